@@ -1,0 +1,231 @@
+#include "app/config.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app_log.h"
+#include "app/config_token.h"
+#include "app/text_utf8.h"
+#include "build_settings.h"
+#include "platform/platform.h"
+
+namespace {
+std::atomic<const AppConfig*> g_published{nullptr};
+
+void apply_env_overrides(AppConfig* cfg) {
+    const char* url = getenv("TQ_UPDATE_URL");
+    if (url && *url) text_copy(cfg->update_url, sizeof cfg->update_url, url);
+    const char* token = getenv("TQ_UPDATE_TOKEN");
+    if (token && *token) text_copy(cfg->update_token, sizeof cfg->update_token, token);
+}
+
+void find_in_range(const char* text, const char* key, int32_t lo, int32_t hi, int32_t* field) {
+    int32_t v;
+    if (json_find_int(text, key, &v) && v >= lo && v <= hi) *field = v;
+}
+
+void find_size(const char* text, const char* key, int32_t lo, int32_t hi, float* field) {
+    int32_t v;
+    if (json_find_int(text, key, &v) && v >= lo && v <= hi) *field = (float)v;
+}
+
+void find_color(const char* text, const char* key, uint32_t* field) {
+    char buf[16];
+    if (!json_find_string(text, key, buf, sizeof buf)) return;
+    const char* p = buf[0] == '#' ? buf + 1 : buf;
+    *field = (uint32_t)(strtoul(p, nullptr, 16) & 0xFFFFFF);
+}
+
+void find_flag(const char* text, const char* key, int32_t* field) {
+    int32_t v;
+    if (json_find_int(text, key, &v)) *field = v != 0 ? 1 : 0;
+}
+
+// Finds `"key"` followed by optional white space and a colon; returns the text after the colon.
+const char* find_member(const char* text, const char* key) {
+    char pattern[96];
+    snprintf(pattern, sizeof pattern, "\"%s\"", key);
+    const char* p = strstr(text, pattern);
+    if (!p) return nullptr;
+    p += strlen(pattern);
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    if (*p != ':') return nullptr;
+    ++p;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    return p;
+}
+
+void parse(AppConfig* cfg, const char* text) {
+    json_find_string(text, "family", cfg->family, sizeof cfg->family);
+    json_find_string(text, "trans_family", cfg->trans_family, sizeof cfg->trans_family);
+    int32_t theme;
+    // The range check is on the unsigned value, so -1 is out of range too.
+    if (json_find_int(text, "theme", &theme) && (uint32_t)theme <= 7) cfg->theme = theme;
+    find_size(text, "orig_size", 11, 28, &cfg->orig_size);
+    find_size(text, "trans_size", 16, 40, &cfg->trans_size);
+    find_color(text, "orig_color", &cfg->orig_color);
+    find_color(text, "trans_color", &cfg->trans_color);
+    json_find_int(text, "x", &cfg->x);
+    json_find_int(text, "y", &cfg->y);
+    find_in_range(text, "w", 360, 4000, &cfg->w);
+    find_in_range(text, "h", 120, 2000, &cfg->h);
+    json_find_int(text, "translate", &cfg->translate);
+    find_in_range(text, "trans_lang", 0, 2, &cfg->trans_lang);
+    find_in_range(text, "asr_lang", 0, 3, &cfg->asr_lang);
+    find_in_range(text, "src_mode", 0, 2, &cfg->src_mode);
+    json_find_string(text, "src_app", cfg->src_app, sizeof cfg->src_app);
+    find_in_range(text, "opacity", 0, 100, &cfg->opacity);
+    json_find_int(text, "onboard_done", &cfg->onboard_done);
+    json_find_string(text, "update_url", cfg->update_url, sizeof cfg->update_url);
+    // The sealed form is longer than the token itself, so it is read with room for it.
+    char stored[kTokenStoredCap];
+    if (json_find_string(text, "update_token", stored, sizeof stored))
+        token_unseal(stored, cfg->update_token, sizeof cfg->update_token);
+    json_find_int(text, "auto_update", &cfg->auto_update);
+    find_flag(text, "punct", &cfg->punct);
+    find_flag(text, "punct_skip", &cfg->punct_skip);
+    json_find_string(text, "model_disabled", cfg->model_disabled, sizeof cfg->model_disabled);
+}
+}  // namespace
+
+void config_defaults(AppConfig* cfg) {
+    memset(cfg, 0, sizeof *cfg);
+    text_copy(cfg->family, sizeof cfg->family, "Microsoft YaHei UI");
+    text_copy(cfg->trans_family, sizeof cfg->trans_family, "Microsoft YaHei UI");
+    cfg->orig_size = 15;
+    cfg->trans_size = 26;
+    cfg->orig_color = 0xB9BEC6;
+    cfg->trans_color = 0xFFFFFF;
+    cfg->x = -1;
+    cfg->y = -1;
+    cfg->w = 720;
+    cfg->h = 168;
+    cfg->opacity = 95;
+    text_copy(cfg->update_url, sizeof cfg->update_url, TQ_BUILTIN_UPDATE_URL);
+    text_copy(cfg->update_token, sizeof cfg->update_token, TQ_BUILTIN_UPDATE_TOKEN);
+    cfg->auto_update = 1;
+    cfg->punct = 1;
+}
+
+int config_path(char* out, unsigned cap) {
+    char dir[900];
+    if (plat_program_dir(dir, sizeof dir) != 0) return 0;
+    int n = snprintf(out, cap, "%s%c%s", dir, kPlatSep, kConfigFileName);
+    return n > 0 && (unsigned)n < cap;
+}
+
+void config_load_file(AppConfig* cfg, const char* path) {
+    config_defaults(cfg);
+    apply_env_overrides(cfg);
+    FileBytes file;
+    if (path && plat_file_read_all(path, kConfigMaxBytes, &file) == kReadOk) {
+        parse(cfg, (const char*)file.data);
+        plat_file_free(&file);
+    }
+    apply_env_overrides(cfg);
+    app_log("[cfg] 已读取 tarnquil.json：%s %.0f/%.0f px, 窗口 %d,%d %dx%d", cfg->family, cfg->orig_size,
+            cfg->trans_size, cfg->x, cfg->y, cfg->w, cfg->h);
+}
+
+void config_load(AppConfig* cfg) {
+    char path[1024];
+    config_load_file(cfg, config_path(path, sizeof path) ? path : nullptr);
+}
+
+int config_save_file(const AppConfig* cfg, const char* path) {
+    char token[kTokenStoredCap];
+    if (token_seal(cfg->update_token, token, sizeof token) != 0)
+        app_log("[cfg] 无法加密保存 update_token，文件中不写入令牌");
+    char text[4096];
+    int n = snprintf(text, sizeof text,
+                     "{\n"
+                     "  \"appearance\": {\n"
+                     "    \"family\": \"%s\",\n"
+                     "    \"trans_family\": \"%s\",\n"
+                     "    \"theme\": %d,\n"
+                     "    \"orig_size\": %.0f,\n"
+                     "    \"trans_size\": %.0f,\n"
+                     "    \"orig_color\": \"#%06X\",\n"
+                     "    \"trans_color\": \"#%06X\"\n"
+                     "  },\n"
+                     "  \"window\": {\n"
+                     "    \"x\": %d,\n"
+                     "    \"y\": %d,\n"
+                     "    \"w\": %d,\n"
+                     "    \"h\": %d\n"
+                     "  },\n"
+                     "  \"translate\": %d,\n"
+                     "  \"trans_lang\": %d,\n"
+                     "  \"asr_lang\": %d,\n"
+                     "  \"src_mode\": %d,\n"
+                     "  \"src_app\": \"%s\",\n"
+                     "  \"opacity\": %d,\n"
+                     "  \"onboard_done\": %d,\n"
+                     "  \"update_url\": \"%s\",\n"
+                     "  \"update_token\": \"%s\",\n"
+                     "  \"auto_update\": %d,\n"
+                     "  \"punct\": %d,\n"
+                     "  \"punct_skip\": %d,\n"
+                     "  \"model_disabled\": \"%s\"\n"
+                     "}\n",
+                     cfg->family, cfg->trans_family, cfg->theme, cfg->orig_size, cfg->trans_size,
+                     cfg->orig_color & 0xFFFFFF, cfg->trans_color & 0xFFFFFF, cfg->x, cfg->y, cfg->w, cfg->h,
+                     cfg->translate, cfg->trans_lang, cfg->asr_lang, cfg->src_mode, cfg->src_app, cfg->opacity,
+                     cfg->onboard_done, cfg->update_url, token, cfg->auto_update, cfg->punct, cfg->punct_skip,
+                     cfg->model_disabled);
+    if (n < 0 || n >= (int)sizeof text || plat_file_replace(path, text, (size_t)n) != 0) {
+        app_log("[cfg] 写不进 %s", path);
+        return 1;
+    }
+    return 0;
+}
+
+int config_save(const AppConfig* cfg) {
+    char path[1024];
+    if (!config_path(path, sizeof path)) return 1;
+    return config_save_file(cfg, path);
+}
+
+int json_find_int(const char* text, const char* key, int32_t* out) {
+    const char* p = find_member(text, key);
+    if (!p) return 0;
+    long v = strtol(p, nullptr, 10);
+    if (v > INT32_MAX) v = INT32_MAX;
+    if (v < INT32_MIN) v = INT32_MIN;
+    *out = (int32_t)v;
+    return 1;
+}
+
+int json_find_string(const char* text, const char* key, char* out, int capacity) {
+    const char* p = find_member(text, key);
+    if (!p || *p != '"' || capacity <= 0) return 0;
+    ++p;
+    int n = 0;
+    while (p[n] && p[n] != '"' && n < capacity - 1) {
+        out[n] = p[n];
+        ++n;
+    }
+    out[n] = 0;
+    return 1;
+}
+
+void config_publish(const AppConfig* cfg) { g_published.store(cfg); }
+
+const AppConfig* config_current() { return g_published.load(); }
+
+int model_disabled(const char* group) {
+    const AppConfig* cfg = config_current();
+    if (!cfg || !group || !*group) return 0;
+    size_t glen = strlen(group);
+    const char* p = cfg->model_disabled;
+    while (*p) {
+        const char* end = strchr(p, ',');
+        size_t len = end ? (size_t)(end - p) : strlen(p);
+        if (len == glen && memcmp(p, group, len) == 0) return 1;
+        if (!end) break;
+        p = end + 1;
+    }
+    return 0;
+}

@@ -1,0 +1,50 @@
+// User settings, persisted as "tarnquil.json" beside the executable.
+#pragma once
+#include <cstdint>
+
+struct AppConfig {
+    char family[64];
+    char trans_family[64];
+    float orig_size;
+    float trans_size;
+    uint32_t orig_color;
+    uint32_t trans_color;
+    int32_t x, y, w, h;
+    int32_t translate;
+    int32_t trans_lang;
+    int32_t asr_lang;
+    int32_t src_mode;
+    char src_app[64];
+    int32_t opacity;
+    int32_t theme;
+    int32_t onboard_done;
+    char update_url[256];
+    char update_token[128];
+    int32_t auto_update;
+    int32_t punct;
+    int32_t punct_skip;
+    char model_disabled[1024];
+};
+
+constexpr const char* kConfigFileName = "tarnquil.json";
+constexpr long kConfigMaxBytes = 65536;
+
+void config_defaults(AppConfig* cfg);
+// Reads "tarnquil.json" beside the executable (defaults and environment overrides first).
+void config_load(AppConfig* cfg);
+// Rewrites "tarnquil.json" whole. 0 on success.
+int config_save(const AppConfig* cfg);
+// The same, on an explicit path.
+void config_load_file(AppConfig* cfg, const char* path);
+int config_save_file(const AppConfig* cfg, const char* path);
+// Path of the settings file; 0 when the executable's folder cannot be found.
+int config_path(char* out, unsigned cap);
+
+int json_find_int(const char* text, const char* key, int32_t* out);
+int json_find_string(const char* text, const char* key, char* out, int capacity);
+
+// The process-wide settings that engines read `model_disabled` from (null before start-up).
+void config_publish(const AppConfig* cfg);
+const AppConfig* config_current();
+// 1 when the comma-separated `model_disabled` of the published settings names `group`.
+int model_disabled(const char* group);

@@ -1,0 +1,72 @@
+// The operating-system seam: everything the portable core needs of the OS.
+// No OS type appears here, so another implementation can sit behind the same functions.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+// Folder of the running executable, without a trailing separator. 0 on success.
+int plat_program_dir(char* out, size_t cap);
+// Path separator used in program-relative paths.
+constexpr char kPlatSep = '/';
+// Runtime folder (inside the program directory) holding the inference libraries.
+constexpr const char* kPlatRuntimeDir = "bin/linux";
+constexpr const char* kPlatSherpaLib = "libsherpa-onnx-c-api.so";
+constexpr const char* kPlatOrtLib = "libonnxruntime.so";
+// Machine architecture as the about window names it ("x64", "arm64", ...).
+const char* plat_arch();
+
+// Monotonic clock in seconds, and a millisecond tick count.
+double plat_now_seconds();
+uint64_t plat_tick_ms();
+void plat_sleep_ms(uint32_t ms);
+// Local broken-down time of `t`.
+void plat_local_time(time_t t, struct tm* out);
+// Id of the running process.
+int plat_pid();
+
+// A thread that can be waited for with a time limit. The record is released only by a wait
+// that saw the thread end; a wait that timed out leaves the thread detached and the record alive.
+struct PlatThread;
+using PlatThreadFn = void (*)(void* arg);
+PlatThread* plat_thread_start(PlatThreadFn fn, void* arg);
+// Waits up to `limit_ms` (negative: no limit). Returns 1 and sets *thread to null when the
+// thread ended; 0 when it is still running (the record stays valid and owned by the caller).
+int plat_thread_join(PlatThread** thread, int limit_ms);
+// 1 once the thread function has returned.
+int plat_thread_done(const PlatThread* thread);
+
+// Dynamic libraries.
+void* plat_lib_open(const char* path, char* err, size_t err_cap);
+void* plat_lib_symbol(void* lib, const char* name);
+void plat_lib_close(void* lib);
+
+// Whole-file read with a size cap; data is NUL-terminated (size excludes the NUL).
+struct FileBytes {
+    unsigned char* data;
+    size_t size;
+};
+enum PlatReadResult { kReadOk = 0, kReadMissing = 1, kReadTooLarge = 2, kReadEmpty = 3, kReadError = 4 };
+int plat_file_read_all(const char* path, size_t max_bytes, FileBytes* out);
+void plat_file_free(FileBytes* file);
+// Size in bytes, or -1 when the file does not exist.
+long long plat_file_size(const char* path);
+int plat_file_exists(const char* path);
+int plat_dir_exists(const char* path);
+int plat_remove(const char* path);
+// Replaces `path` atomically: temporary file in the same folder, flushed to disk, renamed.
+// On failure the old file is untouched and the temporary removed. 0 on success.
+int plat_file_replace(const char* path, const void* data, size_t size);
+// Creates the folder and its missing parents (mode 0700 when `private_dir`, else 0755). 0 on success.
+int plat_mkdirs(const char* path, int private_dir);
+
+// Starts a program detached from this process (new session, standard streams to /dev/null).
+// argv is null-terminated; argv[0] is the program path. 0 on success.
+int plat_spawn_detached(const char* const* argv);
+
+// Fills `out` with cryptographically random bytes. 0 on success.
+int plat_random_bytes(void* out, size_t n);
+// The per-user folder for private program data (created 0700 on demand). 0 on success.
+int plat_user_data_dir(char* out, size_t cap);
+// Writes `size` bytes to a new file readable only by the user; fails when it exists. 0 on success.
+int plat_file_create_private(const char* path, const void* data, size_t size);

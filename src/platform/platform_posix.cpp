@@ -1,0 +1,299 @@
+// POSIX realisation of the OS seam.
+#include "platform/platform.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+int plat_program_dir(char* out, size_t cap) {
+    if (!out || cap == 0) return 1;
+    char buf[1024];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0 || n >= (ssize_t)sizeof buf - 1) return 1;
+    buf[n] = 0;
+    char* slash = strrchr(buf, '/');
+    if (!slash) return 1;
+    *slash = 0;
+    if (strlen(buf) + 1 > cap) return 1;
+    memcpy(out, buf, strlen(buf) + 1);
+    return 0;
+}
+
+const char* plat_arch() {
+#if defined(__x86_64__)
+    return "x64";
+#elif defined(__aarch64__)
+    return "arm64";
+#elif defined(__i386__)
+    return "x86";
+#else
+    return "unknown";
+#endif
+}
+
+double plat_now_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+uint64_t plat_tick_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
+void plat_sleep_ms(uint32_t ms) {
+    timespec ts{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+void plat_local_time(time_t t, struct tm* out) { localtime_r(&t, out); }
+
+int plat_pid() { return (int)getpid(); }
+
+struct PlatThread {
+    std::thread thread;
+    PlatThreadFn fn;
+    void* arg;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+};
+
+PlatThread* plat_thread_start(PlatThreadFn fn, void* arg) {
+    PlatThread* t = new (std::nothrow) PlatThread;
+    if (!t) return nullptr;
+    t->fn = fn;
+    t->arg = arg;
+    try {
+        t->thread = std::thread([t] {
+            t->fn(t->arg);
+            std::lock_guard<std::mutex> g(t->lock);
+            t->done = true;
+            t->ended.notify_all();
+        });
+    } catch (...) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+int plat_thread_join(PlatThread** thread, int limit_ms) {
+    if (!thread || !*thread) return 1;
+    PlatThread* t = *thread;
+    if (limit_ms >= 0) {
+        std::unique_lock<std::mutex> g(t->lock);
+        if (!t->ended.wait_for(g, std::chrono::milliseconds(limit_ms), [t] { return t->done; })) {
+            return 0;
+        }
+    }
+    if (t->thread.joinable()) t->thread.join();
+    delete t;
+    *thread = nullptr;
+    return 1;
+}
+
+int plat_thread_done(const PlatThread* thread) {
+    if (!thread) return 1;
+    std::lock_guard<std::mutex> g(const_cast<PlatThread*>(thread)->lock);
+    return thread->done ? 1 : 0;
+}
+
+void* plat_lib_open(const char* path, char* err, size_t err_cap) {
+    void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!h && err && err_cap) {
+        const char* e = dlerror();
+        snprintf(err, err_cap, "%s", e ? e : "dlopen failed");
+    }
+    return h;
+}
+
+void* plat_lib_symbol(void* lib, const char* name) { return lib ? dlsym(lib, name) : nullptr; }
+
+void plat_lib_close(void* lib) {
+    if (lib) dlclose(lib);
+}
+
+int plat_file_read_all(const char* path, size_t max_bytes, FileBytes* out) {
+    out->data = nullptr;
+    out->size = 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kReadMissing;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return kReadError;
+    }
+    if (st.st_size == 0) {
+        close(fd);
+        return kReadEmpty;
+    }
+    if ((unsigned long long)st.st_size > max_bytes) {
+        close(fd);
+        return kReadTooLarge;
+    }
+    size_t size = (size_t)st.st_size;
+    unsigned char* buf = (unsigned char*)malloc(size + 1);
+    if (!buf) {
+        close(fd);
+        return kReadError;
+    }
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, buf + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    close(fd);
+    if (got != size) {
+        free(buf);
+        return kReadError;
+    }
+    buf[size] = 0;
+    out->data = buf;
+    out->size = size;
+    return kReadOk;
+}
+
+void plat_file_free(FileBytes* file) {
+    free(file->data);
+    file->data = nullptr;
+    file->size = 0;
+}
+
+long long plat_file_size(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return -1;
+    return (long long)st.st_size;
+}
+
+int plat_file_exists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int plat_dir_exists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int plat_remove(const char* path) { return remove(path) == 0 ? 0 : 1; }
+
+static int write_all(int fd, const void* data, size_t size) {
+    const unsigned char* p = (const unsigned char*)data;
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 1;
+        p += n;
+        size -= (size_t)n;
+    }
+    return 0;
+}
+
+int plat_file_replace(const char* path, const void* data, size_t size) {
+    char tmp[1100];
+    if (snprintf(tmp, sizeof tmp, "%s.tmp%d", path, (int)getpid()) >= (int)sizeof tmp) return 1;
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return 1;
+    int bad = write_all(fd, data, size);
+    if (!bad && fsync(fd) != 0) bad = 1;
+    if (close(fd) != 0) bad = 1;
+    if (!bad && rename(tmp, path) != 0) bad = 1;
+    if (bad) unlink(tmp);
+    return bad;
+}
+
+int plat_mkdirs(const char* path, int private_dir) {
+    char buf[1024];
+    size_t n = strlen(path);
+    if (n == 0 || n >= sizeof buf) return 1;
+    memcpy(buf, path, n + 1);
+    mode_t mode = private_dir ? 0700 : 0755;
+    for (size_t i = 1; i <= n; ++i) {
+        if (buf[i] == '/' || buf[i] == 0) {
+            char c = buf[i];
+            buf[i] = 0;
+            if (mkdir(buf, mode) != 0 && errno != EEXIST) return 1;
+            buf[i] = c;
+        }
+    }
+    return plat_dir_exists(path) ? 0 : 1;
+}
+
+int plat_spawn_detached(const char* const* argv) {
+    pid_t pid = fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+        // Child: a grandchild in a new session so the program never waits for or reaps it.
+        if (fork() != 0) _exit(0);
+        setsid();
+        int null_fd = open("/dev/null", O_RDWR);
+        if (null_fd >= 0) {
+            dup2(null_fd, 0);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            if (null_fd > 2) close(null_fd);
+        }
+        execv(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return 0;
+}
+
+int plat_random_bytes(void* out, size_t n) {
+    unsigned char* p = (unsigned char*)out;
+    while (n > 0) {
+        ssize_t got = getrandom(p, n, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return 1;
+        p += got;
+        n -= (size_t)got;
+    }
+    return 0;
+}
+
+int plat_user_data_dir(char* out, size_t cap) {
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    int n;
+    if (xdg && *xdg)
+        n = snprintf(out, cap, "%s/tarnquil", xdg);
+    else if (home && *home)
+        n = snprintf(out, cap, "%s/.config/tarnquil", home);
+    else
+        return 1;
+    if (n < 0 || (size_t)n >= cap) return 1;
+    if (plat_mkdirs(out, 1) != 0) return 1;
+    chmod(out, 0700);
+    return 0;
+}
+
+int plat_file_create_private(const char* path, const void* data, size_t size) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return 1;
+    int bad = write_all(fd, data, size);
+    if (!bad && fsync(fd) != 0) bad = 1;
+    if (close(fd) != 0) bad = 1;
+    if (bad) unlink(path);
+    return bad;
+}

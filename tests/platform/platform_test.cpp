@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+TEST(PlatThread, TimedJoinKeepsRecordUntilTheThreadEnds) {
+    static std::atomic<int> release{0};
+    release = 0;
+    PlatThread* t = plat_thread_start([](void*) {
+        while (!release.load()) plat_sleep_ms(1);
+    }, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(plat_thread_join(&t, 20), 0);
+    EXPECT_NE(t, nullptr);  // still running: the record stays with the caller
+    EXPECT_EQ(plat_thread_done(t), 0);
+    release = 1;
+    EXPECT_EQ(plat_thread_join(&t, 5000), 1);
+    EXPECT_EQ(t, nullptr);
+}
+
+TEST(PlatThread, UnlimitedJoinRunsTheFunctionWithItsArgument) {
+    int value = 0;
+    PlatThread* t = plat_thread_start([](void* arg) { *(int*)arg = 42; }, &value);
+    ASSERT_EQ(plat_thread_join(&t, -1), 1);
+    EXPECT_EQ(value, 42);
+}
+
+TEST(PlatFiles, ReadAllHonoursTheCapAndReportsWhy) {
+    TempDir dir;
+    write_file(dir.file("four"), "abcd");
+    write_file(dir.file("empty"), "");
+    FileBytes f;
+    ASSERT_EQ(plat_file_read_all(dir.file("four").c_str(), 4, &f), kReadOk);
+    EXPECT_EQ(f.size, 4u);
+    EXPECT_STREQ((const char*)f.data, "abcd");
+    plat_file_free(&f);
+    EXPECT_EQ(plat_file_read_all(dir.file("four").c_str(), 3, &f), kReadTooLarge);
+    EXPECT_EQ(plat_file_read_all(dir.file("empty").c_str(), 3, &f), kReadEmpty);
+    EXPECT_EQ(plat_file_read_all(dir.file("none").c_str(), 3, &f), kReadMissing);
+    EXPECT_EQ(plat_file_read_all(dir.path().c_str(), 3, &f), kReadError);
+    EXPECT_EQ(f.data, nullptr);
+}
+
+TEST(PlatFiles, ReplaceAndMkdirs) {
+    TempDir dir;
+    std::string nested = dir.file("a/b/c");
+    ASSERT_EQ(plat_mkdirs(nested.c_str(), 1), 0);
+    EXPECT_TRUE(plat_dir_exists(nested.c_str()));
+    std::string path = nested + "/f.txt";
+    ASSERT_EQ(plat_file_replace(path.c_str(), "one", 3), 0);
+    ASSERT_EQ(plat_file_replace(path.c_str(), "second", 6), 0);
+    EXPECT_EQ(read_file(path), "second");
+    // A folder that cannot take the temporary file leaves no trace and reports failure.
+    EXPECT_NE(plat_file_replace(dir.file("missing/f.txt").c_str(), "x", 1), 0);
+}
+
+TEST(PlatSpawn, DetachedProcessRuns) {
+    TempDir dir;
+    std::string marker = dir.file("ran");
+    std::string script = "touch '" + marker + "'";
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    ASSERT_EQ(plat_spawn_detached(argv), 0);
+    for (int i = 0; i < 200 && !plat_file_exists(marker.c_str()); ++i) plat_sleep_ms(10);
+    EXPECT_TRUE(plat_file_exists(marker.c_str()));
+}
+
+TEST(PlatClock, MonotonicAndProgramDir) {
+    double a = plat_now_seconds();
+    uint64_t ta = plat_tick_ms();
+    plat_sleep_ms(15);
+    EXPECT_GE(plat_now_seconds() - a, 0.014);
+    EXPECT_GE(plat_tick_ms() - ta, 14u);
+    char dir[1024];
+    ASSERT_EQ(plat_program_dir(dir, sizeof dir), 0);
+    EXPECT_TRUE(plat_dir_exists(dir));
+    EXPECT_EQ(plat_program_dir(dir, 4), 1);  // too small a buffer is refused
+}

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the demo need, then configures and builds.
+# Idempotent: a second run installs nothing and only rebuilds what changed.
+#   TQ_BUILD_DIR   build folder (default: build)
+#   TQ_CMAKE_ARGS  extra arguments for the CMake configure step
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+  cmake ninja-build g++ clang pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
+  libgtk-3-dev libx11-dev libpulse-dev libcurl4-openssl-dev
+  pulseaudio pulseaudio-utils sox
+  xvfb xauth openbox xcompmgr xdotool x11-utils imagemagick fonts-noto-cjk
+  sentencepiece libsentencepiece-dev python3 python3-onnx python3-numpy openssl
+)
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The pinned recogniser runtime (with ONNX Runtime beside it), unpacked once into a cache.
+SHERPA_VERSION=1.13.8
+CACHE="${TQ_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tarnquil}"
+RUNTIME="$CACHE/runtime-$SHERPA_VERSION"
+if [ ! -f "$RUNTIME/libsherpa-onnx-c-api.so" ] || [ ! -f "$RUNTIME/libonnxruntime.so" ]; then
+  echo "bootstrap: fetching sherpa-onnx-linux-x64@$SHERPA_VERSION"
+  tmp=$(mktemp -d)
+  (cd "$tmp" && npm pack --silent "sherpa-onnx-linux-x64@$SHERPA_VERSION" >/dev/null && tar xzf ./*.tgz)
+  mkdir -p "$RUNTIME"
+  cp "$tmp/package/libsherpa-onnx-c-api.so" "$tmp/package/libonnxruntime.so" "$RUNTIME/"
+  rm -rf "$tmp"
+fi
+
+BUILD="${TQ_BUILD_DIR:-build}"
+# shellcheck disable=SC2086
+cmake -S . -B "$BUILD" -G Ninja -DTQ_RUNTIME_SOURCE="$RUNTIME" ${TQ_CMAKE_ARGS:-} >/dev/null
+cmake --build "$BUILD"

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up everything (tools/bootstrap.sh) and runs the whole test suite.
+#   TQ_SANITIZE=1  also build and run the suite under AddressSanitizer + UndefinedBehaviorSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/bootstrap.sh
+BUILD="${TQ_BUILD_DIR:-build}"
+ctest --test-dir "$BUILD" --output-on-failure -j2
+if [ "${TQ_SANITIZE:-0}" = 1 ]; then
+  TQ_BUILD_DIR=build-asan TQ_CMAKE_ARGS="-DTQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug" bash tools/bootstrap.sh
+  ctest --test-dir build-asan --output-on-failure -j2
+fi
