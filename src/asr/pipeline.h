@@ -1,0 +1,107 @@
+// The recognition pipeline: engine registry, the shared RecognitionState, the recognition
+// worker, start/stop and the pipeline settings.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "app/engine_error.h"
+
+struct AsrOpenOptions {
+    const char* language;  // "zh", "en", "bilingual", "auto"
+    int32_t punctuation;
+};
+
+struct AsrResult {
+    char text[1024];
+    char lang[8];
+    int32_t is_final;
+    uint64_t audio_ms;
+};
+
+struct AsrEngine {
+    const char* name;
+    int (*open)(void** handle, const AsrOpenOptions* options, EngineError* err);
+    int (*accept)(void* handle, const int16_t* samples, uint32_t count, EngineError* err);
+    int (*poll)(void* handle, AsrResult* result);  // 0 new result, 5 nothing new, 1 bad arguments
+    void (*reset)(void* handle);
+    void (*reset_again)(void* handle);  // the descriptor's second reset entry, bound to the same routine
+    void (*close)(void** handle);
+};
+
+struct LineUpdate {
+    char text[1024];
+    char translation[1024];
+    char lang[8];
+    int32_t is_final;
+    int32_t sentence_id;
+};
+
+struct TranslationJob {
+    int32_t sentence_id;
+    char text[1024];
+};
+
+struct TranslationResult {
+    int32_t sentence_id;
+    char text[1024];
+};
+
+constexpr int kJobQueueLen = 8;
+constexpr int kResultQueueLen = 16;
+
+struct MtEngine;
+struct PlatThread;
+
+struct RecognitionState {
+    void* asr_instance;
+    const AsrEngine* asr_engine;
+    void* mt_instance;
+    std::atomic<int32_t> mt_ready;
+    const MtEngine* mt_engine;
+    PlatThread* asr_worker;
+    PlatThread* mt_worker;
+    std::mutex lock;  // guards current, the version counters, the segment bookkeeping, both queues
+    std::atomic<int32_t> started;
+    std::atomic<int32_t> stop_requested;
+    std::atomic<int32_t> translate_on;
+    LineUpdate current;
+    int32_t last_sentence_id;
+    int32_t current_version;
+    int32_t current_seen;
+    int32_t in_segment;
+    double segment_start;
+    float segment_peak_db;
+    TranslationJob jobs[kJobQueueLen];
+    int32_t jobs_read, jobs_write;
+    TranslationResult results[kResultQueueLen];
+    int32_t results_read, results_write;
+    char engine_name[32];
+    std::atomic<int32_t> asr_lang;    // 0 auto, 1 zh, 2 en, 3 bilingual
+    std::atomic<int32_t> trans_lang;  // 0 auto, 1 zh, 2 en
+    std::atomic<int32_t> punct_on;
+    std::atomic<int32_t> mt_release_request;
+    std::atomic<int32_t> mt_target_changed;
+    std::atomic<int32_t> mt_warmup_request;
+    std::atomic<int32_t> starting;
+};
+
+// The one process-wide state.
+RecognitionState* pipeline_state();
+
+void asr_register(const AsrEngine* engine);
+const AsrEngine* asr_find_engine(const char* name);
+
+// Runs on the start thread; `engine_name` may be null (first registered engine).
+void pipeline_start(const char* engine_name);
+void pipeline_stop();
+void set_translation(int on);
+void set_asr_lang(int mode);
+void set_trans_lang(int target);
+void set_punct(int on);
+
+// Takes the next update for the main tick: a translation result (text empty, translation set)
+// or a changed current line. 1 when `out` was filled, 0 when nothing is left.
+int pipeline_take_update(LineUpdate* out);
+// Sum of samples waiting in the capture rings, in milliseconds.
+double pipeline_backlog_ms();

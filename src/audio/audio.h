@@ -1,0 +1,63 @@
+// The capture front: backend registry, four source slots with rings and pump threads,
+// mixing into one 16 kHz mono stream, the input level and the decimating resampler.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "app/engine_error.h"
+
+constexpr uint32_t kAudioRate = 16000;
+constexpr uint32_t kAudioChunk = 320;     // 20 ms, what a pump reads per call
+constexpr uint32_t kAudioMaxRead = 1280;  // largest count audio_read takes
+constexpr int kAudioSlots = 4;
+constexpr int kAudioMaxBackends = 8;
+
+struct AudioOpenOptions {
+    int32_t has_app;
+    const char* app;
+    uint32_t sample_rate;
+    uint32_t channels;
+    uint32_t frame_ms;
+};
+
+struct AudioBackend {
+    const char* name;
+    int (*open)(void** handle, const AudioOpenOptions* options, EngineError* err);
+    int (*start)(void* handle, EngineError* err);  // may be null
+    int (*read)(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err);
+    void (*stop)(void* handle);      // may be null
+    void (*close)(void** handle);    // may be null
+};
+
+// Smoothed level (dB, floor -96) of the samples handed out; written by the consumer only.
+extern std::atomic<float> audio_level_db;
+// Samples dropped because a ring had no room; never reset, wraps.
+extern std::atomic<uint32_t> audio_overflow_samples;
+
+// Appends a descriptor while fewer than 8 are registered.
+void audio_register(const AudioBackend* backend);
+// Registers "wasapi", "wasapi-mic", "wasapi-app" and "wav", in that order.
+void audio_register_builtin();
+const AudioBackend* audio_find_backend(const char* name);
+
+// 1 when the source is open and pumping, else 0.
+int audio_open(const char* name, const char* app);
+void audio_close_all();
+// Mixes up to `count` (1..1280) samples of the open sources; returns the valid count
+// (the rest of `count` is zero-filled) and updates audio_level_db.
+uint32_t audio_read(int16_t* out, uint32_t count);
+// Samples waiting over all active slots.
+uint32_t audio_backlog_samples();
+// Number of active slots.
+int audio_active_count();
+
+// Decimating resampler to 16 kHz mono.
+struct AudioResampler {
+    double ratio, phase, sum, weight;
+};
+void audio_resampler_init(AudioResampler* r, double input_rate);
+uint32_t audio_resampler_push(AudioResampler* r, double value, int16_t* out, uint32_t cap, uint32_t count);
+uint32_t audio_resample_f32(AudioResampler* r, const float* values, uint32_t n_values, uint32_t channels,
+                            int16_t* out, uint32_t cap);
+uint32_t audio_resample_s16(AudioResampler* r, const int16_t* values, uint32_t n_values, uint32_t channels,
+                            int16_t* out, uint32_t cap);
