@@ -1,0 +1,6 @@
+#include "asr/pipeline.h"
+
+RecognitionState* pipeline_state() {
+    static RecognitionState state;
+    return &state;
+}
