@@ -303,7 +303,9 @@ int sherpa_poll(void* handle, AsrResult* result) {
             reset_all(inst);
             return 0;
         }
-        reset_others_at_endpoint(inst, m);
+        // An endpoint with nothing to promote is reset as well: left standing, the stream's
+        // utterance grows through the silence until the 8 s rule fires at the next word and cuts it.
+        reset_others_at_endpoint(inst, -1);
         return 5;
     }
     if (h != inst->chosen) reset_others_at_endpoint(inst, h);
