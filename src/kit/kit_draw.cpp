@@ -263,6 +263,15 @@ void kit_black_to_transparent(uint32_t* pixels, int width, int height, int strid
     }
 }
 
+const uint32_t* kit_image_key_black(KitImage* image, int* stride_px) {
+    int stride = 0;
+    uint32_t* px = const_cast<uint32_t*>(kit_image_pixels(image, &stride));
+    kit_black_to_transparent(px, kit_image_width(image), kit_image_height(image), stride);
+    cairo_surface_mark_dirty(image->surface);
+    if (stride_px) *stride_px = stride;
+    return px;
+}
+
 int kit_alpha_runs(const uint32_t* pixels, int width, int height, int stride_px, KitRun* out, int cap) {
     int count = 0;
     for (int y = 0; y < height; ++y) {
