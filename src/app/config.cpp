@@ -57,7 +57,9 @@ const char* find_member(const char* text, const char* key) {
     return p;
 }
 
-void parse(AppConfig* cfg, const char* text) {
+}  // namespace
+
+void config_parse(AppConfig* cfg, const char* text) {
     json_find_string(text, "family", cfg->family, sizeof cfg->family);
     json_find_string(text, "trans_family", cfg->trans_family, sizeof cfg->trans_family);
     int32_t theme;
@@ -88,7 +90,6 @@ void parse(AppConfig* cfg, const char* text) {
     find_flag(text, "punct_skip", &cfg->punct_skip);
     json_find_string(text, "model_disabled", cfg->model_disabled, sizeof cfg->model_disabled);
 }
-}  // namespace
 
 void config_defaults(AppConfig* cfg) {
     memset(cfg, 0, sizeof *cfg);
@@ -121,7 +122,7 @@ void config_load_file(AppConfig* cfg, const char* path) {
     apply_env_overrides(cfg);
     FileBytes file;
     if (path && plat_file_read_all(path, kConfigMaxBytes, &file) == kReadOk) {
-        parse(cfg, (const char*)file.data);
+        config_parse(cfg, (const char*)file.data);
         plat_file_free(&file);
     }
     apply_env_overrides(cfg);

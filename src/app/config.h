@@ -40,6 +40,9 @@ int config_save_file(const AppConfig* cfg, const char* path);
 // Path of the settings file; 0 when the executable's folder cannot be found.
 int config_path(char* out, unsigned cap);
 
+// Looks every key up in `text` (NUL-terminated); keys missing or out of range leave fields as they are.
+void config_parse(AppConfig* cfg, const char* text);
+
 int json_find_int(const char* text, const char* key, int32_t* out);
 int json_find_string(const char* text, const char* key, char* out, int capacity);
 

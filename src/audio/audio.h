@@ -61,3 +61,17 @@ uint32_t audio_resample_f32(AudioResampler* r, const float* values, uint32_t n_v
                             int16_t* out, uint32_t cap);
 uint32_t audio_resample_s16(AudioResampler* r, const int16_t* values, uint32_t n_values, uint32_t channels,
                             int16_t* out, uint32_t cap);
+
+// One application that is playing sound, for the "wasapi-app" source.
+struct SoundingApp {
+    uint32_t pid;
+    char name[64];
+};
+constexpr int kAudioMaxApps = 16;
+// Fills up to `cap` (at most 16) applications playing sound now, never this program, pid 0 or
+// a name twice; returns their number (0 when there is no sound server).
+int audio_list_sounding_apps(SoundingApp* apps, int cap);
+// The converters above in one: `is_float` selects 32-bit float or signed 16-bit values; stores
+// in *consumed (when given) the input values taken, always whole frames.
+uint32_t audio_resample_frames(AudioResampler* r, const void* values, int is_float, uint32_t n_values,
+                               uint32_t channels, int16_t* out, uint32_t cap, uint32_t* consumed);

@@ -1,0 +1,23 @@
+// The built-in source backends, registered in this order by audio_register_builtin.
+#pragma once
+#include "audio/audio.h"
+#include "platform/platform.h"
+
+extern const AudioBackend kAudioPulseOutputBackend;  // "wasapi": what the default output plays
+extern const AudioBackend kAudioPulseMicBackend;     // "wasapi-mic": the default input
+extern const AudioBackend kAudioPulseAppBackend;     // "wasapi-app": one process and its children
+extern const AudioBackend kAudioWavBackend;          // "wav": a RIFF/WAVE file
+
+// Where the file's samples lie, from its "fmt " and "data" chunks.
+struct AudioWavLayout {
+    uint64_t data_offset;
+    uint64_t data_size;  // cut to the bytes present
+    uint32_t sample_rate;
+    uint32_t channels;
+    uint32_t bits;
+    int32_t is_float;
+};
+// Walks the chunks of a whole file in memory. 0 when it is a usable RIFF/WAVE file, else 4.
+int audio_wav_parse(const unsigned char* data, uint64_t size, AudioWavLayout* out);
+// The "wav" open on a file already in memory; takes `file` over (freed on failure too).
+int audio_wav_open_bytes(void** handle, FileBytes* file, EngineError* err);

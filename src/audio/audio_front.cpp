@@ -1,0 +1,270 @@
+// The capture front: backend registry, the four source slots with their pump threads, and the
+// mixing read that the one consumer (recognition worker or main tick) calls.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <mutex>
+
+#include "app/app_log.h"
+#include "app/text_utf8.h"
+#include "audio/audio.h"
+#include "audio/audio_backends.h"
+#include "audio/audio_ring.h"
+#include "platform/platform.h"
+
+std::atomic<float> audio_level_db{-96.0f};
+std::atomic<uint32_t> audio_overflow_samples{0};
+
+namespace {
+
+constexpr float kLevelFloorDb = -96.0f;
+constexpr uint32_t kPumpReadLimitMs = 100;
+constexpr uint32_t kPumpRetryMs = 5;
+
+struct AudioSourceSlot {
+    const AudioBackend* backend;
+    void* instance;
+    AudioRing ring;
+    std::atomic<int> stop_requested;
+    PlatThread* pump;
+    char name[32];
+    int active;
+};
+
+const AudioBackend* g_backends[kAudioMaxBackends];
+int g_backend_count = 0;
+AudioSourceSlot g_slots[kAudioSlots];
+
+// Guards the consumer side of the slots: `active`, the rings' read side and audio_level_db.
+// audio_open and audio_close_all change `active` only while holding it, and every audio_read
+// runs entirely inside it. Pump threads never take it: the rings stay lock-free for them.
+std::mutex g_consumer_lock;
+
+void slot_clear(AudioSourceSlot* slot) {
+    slot->backend = nullptr;
+    slot->instance = nullptr;
+    slot->ring.data = nullptr;
+    slot->ring.capacity = slot->ring.mask = 0;
+    slot->ring.write_index.store(0, std::memory_order_relaxed);
+    slot->ring.read_index.store(0, std::memory_order_relaxed);
+    slot->stop_requested.store(0, std::memory_order_relaxed);
+    slot->pump = nullptr;
+    slot->name[0] = 0;
+    slot->active = 0;
+}
+
+void instance_close(AudioSourceSlot* slot) {
+    if (slot->backend->close) slot->backend->close(&slot->instance);
+}
+
+void pump_main(void* arg) {
+    AudioSourceSlot* slot = (AudioSourceSlot*)arg;
+    int16_t* work = (int16_t*)malloc(kAudioMaxRead * sizeof(int16_t));
+    if (!work) return;
+    while (!slot->stop_requested.load(std::memory_order_acquire)) {
+        EngineError err = {};
+        int rc = slot->backend->read(slot->instance, work, kAudioChunk, kPumpReadLimitMs, &err);
+        if (rc == 0) {
+            audio_ring_store_chunk(&slot->ring, work, kAudioChunk);
+        } else if (rc == 3) {
+            break;  // ended for good; the instance stays open until audio_close_all
+        } else {
+            plat_sleep_ms(kPumpRetryMs);
+        }
+    }
+    if (slot->stop_requested.load(std::memory_order_acquire) && slot->instance) {
+        if (slot->backend->stop) slot->backend->stop(slot->instance);
+        instance_close(slot);
+    }
+    free(work);
+}
+
+// Level fall-off while reads yield nothing: the same 0.7/0.3 smoothing toward -96 dB, snapped
+// to the floor once within a hundredth of a dB, so it falls monotonically and stops at -96.
+// No data race: the level is an atomic float, and its read-modify-write here and in
+// level_update runs only under g_consumer_lock; other threads merely load it.
+void level_fall() {
+    float level = audio_level_db.load(std::memory_order_relaxed);
+    if (level <= kLevelFloorDb) return;
+    double next = 0.7 * level + 0.3 * kLevelFloorDb;
+    if (next < kLevelFloorDb + 0.01) next = kLevelFloorDb;
+    audio_level_db.store((float)next, std::memory_order_relaxed);
+}
+
+void level_update(const int16_t* samples, uint32_t n) {
+    double sum = 0.0;
+    for (uint32_t i = 0; i < n; ++i) {
+        double v = samples[i] / 32768.0;
+        sum += v * v;
+    }
+    double rms = std::sqrt(sum / n);
+    double db = rms > 1e-7 ? 20.0 * std::log10(rms) : kLevelFloorDb;
+    double level = 0.7 * audio_level_db.load(std::memory_order_relaxed) + 0.3 * db;
+    audio_level_db.store((float)level, std::memory_order_relaxed);
+}
+
+uint32_t mix_into(int16_t* out, uint32_t count) {
+    int16_t part[kAudioMaxRead];
+    uint32_t result = 0;
+    for (AudioSourceSlot& slot : g_slots) {
+        if (!slot.active) continue;
+        uint32_t n = audio_ring_read(&slot.ring, part, count);
+        for (uint32_t i = 0; i < n; ++i) {
+            int32_t s = out[i] + part[i];
+            out[i] = (int16_t)(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
+        }
+        if (n > result) result = n;
+    }
+    return result;
+}
+
+}  // namespace
+
+void audio_register(const AudioBackend* backend) {
+    if (backend && g_backend_count < kAudioMaxBackends) g_backends[g_backend_count++] = backend;
+}
+
+const AudioBackend* audio_find_backend(const char* name) {
+    if (!name) return g_backend_count > 0 ? g_backends[0] : nullptr;
+    for (int i = 0; i < g_backend_count; ++i)
+        if (g_backends[i]->name && strcmp(g_backends[i]->name, name) == 0) return g_backends[i];
+    return nullptr;
+}
+
+int audio_open(const char* name, const char* app) {
+    const AudioBackend* backend = audio_find_backend(name);
+    app_log("[audio] 打开 %s%s%s", name ? name : "(null)", app ? " app=" : "", app ? app : "");
+    if (!backend || !backend->open) return 0;
+    // Only audio_open and audio_close_all (both on the UI thread) write `active`, so this
+    // thread may read it without the lock.
+    AudioSourceSlot* slot = nullptr;
+    for (AudioSourceSlot& s : g_slots)
+        if (!s.active) {
+            slot = &s;
+            break;
+        }
+    if (!slot) return 0;
+
+    AudioOpenOptions options = {app ? 1 : 0, app, kAudioRate, 1, 20};
+    EngineError err = {};
+    slot->backend = backend;
+    slot->instance = nullptr;
+    slot->stop_requested.store(0, std::memory_order_relaxed);
+    text_copy(slot->name, sizeof slot->name, backend->name ? backend->name : "?");
+    int rc = backend->open(&slot->instance, &options, &err);
+    if (rc != 0 || !slot->instance) {
+        app_log("[audio] open rc inst=%p st=%d %s", slot->instance, err.code, err.message);
+        slot_clear(slot);
+        return 0;
+    }
+    if (audio_ring_init(&slot->ring, kAudioRingMinSamples) != 0) {
+        app_log("[audio] ring init failed");
+        instance_close(slot);
+        slot_clear(slot);
+        return 0;
+    }
+    err = {};
+    if ((backend->start && backend->start(slot->instance, &err) != 0) ||
+        !(slot->pump = plat_thread_start(pump_main, slot))) {
+        instance_close(slot);
+        audio_ring_free(&slot->ring);
+        slot_clear(slot);
+        return 0;
+    }
+    std::lock_guard<std::mutex> hold(g_consumer_lock);
+    slot->active = 1;
+    return 1;
+}
+
+void audio_close_all() {
+    // No read overlaps a ring being freed: the slots leave the consumer's sight under
+    // g_consumer_lock (a read in progress finishes first), and only then are their pumps
+    // joined and their rings freed, outside the lock.
+    AudioSourceSlot* closing[kAudioSlots];
+    int n = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_consumer_lock);
+        for (AudioSourceSlot& slot : g_slots)
+            if (slot.active) {
+                slot.active = 0;
+                closing[n++] = &slot;
+            }
+    }
+    for (int i = 0; i < n; ++i) {
+        AudioSourceSlot* slot = closing[i];
+        slot->stop_requested.store(1, std::memory_order_release);
+        if (slot->pump) plat_thread_join(&slot->pump, -1);
+        if (slot->instance) {
+            if (slot->backend->stop) slot->backend->stop(slot->instance);
+            instance_close(slot);
+        }
+        audio_ring_free(&slot->ring);
+        slot_clear(slot);
+    }
+    std::lock_guard<std::mutex> hold(g_consumer_lock);
+    audio_level_db.store(kLevelFloorDb, std::memory_order_relaxed);
+}
+
+// The consumer role passes between the main tick and the recognition worker without a
+// handshake: every audio_read runs wholly under g_consumer_lock, so two consumers can never
+// read a ring at once, and the lock hands read_index and the level from one to the next.
+uint32_t audio_read(int16_t* out, uint32_t count) {
+    if (!out || count == 0) return 0;
+    if (count > kAudioMaxRead) {
+        memset(out + kAudioMaxRead, 0, (count - kAudioMaxRead) * sizeof(int16_t));
+        count = kAudioMaxRead;
+    }
+    std::lock_guard<std::mutex> hold(g_consumer_lock);
+    AudioSourceSlot* only = nullptr;
+    int active = 0;
+    for (AudioSourceSlot& slot : g_slots)
+        if (slot.active) {
+            only = &slot;
+            ++active;
+        }
+    uint32_t result = 0;
+    if (active == 1) {
+        result = audio_ring_read(&only->ring, out, count);
+        memset(out + result, 0, (count - result) * sizeof(int16_t));
+    } else {
+        memset(out, 0, count * sizeof(int16_t));
+        if (active > 1) result = mix_into(out, count);
+    }
+    if (result > 0)
+        level_update(out, result);
+    else
+        level_fall();
+    return result;
+}
+
+uint32_t audio_backlog_samples() {
+    std::lock_guard<std::mutex> hold(g_consumer_lock);
+    uint32_t total = 0;
+    for (AudioSourceSlot& slot : g_slots)
+        if (slot.active) total += audio_ring_available(&slot.ring);
+    return total;
+}
+
+int audio_active_count() {
+    std::lock_guard<std::mutex> hold(g_consumer_lock);
+    int n = 0;
+    for (AudioSourceSlot& slot : g_slots) n += slot.active;
+    return n;
+}
+
+AudioRing* audio_slot_ring(int index) {
+    if (index < 0 || index >= kAudioSlots) return nullptr;
+    std::lock_guard<std::mutex> hold(g_consumer_lock);
+    return g_slots[index].active ? &g_slots[index].ring : nullptr;
+}
+
+void audio_register_builtin() {
+    // Safe to call again (tests do): a descriptor already registered is not added twice.
+    for (const AudioBackend* b : {&kAudioPulseOutputBackend, &kAudioPulseMicBackend, &kAudioPulseAppBackend,
+                                  &kAudioWavBackend}) {
+        int known = 0;
+        for (int i = 0; i < g_backend_count; ++i) known |= g_backends[i] == b;
+        if (!known) audio_register(b);
+    }
+}

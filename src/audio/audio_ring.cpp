@@ -1,0 +1,59 @@
+#include "audio/audio_ring.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/audio.h"
+
+int audio_ring_init(AudioRing* ring, uint32_t min_samples) {
+    uint32_t capacity = 1;
+    while (capacity < min_samples) capacity <<= 1;
+    ring->data = (int16_t*)calloc(capacity, sizeof(int16_t));
+    if (!ring->data) return 1;
+    ring->capacity = capacity;
+    ring->mask = capacity - 1;
+    ring->write_index.store(0, std::memory_order_relaxed);
+    ring->read_index.store(0, std::memory_order_relaxed);
+    return 0;
+}
+
+void audio_ring_free(AudioRing* ring) {
+    free(ring->data);
+    ring->data = nullptr;
+    ring->capacity = ring->mask = 0;
+    ring->write_index.store(0, std::memory_order_relaxed);
+    ring->read_index.store(0, std::memory_order_relaxed);
+}
+
+uint32_t audio_ring_available(const AudioRing* ring) {
+    return ring->write_index.load(std::memory_order_acquire) - ring->read_index.load(std::memory_order_relaxed);
+}
+
+uint32_t audio_ring_write(AudioRing* ring, const int16_t* samples, uint32_t n) {
+    uint32_t w = ring->write_index.load(std::memory_order_relaxed);
+    uint32_t room = ring->capacity - (w - ring->read_index.load(std::memory_order_acquire));
+    if (n > room) n = room;
+    uint32_t at = w & ring->mask;
+    uint32_t first = ring->capacity - at < n ? ring->capacity - at : n;
+    memcpy(ring->data + at, samples, first * sizeof(int16_t));
+    memcpy(ring->data, samples + first, (n - first) * sizeof(int16_t));
+    ring->write_index.store(w + n, std::memory_order_release);
+    return n;
+}
+
+void audio_ring_store_chunk(AudioRing* ring, const int16_t* samples, uint32_t n) {
+    uint32_t stored = audio_ring_write(ring, samples, n);
+    if (stored < n) audio_overflow_samples.fetch_add(n - stored, std::memory_order_relaxed);
+}
+
+uint32_t audio_ring_read(AudioRing* ring, int16_t* out, uint32_t n) {
+    uint32_t r = ring->read_index.load(std::memory_order_relaxed);
+    uint32_t available = ring->write_index.load(std::memory_order_acquire) - r;
+    if (n > available) n = available;
+    uint32_t at = r & ring->mask;
+    uint32_t first = ring->capacity - at < n ? ring->capacity - at : n;
+    memcpy(out, ring->data + at, first * sizeof(int16_t));
+    memcpy(out + first, ring->data, (n - first) * sizeof(int16_t));
+    ring->read_index.store(r + n, std::memory_order_release);
+    return n;
+}

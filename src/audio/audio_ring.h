@@ -1,0 +1,33 @@
+// The lock-free single-producer single-consumer sample ring between a pump thread and the
+// consumer of the capture front, and the front's slot access for tests.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+constexpr uint32_t kAudioRingMinSamples = 64000;
+
+struct AudioRing {
+    int16_t* data;
+    uint32_t capacity;  // a power of two
+    uint32_t mask;
+    // Free-running indices (wrap modulo 2^32): the producer alone writes write_index and
+    // publishes it with release order after copying; the consumer alone writes read_index.
+    std::atomic<uint32_t> write_index;
+    std::atomic<uint32_t> read_index;
+};
+
+// Allocates the smallest power of two not below `min_samples`, zero-filled. 0 on success.
+int audio_ring_init(AudioRing* ring, uint32_t min_samples);
+void audio_ring_free(AudioRing* ring);
+// Samples waiting (consumer side).
+uint32_t audio_ring_available(const AudioRing* ring);
+// Producer: stores what fits of `n` samples; returns the number stored.
+uint32_t audio_ring_write(AudioRing* ring, const int16_t* samples, uint32_t n);
+// Producer: stores one pump chunk and counts what did not fit in audio_overflow_samples.
+void audio_ring_store_chunk(AudioRing* ring, const int16_t* samples, uint32_t n);
+// Consumer: takes up to `n` samples; returns the number taken.
+uint32_t audio_ring_read(AudioRing* ring, int16_t* out, uint32_t n);
+
+// The ring of slot `index` while the slot is active, else null. Lets tests act as a source's
+// producer while that source's backend delivers nothing.
+AudioRing* audio_slot_ring(int index);

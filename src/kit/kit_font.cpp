@@ -1,0 +1,133 @@
+// Fonts and text measurement over Pango. Layouts are cached by (text, font, width, alignment):
+// building a layout afresh costs several times more than drawing it, and the overlay measures
+// and draws the same few dozen texts on every redraw.
+#include <cstring>
+#include <string>
+
+#include "kit/kit_internal.h"
+
+namespace {
+
+constexpr const char* kDefaultFamily = "Sans";
+constexpr int kCacheSlots = 256;
+
+struct CachedLayout {
+    std::string text;
+    unsigned font_serial;
+    int width;  // Pango units, -1 for one line
+    int align;
+    unsigned last_use;
+    PangoLayout* layout;
+};
+
+struct FontState {
+    PangoContext* context;
+    unsigned next_serial;
+    unsigned use_clock;
+    CachedLayout cache[kCacheSlots];
+};
+
+FontState& state() {
+    static FontState s{};
+    return s;
+}
+
+PangoContext* context() {
+    FontState& s = state();
+    if (!s.context) {
+        s.context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        // The same rendering on screen and offscreen: grey antialiasing, unhinted metrics.
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+        pango_cairo_context_set_font_options(s.context, options);
+        cairo_font_options_destroy(options);
+    }
+    return s.context;
+}
+
+int to_pango_width(float width) { return width < 0 ? -1 : (int)(width * PANGO_SCALE); }
+
+KitFont* make_font(const char* family, float size_px, int style) {
+    if (size_px <= 0) size_px = 12;
+    KitFont* font = new KitFont{};
+    font->desc = pango_font_description_new();
+    pango_font_description_set_family(font->desc, family);
+    pango_font_description_set_absolute_size(font->desc, size_px * PANGO_SCALE);
+    pango_font_description_set_weight(font->desc, (style & kKitFontBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    font->size = size_px;
+    font->serial = ++state().next_serial;
+    return font;
+}
+
+}  // namespace
+
+PangoLayout* kit_font_layout(const KitFont* font, const char* text, float width, KitAlign align) {
+    if (!font || !text) return nullptr;
+    FontState& s = state();
+    int pw = to_pango_width(width);
+    unsigned now = ++s.use_clock;
+    CachedLayout* victim = &s.cache[0];
+    for (CachedLayout& c : s.cache) {
+        if (c.layout && c.font_serial == font->serial && c.width == pw && c.align == align && c.text == text) {
+            c.last_use = now;
+            return c.layout;
+        }
+        if (!c.layout || (victim->layout && c.last_use < victim->last_use)) victim = &c;
+    }
+    if (victim->layout) g_object_unref(victim->layout);
+    PangoLayout* layout = pango_layout_new(context());
+    pango_layout_set_font_description(layout, font->desc);
+    pango_layout_set_width(layout, pw);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout, align == kKitAlignCenter ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
+    pango_layout_set_text(layout, text, -1);
+    victim->text = text;
+    victim->font_serial = font->serial;
+    victim->width = pw;
+    victim->align = align;
+    victim->last_use = now;
+    victim->layout = layout;
+    return layout;
+}
+
+KitFont* kit_font_create(const char* family, float size_px, int style) {
+    return make_font(family && *family ? family : kDefaultFamily, size_px, style);
+}
+
+KitFont* kit_font_system(float size_px, int style) { return make_font(kDefaultFamily, size_px, style); }
+
+int kit_font_installed(const char* family) {
+    if (!family || !*family) return 0;
+    PangoFontFamily** families = nullptr;
+    int n = 0;
+    pango_font_map_list_families(pango_cairo_font_map_get_default(), &families, &n);
+    int found = 0;
+    for (int i = 0; i < n && !found; ++i)
+        found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), family) == 0;
+    g_free(families);
+    return found;
+}
+
+float kit_font_size(const KitFont* font) { return font ? font->size : 0; }
+
+void kit_font_extents(const KitFont* font, const char* text, float width, float* out_w, float* out_h) {
+    float w = 0, h = 0;
+    PangoLayout* layout = kit_font_layout(font, text ? text : "", width, kKitAlignLeft);
+    if (layout) {
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        w = (float)logical.width / PANGO_SCALE;
+        h = (float)logical.height / PANGO_SCALE;
+    }
+    if (out_w) *out_w = w;
+    if (out_h) *out_h = h;
+}
+
+void kit_font_destroy(KitFont** font) {
+    if (!font || !*font) return;
+    pango_font_description_free((*font)->desc);
+    delete *font;
+    *font = nullptr;
+}

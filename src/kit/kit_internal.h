@@ -1,0 +1,77 @@
+// What the kit's files share among themselves (toolkit types allowed here, never outside src/kit).
+#pragma once
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <pango/pangocairo.h>
+
+#include <vector>
+
+#include "kit/kit.h"
+
+struct KitFont {
+    PangoFontDescription* desc;
+    unsigned serial;  // never reused, so a cached layout cannot outlive its font's identity
+    float size;
+};
+
+struct KitDraw {
+    cairo_t* cr;
+    KitImage* target;  // the image drawn into, or null on screen
+    KitColor fill;
+    cairo_pattern_t* gradient;  // replaces the fill colour while set
+    KitColor line;
+    float line_width;
+    int round_caps;
+    const KitFont* font;
+    KitColor text_color;
+    float text_width;
+    KitAlign text_align;
+};
+
+struct KitImage {
+    cairo_surface_t* surface;
+};
+
+// Starts and ends a drawing context over an existing cairo context (screen or image).
+void kit_draw_init(KitDraw* d, cairo_t* cr);
+void kit_draw_release(KitDraw* d);
+
+// The cached Pango layout of (text, font, width); valid until the next call that may evict it.
+PangoLayout* kit_font_layout(const KitFont* font, const char* text, float width, KitAlign align);
+
+struct KitView {
+    float width, height;
+    KitViewHandlers handlers;
+    void* ctx;
+    GtkWidget* widget;  // the drawing area once the view is in a window
+    KitWindow* owner;
+    KitImage* frame;    // offscreen frame of a layered window, reused between draws
+};
+
+struct KitWindow {
+    GtkWidget* widget;  // the GtkWindow
+    KitView* view;
+    KitCallback on_close;
+    void* close_ctx;
+    int layered;        // opaque black becomes transparent; the input shape follows the pixels
+    int passthrough;
+    std::vector<KitRun> shape;  // input shape from the last draw (layered windows)
+    int shape_known;            // a draw has produced `shape`
+    int x, y, width, height;    // last requested placement, until the window is mapped
+    int placed;                 // x and y were set by the program
+};
+
+// Builds the drawing area of a view that goes into `owner`.
+GtkWidget* kit_view_widget(KitView* view, KitWindow* owner);
+// Sets the window's input shape from its pass-through flag and last shape.
+void kit_window_apply_shape(KitWindow* window);
+// Keeps the input shape of a layered window in step with the pixels just drawn.
+void kit_window_shape_from_pixels(KitWindow* window, const uint32_t* pixels, int width, int height, int stride);
+// 1 once kit_init opened the display.
+int kit_display_ready();
+
+// Runs the black-to-transparent pass over an image; returns its pixels.
+const uint32_t* kit_image_key_black(KitImage* image, int* stride_px);
+
+// Premultiplied pixel helpers.
+inline int kit_alpha_of(uint32_t px) { return (int)(px >> 24); }

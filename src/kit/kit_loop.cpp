@@ -1,0 +1,177 @@
+// Program entry and main loop, heap, clock, timers, pointer and screen queries over GTK 3 / X11.
+#include <time.h>
+
+#include <cstdlib>
+
+#include "kit/kit_internal.h"
+
+namespace {
+
+int g_display_ready;
+
+struct LoopState {
+    int quit_requested;
+};
+LoopState g_loop;
+
+GdkDevice* pointer_device() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return nullptr;
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+GdkMonitor* main_monitor() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return nullptr;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    return monitor ? monitor : gdk_display_get_monitor(display, 0);
+}
+
+}  // namespace
+
+int kit_display_ready() { return g_display_ready; }
+
+int kit_init() {
+    if (g_display_ready) return 1;
+    // The overlay needs X11 facilities (input shapes, root grabs): also under XWayland.
+    setenv("GDK_BACKEND", "x11", 1);
+    g_display_ready = gtk_init_check(nullptr, nullptr) ? 1 : 0;
+    return g_display_ready;
+}
+
+int kit_main(KitCreateFn create, KitDestroyFn destroy) {
+    if (!kit_init()) return 1;
+    void* app = create ? create() : nullptr;
+    if (app && !g_loop.quit_requested) gtk_main();
+    if (destroy) destroy(&app);
+    return 0;
+}
+
+void kit_quit() {
+    g_loop.quit_requested = 1;
+    if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void kit_run_for_ms(int ms) {
+    uint64_t end = kit_clock_us() + (uint64_t)(ms > 0 ? ms : 0) * 1000;
+    do {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (kit_clock_us() >= end) break;
+        g_usleep(2000);
+    } while (kit_clock_us() < end);
+}
+
+void* kit_heap_alloc(size_t size, const char*) { return calloc(1, size ? size : 1); }
+
+void kit_heap_free(void** ptr, size_t, const char*) {
+    if (!ptr) return;
+    free(*ptr);
+    *ptr = nullptr;
+}
+
+uint64_t kit_clock_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000000u + (uint64_t)ts.tv_nsec / 1000u;
+}
+
+// ---- Timers: g_timeout_add, re-armed when the period changes.
+
+struct KitTimer {
+    unsigned period;
+    guint source;
+    KitCallback fn;
+    void* ctx;
+    int firing;   // inside fn: changes are applied when it returns
+    int rearm;
+    int stopped;
+};
+
+namespace {
+
+gboolean on_timeout(gpointer data) {
+    KitTimer* t = static_cast<KitTimer*>(data);
+    t->firing = 1;
+    t->fn(t->ctx);
+    t->firing = 0;
+    if (t->stopped) {
+        delete t;
+        return G_SOURCE_REMOVE;
+    }
+    if (t->rearm) {
+        t->rearm = 0;
+        t->source = g_timeout_add(t->period, on_timeout, t);
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+KitTimer* kit_timer_start(unsigned period_ms, KitCallback fn, void* ctx) {
+    if (!fn || period_ms == 0) return nullptr;
+    KitTimer* t = new KitTimer{period_ms, 0, fn, ctx, 0, 0, 0};
+    t->source = g_timeout_add(period_ms, on_timeout, t);
+    return t;
+}
+
+void kit_timer_period(KitTimer* timer, unsigned period_ms) {
+    if (!timer || period_ms == 0 || period_ms == timer->period) return;
+    timer->period = period_ms;
+    if (timer->firing) {
+        timer->rearm = 1;
+        return;
+    }
+    g_source_remove(timer->source);
+    timer->source = g_timeout_add(period_ms, on_timeout, timer);
+}
+
+unsigned kit_timer_get_period(const KitTimer* timer) { return timer ? timer->period : 0; }
+
+void kit_timer_stop(KitTimer** timer) {
+    if (!timer || !*timer) return;
+    KitTimer* t = *timer;
+    *timer = nullptr;
+    if (t->firing) {  // freed by on_timeout once the callback returns
+        t->stopped = 1;
+        return;
+    }
+    g_source_remove(t->source);
+    delete t;
+}
+
+// ---- Pointer and screen
+
+int kit_pointer(int* x, int* y, int* left_down) {
+    GdkDevice* device = pointer_device();
+    if (!device) return 0;
+    GdkWindow* root = gdk_get_default_root_window();
+    int px = 0, py = 0;
+    GdkModifierType mask = (GdkModifierType)0;
+    // The root window's pointer query also reports a press that went to another program.
+    gdk_window_get_device_position(root, device, &px, &py, &mask);
+    if (x) *x = px;
+    if (y) *y = py;
+    if (left_down) *left_down = (mask & GDK_BUTTON1_MASK) ? 1 : 0;
+    return 1;
+}
+
+int kit_screen_size(int* width, int* height) {
+    if (!g_display_ready) return 0;
+    GdkWindow* root = gdk_get_default_root_window();
+    if (!root) return 0;
+    if (width) *width = gdk_window_get_width(root);
+    if (height) *height = gdk_window_get_height(root);
+    return 1;
+}
+
+int kit_work_area(KitRect* out) {
+    GdkMonitor* monitor = g_display_ready ? main_monitor() : nullptr;
+    if (!monitor || !out) return 0;
+    GdkRectangle r;
+    gdk_monitor_get_workarea(monitor, &r);
+    *out = KitRect{r.x, r.y, r.width, r.height};
+    return r.width > 0 && r.height > 0;
+}

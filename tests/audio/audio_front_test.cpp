@@ -1,0 +1,243 @@
+// The capture front: registry, slots, mixing with saturation, overflow counting, the level,
+// and the decimating resampler.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/app_log.h"
+#include "audio/audio.h"
+#include "audio/audio_ring.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A source whose backend never delivers: the test writes its ring itself.
+int idle_open(void** handle, const AudioOpenOptions*, EngineError*) {
+    static int instance;
+    *handle = &instance;
+    return 0;
+}
+int idle_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return 2; }
+void idle_close(void** handle) { *handle = nullptr; }
+const AudioBackend kIdle = {"idle", idle_open, nullptr, idle_read, nullptr, idle_close};
+
+class AudioFront : public ::testing::Test {
+protected:
+    void SetUp() override {
+        audio_register_builtin();
+        if (!audio_find_backend("idle")) audio_register(&kIdle);
+    }
+    void TearDown() override { audio_close_all(); }
+
+    // Opens `n` idle sources; returns their rings.
+    std::vector<AudioRing*> open_idle(int n) {
+        std::vector<AudioRing*> rings;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(audio_open("idle", nullptr), 1);
+            rings.push_back(audio_slot_ring(i));
+        }
+        return rings;
+    }
+    static void fill(AudioRing* ring, uint32_t n, int16_t value) {
+        std::vector<int16_t> v(n, value);
+        ASSERT_EQ(audio_ring_write(ring, v.data(), n), n);
+    }
+};
+
+TEST_F(AudioFront, RegistryLookupAndSlots) {
+    ASSERT_NE(audio_find_backend(nullptr), nullptr);
+    EXPECT_STREQ(audio_find_backend(nullptr)->name, "wasapi");
+    for (const char* name : {"wasapi-mic", "wasapi-app", "wav"}) EXPECT_NE(audio_find_backend(name), nullptr) << name;
+    EXPECT_EQ(audio_find_backend("WAV"), nullptr);  // case-sensitive
+    EXPECT_EQ(audio_open("no-such-source", nullptr), 0);
+
+    open_idle(4);
+    EXPECT_EQ(audio_active_count(), 4);
+    EXPECT_EQ(audio_open("idle", nullptr), 0);  // all four slots in use
+    audio_level_db.store(-20.0f);
+    audio_close_all();
+    EXPECT_EQ(audio_active_count(), 0);
+    EXPECT_EQ(audio_level_db.load(), -96.0f);
+    for (int i = 0; i < kAudioSlots; ++i) EXPECT_EQ(audio_slot_ring(i), nullptr);
+}
+
+TEST_F(AudioFront, RegistryTakesEightAtMost) {
+    static AudioBackend extra[8];
+    static std::string names[8];
+    for (int i = 0; i < 8; ++i) {
+        names[i] = "extra" + std::to_string(i);
+        extra[i] = kIdle;
+        extra[i].name = names[i].c_str();
+        audio_register(&extra[i]);
+    }
+    int found = 0;
+    for (const std::string& n : names) found += audio_find_backend(n.c_str()) != nullptr;
+    EXPECT_EQ(found, 3);  // 4 built-in + idle + 3 of these
+}
+
+TEST_F(AudioFront, OpenLogsNameAndBackendFailure) {
+    TempDir dir;
+    ScopedEnv local("LOCALAPPDATA", dir.path().c_str());
+    ScopedEnv wav("TQ_WAV_PATH", dir.file("missing.wav").c_str());
+    app_log_close();
+    EXPECT_EQ(audio_open("nope", "42"), 0);
+    EXPECT_EQ(audio_open("wav", nullptr), 0);
+    app_log_close();
+    std::string log = read_file(dir.path() + "/Tarnquil/tarnquil.log");
+    EXPECT_NE(log.find("[audio] 打开 nope app=42\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[audio] 打开 wav\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[audio] open rc inst=(nil) st=2 cannot open wav\n"), std::string::npos) << log;
+    EXPECT_EQ(audio_active_count(), 0);
+}
+
+TEST_F(AudioFront, MixingTable) {
+    struct Source {
+        uint32_t fill;
+        int16_t value;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Source> sources;
+        uint32_t count;
+        uint32_t result;
+        std::vector<std::pair<uint32_t, int16_t>> expect;  // (position, sample)
+    } cases[] = {
+        {"no source", {}, 320, 0, {{0, 0}, {319, 0}}},
+        {"one source short", {{100, 1234}}, 320, 100, {{0, 1234}, {99, 1234}, {100, 0}, {319, 0}}},
+        {"one source, more than asked", {{2000, 7}}, 1280, 1280, {{1279, 7}}},
+        {"two of different fill", {{320, 1000}, {100, 2000}}, 320, 320, {{0, 3000}, {99, 3000}, {100, 1000}, {319, 1000}}},
+        {"saturation up", {{320, 30000}, {320, 30000}}, 320, 320, {{0, 32767}, {319, 32767}}},
+        {"saturation down", {{320, -30000}, {320, -30000}, {10, -30000}}, 320, 320, {{0, -32768}, {10, -32768}, {319, -32768}}},
+        {"four sources", {{0, 1}, {5, 1}, {5, 1}, {3, 1}}, 320, 5, {{0, 3}, {3, 2}, {4, 2}, {5, 0}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<AudioRing*> rings = open_idle((int)c.sources.size());
+        for (size_t i = 0; i < c.sources.size(); ++i) fill(rings[i], c.sources[i].fill, c.sources[i].value);
+        std::vector<int16_t> out(c.count, -1);
+        EXPECT_EQ(audio_read(out.data(), c.count), c.result) << c.what;
+        for (auto [at, v] : c.expect) EXPECT_EQ(out[at], v) << c.what << " at " << at;
+        audio_close_all();
+    }
+}
+
+TEST_F(AudioFront, RingWrapsAndCountsOverflow) {
+    AudioRing* ring = open_idle(1)[0];
+    EXPECT_EQ(ring->capacity, 65536u);
+    std::vector<int16_t> chunk(320), out(kAudioMaxRead);
+    for (int16_t i = 0; i < 320; ++i) chunk[i] = i;
+    uint32_t stored = 0;
+    while (65536 - stored >= 320) {  // 204 chunks, then the ring has 256 free
+        audio_ring_store_chunk(ring, chunk.data(), 320);
+        stored += 320;
+    }
+    struct Case {
+        uint32_t read_first, overflow;
+    } cases[] = {
+        {0, 64},    // 256 free: 64 dropped
+        {0, 320},   // full: the whole chunk dropped
+        {100, 220}, // 100 free
+        {1000, 0},  // room enough
+    };
+    for (const Case& c : cases) {
+        for (uint32_t left = c.read_first; left > 0;) {
+            uint32_t n = left < kAudioMaxRead ? left : kAudioMaxRead;
+            audio_read(out.data(), n);
+            left -= n;
+        }
+        uint32_t before = audio_overflow_samples.load();
+        uint32_t avail = audio_ring_available(ring);
+        audio_ring_store_chunk(ring, chunk.data(), 320);
+        EXPECT_EQ(audio_overflow_samples.load() - before, c.overflow) << c.read_first;
+        EXPECT_EQ(audio_ring_available(ring) - avail, 320 - c.overflow) << c.read_first;
+    }
+    // The samples come out in order across the wrap of the data array.
+    uint32_t n = audio_ring_available(ring);
+    std::vector<int16_t> all(n);
+    for (uint32_t got = 0; got < n;) got += audio_ring_read(ring, all.data() + got, n - got);
+    EXPECT_EQ(all[n - 1], 319);
+    EXPECT_EQ(all[n - 320], 0);
+    EXPECT_EQ(all[n - 321], 99);  // the chunk before was cut to its first 100 samples
+}
+
+TEST_F(AudioFront, LevelTable) {
+    AudioRing* ring = open_idle(1)[0];
+    std::vector<int16_t> out(320);
+    auto read_of = [&](int16_t a, int16_t b) {  // one 320-sample read alternating a, b
+        std::vector<int16_t> v(320);
+        for (int i = 0; i < 320; ++i) v[i] = i % 2 ? b : a;
+        audio_ring_write(ring, v.data(), 320);
+        return audio_read(out.data(), 320);
+    };
+    // Full-scale square wave: toward 0 dB.
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(read_of(32767, -32768), 320u);
+    EXPECT_GT(audio_level_db.load(), -0.01f);
+    EXPECT_LE(audio_level_db.load(), 0.0f);
+    // Empty reads: falls monotonically, stops at -96, never below.
+    float last = audio_level_db.load();
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(audio_read(out.data(), 320), 0u);
+        float now = audio_level_db.load();
+        EXPECT_LE(now, last);
+        EXPECT_GE(now, -96.0f);
+        last = now;
+    }
+    EXPECT_EQ(last, -96.0f);
+    // A -20 dBFS square wave, then digital silence down to -96.
+    for (int i = 0; i < 60; ++i) read_of(3277, -3277);
+    EXPECT_NEAR(audio_level_db.load(), -20.0f, 0.01f);
+    for (int i = 0; i < 200; ++i) read_of(0, 0);
+    EXPECT_NEAR(audio_level_db.load(), -96.0f, 0.001f);
+}
+
+TEST(AudioResampler, Cases) {
+    struct Case {
+        const char* what;
+        double rate;
+        uint32_t channels;
+        int is_float;
+        std::vector<float> values;  // interleaved
+        std::vector<int16_t> want;
+    } cases[] = {
+        {"0.3 x3 at 48 kHz", 48000, 1, 1, {0.3f, 0.3f, 0.3f}, {9830}},
+        {"48 kHz stereo float: mean of three frames of channel means", 48000, 2, 1,
+         {0.1f, 0.3f, 0.2f, 0.4f, -0.6f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},
+         {(int16_t)std::lround((0.2 + 0.3 - 0.3) / 3 * 32767), 32767}},
+        {"8 kHz passes one to one", 8000, 1, 1, {0.5f, -0.5f, 0.25f}, {16384, -16384, 8192}},
+        {"16 kHz 16-bit stereo", 16000, 2, 0, {1000, 3000, -32768, -32768}, {2000, -32767}},
+        {"three channels float", 16000, 3, 1, {0.3f, 0.3f, 0.3f, 0.5f}, {9830}},  // the partial frame is left
+        {"no channels", 16000, 0, 1, {0.3f}, {}},
+        {"out of range clamps", 16000, 1, 1, {2.0f, -2.0f}, {32767, -32768}},
+    };
+    for (const Case& c : cases) {
+        AudioResampler r;
+        audio_resampler_init(&r, c.rate);
+        int16_t out[16];
+        uint32_t n;
+        if (c.is_float) {
+            n = audio_resample_f32(&r, c.values.data(), (uint32_t)c.values.size(), c.channels, out, 16);
+        } else {
+            std::vector<int16_t> s(c.values.begin(), c.values.end());
+            n = audio_resample_s16(&r, s.data(), (uint32_t)s.size(), c.channels, out, 16);
+        }
+        ASSERT_EQ(n, c.want.size()) << c.what;
+        for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(out[i], c.want[i]) << c.what << " #" << i;
+    }
+}
+
+TEST(AudioResampler, StopsAtCapacityAndCarriesThePhase) {
+    AudioResampler r;
+    audio_resampler_init(&r, 44100);
+    std::vector<float> ones(4410, 0.5f);
+    int16_t out[2000];
+    uint32_t consumed = 0;
+    EXPECT_EQ(audio_resample_frames(&r, ones.data(), 1, 4410, 1, out, 100, &consumed), 100u);
+    EXPECT_LE(consumed, 277u);  // 100 outputs need about 275.6 values; the rest is not taken
+    EXPECT_GE(consumed, 275u);
+    uint32_t more = audio_resample_f32(&r, ones.data() + consumed, 4410 - consumed, 1, out, 2000);
+    EXPECT_NEAR(100 + more, 1600, 1);  // 4410 values at 44.1 kHz are 100 ms
+}
+
+}  // namespace

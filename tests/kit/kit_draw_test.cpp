@@ -1,0 +1,219 @@
+// Offscreen drawing: what the overlay relies on, rendered without a display.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kit/kit.h"
+#include "support/test_support.h"
+
+namespace {
+
+uint32_t pixel(const KitImage* image, int x, int y) {
+    int stride = 0;
+    const uint32_t* px = kit_image_pixels(image, &stride);
+    return px[y * stride + x];
+}
+int channel(uint32_t px, int shift) { return (int)((px >> shift) & 255); }
+
+struct Canvas {
+    KitImage* image;
+    KitDraw* draw;
+    Canvas(int w, int h) : image(kit_image_create(w, h)), draw(kit_draw_begin(image)) {}
+    void end() { kit_draw_end(&draw); }
+    ~Canvas() {
+        kit_draw_end(&draw);
+        kit_image_destroy(&image);
+    }
+};
+
+TEST(KitDraw, VerticalGradientRunsFromTopToBottomColour) {
+    Canvas c(40, 100);
+    KitColor colors[] = {kit_color(200, 0, 0, 255), kit_color(0, 0, 200, 255)};
+    kit_draw_fill_linear(c.draw, colors, nullptr, 2, 0, 0, 0, 100);
+    kit_draw_rect(c.draw, kKitFill, 0, 0, 40, 100);
+    c.end();
+    uint32_t top = pixel(c.image, 20, 0), mid = pixel(c.image, 20, 50), bottom = pixel(c.image, 20, 99);
+    EXPECT_GE(channel(top, 16), 195);
+    EXPECT_LE(channel(top, 0), 5);
+    EXPECT_NEAR(channel(mid, 16), 100, 4);
+    EXPECT_NEAR(channel(mid, 0), 100, 4);
+    EXPECT_LE(channel(bottom, 16), 5);
+    EXPECT_GE(channel(bottom, 0), 195);
+}
+
+TEST(KitDraw, RoundedRectangleLeavesCornersEmpty) {
+    Canvas c(60, 40);
+    kit_draw_fill_color(c.draw, kit_color(255, 255, 255, 255));
+    kit_draw_rrect(c.draw, kKitFill, 0, 0, 60, 40, 12);
+    c.end();
+    EXPECT_EQ(pixel(c.image, 0, 0), 0u);       // outside the corner arc
+    EXPECT_EQ(pixel(c.image, 59, 39), 0u);
+    EXPECT_EQ(pixel(c.image, 30, 20), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(c.image, 12, 0), 0xFFFFFFFFu);  // straight edge starts after the radius
+}
+
+TEST(KitDraw, ShapesStrokeAndFill) {
+    struct Case {
+        const char* name;
+        void (*draw)(KitDraw*);
+        int x, y;
+        bool painted;
+    } cases[] = {
+        {"filled circle centre", [](KitDraw* d) { kit_draw_circle(d, kKitFill, 20, 20, 8); }, 20, 20, true},
+        {"stroked circle centre", [](KitDraw* d) { kit_draw_circle(d, kKitStroke, 20, 20, 8); }, 20, 20, false},
+        {"stroked circle rim", [](KitDraw* d) { kit_draw_circle(d, kKitStroke, 20, 20, 8); }, 28, 20, true},
+        {"polygon inside",
+         [](KitDraw* d) {
+             const float xy[] = {5, 5, 35, 5, 20, 35};
+             kit_draw_polygon(d, kKitFill, xy, 3);
+         },
+         20, 15, true},
+        {"polygon outside",
+         [](KitDraw* d) {
+             const float xy[] = {5, 5, 35, 5, 20, 35};
+             kit_draw_polygon(d, kKitFill, xy, 3);
+         },
+         5, 30, false},
+        {"line", [](KitDraw* d) { kit_draw_line(d, 0, 20.5f, 40, 20.5f); }, 10, 20, true},
+    };
+    for (const Case& k : cases) {
+        Canvas c(40, 40);
+        kit_draw_fill_color(c.draw, kit_color(0, 255, 0, 255));
+        kit_draw_line_color(c.draw, kit_color(0, 255, 0, 255));
+        kit_draw_line_width(c.draw, 2);
+        k.draw(c.draw);
+        c.end();
+        EXPECT_EQ(channel(pixel(c.image, k.x, k.y), 24) > 128, k.painted) << k.name;
+    }
+}
+
+TEST(KitDraw, TextIsMeasuredWithinAWidth) {
+    KitFont* font = kit_font_system(16, kKitFontRegular);
+    const char* text = "好好好好好好好好好好好好好好好好好好好好 hello world hello world";
+    float one_w = 0, one_h = 0, wrap_w = 0, wrap_h = 0;
+    kit_font_extents(font, text, -1, &one_w, &one_h);
+    kit_font_extents(font, text, 120, &wrap_w, &wrap_h);
+    EXPECT_GT(one_w, 120);
+    EXPECT_LE(wrap_w, 120);
+    EXPECT_GE(wrap_h, one_h * 3);  // wrapped into several lines
+    float bold_w = 0;
+    KitFont* bold = kit_font_system(16, kKitFontBold);
+    kit_font_extents(bold, "hello world", -1, &bold_w, nullptr);
+    float reg_w = 0;
+    kit_font_extents(font, "hello world", -1, &reg_w, nullptr);
+    EXPECT_GT(bold_w, reg_w);
+
+    // The drawn text stays within the block the measurement gave.
+    Canvas c(200, 200);
+    kit_draw_font(c.draw, font);
+    kit_draw_text_color(c.draw, kit_color(255, 255, 255, 255));
+    kit_draw_text_width(c.draw, 120);
+    kit_draw_text(c.draw, text, 10, 10);
+    c.end();
+    int stride = 0;
+    const uint32_t* px = kit_image_pixels(c.image, &stride);
+    int max_x = -1, max_y = -1;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (px[y * stride + x] >> 24) {
+                max_x = std::max(max_x, x);
+                max_y = std::max(max_y, y);
+            }
+    EXPECT_GT(max_x, 60);
+    EXPECT_LE(max_x, 10 + 120);
+    EXPECT_LE(max_y, 10 + (int)wrap_h + 1);
+    kit_font_destroy(&font);
+    kit_font_destroy(&bold);
+    EXPECT_EQ(font, nullptr);
+}
+
+TEST(KitDraw, CentredTextSitsAroundItsAnchor) {
+    KitFont* font = kit_font_system(20, kKitFontRegular);
+    Canvas c(200, 40);
+    kit_draw_font(c.draw, font);
+    kit_draw_text_color(c.draw, kit_color(255, 255, 255, 255));
+    kit_draw_text_align(c.draw, kKitAlignCenter);
+    kit_draw_text(c.draw, "AAAA", 100, 5);
+    c.end();
+    int stride = 0;
+    const uint32_t* px = kit_image_pixels(c.image, &stride);
+    int min_x = 200, max_x = -1;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (px[y * stride + x] >> 24) {
+                min_x = std::min(min_x, x);
+                max_x = std::max(max_x, x);
+            }
+    EXPECT_NEAR((min_x + max_x) / 2.0, 100, 3);
+    kit_font_destroy(&font);
+}
+
+TEST(KitDraw, OnlyOpaquePureBlackBecomesTransparent) {
+    std::vector<uint32_t> px = {0xFF000000u, 0xFF010000u, 0x80000000u, 0xFFFFFFFFu, 0xFF000001u, 0xFF000000u};
+    kit_black_to_transparent(px.data(), 3, 2, 3);
+    EXPECT_EQ(px, (std::vector<uint32_t>{0, 0xFF010000u, 0x80000000u, 0xFFFFFFFFu, 0xFF000001u, 0}));
+}
+
+TEST(KitDraw, InputShapeIsTheRunsOfAlphaAtLeast128) {
+    const uint32_t o = 0xFF102030u, h = 0x80000000u, l = 0x7F7F7F7Fu, z = 0;
+    // Rows of 6 pixels in a stride of 8 (the last two of each row must be ignored).
+    std::vector<uint32_t> px = {
+        z, o, o, z, h, h, o, o,  //
+        l, l, l, l, l, l, o, o,  //
+        o, z, o, z, o, z, z, z,  //
+    };
+    KitRun runs[8];
+    int n = kit_alpha_runs(px.data(), 6, 3, 8, runs, 8);
+    ASSERT_EQ(n, 5);
+    const KitRun want[] = {{0, 1, 3}, {0, 4, 6}, {2, 0, 1}, {2, 2, 3}, {2, 4, 5}};
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(runs[i].y, want[i].y) << i;
+        EXPECT_EQ(runs[i].x0, want[i].x0) << i;
+        EXPECT_EQ(runs[i].x1, want[i].x1) << i;
+    }
+    EXPECT_EQ(kit_alpha_runs(px.data(), 6, 3, 8, runs, 2), 5);  // counts beyond the capacity
+}
+
+// A view draws offscreen through its draw handler; the layered pass makes its black see-through.
+TEST(KitView, RendersOffscreenWithTheLayeredPass) {
+    KitViewHandlers handlers{};
+    handlers.draw = [](void* ctx, KitDraw* d, float w, float h) {
+        ++*static_cast<int*>(ctx);
+        kit_draw_clear(d, kit_color(0, 0, 0, 255));
+        kit_draw_fill_color(d, kit_color(255, 0, 0, 255));
+        kit_draw_rect(d, kKitFill, 0, 0, w / 2, h);
+    };
+    int draws = 0;
+    KitView* view = kit_view_create(80, 20, &handlers, &draws);
+    KitImage* plain = kit_view_render(view, 80, 20, 0);
+    KitImage* keyed = kit_view_render(view, 80, 20, 1);
+    EXPECT_EQ(draws, 2);
+    EXPECT_EQ(pixel(plain, 60, 10), 0xFF000000u);
+    EXPECT_EQ(pixel(keyed, 60, 10), 0u);
+    EXPECT_EQ(pixel(keyed, 10, 10), 0xFFFF0000u);
+    kit_image_destroy(&plain);
+    kit_image_destroy(&keyed);
+    kit_view_destroy(&view);
+}
+
+TEST(KitImage, PngRoundTrip) {
+    KitImage* image = kit_image_create(4, 3);
+    KitDraw* d = kit_draw_begin(image);
+    kit_draw_clear(d, kit_color(10, 20, 30, 255));
+    kit_draw_end(&d);
+    TempDir dir;
+    ASSERT_EQ(kit_image_save_png(image, dir.file("a.png").c_str()), 0);
+    std::string file = read_file(dir.file("a.png"));
+    std::vector<unsigned char> bytes(file.begin(), file.end());
+    KitImage* back = kit_image_from_png(bytes.data(), bytes.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(kit_image_width(back), 4);
+    EXPECT_EQ(kit_image_height(back), 3);
+    EXPECT_EQ(pixel(back, 3, 2), kit_color(10, 20, 30, 255));
+    const unsigned char junk[] = {1, 2, 3};
+    EXPECT_EQ(kit_image_from_png(junk, sizeof junk), nullptr);
+    kit_image_destroy(&image);
+    kit_image_destroy(&back);
+}
+
+}  // namespace
