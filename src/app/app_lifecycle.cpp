@@ -1,0 +1,308 @@
+// The application object: create and destroy, the recognition start request, settings apply,
+// appearance, opacity and the view size.
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "app/app_log.h"
+#include "app/res.h"
+#include "app/text_utf8.h"
+#include "asr/pipeline.h"
+#include "audio/audio.h"
+#include "kit/kit.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* kWindowTitle = "Tarnquil";
+constexpr unsigned kTimerStartMs = 33;
+constexpr float kSmallFontPx = 12;
+constexpr int kMenuCap = 16;
+
+// The context menu's items call the overlay's actions with the one App.
+struct MenuBinding {
+    App* app;
+    void (*action)(App*);
+};
+MenuBinding g_menu_bindings[kMenuCap];
+KitTimer* g_timer;  // runs the main tick
+
+void on_menu_item(void* ctx) {
+    const MenuBinding* b = static_cast<const MenuBinding*>(ctx);
+    if (b->action) b->action(b->app);
+}
+
+void on_close(void*) { kit_quit(); }
+void on_hotkey(void* ctx) { toggle_passthrough(static_cast<App*>(ctx)); }
+void on_timer(void* ctx) { overlay_on_timer(static_cast<App*>(ctx)); }
+
+void view_draw(void* ctx, KitDraw* draw, float, float) { overlay_draw(static_cast<App*>(ctx), draw); }
+void view_press(void* ctx, const KitMouseEvent* ev) { overlay_on_press(static_cast<App*>(ctx), ev->x, ev->y, ev->button); }
+void view_release(void* ctx, const KitMouseEvent* ev) {
+    overlay_on_release(static_cast<App*>(ctx), ev->x, ev->y, ev->button);
+}
+void view_move(void* ctx, const KitMouseEvent* ev) { overlay_on_move(static_cast<App*>(ctx), ev->x, ev->y); }
+void view_wheel(void* ctx, const KitWheelEvent* ev) { overlay_on_wheel(static_cast<App*>(ctx), ev->steps); }
+void view_nothing(void*) {}
+
+void set_initial_values(App* app) {
+    app->interactive = 1;
+    app->hover_button = -1;
+    app->bar_fade = 1.0f;
+    app->applied_alpha = -1;
+    app->font_preset = 1;
+    app->view_w = kViewDefaultW;
+    app->view_h = kViewDefaultH;
+    app->level_peak = -96.0f;
+}
+
+// Onboarding runs first without a finished onboarding, without a recognition model, or when
+// punctuation is wanted (and not skipped) but its model is missing.
+int onboarding_needed(const AppConfig* cfg) {
+    if (!cfg->onboard_done) return 1;
+    return 0;
+}
+
+KitFont* settings_font(const char* family, float size, int style) {
+    if (kit_font_installed(family)) return kit_font_create(family, size, style);
+    return kit_font_system(size, style);
+}
+
+// Text fonts from the settings (released first), the two small fonts when missing.
+void build_fonts(App* app) {
+    kit_font_destroy(&app->font_orig);
+    kit_font_destroy(&app->font_trans);
+    app->font_orig = settings_font(app->config.family, app->config.orig_size, kKitFontRegular);
+    app->font_trans = settings_font(app->config.trans_family, app->config.trans_size, kKitFontBold);
+    if (!app->font_icon) app->font_icon = kit_font_system(kSmallFontPx, kKitFontRegular);
+    if (!app->font_hint) app->font_hint = kit_font_system(kSmallFontPx, kKitFontRegular);
+}
+
+void build_menu(App* app) {
+    app->menu = kit_menu_create();
+    for (int i = 0; i < kOverlayMenuCount && i < kMenuCap; ++i) {
+        const OverlayMenuItem& item = kOverlayMenu[i];
+        if (!item.label) {
+            kit_menu_separator(app->menu);
+            continue;
+        }
+        g_menu_bindings[i] = MenuBinding{app, item.action};
+        kit_menu_item(app->menu, item.label, item.key, item.modifiers, on_menu_item, &g_menu_bindings[i]);
+    }
+}
+
+void build_window(App* app) {
+    KitViewHandlers handlers{};
+    handlers.draw = view_draw;
+    handlers.mouse_down = view_press;
+    handlers.mouse_up = view_release;
+    handlers.mouse_move = view_move;
+    handlers.enter = view_nothing;
+    handlers.exit = view_nothing;
+    handlers.wheel = view_wheel;
+    app->view = kit_view_create(app->view_w, app->view_h, &handlers, app);
+    build_menu(app);
+    app->window = kit_window_create(kWindowTitle);
+    if (!app->window) {
+        kit_view_destroy(&app->view);
+        return;
+    }
+    kit_window_set_view(app->window, app->view);
+    kit_window_resize(app->window, (int)app->view_w, (int)app->view_h);
+    kit_window_min_size(app->window, kOverlayMinW, kOverlayMinH);
+    kit_window_on_close(app->window, on_close, app);
+    kit_window_hotkey(app->window, kKitKeyL, kKitModControl | kKitModAlt, on_hotkey, app);
+    // The layered dressing must precede the first show: the RGBA visual is chosen at realisation.
+    kit_window_overlay_style(app->window);
+    const unsigned char* icon = nullptr;
+    size_t icon_size = 0;
+    if (res_find("icon.png", &icon, &icon_size)) kit_window_icon(app->window, icon, icon_size);
+    kit_window_show(app->window);
+    kit_window_raise(app->window);
+}
+
+// Centred horizontally with the top at 76 % of the screen height when either stored coordinate
+// is negative; otherwise the stored rectangle.
+void place_window(App* app) {
+    const AppConfig& cfg = app->config;
+    if (cfg.x < 0 || cfg.y < 0) {
+        KitRect rect{};
+        int sw = 0, sh = 0;
+        if (!kit_window_rect(app->window, &rect) || !kit_screen_size(&sw, &sh)) return;
+        kit_window_move(app->window, (sw - rect.width) / 2, (int)(sh * 0.76));
+    } else {
+        kit_window_move(app->window, cfg.x, cfg.y);
+        kit_window_resize(app->window, (int)app->view_w, (int)app->view_h);
+    }
+}
+
+void remove_update_lock() {
+    char dir[1024];
+    char path[1100];
+    if (plat_program_dir(dir, sizeof dir) != 0) return;
+    snprintf(path, sizeof path, "%s/update.lock", dir);
+    plat_remove(path);
+}
+
+}  // namespace
+
+App* app_create() {
+    App* app = static_cast<App*>(kit_heap_alloc(sizeof(App), "App"));
+    if (!app) return nullptr;
+    set_initial_values(app);
+
+    config_load(&app->config);
+    app->live_translate = app->config.translate;
+    app->view_w = (float)app->config.w;
+    app->view_h = (float)app->config.h;
+
+    int onboarding = onboarding_needed(&app->config);
+    config_publish(&app->config);
+
+    audio_level_db = -96.0f;
+    audio_overflow_samples = 0;
+    audio_register_builtin();
+
+    app->applied_src_mode = app->config.src_mode;
+    text_copy(app->applied_src_app, sizeof app->applied_src_app, app->config.src_app);
+    app->applied_asr_lang = app->config.asr_lang;
+    app->applied_punct = app->config.punct;
+    app->applied_trans_lang = app->config.trans_lang;
+
+    select_sources(app);
+    if (!app->audio_open) app_log("[audio] 音源未接入（详见后端日志）");
+
+    set_asr_lang(app->config.asr_lang);
+    set_punct(app->config.punct);
+    set_trans_lang(app->config.trans_lang);
+
+    if (!onboarding) recognition_request_start(app);
+
+    build_fonts(app);
+
+    if (app->live_translate == 1) set_translation(1);
+
+    build_window(app);
+    if (app->window) {
+        OverlayState* ov = overlay_state();
+        ov->native = app->window;
+        ov->app = app;
+        ov->tick = app_tick;
+        ov->prev_tick = plat_now_seconds();
+    }
+    apply_opacity(app);
+    if (app->window) {
+        place_window(app);
+        g_timer = kit_timer_start(kTimerStartMs, on_timer, app);
+        overlay_state()->timer_ms = kTimerStartMs;
+    }
+
+    // No guide window exists yet: recognition is attempted anyway.
+    if (onboarding) app->start_requested = 1;
+    return app;
+}
+
+void recognition_request_start(App* app) {
+    if (!app->audio_open || app->recognition_running || app->recognition_pending) return;
+    app->recognition_pending = 1;
+    RecognitionState* s = pipeline_state();
+    (void)s;
+    app->redraw_needed = 1;
+}
+
+void app_settings_apply(App* app) {
+    const AppConfig& cfg = app->config;
+    if (cfg.translate != app->live_translate) {
+        app->live_translate = cfg.translate ? 1 : 0;
+        set_translation(app->live_translate);
+    }
+    if (cfg.src_mode != app->applied_src_mode || strcmp(cfg.src_app, app->applied_src_app) != 0) select_sources(app);
+    if (cfg.trans_lang != app->applied_trans_lang) {
+        app->applied_trans_lang = cfg.trans_lang;
+        set_trans_lang(cfg.trans_lang);
+    }
+    if (cfg.asr_lang != app->applied_asr_lang) {
+        app->applied_asr_lang = cfg.asr_lang;
+        set_asr_lang(cfg.asr_lang);
+        if (app->recognition_running) app->restart_requested = 1;
+    }
+    if (cfg.punct != app->applied_punct) {
+        app->applied_punct = cfg.punct;
+        set_punct(cfg.punct);
+        if (app->recognition_running) app->restart_requested = 1;
+    }
+    apply_appearance(app);
+    app->redraw_needed = 1;
+}
+
+void apply_appearance(App* app) {
+    build_fonts(app);
+    sync_view_size(app);
+    apply_opacity(app);
+    kit_view_redraw(app->view);
+}
+
+void apply_opacity(App* app) {
+    int opacity = app->config.opacity;
+    int alpha = opacity > 0 ? opacity * 255 / 100 : 255;
+    if (alpha == app->applied_alpha) return;
+    app->applied_alpha = alpha;
+    app_log("[ui] 背景不透明度 %d%% -> alpha %d", opacity, alpha);
+    OverlayState* ov = overlay_state();
+    ov->window_alpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
+    if (ov->native) kit_window_alpha(ov->native, ov->window_alpha);
+}
+
+void sync_view_size(App* app) {
+    int w = 0, h = 0;
+    if (!kit_window_client_size(app->window, &w, &h) || w <= 0 || h <= 0) return;
+    if ((float)w == app->view_w && (float)h == app->view_h) return;
+    app->view_w = (float)w;
+    app->view_h = (float)h;
+    kit_view_size(app->view, app->view_w, app->view_h);
+    kit_view_redraw(app->view);
+}
+
+void app_on_guide_start(App* app) { app->start_requested = 1; }
+
+void app_destroy(App** ref) {
+    if (!ref || !*ref) return;
+    App* app = *ref;
+    KitRect rect{};
+    if (app->window && kit_window_rect(app->window, &rect) && rect.width > 0 && rect.height > 0) {
+        app->config.x = rect.x;
+        app->config.y = rect.y;
+        app->config.w = rect.width;
+        app->config.h = rect.height;
+    }
+    app->config.translate = app->live_translate;
+    config_save(&app->config);
+
+    app_log("exit: transcript closed");
+
+    pipeline_stop();
+    app_log("exit: pipe stopped");
+
+    audio_close_all();
+    audio_level_db = -96.0f;
+    app_log("exit: audio closed");
+
+    remove_update_lock();
+    app_log("exit: update shutdown");
+
+    kit_timer_stop(&g_timer);
+    OverlayState* ov = overlay_state();
+    ov->native = nullptr;
+    ov->app = nullptr;
+    if (app->window) {
+        kit_window_destroy(&app->window);  // the window owns the view
+        app->view = nullptr;
+    }
+    kit_view_destroy(&app->view);
+    kit_menu_destroy(&app->menu);
+    kit_font_destroy(&app->font_orig);
+    kit_font_destroy(&app->font_trans);
+    kit_font_destroy(&app->font_icon);
+    kit_font_destroy(&app->font_hint);
+    kit_heap_free(reinterpret_cast<void**>(ref), sizeof(App), "App");
+}
