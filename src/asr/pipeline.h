@@ -84,6 +84,10 @@ struct RecognitionState {
     std::atomic<int32_t> mt_target_changed;
     std::atomic<int32_t> mt_warmup_request;
     std::atomic<int32_t> starting;
+    // Beyond the shared members: the start thread (kept while it runs past the stop's wait) and
+    // whether the lock is live, i.e. a start got as far as creating it and no stop removed it.
+    PlatThread* start_thread;
+    std::atomic<int32_t> lock_live;
 };
 
 // The one process-wide state.
@@ -94,6 +98,10 @@ const AsrEngine* asr_find_engine(const char* name);
 
 // Runs on the start thread; `engine_name` may be null (first registered engine).
 void pipeline_start(const char* engine_name);
+// Starts the start thread running pipeline_start(`engine_name`) when the pipeline is neither
+// started nor starting: stores the name, sets `starting`. 1 when the thread runs, else 0
+// (`starting` cleared again when the thread could not be created).
+int pipeline_start_async(const char* engine_name);
 void pipeline_stop();
 void set_translation(int on);
 void set_asr_lang(int mode);
@@ -105,3 +113,6 @@ void set_punct(int on);
 int pipeline_take_update(LineUpdate* out);
 // Sum of samples waiting in the capture rings, in milliseconds.
 double pipeline_backlog_ms();
+
+// The recognition worker's thread entry; `arg` is the RecognitionState.
+void recognition_worker_main(void* arg);

@@ -1,0 +1,204 @@
+#include "asr/pipeline.h"
+
+#include <cstring>
+
+#include "app/app_log.h"
+#include "app/text_utf8.h"
+#include "asr/sherpa_engine.h"
+#include "audio/audio.h"
+#include "mt/mt_engine.h"
+#include "platform/platform.h"
+
+namespace {
+constexpr int kAsrMaxEngines = 8;
+constexpr int kStartWaitMs = 5000;
+
+const AsrEngine* g_engines[kAsrMaxEngines];
+int g_engine_count = 0;
+int g_mt_slot = 0;  // the translation worker's slot number
+
+// Every member from asr_instance through the queues; the settings, the engine name and
+// `starting` survive a start.
+void reset_state(RecognitionState* s) {
+    s->asr_instance = nullptr;
+    s->asr_engine = nullptr;
+    s->mt_instance = nullptr;
+    s->mt_ready = 0;
+    s->mt_engine = nullptr;
+    s->asr_worker = nullptr;
+    s->mt_worker = nullptr;
+    s->started = 0;
+    s->stop_requested = 0;
+    s->translate_on = 0;
+    memset(&s->current, 0, sizeof s->current);
+    s->last_sentence_id = 0;
+    s->current_version = 0;
+    s->current_seen = 0;
+    s->in_segment = 0;
+    s->segment_start = 0.0;
+    s->segment_peak_db = -96.0f;
+    memset(s->jobs, 0, sizeof s->jobs);
+    s->jobs_read = s->jobs_write = 0;
+    memset(s->results, 0, sizeof s->results);
+    s->results_read = s->results_write = 0;
+}
+
+void start_thread_main(void* arg) { pipeline_start((const char*)arg); }
+
+const char* on_off(int on, const char* yes, const char* no) { return on ? yes : no; }
+}  // namespace
+
+void asr_register(const AsrEngine* engine) {
+    if (engine && g_engine_count < kAsrMaxEngines) g_engines[g_engine_count++] = engine;
+}
+
+const AsrEngine* asr_find_engine(const char* name) {
+    if (g_engine_count == 0) return nullptr;
+    if (!name) return g_engines[0];
+    for (int i = 0; i < g_engine_count; ++i)
+        if (strcmp(g_engines[i]->name, name) == 0) return g_engines[i];
+    return nullptr;
+}
+
+void pipeline_start(const char* engine_name) {
+    RecognitionState* s = pipeline_state();
+    if (s->started) {
+        s->starting = 0;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(s->lock);
+        reset_state(s);
+    }
+    EngineError err = {};
+    s->lock_live = 1;
+    app_log("[pipe] 启动：engine=%s", engine_name ? engine_name : "default");
+    // The registry holds one entry per kind; a second start finds it already there.
+    if (!asr_find_engine(kSherpaEngine.name)) asr_register(&kSherpaEngine);
+    const AsrEngine* engine = asr_find_engine(engine_name);
+    if (!engine) {
+        app_log("[pipe] 没有可用的识别后端（engine=%s）", engine_name ? engine_name : "default");
+        s->starting = 0;
+        return;
+    }
+    s->asr_engine = engine;
+    int lang = s->asr_lang;
+    AsrOpenOptions options;
+    options.language = lang == 1 ? "zh" : lang == 2 ? "en" : lang == 3 ? "bilingual" : "auto";
+    options.punctuation = s->punct_on ? 1 : 0;
+    if (engine->open(&s->asr_instance, &options, &err) != 0) {
+        app_log("[pipe] asr open failed: %s", err.message);
+        s->asr_instance = nullptr;
+        s->starting = 0;
+        return;
+    }
+    mt_register_builtin();
+    s->mt_engine = mt_first_engine();
+    s->stop_requested = 0;
+    s->asr_worker = plat_thread_start(recognition_worker_main, s);
+    if (!s->asr_worker) {
+        engine->close(&s->asr_instance);
+        s->starting = 0;
+        return;
+    }
+    g_mt_slot = 0;
+    s->mt_worker = plat_thread_start(translation_worker_main, &g_mt_slot);
+    s->started = 1;
+    s->starting = 0;
+}
+
+int pipeline_start_async(const char* engine_name) {
+    RecognitionState* s = pipeline_state();
+    if (s->start_thread) {
+        if (!plat_thread_done(s->start_thread)) return 0;
+        plat_thread_join(&s->start_thread, -1);
+    }
+    if (s->started || s->starting) return 0;
+    text_copy(s->engine_name, sizeof s->engine_name, engine_name ? engine_name : "");
+    s->starting = 1;
+    s->start_thread = plat_thread_start(start_thread_main, engine_name ? s->engine_name : nullptr);
+    if (!s->start_thread) {
+        s->starting = 0;
+        return 0;
+    }
+    return 1;
+}
+
+void pipeline_stop() {
+    RecognitionState* s = pipeline_state();
+    if (s->start_thread) {
+        // A start still loading after the wait keeps its record; a later stop waits for it again.
+        plat_thread_join(&s->start_thread, kStartWaitMs);
+        s->starting = 0;
+    } else if (s->starting) {
+        s->starting = 0;
+    }
+    if (!s->started) return;
+    s->stop_requested = 1;
+    plat_thread_join(&s->asr_worker, -1);
+    plat_thread_join(&s->mt_worker, -1);
+    if (s->asr_instance) s->asr_engine->close(&s->asr_instance);
+    if (s->mt_instance && s->mt_engine) s->mt_engine->close(&s->mt_instance);
+    s->lock_live = 0;
+    s->started = 0;
+}
+
+void set_translation(int on) {
+    RecognitionState* s = pipeline_state();
+    int v = on ? 1 : 0;
+    if (s->translate_on == v) return;
+    s->translate_on = v;
+    if (v) {
+        s->mt_warmup_request = 1;
+        s->mt_release_request = 0;
+    } else {
+        s->mt_release_request = 1;
+    }
+    app_log("[pipe] 实时翻译：%s", on_off(v, "开（后台预热模型）", "关"));
+}
+
+void set_asr_lang(int mode) {
+    RecognitionState* s = pipeline_state();
+    if (mode < 0 || mode > 3) mode = 0;
+    if (s->asr_lang == mode) return;
+    s->asr_lang = mode;
+    if (s->trans_lang == 0) s->mt_warmup_request = 1;
+}
+
+void set_trans_lang(int target) {
+    RecognitionState* s = pipeline_state();
+    if (target < 0 || target > 2) target = 0;
+    if (s->trans_lang == target) return;
+    s->trans_lang = target;
+    s->mt_target_changed = 1;
+    if (s->translate_on) s->mt_warmup_request = 1;
+    app_log("[pipe] 翻译目标：%s", target == 1 ? "中文" : target == 2 ? "英文" : "自动");
+}
+
+void set_punct(int on) {
+    RecognitionState* s = pipeline_state();
+    s->punct_on = on ? 1 : 0;
+    app_log("[pipe] 自动标点：%s", on_off(on, "开", "关"));
+}
+
+int pipeline_take_update(LineUpdate* out) {
+    RecognitionState* s = pipeline_state();
+    if (!s->lock_live) return 0;
+    std::lock_guard<std::mutex> g(s->lock);
+    if (s->results_read != s->results_write) {
+        const TranslationResult* r = &s->results[s->results_read];
+        memset(out, 0, sizeof *out);
+        text_copy(out->translation, sizeof out->translation, r->text);
+        out->sentence_id = r->sentence_id;
+        s->results_read = (s->results_read + 1) % kResultQueueLen;
+        return 1;
+    }
+    if (s->current_version != s->current_seen) {
+        *out = s->current;
+        s->current_seen = s->current_version;
+        return 1;
+    }
+    return 0;
+}
+
+double pipeline_backlog_ms() { return (double)audio_backlog_samples() * 1000.0 / 16000.0; }

@@ -1,0 +1,119 @@
+// The recognition worker: drains the capture front into the engine and publishes what it hears.
+#include <cstring>
+
+#include "app/app_log.h"
+#include "app/text_utf8.h"
+#include "asr/pipeline.h"
+#include "audio/audio.h"
+#include "platform/platform.h"
+
+namespace {
+constexpr float kSilencePeakDb = -55.0f;
+constexpr double kMinFinalSeconds = 0.8;
+constexpr size_t kMinFinalChars = 2;
+constexpr double kLevelLineSeconds = 5.0;
+
+void push_job(RecognitionState* s, int32_t id, const char* text) {
+    if ((s->jobs_write + 1) % kJobQueueLen == s->jobs_read) s->jobs_read = (s->jobs_read + 1) % kJobQueueLen;
+    TranslationJob* job = &s->jobs[s->jobs_write];
+    job->sentence_id = id;
+    text_copy(job->text, sizeof job->text, text);
+    s->jobs_write = (s->jobs_write + 1) % kJobQueueLen;
+}
+
+void end_segment(RecognitionState* s) {
+    std::lock_guard<std::mutex> g(s->lock);
+    s->in_segment = 0;
+}
+
+void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms) {
+    if (!r->text[0]) return;
+    float level = audio_level_db.load(std::memory_order_relaxed);
+    if (level > s->segment_peak_db) s->segment_peak_db = level;
+    int32_t id;
+    {
+        std::lock_guard<std::mutex> g(s->lock);
+        if (!s->in_segment) {
+            s->last_sentence_id += 1;
+            s->in_segment = 1;
+            s->segment_start = plat_now_seconds();
+            s->segment_peak_db = level;
+        }
+        id = s->last_sentence_id;
+    }
+    if (s->segment_peak_db < kSilencePeakDb) {
+        if (r->is_final) {
+            app_log("[asr] 丢弃静音段结果（峰值 %.0f dB）：%s", s->segment_peak_db, r->text);
+            end_segment(s);
+            s->segment_peak_db = -96.0f;
+        }
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(s->lock);
+        text_copy(s->current.text, sizeof s->current.text, r->text);
+        s->current.translation[0] = 0;
+        text_copy(s->current.lang, sizeof s->current.lang, r->lang);
+        s->current.is_final = r->is_final;
+        s->current.sentence_id = id;
+        s->current_version += 1;
+    }
+    if (!r->is_final) return;
+    double d = plat_now_seconds() - s->segment_start;
+    size_t c = text_count_chars(r->text);
+    if (d >= kMinFinalSeconds && c >= kMinFinalChars) {
+        app_log("[asr] final %s（%.2fs 定稿，积压 %.0f ms）", r->text, d, backlog_ms);
+        s->segment_peak_db = -96.0f;
+        std::lock_guard<std::mutex> g(s->lock);
+        push_job(s, id, r->text);
+        s->in_segment = 0;
+    } else {
+        app_log("[asr] 丢弃噪声结果（%.2fs，%d 字）：%s", d, (int)c, r->text);
+        end_segment(s);
+        s->segment_peak_db = -96.0f;
+    }
+}
+}  // namespace
+
+void recognition_worker_main(void* arg) {
+    RecognitionState* s = (RecognitionState*)arg;
+    const AsrEngine* engine = s->asr_engine;
+    void* inst = s->asr_instance;
+    int16_t chunk[kAudioChunk];
+    uint32_t fill = 0;
+    int16_t buffer[kAudioMaxRead];
+    AsrResult result;
+    uint32_t last_overflow = 0;
+    double last_level_line = plat_now_seconds();
+    while (!s->stop_requested) {
+        uint32_t n = audio_read(buffer, kAudioMaxRead);
+        if (n == 0) {
+            plat_sleep_ms(5);
+            continue;
+        }
+        for (uint32_t i = 0; i < n;) {
+            uint32_t take = n - i < kAudioChunk - fill ? n - i : kAudioChunk - fill;
+            memcpy(chunk + fill, buffer + i, take * sizeof(int16_t));
+            fill += take;
+            i += take;
+            if (fill == kAudioChunk) {
+                EngineError err;
+                err.code = 0;
+                engine->accept(inst, chunk, kAudioChunk, &err);
+                fill = 0;
+            }
+        }
+        double backlog = pipeline_backlog_ms();
+        while (engine->poll(inst, &result) == 0) handle_result(s, &result, backlog);
+        uint32_t overflow = audio_overflow_samples.load();
+        if (overflow != last_overflow) {
+            app_log("[audio] 缓冲溢出累计 %u 样本（约 %.1fs），识别跟不上采集", overflow, overflow / 16000.0);
+            last_overflow = overflow;
+        }
+        double now = plat_now_seconds();
+        if (now - last_level_line >= kLevelLineSeconds) {
+            app_log("[audio] 电平 %.0f dB · 识别积压 %.0f ms", audio_level_db.load(), pipeline_backlog_ms());
+            last_level_line = now;
+        }
+    }
+}

@@ -1,0 +1,37 @@
+// The "sherpa-onnx" recognition engine: streaming transducer models run by the sherpa-onnx runtime,
+// one or two side by side, with punctuation restored on final texts.
+#pragma once
+#include <cstdint>
+
+#include "asr/pipeline.h"
+
+enum AsrModelKind { kModelBilingual = 0, kModelZh = 1, kModelEn = 2 };
+
+struct ModelSlot {
+    void* recognizer;
+    void* stream;
+    const char* lang;  // "bilingual", "zh" or "en"
+    int32_t kind;      // AsrModelKind
+    int32_t endpoint;  // the stream's endpoint flag at the last poll
+    int32_t threads;   // threads the recognizer was created with
+};
+
+struct RecognizerInstance {
+    ModelSlot models[3];
+    int32_t model_count;
+    char last_partial[512];
+    int32_t chosen;
+    float dual_score[2];
+    uint64_t audio_ms;
+    void* punct;
+    int32_t punct_enabled;
+    uint64_t punct_last_used;
+};
+
+extern const AsrEngine kSherpaEngine;
+
+// Threads per model from TQ_ASR_THREADS: 1..8 as given, anything else 2.
+int sherpa_thread_setting();
+// The folder where a model of `kind` lives: its override or default, as written when its
+// "tokens.txt" opens there, else under the program directory. 1 when found.
+int sherpa_model_folder(int kind, char* out, unsigned cap);

@@ -1,0 +1,22 @@
+// Hourly transcript files beside the program: "transcripts/<year-month-day-hour>.txt", appended
+// one flushed line per sentence or translation. UI thread only.
+#pragma once
+#include <cstddef>
+
+struct tm;
+
+// The local time of now with milliseconds; tests replace it to cross an hour.
+using TranscriptClock = void (*)(struct tm* local, int* millis);
+// Null restores the system clock.
+void transcript_set_clock(TranscriptClock clock);
+
+// "2025-03-01 14:05:09.1230" of now (the fraction is milliseconds * 10).
+void transcript_timestamp(char* out, size_t cap);
+// "2025-03-01-14" of now.
+void transcript_hour_key(char* out, size_t cap);
+// Opens the file of `hour_key` for appending; 1 when it is open.
+int transcript_open(const char* hour_key);
+// Appends "[timestamp] text" (or "[timestamp]   -> text" for a translation) to the file of the
+// current hour, opening or rotating the file as needed. Empty texts write nothing.
+void transcript_append(const char* timestamp, const char* text, int is_translation);
+void transcript_close();

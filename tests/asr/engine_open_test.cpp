@@ -1,0 +1,158 @@
+// Which models the "sherpa-onnx" engine opens, against folders the test lays out.
+#include <unistd.h>
+
+#include "asr_fixture.h"
+
+namespace {
+struct Opened {
+    int rc;
+    std::string message;
+    std::vector<int> kinds;
+    std::vector<int> threads;
+};
+}  // namespace
+
+class EngineOpenTest : public AsrTest {
+protected:
+    void SetUp() override {
+        AsrTest::SetUp();
+        old_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(tmp_.path());
+        bi_ = lay_out("asr-a", "bi");
+        zh_ = lay_out("asr-a", "zh");
+        en_ = lay_out("asr-b", "en");
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old_cwd_);
+        AsrTest::TearDown();
+    }
+    Opened open(const char* language) {
+        Opened o;
+        void* handle = nullptr;
+        EngineError err = {};
+        AsrOpenOptions options = {language, 0};
+        o.rc = kSherpaEngine.open(&handle, &options, &err);
+        o.message = err.message;
+        if (handle) {
+            auto* inst = (RecognizerInstance*)handle;
+            for (int k = 0; k < inst->model_count; ++k) {
+                o.kinds.push_back(inst->models[k].kind);
+                o.threads.push_back(inst->models[k].threads);
+            }
+            kSherpaEngine.close(&handle);
+        }
+        return o;
+    }
+    std::filesystem::path old_cwd_;
+    std::string bi_, zh_, en_;
+};
+
+TEST_F(EngineOpenTest, ModelChoiceByModeAndSettings) {
+    struct Case {
+        const char* env_mode;
+        const char* language;
+        const char* disabled;
+        bool bilingual_installed;
+        std::vector<int> kinds;
+        const char* message;
+    } cases[] = {
+        {nullptr, "auto", "", true, {kModelBilingual}, ""},
+        {nullptr, "auto", "asr_bilingual", true, {kModelZh}, ""},
+        {nullptr, "auto", "", false, {kModelZh}, ""},
+        {nullptr, "", "asr_zh", false, {kModelEn}, ""},
+        {nullptr, "auto", "asr_zh,asr_en", false, {}, "没有启用的识别模型"},
+        {nullptr, "zh", "", true, {kModelZh}, ""},
+        {nullptr, "zh", "asr_zh", true, {}, "中文识别模型未启用"},
+        {nullptr, "en", "asr_zh", true, {kModelEn}, ""},
+        {nullptr, "en", "asr_en", true, {}, "英文识别模型未启用"},
+        {nullptr, "bilingual", "", true, {kModelBilingual}, ""},
+        {nullptr, "bilingual", "asr_bilingual", true, {}, "双语识别模型未启用"},
+        {"en", "zh", "", true, {kModelEn}, ""},
+        {"auto_dual", "zh", "", true, {kModelZh, kModelEn}, ""},
+        {"auto_dual", "zh", "asr_en", true, {kModelBilingual}, ""},  // falls back to auto
+        {"auto_dual", "zh", "asr_en,asr_bilingual", true, {kModelZh}, ""},
+        {"something", "zh", "", false, {kModelZh}, ""},  // unknown modes behave as auto
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.env_mode ? c.env_mode : "-") + " / " + c.language + " / " + c.disabled);
+        ScopedEnv mode("TQ_ASR_MODE", c.env_mode);
+        ScopedEnv bi("TQ_MODEL_DIR", c.bilingual_installed ? bi_.c_str() : tmp_.file("none").c_str());
+        ScopedEnv zh("TQ_MODEL_ZH", zh_.c_str());
+        ScopedEnv en("TQ_MODEL_EN", en_.c_str());
+        disable(c.disabled);
+        Opened o = open(c.language);
+        EXPECT_EQ(o.rc, c.kinds.empty() ? 4 : 0);
+        EXPECT_EQ(o.kinds, c.kinds);
+        EXPECT_EQ(o.message, c.message);
+    }
+}
+
+TEST_F(EngineOpenTest, ThreadSetting) {
+    struct Case { const char* env_mode; const char* threads; std::vector<int> expected; } cases[] = {
+        {"zh", nullptr, {2}},
+        {"zh", "4", {4}},
+        {"zh", "8", {8}},
+        {"zh", "12", {2}},
+        {"zh", "0", {2}},
+        {"zh", "", {2}},
+        {"auto_dual", nullptr, {1, 1}},  // two models share the default
+        {"auto_dual", "3", {3, 3}},
+        {"auto_dual", "", {2, 2}},      // the variable exists, so the default stays
+    };
+    ScopedEnv zh("TQ_MODEL_ZH", zh_.c_str());
+    ScopedEnv en("TQ_MODEL_EN", en_.c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.env_mode) + " threads=" + (c.threads ? c.threads : "unset"));
+        ScopedEnv mode("TQ_ASR_MODE", c.env_mode);
+        ScopedEnv threads("TQ_ASR_THREADS", c.threads);
+        EXPECT_EQ(open("auto").threads, c.expected);
+    }
+}
+
+TEST_F(EngineOpenTest, DualFallsBackToChineseWhenEnglishFails) {
+    ScopedEnv mode("TQ_ASR_MODE", "auto_dual");
+    ScopedEnv zh("TQ_MODEL_ZH", zh_.c_str());
+    ScopedEnv en("TQ_MODEL_EN", asr_model("broken/decoder-two-outputs").c_str());
+    Opened o = open("auto");
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.kinds, std::vector<int>{kModelZh});
+    EXPECT_EQ(o.threads, std::vector<int>{1});
+    EXPECT_TRUE(logged("[asr] 就绪：1 路模型"));
+}
+
+TEST_F(EngineOpenTest, FolderFallbacks) {
+    // Relative folders are tried in the working directory first, then under the program directory.
+    std::string relative = "asr_models/asr-a";
+    char folder[512];
+    EXPECT_EQ(sherpa_model_folder(kModelZh, folder, sizeof folder), 0);  // the default exists nowhere
+    {
+        ScopedEnv zh("TQ_MODEL_ZH", relative.c_str());
+        ASSERT_EQ(sherpa_model_folder(kModelZh, folder, sizeof folder), 1);
+        EXPECT_EQ(std::string(folder), program_dir() + "/" + relative);
+        ScopedEnv mode("TQ_ASR_MODE", "zh");
+        EXPECT_EQ(open("zh").kinds, std::vector<int>{kModelZh});
+        // The bilingual model counts for "auto" only where it is as written.
+        ScopedEnv bi("TQ_MODEL_DIR", relative.c_str());
+        ScopedEnv auto_mode("TQ_ASR_MODE", "auto");
+        EXPECT_EQ(open("auto").kinds, std::vector<int>{kModelZh});
+        lay_out("asr-a", relative);
+        ASSERT_EQ(sherpa_model_folder(kModelZh, folder, sizeof folder), 1);
+        EXPECT_EQ(std::string(folder), relative);
+        EXPECT_EQ(open("auto").kinds, std::vector<int>{kModelBilingual});
+    }
+    ScopedEnv zh("TQ_MODEL_ZH", tmp_.file("missing").c_str());
+    Opened o = open("zh");
+    EXPECT_EQ(o.rc, 4);
+    EXPECT_EQ(o.message, "模型不存在：" + tmp_.file("missing"));
+}
+
+TEST_F(EngineOpenTest, DecoderFallsBackToTheFullPrecisionFile) {
+    std::filesystem::rename(zh_ + "/decoder-epoch-99-avg-1.int8.onnx", zh_ + "/decoder-epoch-99-avg-1.onnx");
+    ScopedEnv zh("TQ_MODEL_ZH", zh_.c_str());
+    EXPECT_EQ(open("zh").kinds, std::vector<int>{kModelZh});
+    std::filesystem::remove(zh_ + "/decoder-epoch-99-avg-1.onnx");
+    Opened o = open("zh");
+    EXPECT_EQ(o.rc, 4);
+    EXPECT_EQ(o.message, "识别器创建失败：" + zh_);
+    EXPECT_TRUE(logged("decoder-epoch-99-avg-1.onnx: 文件打不开"));
+}

@@ -1,0 +1,97 @@
+// Hourly transcript files, with the clock replaced so a test can cross an hour.
+#include "asr/transcript.h"
+
+#include <ctime>
+
+#include "asr_fixture.h"
+
+namespace {
+// The fake clock: a local date far from today so parallel tests never share a file.
+struct tm g_now;
+int g_millis;
+void fake_clock(struct tm* local, int* millis) {
+    *local = g_now;
+    *millis = g_millis;
+}
+void set_now(int year, int mon, int day, int hour, int min, int sec, int millis) {
+    g_now = {};
+    g_now.tm_year = year - 1900;
+    g_now.tm_mon = mon - 1;
+    g_now.tm_mday = day;
+    g_now.tm_hour = hour;
+    g_now.tm_min = min;
+    g_now.tm_sec = sec;
+    g_millis = millis;
+}
+std::string transcript_file(const char* key) { return program_dir() + "/transcripts/" + key + ".txt"; }
+}  // namespace
+
+class TranscriptTest : public AsrTest {
+protected:
+    void SetUp() override {
+        AsrTest::SetUp();
+        transcript_set_clock(fake_clock);
+    }
+    void TearDown() override {
+        transcript_close();
+        transcript_set_clock(nullptr);
+        for (const std::string& f : files_) std::filesystem::remove(f);
+        AsrTest::TearDown();
+    }
+    std::string file(const char* key) {
+        files_.push_back(transcript_file(key));
+        std::filesystem::remove(files_.back());
+        return files_.back();
+    }
+    std::vector<std::string> files_;
+};
+
+TEST_F(TranscriptTest, TimestampAndHourKey) {
+    char stamp[32], key[24];
+    set_now(2025, 3, 1, 7, 3, 4, 56);
+    transcript_timestamp(stamp, sizeof stamp);
+    EXPECT_STREQ(stamp, "2025-03-01 07:03:04.0560");
+    set_now(2025, 3, 1, 14, 5, 9, 123);
+    transcript_timestamp(stamp, sizeof stamp);
+    EXPECT_STREQ(stamp, "2025-03-01 14:05:09.1230");
+    transcript_hour_key(key, sizeof key);
+    EXPECT_STREQ(key, "2025-03-01-14");
+}
+
+TEST_F(TranscriptTest, TranslationAfterTheHourGoesToTheNextFile) {
+    std::string nine = file("1991-02-03-09"), ten = file("1991-02-03-10");
+    char stamp[32];
+    set_now(1991, 2, 3, 9, 59, 59, 900);
+    transcript_timestamp(stamp, sizeof stamp);
+    ASSERT_EQ(transcript_open("1991-02-03-09"), 1);
+    transcript_append(stamp, "好好好好。", 0);
+    set_now(1991, 2, 3, 10, 0, 0, 200);
+    transcript_append(stamp, "", 1);  // an empty translation writes nothing
+    transcript_append(stamp, "good good", 1);
+    transcript_append(nullptr, "x", 0);
+    EXPECT_EQ(read_file(nine), "[1991-02-03 09:59:59.9000] 好好好好。\n");
+    EXPECT_EQ(read_file(ten), "[1991-02-03 09:59:59.9000]   -> good good\n");
+    EXPECT_TRUE(logged("[tr] 转写文件 " + nine));
+    EXPECT_TRUE(logged("[tr] 转写文件 " + ten));
+}
+
+TEST_F(TranscriptTest, SameHourAppendsAcrossRuns) {
+    std::string path = file("1991-02-04-11");
+    set_now(1991, 2, 4, 11, 0, 1, 0);
+    transcript_append("a", "one", 0);
+    transcript_close();  // as at exit; the next run continues the file
+    transcript_append("b", "two", 0);
+    EXPECT_EQ(read_file(path), "[a] one\n[b] two\n");
+}
+
+TEST_F(TranscriptTest, UnopenableFileLosesTheLineAndRetries) {
+    std::string path = file("1991-02-05-12");
+    std::filesystem::create_directories(path);  // a folder where the file should be
+    set_now(1991, 2, 5, 12, 0, 0, 0);
+    EXPECT_EQ(transcript_open("1991-02-05-12"), 0);
+    transcript_append("a", "lost", 0);
+    EXPECT_TRUE(logged("[tr] 打不开转写文件 " + path));
+    std::filesystem::remove(path);
+    transcript_append("b", "kept", 0);
+    EXPECT_EQ(read_file(path), "[b] kept\n");
+}

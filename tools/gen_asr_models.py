@@ -1,0 +1,167 @@
+#!/usr/bin/python3
+"""Writes the tiny recogniser and punctuation models the tests run through the real runtime.
+
+Usage: gen_asr_models.py OUT_DIR
+
+OUT_DIR/asr-a       streaming transducer, at most one "好" per 0.32 s chunk of sound
+OUT_DIR/asr-b       the same with one "好" per 40 ms output frame of sound
+OUT_DIR/asr-quiet   like asr-a but hears a tone down to about -60 dBFS
+OUT_DIR/punct       CT-Transformer-shaped punctuation model (model.onnx)
+OUT_DIR/broken/*    folders the program must refuse before handing them to the library
+
+Needs Debian's python3-onnx and python3-numpy (run with /usr/bin/python3).
+"""
+import os
+import shutil
+import sys
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+IR_VERSION = 8
+OPSET = 13
+ENCODER = "encoder-epoch-99-avg-1.int8.onnx"
+DECODER = "decoder-epoch-99-avg-1.int8.onnx"
+JOINER = "joiner-epoch-99-avg-1.int8.onnx"
+TOKENS = "<blk> 0\n好 1\na 2\n"
+
+LSTM_META = {"model_type": "lstm", "num_encoder_layers": "1", "T": "32",
+             "decode_chunk_len": "32", "rnn_hidden_size": "1", "d_model": "1"}
+
+
+def model(graph, meta):
+    m = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)], producer_name="tq-gen")
+    m.ir_version = IR_VERSION
+    for k, v in meta.items():
+        entry = m.metadata_props.add()
+        entry.key, entry.value = k, v
+    onnx.checker.check_model(m)
+    return m
+
+
+def tensor(name, elem, shape):
+    return helper.make_tensor_value_info(name, elem, shape)
+
+
+def encoder(mask, thr, meta):
+    nodes = [
+        helper.make_node("ReduceMax", ["x"], ["e"], axes=[2], keepdims=0),
+        helper.make_node("Reshape", ["e", "shp"], ["g"]),
+        helper.make_node("ReduceMax", ["g"], ["gm"], axes=[2], keepdims=1),
+        helper.make_node("Sub", ["gm", "thr"], ["s"]),
+        helper.make_node("Add", ["s", "mask"], ["encoder_out"]),
+        helper.make_node("Identity", ["h"], ["next_h"]),
+        helper.make_node("Identity", ["c"], ["next_c"]),
+    ]
+    inits = [
+        numpy_helper.from_array(np.array([-1, 8, 4], dtype=np.int64), "shp"),
+        numpy_helper.from_array(np.array(thr, dtype=np.float32), "thr"),
+        numpy_helper.from_array(np.array(mask, dtype=np.float32).reshape(1, 8, 1), "mask"),
+    ]
+    graph = helper.make_graph(
+        nodes, "encoder",
+        [tensor("x", TensorProto.FLOAT, ["N", 32, 80]), tensor("h", TensorProto.FLOAT, [1, "N", 1]),
+         tensor("c", TensorProto.FLOAT, [1, "N", 1])],
+        [tensor("encoder_out", TensorProto.FLOAT, ["N", 8, 1]), tensor("next_h", TensorProto.FLOAT, [1, "N", 1]),
+         tensor("next_c", TensorProto.FLOAT, [1, "N", 1])],
+        inits)
+    return model(graph, meta)
+
+
+def decoder(outputs=1, meta=None):
+    nodes = [helper.make_node("Cast", ["y"], ["yf"], to=TensorProto.FLOAT),
+             helper.make_node("Mul", ["yf", "zero"], ["decoder_out"])]
+    outs = [tensor("decoder_out", TensorProto.FLOAT, ["N", 1])]
+    if outputs > 1:
+        nodes.append(helper.make_node("Identity", ["yf"], ["extra_out"]))
+        outs.append(tensor("extra_out", TensorProto.FLOAT, ["N", 1]))
+    graph = helper.make_graph(nodes, "decoder", [tensor("y", TensorProto.INT64, ["N", 1])], outs,
+                              [numpy_helper.from_array(np.array(0, dtype=np.float32), "zero")])
+    return model(graph, meta if meta is not None else {"vocab_size": "3", "context_size": "1"})
+
+
+def joiner():
+    nodes = [helper.make_node("MatMul", ["encoder_out", "We"], ["a"]),
+             helper.make_node("MatMul", ["decoder_out", "Wd"], ["b"]),
+             helper.make_node("Add", ["a", "b"], ["ab"]),
+             helper.make_node("Add", ["ab", "bias"], ["logit"])]
+    inits = [numpy_helper.from_array(np.array([[0, 1, 0]], dtype=np.float32), "We"),
+             numpy_helper.from_array(np.array([[0, 0, 0]], dtype=np.float32), "Wd"),
+             numpy_helper.from_array(np.array([0, 0, -100], dtype=np.float32), "bias")]
+    graph = helper.make_graph(
+        nodes, "joiner",
+        [tensor("encoder_out", TensorProto.FLOAT, ["N", 1]), tensor("decoder_out", TensorProto.FLOAT, ["N", 1])],
+        [tensor("logit", TensorProto.FLOAT, ["N", 3])], inits)
+    return model(graph, {})
+
+
+PUNCT_META = {"tokens": "<unk>|好|a|hello|world|吗", "vocab_size": "6",
+              "punctuations": "<unk>|_|，|。|？|、", "unk_symbol": "<unk>"}
+
+
+def punct(meta):
+    table = np.zeros((6, 6), dtype=np.float32)
+    for row, col in enumerate([1, 1, 1, 2, 1, 4]):  # <unk> 好 a hello world 吗 -> _ _ _ ， _ ？
+        table[row, col] = 10
+    graph = helper.make_graph(
+        [helper.make_node("Gather", ["table", "inputs"], ["logits"], axis=0)], "punct",
+        [tensor("inputs", TensorProto.INT32, [1, "T"]), tensor("length", TensorProto.INT32, [1])],
+        [tensor("logits", TensorProto.FLOAT, ["N", "T", 6])],
+        [numpy_helper.from_array(table, "table")])
+    return model(graph, meta)
+
+
+def write_transducer(folder, enc, dec=None, tokens=TOKENS):
+    os.makedirs(folder, exist_ok=True)
+    onnx.save(enc, os.path.join(folder, ENCODER))
+    onnx.save(dec if dec is not None else decoder(), os.path.join(folder, DECODER))
+    onnx.save(joiner(), os.path.join(folder, JOINER))
+    with open(os.path.join(folder, "tokens.txt"), "w", encoding="utf-8") as f:
+        f.write(tokens)
+
+
+def without(meta, key):
+    return {k: v for k, v in meta.items() if k != key}
+
+
+def main():
+    out = sys.argv[1]
+    shutil.rmtree(out, ignore_errors=True)
+    mask_a = [0] + [-1000] * 7
+    write_transducer(os.path.join(out, "asr-a"), encoder(mask_a, -6.0, LSTM_META))
+    write_transducer(os.path.join(out, "asr-b"), encoder([0] * 8, -6.0, LSTM_META))
+    # Digital silence sits at -15.94 in every bin; a -60 dBFS tone peaks a little above -14.
+    write_transducer(os.path.join(out, "asr-quiet"), encoder(mask_a, -15.0, LSTM_META))
+    os.makedirs(os.path.join(out, "punct"))
+    onnx.save(punct(PUNCT_META), os.path.join(out, "punct", "model.onnx"))
+
+    broken = os.path.join(out, "broken")
+    good = encoder(mask_a, -6.0, LSTM_META)
+    write_transducer(os.path.join(broken, "encoder-no-model-type"), encoder(mask_a, -6.0, without(LSTM_META, "model_type")))
+    write_transducer(os.path.join(broken, "encoder-unknown-model-type"),
+                     encoder(mask_a, -6.0, dict(LSTM_META, model_type="rnnt9")))
+    write_transducer(os.path.join(broken, "encoder-missing-key"), encoder(mask_a, -6.0, without(LSTM_META, "rnn_hidden_size")))
+    write_transducer(os.path.join(broken, "decoder-two-outputs"), good, decoder(outputs=2))
+    write_transducer(os.path.join(broken, "decoder-missing-key"), good, decoder(meta={"vocab_size": "3"}))
+    write_transducer(os.path.join(broken, "tokens-three-fields"), good, tokens="<blk> 0\n好 1 x\na 2\n")
+    write_transducer(os.path.join(broken, "encoder-not-onnx"), good)
+    with open(os.path.join(broken, "encoder-not-onnx", ENCODER), "w") as f:
+        f.write("this is not a model\n")
+    write_transducer(os.path.join(broken, "joiner-truncated"), good)
+    path = os.path.join(broken, "joiner-truncated", JOINER)
+    data = open(path, "rb").read()
+    with open(path, "wb") as f:
+        f.write(data[: len(data) // 2])
+
+    for name, meta in [("punct-no-unk-symbol", without(PUNCT_META, "unk_symbol")),
+                       ("punct-no-full-stop", dict(PUNCT_META, punctuations="<unk>|_|，|？|、"))]:
+        os.makedirs(os.path.join(broken, name))
+        onnx.save(punct(meta), os.path.join(broken, name, "model.onnx"))
+    os.makedirs(os.path.join(broken, "punct-not-onnx"))
+    with open(os.path.join(broken, "punct-not-onnx", "model.onnx"), "wb") as f:
+        f.write(b"\x08\x08\x3a\xff\xff\xff\xff\x0f")
+
+
+if __name__ == "__main__":
+    main()
