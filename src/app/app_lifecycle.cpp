@@ -8,6 +8,8 @@
 #include "app/res.h"
 #include "app/text_utf8.h"
 #include "asr/pipeline.h"
+#include "asr/punct.h"
+#include "asr/transcript.h"
 #include "audio/audio.h"
 #include "kit/kit.h"
 #include "platform/platform.h"
@@ -60,7 +62,8 @@ void set_initial_values(App* app) {
 // punctuation is wanted (and not skipped) but its model is missing.
 int onboarding_needed(const AppConfig* cfg) {
     if (!cfg->onboard_done) return 1;
-    return 0;
+    char punct_path[1600];
+    return cfg->punct && !cfg->punct_skip && !punct_model_path(punct_path, sizeof punct_path);
 }
 
 KitFont* settings_font(const char* family, float size, int style) {
@@ -182,6 +185,10 @@ App* app_create() {
 
     if (app->live_translate == 1) set_translation(1);
 
+    char hour_key[32];
+    transcript_hour_key(hour_key, sizeof hour_key);
+    transcript_open(hour_key);
+
     build_window(app);
     if (app->window) {
         OverlayState* ov = overlay_state();
@@ -206,7 +213,11 @@ void recognition_request_start(App* app) {
     if (!app->audio_open || app->recognition_running || app->recognition_pending) return;
     app->recognition_pending = 1;
     RecognitionState* s = pipeline_state();
-    (void)s;
+    if (!s->started && !s->starting) {
+        // The start thread runs pipeline_start; when it cannot be made `starting` is cleared
+        // again and the main tick returns recognition control to idle.
+        pipeline_start_async("sherpa-onnx");
+    }
     app->redraw_needed = 1;
 }
 
@@ -278,6 +289,7 @@ void app_destroy(App** ref) {
     app->config.translate = app->live_translate;
     config_save(&app->config);
 
+    transcript_close();
     app_log("exit: transcript closed");
 
     pipeline_stop();
