@@ -13,55 +13,20 @@
 #include "audio/audio.h"
 #include "kit/kit.h"
 #include "platform/platform.h"
+#include "update/catalog_local.h"
 
 namespace {
 
 constexpr const char* kWindowTitle = "Tarnquil";
 constexpr unsigned kTimerStartMs = 33;
 constexpr float kSmallFontPx = 12;
-constexpr int kMenuCap = 16;
-
-// The context menu's items call the overlay's actions with the one App.
-struct MenuBinding {
-    App* app;
-    void (*action)(App*);
-};
-MenuBinding g_menu_bindings[kMenuCap];
-KitTimer* g_timer;  // runs the main tick
-
-void on_menu_item(void* ctx) {
-    const MenuBinding* b = static_cast<const MenuBinding*>(ctx);
-    if (b->action) b->action(b->app);
-}
 
 void on_close(void*) { kit_quit(); }
-void on_hotkey(void* ctx) { toggle_passthrough(static_cast<App*>(ctx)); }
-void on_timer(void* ctx) { overlay_on_timer(static_cast<App*>(ctx)); }
-
-void view_draw(void* ctx, KitDraw* draw, float, float) { overlay_draw(static_cast<App*>(ctx), draw); }
-void view_press(void* ctx, const KitMouseEvent* ev) { overlay_on_press(static_cast<App*>(ctx), ev->x, ev->y, ev->button); }
-void view_release(void* ctx, const KitMouseEvent* ev) {
-    overlay_on_release(static_cast<App*>(ctx), ev->x, ev->y, ev->button);
-}
-void view_move(void* ctx, const KitMouseEvent* ev) { overlay_on_move(static_cast<App*>(ctx), ev->x, ev->y); }
-void view_wheel(void* ctx, const KitWheelEvent* ev) { overlay_on_wheel(static_cast<App*>(ctx), ev->steps); }
-void view_nothing(void*) {}
-
-void set_initial_values(App* app) {
-    app->interactive = 1;
-    app->hover_button = -1;
-    app->bar_fade = 1.0f;
-    app->applied_alpha = -1;
-    app->font_preset = 1;
-    app->view_w = kViewDefaultW;
-    app->view_h = kViewDefaultH;
-    app->level_peak = -96.0f;
-}
 
 // Onboarding runs first without a finished onboarding, without a recognition model, or when
 // punctuation is wanted (and not skipped) but its model is missing.
 int onboarding_needed(const AppConfig* cfg) {
-    if (!cfg->onboard_done) return 1;
+    if (!cfg->onboard_done || !models_ready()) return 1;
     char punct_path[1600];
     return cfg->punct && !cfg->punct_skip && !punct_model_path(punct_path, sizeof punct_path);
 }
@@ -81,30 +46,9 @@ void build_fonts(App* app) {
     if (!app->font_hint) app->font_hint = kit_font_system(kSmallFontPx, kKitFontRegular);
 }
 
-void build_menu(App* app) {
-    app->menu = kit_menu_create();
-    for (int i = 0; i < kOverlayMenuCount && i < kMenuCap; ++i) {
-        const OverlayMenuItem& item = kOverlayMenu[i];
-        if (!item.label) {
-            kit_menu_separator(app->menu);
-            continue;
-        }
-        g_menu_bindings[i] = MenuBinding{app, item.action};
-        kit_menu_item(app->menu, item.label, item.key, item.modifiers, on_menu_item, &g_menu_bindings[i]);
-    }
-}
-
 void build_window(App* app) {
-    KitViewHandlers handlers{};
-    handlers.draw = view_draw;
-    handlers.mouse_down = view_press;
-    handlers.mouse_up = view_release;
-    handlers.mouse_move = view_move;
-    handlers.enter = view_nothing;
-    handlers.exit = view_nothing;
-    handlers.wheel = view_wheel;
-    app->view = kit_view_create(app->view_w, app->view_h, &handlers, app);
-    build_menu(app);
+    app->view = kit_view_create(app->view_w, app->view_h, &kOverlayViewHandlers, app);
+    app->menu = overlay_menu_create(app);
     app->window = kit_window_create(kWindowTitle);
     if (!app->window) {
         kit_view_destroy(&app->view);
@@ -114,7 +58,7 @@ void build_window(App* app) {
     kit_window_resize(app->window, (int)app->view_w, (int)app->view_h);
     kit_window_min_size(app->window, kOverlayMinW, kOverlayMinH);
     kit_window_on_close(app->window, on_close, app);
-    kit_window_hotkey(app->window, kKitKeyL, kKitModControl | kKitModAlt, on_hotkey, app);
+    kit_window_hotkey(app->window, kKitKeyL, kKitModControl | kKitModAlt, overlay_on_hotkey, app);
     // The layered dressing must precede the first show: the RGBA visual is chosen at realisation.
     kit_window_overlay_style(app->window);
     const unsigned char* icon = nullptr;
@@ -152,7 +96,7 @@ void remove_update_lock() {
 App* app_create() {
     App* app = static_cast<App*>(kit_heap_alloc(sizeof(App), "App"));
     if (!app) return nullptr;
-    set_initial_values(app);
+    app_defaults(app);
 
     config_load(&app->config);
     app->live_translate = app->config.translate;
@@ -200,8 +144,9 @@ App* app_create() {
     apply_opacity(app);
     if (app->window) {
         place_window(app);
-        g_timer = kit_timer_start(kTimerStartMs, on_timer, app);
-        overlay_state()->timer_ms = kTimerStartMs;
+        OverlayState* ov = overlay_state();
+        ov->timer = kit_timer_start(kTimerStartMs, overlay_on_timer, app);
+        ov->timer_ms = kTimerStartMs;
     }
 
     // No guide window exists yet: recognition is attempted anyway.
@@ -302,8 +247,8 @@ void app_destroy(App** ref) {
     remove_update_lock();
     app_log("exit: update shutdown");
 
-    kit_timer_stop(&g_timer);
     OverlayState* ov = overlay_state();
+    kit_timer_stop(&ov->timer);
     ov->native = nullptr;
     ov->app = nullptr;
     if (app->window) {
