@@ -92,7 +92,7 @@ printf '{\n  "onboard_done": 1,\n  "punct": 1\n}\n' >"$APP/tarnquil.json"
 echo "demo: starting tarnquil on $DISPLAY"
 LOCALAPPDATA="$WORK/log" TQ_MODEL_DIR="$WORK/models/asr-a" TQ_PUNCT_DIR="$WORK/models/punct" \
   TQ_MT_DIR="$WORK/mt" start tarnquil "$APP/tarnquil"
-wait_for 20 xdotool search --name '^Tarnquil$' || { echo "demo: no overlay window" >&2; cat "$WORK/tarnquil.log" >&2; exit 1; }
+wait_for 20 xdotool search --onlyvisible --name '^Tarnquil$' || { echo "demo: no overlay window" >&2; cat "$WORK/tarnquil.log" >&2; exit 1; }
 sleep 2  # recognition starts on its own thread
 
 echo "demo: playing tone bursts into the sink"
