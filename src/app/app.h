@@ -4,14 +4,8 @@
 #include <cstdint>
 
 #include "app/config.h"
-
-// Kit objects stay opaque here; src/kit/kit.h defines them.
-struct KitWindow;
-struct KitPanel;
-struct KitView;
-struct KitMenu;
-struct KitFont;
-struct KitDraw;
+#include "audio/audio.h"
+#include "kit/kit.h"
 
 // The three dialog objects; each dialog's own header defines its record.
 struct tq_settings_t;
@@ -61,17 +55,10 @@ struct SentenceStamp {
     char timestamp[kStampCap];
 };
 
-// One application that plays sound, as the capture backends list it.
-struct AppSourceEntry {
-    uint32_t pid;
-    char name[64];
-};
-
 struct App {
     // kit objects
     KitWindow* window;
-    KitPanel* panel;
-    KitView* view;
+    KitView* view;  // fills the window
     KitMenu* menu;
     // fonts
     KitFont* font_orig;   // family/orig_size, regular
@@ -100,7 +87,7 @@ struct App {
     // audio
     int32_t audio_open;  // the main source (system sound or the chosen application) opened
     int32_t mic_open;
-    AppSourceEntry app_list[kAppListCap];
+    SoundingApp app_list[kAppListCap];
     int32_t app_count;
     int32_t app_index;
     // subtitle history: ring, oldest first from history_start
@@ -147,32 +134,30 @@ enum OverlayEdge {
     kEdgeBottomRight,
 };
 
-// A window rectangle in screen pixels.
-struct OverlayRect {
-    int32_t x, y, w, h;
-};
-
-// Pointer as one poll sees it: screen position, left button, and whether the press went to
-// another toplevel window of this process.
+// What one poll sees: the pointer on the screen, the left button, whether another toplevel
+// window of this program lies under the pointer, and the overlay window's rectangle.
 struct OverlayPointer {
     int32_t valid;  // 0 when the pointer could not be read
     int32_t x, y;
     int32_t left_down;
-    int32_t over_own_other;  // another window of this program lies under the pointer
+    int32_t over_own_other;
+    int32_t window_valid;  // 0 when the window rectangle is unknown
+    KitRect window;
 };
 
 // Process-wide state of the overlay window beside App.
 struct OverlayState {
     KitWindow* native;       // the overlay window once it is set up; null before
+    KitTimer* timer;         // the timer that runs the main tick
     int32_t mouse_passthru;  // clicks pass through while 1
     // window move and resize
     int32_t resizing;
     int32_t moving;
     int32_t edge;  // OverlayEdge being dragged
     int32_t resize_px, resize_py;
-    OverlayRect resize_rect;
+    KitRect resize_rect;
     int32_t move_px, move_py;
-    OverlayRect move_rect;
+    KitRect move_rect;
     int32_t button_was_down;
     int32_t window_alpha;  // 242 at start
     uint32_t timer_ms;     // 33 at start
@@ -183,6 +168,9 @@ struct OverlayState {
 OverlayState* overlay_state();
 
 // --- Application lifecycle (app_lifecycle.cpp) ---
+// Zeroes `app` and sets the initial values of its fields (interactive 1, hover_button -1,
+// bar_fade 1, applied_alpha -1, font_preset 1, view 720 x 168, level_peak -96).
+void app_defaults(App* app);
 App* app_create();
 void app_destroy(App** app);
 void recognition_request_start(App* app);
@@ -203,10 +191,15 @@ void app_take_update(App* app, const LineUpdate* update);
 void history_append(App* app, const char* text, const char* translation, int is_final);
 // Newest history line, or null when the history is empty.
 HistoryLine* history_newest(App* app);
+// The i-th line from the oldest (i below history_count).
+HistoryLine* history_at(App* app, uint32_t i);
 // Lets the user drag the borderless dialogs by their top strip.
 void dialog_drag(KitWindow* const* windows, int count);
 
 // --- Overlay drawing (src/overlay) ---
+// The overlay view's handlers: draw, press, release, move, wheel (enter and exit do nothing);
+// the view's context is the App.
+extern const KitViewHandlers kOverlayViewHandlers;
 void overlay_draw(App* app, KitDraw* draw);
 void draw_text_outlined(KitDraw* draw, const App* app, const char* text, float x, float y, uint32_t rgb,
                         int alpha);
@@ -214,29 +207,35 @@ void draw_text_centred(KitDraw* draw, const char* text, float cx, float cy);
 
 // --- Overlay interaction (src/overlay) ---
 int bar_hit_test(const App* app, float x, float y);
-// View handlers (view pixels; button 1 left, 2 right; wheel steps positive away from the user).
-void overlay_on_press(App* app, float x, float y, int button);
-void overlay_on_release(App* app, float x, float y, int button);
-void overlay_on_move(App* app, float x, float y);
+void overlay_on_press(App* app, const KitMouseEvent* ev);
+void overlay_on_release(App* app, const KitMouseEvent* ev);
+void overlay_on_move(App* app, const KitMouseEvent* ev);
 void overlay_on_wheel(App* app, int steps);
-// The overlay timer: pointer polling, then the main tick with the measured dt.
-void overlay_on_timer(App* app);
+// The overlay timer's callback (context: the App): pointer polling, then the main tick with the
+// measured dt.
+void overlay_on_timer(void* app);
+// The Ctrl+Alt+L hotkey's callback (context: the App): toggle_passthrough.
+void overlay_on_hotkey(void* app);
+// Builds the context menu of the overlay.
+KitMenu* overlay_menu_create(App* app);
 void toggle_passthrough(App* app);
 void toggle_translation(App* app);
 void cycle_source(App* app);
 void next_font_preset(App* app);
 void select_sources(App* app);
 
+// Reads the pointer, the left button and the overlay window's rectangle through the kit.
+void overlay_read_pointer(OverlayPointer* p);
 // Edge of a client point in a window of w x h (6-px bands), kEdgeNone inside.
 int overlay_edge_at(int x, int y, int w, int h);
 // The rectangle after dragging `edge` by (dx, dy) from `start`, held at the minimum size.
-OverlayRect overlay_resize_rect(const OverlayRect* start, int edge, int dx, int dy);
+KitRect overlay_resize_rect(const KitRect* start, int edge, int dx, int dy);
 // 1 when a client point lies in the bar zone, where a press never moves the window.
 int overlay_in_bar_zone(int x, int y, int w);
 
 // The next audio source after `mode`/`app` given the sounding applications; writes the chosen
 // application name into `out_app` (64 bytes) and returns the new mode.
-int source_next(int mode, const char* app, const AppSourceEntry* list, int count, char* out_app);
+int source_next(int mode, const char* app, const SoundingApp* list, int count, char* out_app);
 
 // Font-size presets, indexed by App::font_preset.
 struct FontPreset {
@@ -245,14 +244,3 @@ struct FontPreset {
 };
 constexpr int kFontPresetCount = 3;
 extern const FontPreset kFontPresets[kFontPresetCount];
-
-// The context menu, items in order; a null label is a separator. Key/modifiers describe the
-// shortcut shown beside the item (key 36 = "L"; modifier bits 1 shift, 2 control, 4 alt).
-struct OverlayMenuItem {
-    const char* label;
-    int key;
-    int modifiers;
-    void (*action)(App* app);
-};
-extern const OverlayMenuItem kOverlayMenu[];
-extern const int kOverlayMenuCount;

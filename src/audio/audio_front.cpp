@@ -80,16 +80,26 @@ void pump_main(void* arg) {
     free(work);
 }
 
-// Level fall-off while reads yield nothing: the same 0.7/0.3 smoothing toward -96 dB, snapped
-// to the floor once within a hundredth of a dB, so it falls monotonically and stops at -96.
-// No data race: the level is an atomic float, and its read-modify-write here and in
-// level_update runs only under g_consumer_lock; other threads merely load it.
+// Level fall-off while reads yield nothing: none for the first 200 ms (a consumer polls faster
+// than 20 ms chunks arrive, and those gaps must not pull the level down), then 60 dB per second
+// by the clock, clamped at -96, so it falls monotonically, stops at the floor and never rises.
+// No data race: the level is an atomic float whose read-modify-write here and in level_update,
+// like the two times below, happens only under g_consumer_lock; other threads merely load it.
+constexpr double kLevelGraceS = 0.2;
+constexpr double kLevelFallDbPerS = 60.0;
+double g_last_samples_at = 0.0;
+double g_last_fall_at = 0.0;
+
 void level_fall() {
+    double now = plat_now_seconds();
     float level = audio_level_db.load(std::memory_order_relaxed);
-    if (level <= kLevelFloorDb) return;
-    double next = 0.7 * level + 0.3 * kLevelFloorDb;
-    if (next < kLevelFloorDb + 0.01) next = kLevelFloorDb;
-    audio_level_db.store((float)next, std::memory_order_relaxed);
+    double from = g_last_samples_at + kLevelGraceS;
+    if (g_last_fall_at > from) from = g_last_fall_at;
+    if (level > kLevelFloorDb && now > from) {
+        double next = level - kLevelFallDbPerS * (now - from);
+        audio_level_db.store(next < kLevelFloorDb ? kLevelFloorDb : (float)next, std::memory_order_relaxed);
+    }
+    g_last_fall_at = now;
 }
 
 void level_update(const int16_t* samples, uint32_t n) {
@@ -102,6 +112,7 @@ void level_update(const int16_t* samples, uint32_t n) {
     double db = rms > 1e-7 ? 20.0 * std::log10(rms) : kLevelFloorDb;
     double level = 0.7 * audio_level_db.load(std::memory_order_relaxed) + 0.3 * db;
     audio_level_db.store((float)level, std::memory_order_relaxed);
+    g_last_samples_at = plat_now_seconds();
 }
 
 uint32_t mix_into(int16_t* out, uint32_t count) {

@@ -1,19 +1,630 @@
-// The live sources over the PulseAudio server. Capture is not wired up yet: opening any of
-// them fails with a clear message, so the registry and the callers behave as they will.
+// The live sources over a PulseAudio server (PipeWire's pulse server too): "wasapi" records the
+// monitor of the default sink and follows the default sink, "wasapi-mic" the default source,
+// "wasapi-app" the sink inputs of one process and its children as they come and go. Each
+// instance drives its own libpulse main loop on its pump thread inside `read`, so nothing of an
+// instance is touched by two threads at once. Streams are recorded in the source's own rate
+// and channel count and brought to 16 kHz mono by the front's converters.
+#include <pulse/pulseaudio.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "app/app_log.h"
+#include "app/text_utf8.h"
 #include "audio/audio_backends.h"
 
 namespace {
 
-int pulse_open(void** handle, const AudioOpenOptions* options, EngineError* err) {
-    return engine_error(err, 2, "live capture is not available yet");
+enum PulseMode { kModeOutput = 0, kModeMic = 1, kModeApp = 2 };
+enum ContextState { kConnecting = 0, kReady = 1, kBroken = 2 };
+
+constexpr int kPulseMaxStreams = 8;
+constexpr int kPulseMaxQueries = 8;
+constexpr uint32_t kPulseMixSamples = 8192;  // a power of two
+constexpr uint32_t kPulseConvertSamples = 1024;
+constexpr double kPulseConnectLimitS = 3.0;
+constexpr double kPulseListLimitS = 2.0;
+constexpr double kPulseLiveS = 0.25;   // a stream quiet for longer no longer holds the mix back
+constexpr double kPulseRetryS = 1.0;   // between reconnections after the server went away
+constexpr pa_usec_t kPulseFragmentUs = 20000;
+constexpr int kPulseMaxTreeDepth = 64;
+constexpr const char* kDeviceNames[] = {"@DEFAULT_MONITOR@", "@DEFAULT_SOURCE@"};
+constexpr const char* kModeWords[] = {"loopback", "mic"};
+
+struct PulseSource;
+
+// One record stream: the default device, or one sink input of the target process.
+struct PulseCapture {
+    PulseSource* owner;
+    pa_stream* stream;
+    uint32_t sink_input;  // PA_INVALID_INDEX for a device stream
+    uint32_t sink;        // the sink that sink input plays on
+    uint32_t rate;
+    uint32_t channels;
+    AudioResampler resampler;
+    uint64_t pos;       // mix position of its next 16 kHz sample
+    double last_data;   // when it last delivered; 0 before its first delivery
+    int retiring;       // replaced by a newer device stream; closed once that one delivers
+    int dead;           // closed by the read loop, never from the stream's own callback
+    char device[256];
+};
+
+// A sink input of interest waiting for its client's pid or its sink's monitor name.
+struct InputQuery {
+    PulseSource* owner;
+    int in_use;
+    uint32_t sink_input;
+    uint32_t sink;
+    pa_sample_spec spec;
+    pa_channel_map map;
+};
+
+struct PulseSource {
+    AudioOpenOptions options;
+    int mode;
+    uint32_t pid;
+    int capturing;
+    int failed;
+    double retry_at;  // after a lost connection: no reconnection before this time
+    pa_mainloop* loop;
+    pa_context* ctx;
+    int ctx_state;
+    PulseCapture caps[kPulseMaxStreams];
+    InputQuery queries[kPulseMaxQueries];
+    // Ring of mixed 16 kHz samples covering [base, base + kPulseMixSamples); cells are zeroed
+    // as they are handed out, so each stream adds its samples at its own position.
+    int16_t mix[kPulseMixSamples];
+    uint64_t base;
+    int16_t convert[kPulseConvertSamples];
+    char error[200];
+};
+
+void capture_close(PulseCapture* c) {
+    if (c->stream) {
+        pa_stream_set_read_callback(c->stream, nullptr, nullptr);
+        pa_stream_set_state_callback(c->stream, nullptr, nullptr);
+        pa_stream_disconnect(c->stream);
+        pa_stream_unref(c->stream);
+    }
+    PulseSource* owner = c->owner;
+    *c = {};
+    c->owner = owner;
 }
 
-int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) { return 1; }
+void source_teardown(PulseSource* s) {
+    for (PulseCapture& c : s->caps) capture_close(&c);
+    for (InputQuery& q : s->queries) q.in_use = 0;
+    if (s->ctx) {
+        pa_context_set_state_callback(s->ctx, nullptr, nullptr);
+        pa_context_set_subscribe_callback(s->ctx, nullptr, nullptr);
+        pa_context_disconnect(s->ctx);
+        pa_context_unref(s->ctx);
+        s->ctx = nullptr;
+    }
+    if (s->loop) pa_mainloop_free(s->loop);
+    s->loop = nullptr;
+    s->ctx_state = kConnecting;
+    s->capturing = 0;
+    memset(s->mix, 0, sizeof s->mix);
+}
+
+// One pass of the main loop, blocking at most until `deadline`. 0 unless the loop failed.
+int loop_once(pa_mainloop* loop, double deadline) {
+    double left = deadline - plat_now_seconds();
+    int timeout_us = left <= 0 ? 0 : left * 1e6 > INT_MAX ? INT_MAX : (int)(left * 1e6);
+    if (pa_mainloop_prepare(loop, timeout_us) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+        return 1;
+    return 0;
+}
+
+// Runs the loop until the operation is done; 0 when it finished in time.
+int wait_operation(pa_mainloop* loop, pa_operation* op, double deadline) {
+    if (!op) return 1;
+    int rc = 0;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+        if (plat_now_seconds() >= deadline || loop_once(loop, deadline) != 0) {
+            pa_operation_cancel(op);
+            rc = 1;
+            break;
+        }
+    }
+    pa_operation_unref(op);
+    return rc;
+}
+
+void forget(pa_operation* op) {
+    if (op) pa_operation_unref(op);
+}
+
+// Strict decimal: digits only, no overflow; 0 for anything else.
+uint32_t parse_pid(const char* text) {
+    if (!text || !*text) return 0;
+    uint64_t v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        v = v * 10 + (uint64_t)(*p - '0');
+        if (v > UINT32_MAX) return 0;
+    }
+    return (uint32_t)v;
+}
+
+uint32_t proplist_pid(const pa_proplist* props) {
+    return props ? parse_pid(pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_ID)) : 0;
+}
+
+// 1 when `pid` is `target` or one of its descendants (parents walked through /proc).
+int in_process_tree(uint32_t pid, uint32_t target) {
+    for (int depth = 0; depth < kPulseMaxTreeDepth && pid > 1; ++depth) {
+        if (pid == target) return 1;
+        char path[64], text[512];
+        snprintf(path, sizeof path, "/proc/%u/stat", pid);
+        FILE* f = fopen(path, "r");
+        if (!f) return 0;
+        size_t n = fread(text, 1, sizeof text - 1, f);
+        fclose(f);
+        text[n] = 0;
+        const char* after = strrchr(text, ')');  // the command name may hold spaces and ')'
+        unsigned parent = 0;
+        if (!after || sscanf(after + 1, " %*c %u", &parent) != 1) return 0;
+        pid = parent;
+    }
+    return 0;
+}
+
+uint64_t mix_head(const PulseSource* s) {
+    uint64_t head = s->base;
+    for (const PulseCapture& c : s->caps)
+        if (c.stream && !c.dead && c.pos > head) head = c.pos;
+    return head;
+}
+
+void mix_add(PulseSource* s, PulseCapture* c, const int16_t* v, uint32_t n) {
+    for (uint32_t i = 0; i < n && c->pos - s->base < kPulseMixSamples; ++i, ++c->pos) {
+        int16_t& cell = s->mix[c->pos & (kPulseMixSamples - 1)];
+        int32_t sum = cell + v[i];
+        cell = (int16_t)(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
+    }
+}
+
+// Samples every live stream has reached; a stream quiet for a while does not hold back the rest.
+uint64_t mix_ready(const PulseSource* s) {
+    double now = plat_now_seconds();
+    uint64_t low = UINT64_MAX;
+    for (const PulseCapture& c : s->caps)
+        if (c.stream && !c.dead && c.last_data > 0 && now - c.last_data < kPulseLiveS && c.pos < low) low = c.pos;
+    return low != UINT64_MAX && low > s->base ? low - s->base : 0;
+}
+
+void mix_take(PulseSource* s, int16_t* out, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        int16_t& cell = s->mix[(s->base + i) & (kPulseMixSamples - 1)];
+        out[i] = cell;
+        cell = 0;
+    }
+    s->base += n;
+}
+
+void capture_take(PulseCapture* c, const void* data, size_t bytes) {
+    PulseSource* s = c->owner;
+    if (c->pos < s->base) c->pos = s->base;  // it fell behind the hand-out: rejoin at the front
+    if (c->last_data == 0 && !c->retiring) {
+        // A device stream replacing another: join after what the old one delivered, then drop it.
+        for (PulseCapture& other : s->caps)
+            if (other.stream && other.retiring) {
+                if (other.pos > c->pos) c->pos = other.pos;
+                other.dead = 1;
+            }
+    }
+    c->last_data = plat_now_seconds();
+    size_t frames = bytes / (sizeof(float) * c->channels);
+    if (!data) {  // a hole: silence of the same duration
+        uint64_t zeros = frames * kAudioRate / c->rate;
+        uint64_t room = s->base + kPulseMixSamples - c->pos;
+        c->pos += zeros < room ? zeros : room;
+        return;
+    }
+    const float* values = (const float*)data;
+    size_t left = frames * c->channels;
+    while (left > 0) {
+        uint32_t piece = left > UINT32_MAX ? UINT32_MAX - UINT32_MAX % c->channels : (uint32_t)left;
+        uint32_t consumed = 0;
+        uint32_t n = audio_resample_frames(&c->resampler, values, 1, piece, c->channels, s->convert,
+                                           kPulseConvertSamples, &consumed);
+        mix_add(s, c, s->convert, n);
+        if (consumed == 0) break;
+        values += consumed;
+        left -= consumed;
+    }
+}
+
+void on_stream_read(pa_stream* stream, size_t, void* userdata) {
+    PulseCapture* c = (PulseCapture*)userdata;
+    while (pa_stream_readable_size(stream) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
+        capture_take(c, data, bytes);
+        pa_stream_drop(stream);
+    }
+}
+
+void on_stream_state(pa_stream* stream, void* userdata) {
+    PulseCapture* c = (PulseCapture*)userdata;
+    pa_stream_state_t st = pa_stream_get_state(stream);
+    // Killed (its sink input went away or moved) or failed: the read loop closes it; the
+    // sink-input and server events open what replaces it.
+    if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) c->dead = 1;
+}
+
+// Opens a record stream on `device` (for one sink input when `sink_input` is valid); the
+// new stream starts at the mix head so it joins the others without overlap.
+PulseCapture* capture_open(PulseSource* s, const char* device, const pa_sample_spec* native,
+                           const pa_channel_map* map, uint32_t sink_input, uint32_t sink) {
+    PulseCapture* c = nullptr;
+    for (PulseCapture& free_slot : s->caps)
+        if (!free_slot.stream) {
+            c = &free_slot;
+            break;
+        }
+    if (!c || native->rate == 0 || native->channels == 0) return nullptr;
+    pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, native->rate, native->channels};
+    const pa_channel_map* use_map = map && pa_channel_map_valid(map) && map->channels == spec.channels ? map : nullptr;
+    pa_stream* stream = pa_stream_new(s->ctx, "Tarnquil capture", &spec, use_map);
+    if (!stream) return nullptr;
+    if (sink_input != PA_INVALID_INDEX) pa_stream_set_monitor_stream(stream, sink_input);
+    pa_stream_set_read_callback(stream, on_stream_read, c);
+    pa_stream_set_state_callback(stream, on_stream_state, c);
+    pa_buffer_attr attr;
+    memset(&attr, 0xff, sizeof attr);
+    attr.fragsize = (uint32_t)pa_usec_to_bytes(kPulseFragmentUs, &spec);
+    if (pa_stream_connect_record(stream, device, &attr,
+                                 (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_unref(stream);
+        return nullptr;
+    }
+    if (sink_input == PA_INVALID_INDEX)
+        for (PulseCapture& other : s->caps)
+            if (other.stream && !other.dead) other.retiring = 1;
+    c->owner = s;
+    c->stream = stream;
+    c->sink_input = sink_input;
+    c->sink = sink;
+    c->rate = spec.rate;
+    c->channels = spec.channels;
+    audio_resampler_init(&c->resampler, spec.rate);
+    c->pos = mix_head(s);
+    c->last_data = 0;
+    c->retiring = c->dead = 0;
+    text_copy(c->device, sizeof c->device, device);
+    return c;
+}
+
+// The default device (monitor or source) resolved to its real name: a new stream when it is
+// not the one recorded now.
+void on_default_device(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+    PulseSource* s = (PulseSource*)userdata;
+    if (eol || !info) return;
+    for (const PulseCapture& c : s->caps)
+        if (c.stream && !c.dead && !c.retiring && strcmp(c.device, info->name) == 0) return;
+    if (capture_open(s, info->name, &info->sample_spec, &info->channel_map, PA_INVALID_INDEX, PA_INVALID_INDEX) &&
+        s->capturing)
+        fprintf(stderr, "[audio] wasapi %s: now %s, %u Hz, %u ch\n", kModeWords[s->mode], info->name,
+                info->sample_spec.rate, (unsigned)info->sample_spec.channels);
+}
+
+void resolve_default_device(PulseSource* s) {
+    forget(pa_context_get_source_info_by_name(s->ctx, kDeviceNames[s->mode], on_default_device, s));
+}
+
+PulseCapture* capture_of_input(PulseSource* s, uint32_t sink_input) {
+    for (PulseCapture& c : s->caps)
+        if (c.stream && !c.dead && c.sink_input == sink_input) return &c;
+    return nullptr;
+}
+
+InputQuery* query_take(PulseSource* s, const pa_sink_input_info* i) {
+    for (InputQuery& q : s->queries)
+        if (!q.in_use) {
+            q = {s, 1, i->index, i->sink, i->sample_spec, i->channel_map};
+            return &q;
+        }
+    return nullptr;  // all busy: a later event of this sink input tries again
+}
+
+void on_input_sink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    InputQuery* q = (InputQuery*)userdata;
+    if (!q->in_use) return;
+    if (eol) {
+        q->in_use = 0;
+        return;
+    }
+    if (!info) return;
+    PulseSource* s = q->owner;
+    PulseCapture* have = capture_of_input(s, q->sink_input);
+    if (have && have->sink == q->sink) return;
+    if (have) have->dead = 1;
+    if (capture_open(s, info->monitor_source_name, &q->spec, &q->map, q->sink_input, q->sink))
+        app_log("[audio] 按应用取声 pid=%u：%u Hz, %u ch", s->pid, q->spec.rate, (unsigned)q->spec.channels);
+}
+
+// A sink input whose process is known: record it when it belongs to the target's tree.
+void input_consider(InputQuery* q, uint32_t pid) {
+    PulseSource* s = q->owner;
+    PulseCapture* have = capture_of_input(s, q->sink_input);
+    int belongs = pid != 0 && in_process_tree(pid, s->pid);
+    if (!belongs || (have && have->sink == q->sink) || q->sink == PA_INVALID_INDEX) {
+        // Not ours, already recorded, or (PipeWire) not yet on a sink: a CHANGE event follows.
+        if (have && !belongs) have->dead = 1;
+        q->in_use = 0;
+        return;
+    }
+    pa_operation* op = pa_context_get_sink_info_by_index(s->ctx, q->sink, on_input_sink, q);
+    if (!op) q->in_use = 0;
+    forget(op);
+}
+
+void on_input_client(pa_context*, const pa_client_info* info, int eol, void* userdata) {
+    InputQuery* q = (InputQuery*)userdata;
+    if (!q->in_use) return;
+    if (eol < 0 || (eol && q->in_use == 1)) {
+        q->in_use = 0;  // the client is gone
+        return;
+    }
+    if (!info) return;
+    q->in_use = 2;  // answered; the sink lookup that follows owns the query now
+    input_consider(q, proplist_pid(info->proplist));
+}
+
+void on_sink_input(pa_context*, const pa_sink_input_info* i, int eol, void* userdata) {
+    PulseSource* s = (PulseSource*)userdata;
+    if (eol || !i) return;
+    InputQuery* q = query_take(s, i);
+    if (!q) return;
+    uint32_t pid = proplist_pid(i->proplist);
+    if (pid == 0 && i->client != PA_INVALID_INDEX) {
+        // Native PipeWire clients carry their pid only on the client.
+        pa_operation* op = pa_context_get_client_info(s->ctx, i->client, on_input_client, q);
+        if (!op) q->in_use = 0;
+        forget(op);
+        return;
+    }
+    input_consider(q, pid);
+}
+
+void on_event(pa_context* ctx, pa_subscription_event_type_t type, uint32_t index, void* userdata) {
+    PulseSource* s = (PulseSource*)userdata;
+    unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER && s->mode != kModeApp) {
+        resolve_default_device(s);
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && s->mode == kModeApp) {
+        if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+            if (PulseCapture* c = capture_of_input(s, index)) c->dead = 1;
+        } else {
+            forget(pa_context_get_sink_input_info(ctx, index, on_sink_input, s));
+        }
+    }
+}
+
+void on_context_state(pa_context* ctx, void* userdata) {
+    int* state = (int*)userdata;
+    pa_context_state_t st = pa_context_get_state(ctx);
+    if (st == PA_CONTEXT_READY) *state = kReady;
+    if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) *state = kBroken;
+}
+
+// Connects a fresh main loop and context that keeps *state current; 0 when ready, else `why`
+// says what failed.
+int context_connect(pa_mainloop** loop, pa_context** ctx, int* state, double limit_s, char* why, size_t why_cap) {
+    *state = kConnecting;
+    *loop = pa_mainloop_new();
+    *ctx = *loop ? pa_context_new(pa_mainloop_get_api(*loop), "Tarnquil") : nullptr;
+    if (!*ctx) {
+        snprintf(why, why_cap, "cannot create a sound server client");
+        return 1;
+    }
+    pa_context_set_state_callback(*ctx, on_context_state, state);
+    if (pa_context_connect(*ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        snprintf(why, why_cap, "no sound server: %s", pa_strerror(pa_context_errno(*ctx)));
+        return 1;
+    }
+    // libpulse itself would wait 30 s for a frozen server.
+    double deadline = plat_now_seconds() + limit_s;
+    while (*state == kConnecting)
+        if (plat_now_seconds() >= deadline || loop_once(*loop, deadline) != 0) break;
+    if (*state == kReady) return 0;
+    snprintf(why, why_cap, "no sound server: %s",
+             *state == kBroken ? pa_strerror(pa_context_errno(*ctx)) : "connection timed out");
+    return 1;
+}
+
+int source_init(PulseSource* s) {
+    char why[160];
+    if (context_connect(&s->loop, &s->ctx, &s->ctx_state, kPulseConnectLimitS, why, sizeof why) != 0) {
+        snprintf(s->error, sizeof s->error, "wasapi init failed: %s", why);
+    } else {
+        double deadline = plat_now_seconds() + kPulseConnectLimitS;
+        pa_context_set_subscribe_callback(s->ctx, on_event, s);
+        pa_subscription_mask_t mask = s->mode == kModeApp ? PA_SUBSCRIPTION_MASK_SINK_INPUT : PA_SUBSCRIPTION_MASK_SERVER;
+        forget(pa_context_subscribe(s->ctx, mask, nullptr, nullptr));
+        if (s->mode == kModeApp) {
+            // Present sink inputs now; later ones through the events. None yet is no failure.
+            if (wait_operation(s->loop, pa_context_get_sink_input_info_list(s->ctx, on_sink_input, s), deadline) == 0) {
+                s->capturing = 1;
+                fprintf(stderr, "[audio] wasapi app(pid=%u): following its sink inputs\n", s->pid);
+                return 0;
+            }
+            snprintf(s->error, sizeof s->error, "wasapi init failed: cannot list the playing streams");
+        } else {
+            pa_operation* op = pa_context_get_source_info_by_name(s->ctx, kDeviceNames[s->mode], on_default_device, s);
+            PulseCapture* c = wait_operation(s->loop, op, deadline) == 0 ? &s->caps[0] : nullptr;
+            while (c && c->stream && pa_stream_get_state(c->stream) == PA_STREAM_CREATING &&
+                   plat_now_seconds() < deadline && loop_once(s->loop, deadline) == 0) {
+            }
+            if (c && c->stream && pa_stream_get_state(c->stream) == PA_STREAM_READY) {
+                s->capturing = 1;
+                fprintf(stderr, "[audio] wasapi %s: %s, %u Hz, %u ch, 32 bit\n", kModeWords[s->mode], c->device,
+                        c->rate, c->channels);
+                return 0;
+            }
+            snprintf(s->error, sizeof s->error, "wasapi init failed: %s %s", kDeviceNames[s->mode],
+                     c && c->stream ? pa_strerror(pa_context_errno(s->ctx)) : "not found");
+        }
+    }
+    fprintf(stderr, "[audio] %s\n", s->error);
+    source_teardown(s);
+    return 1;
+}
+
+int pulse_open(void** handle, const AudioOpenOptions* options, EngineError* err, int mode) {
+    uint32_t pid = 0;
+    if (mode == kModeApp) {
+        if (!options->app) return engine_error(err, 1, "按应用取声缺少 pid");
+        pid = parse_pid(options->app);
+        if (pid == 0) return engine_error(err, 1, "pid 无效");
+    }
+    PulseSource* s = new (std::nothrow) PulseSource{};
+    if (!s) return 2;
+    s->options = *options;
+    s->options.app = nullptr;  // the caller's text is not kept
+    s->mode = mode;
+    s->pid = pid;
+    for (PulseCapture& c : s->caps) c.owner = s;
+    *handle = s;
+    return 0;
+}
+
+int output_open(void** h, const AudioOpenOptions* o, EngineError* e) { return pulse_open(h, o, e, kModeOutput); }
+int mic_open(void** h, const AudioOpenOptions* o, EngineError* e) { return pulse_open(h, o, e, kModeMic); }
+int app_open(void** h, const AudioOpenOptions* o, EngineError* e) { return pulse_open(h, o, e, kModeApp); }
+
+int pulse_start(void* handle, EngineError* err) { return handle ? 0 : 1; }
+
+int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) {
+    PulseSource* s = (PulseSource*)handle;
+    if (!s || !out || count == 0) return 1;
+    if (s->failed) return engine_error(err, 2, "%s", s->error);
+    if (!s->capturing) {
+        if (s->retry_at > 0 && plat_now_seconds() < s->retry_at) return engine_error(err, 2, "%s", s->error);
+        if (source_init(s) != 0) {
+            // The first initialisation decides for good; after a lost server, retry now and then.
+            if (s->retry_at > 0)
+                s->retry_at = plat_now_seconds() + kPulseRetryS;
+            else
+                s->failed = 1;
+            return engine_error(err, 2, "%s", s->error);
+        }
+    }
+    double deadline = plat_now_seconds() + limit_ms / 1000.0;
+    uint32_t delivered = 0;
+    for (;;) {
+        for (PulseCapture& c : s->caps)
+            if (c.stream && c.dead) capture_close(&c);
+        if (s->ctx_state == kBroken) {
+            snprintf(s->error, sizeof s->error, "wasapi pump failed: %s", pa_strerror(pa_context_errno(s->ctx)));
+            fprintf(stderr, "[audio] %s\n", s->error);
+            source_teardown(s);
+            s->retry_at = plat_now_seconds() + kPulseRetryS;
+            return engine_error(err, 2, "%s", s->error);
+        }
+        uint64_t ready = mix_ready(s);
+        uint32_t n = count - delivered < ready ? count - delivered : (uint32_t)ready;
+        mix_take(s, out + delivered, n);
+        delivered += n;
+        if (delivered == count) return 0;
+        if (plat_now_seconds() >= deadline) {
+            mix_take(s, out + delivered, count - delivered);  // silence, or what partly arrived
+            return 0;
+        }
+        if (loop_once(s->loop, deadline) != 0) s->ctx_state = kBroken;
+    }
+}
+
+void pulse_stop(void* handle) {
+    if (handle) source_teardown((PulseSource*)handle);
+}
+
+void pulse_close(void** handle) {
+    PulseSource* s = handle ? (PulseSource*)*handle : nullptr;
+    if (!s) return;
+    source_teardown(s);
+    delete s;
+    *handle = nullptr;
+}
+
+// The list of sounding applications: playing (not corked) sink inputs.
+struct AppList {
+    SoundingApp* apps;
+    int cap;
+    int count;
+    uint32_t self;
+    uint32_t pending_clients[kAudioMaxApps];  // sink inputs whose pid lives on their client
+    int pending;
+};
+
+void list_add(AppList* list, uint32_t pid, const char* name) {
+    if (list->count >= list->cap || pid == 0 || pid == list->self || !name || !*name) return;
+    char cut[sizeof list->apps[0].name];
+    text_copy_whole(cut, sizeof cut, name);
+    for (int i = 0; i < list->count; ++i)
+        if (strcmp(list->apps[i].name, cut) == 0) return;
+    list->apps[list->count].pid = pid;
+    memcpy(list->apps[list->count].name, cut, sizeof cut);
+    ++list->count;
+}
+
+const char* proplist_name(const pa_proplist* props) {
+    const char* name = props ? pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_BINARY) : nullptr;
+    return name ? name : props ? pa_proplist_gets(props, PA_PROP_APPLICATION_NAME) : nullptr;
+}
+
+void on_list_input(pa_context*, const pa_sink_input_info* i, int eol, void* userdata) {
+    AppList* list = (AppList*)userdata;
+    if (eol || !i || i->corked) return;
+    uint32_t pid = proplist_pid(i->proplist);
+    if (pid == 0 && i->client != PA_INVALID_INDEX && list->pending < kAudioMaxApps)
+        list->pending_clients[list->pending++] = i->client;
+    else
+        list_add(list, pid, proplist_name(i->proplist));
+}
+
+void on_list_client(pa_context*, const pa_client_info* info, int eol, void* userdata) {
+    if (!eol && info) list_add((AppList*)userdata, proplist_pid(info->proplist), proplist_name(info->proplist));
+}
 
 }  // namespace
 
-int audio_list_sounding_apps(SoundingApp* apps, int cap) { return 0; }
+int audio_list_sounding_apps(SoundingApp* apps, int cap) {
+    if (!apps || cap <= 0) return 0;
+    AppList list = {apps, cap < kAudioMaxApps ? cap : kAudioMaxApps, 0, (uint32_t)plat_pid(), {}, 0};
+    pa_mainloop* loop = nullptr;
+    pa_context* ctx = nullptr;
+    int state = kConnecting;
+    char why[160];
+    if (context_connect(&loop, &ctx, &state, kPulseListLimitS, why, sizeof why) == 0) {
+        double deadline = plat_now_seconds() + kPulseListLimitS;
+        if (wait_operation(loop, pa_context_get_sink_input_info_list(ctx, on_list_input, &list), deadline) == 0)
+            for (int i = 0; i < list.pending; ++i)
+                wait_operation(loop, pa_context_get_client_info(ctx, list.pending_clients[i], on_list_client, &list),
+                               deadline);
+    }
+    if (ctx) {
+        pa_context_set_state_callback(ctx, nullptr, nullptr);
+        pa_context_disconnect(ctx);
+        pa_context_unref(ctx);
+    }
+    if (loop) pa_mainloop_free(loop);
+    return list.count;
+}
 
-extern const AudioBackend kAudioPulseOutputBackend = {"wasapi", pulse_open, nullptr, pulse_read, nullptr, nullptr};
-extern const AudioBackend kAudioPulseMicBackend = {"wasapi-mic", pulse_open, nullptr, pulse_read, nullptr, nullptr};
-extern const AudioBackend kAudioPulseAppBackend = {"wasapi-app", pulse_open, nullptr, pulse_read, nullptr, nullptr};
+extern const AudioBackend kAudioPulseOutputBackend = {"wasapi", output_open, pulse_start, pulse_read, pulse_stop,
+                                                      pulse_close};
+extern const AudioBackend kAudioPulseMicBackend = {"wasapi-mic", mic_open, pulse_start, pulse_read, pulse_stop,
+                                                   pulse_close};
+extern const AudioBackend kAudioPulseAppBackend = {"wasapi-app", app_open, pulse_start, pulse_read, pulse_stop,
+                                                   pulse_close};

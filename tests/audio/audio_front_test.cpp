@@ -10,6 +10,7 @@
 #include "app/app_log.h"
 #include "audio/audio.h"
 #include "audio/audio_ring.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace {
@@ -175,16 +176,22 @@ TEST_F(AudioFront, LevelTable) {
     for (int i = 0; i < 40; ++i) EXPECT_EQ(read_of(32767, -32768), 320u);
     EXPECT_GT(audio_level_db.load(), -0.01f);
     EXPECT_LE(audio_level_db.load(), 0.0f);
-    // Empty reads: falls monotonically, stops at -96, never below.
+    // Empty reads right after samples (a consumer polling between chunks) leave it alone; then
+    // it falls monotonically by the clock, stops at -96 and never goes below.
     float last = audio_level_db.load();
-    for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(audio_read(out.data(), 320), 0u);
+    EXPECT_EQ(audio_level_db.load(), last);
+    double deadline = plat_now_seconds() + 10;
+    while (last > -96.0f && plat_now_seconds() < deadline) {
+        plat_sleep_ms(20);
         EXPECT_EQ(audio_read(out.data(), 320), 0u);
         float now = audio_level_db.load();
         EXPECT_LE(now, last);
-        EXPECT_GE(now, -96.0f);
         last = now;
     }
     EXPECT_EQ(last, -96.0f);
+    EXPECT_EQ(audio_read(out.data(), 320), 0u);
+    EXPECT_EQ(audio_level_db.load(), -96.0f);
     // A -20 dBFS square wave, then digital silence down to -96.
     for (int i = 0; i < 60; ++i) read_of(3277, -3277);
     EXPECT_NEAR(audio_level_db.load(), -20.0f, 0.01f);

@@ -1,0 +1,26 @@
+// The subtitle history: a ring of the 48 most recent lines, oldest first.
+#include "app/app.h"
+#include "app/text_utf8.h"
+
+HistoryLine* history_at(App* app, uint32_t i) { return &app->history[(app->history_start + i) % kHistoryLines]; }
+
+HistoryLine* history_newest(App* app) {
+    if (app->history_count == 0) return nullptr;
+    return history_at(app, app->history_count - 1);
+}
+
+void history_append(App* app, const char* text, const char* translation, int is_final) {
+    HistoryLine* line = history_newest(app);
+    if (!(line && !is_final && !line->is_final)) {
+        if (app->history_count == kHistoryLines) {
+            line = &app->history[app->history_start];
+            app->history_start = (app->history_start + 1) % kHistoryLines;
+        } else {
+            line = history_at(app, app->history_count);
+            ++app->history_count;
+        }
+    }
+    text_copy(line->text, kHistoryTextCap, text ? text : "");
+    text_copy(line->translation, kHistoryTextCap, translation ? translation : "");
+    line->is_final = is_final ? 1 : 0;
+}

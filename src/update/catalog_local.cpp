@@ -1,0 +1,99 @@
+#include "update/catalog_local.h"
+
+#include <cstdio>
+
+#include "app/text_utf8.h"
+#include "platform/platform.h"
+
+namespace {
+constexpr LocalModelFile kAsrFiles[] = {
+    {"encoder-epoch-99-avg-1.int8.onnx", "encoder-epoch-99-avg-1.int8.onnx"},
+    {"decoder-epoch-99-avg-1.onnx", "decoder-epoch-99-avg-1.onnx"},
+    {"joiner-epoch-99-avg-1.int8.onnx", "joiner-epoch-99-avg-1.int8.onnx"},
+    {"tokens.txt", "tokens.txt"},
+};
+constexpr LocalModelFile kMtFiles[] = {
+    {"config.json", "config.json"},
+    {"source.spm", "source.spm"},
+    {"target.spm", "target.spm"},
+    {"vocab.json", "vocab.json"},
+    {"onnx/encoder_model_quantized.onnx", "onnx/encoder.onnx"},
+    {"onnx/decoder_model_merged_quantized.onnx", "onnx/decoder.onnx"},
+};
+constexpr int kAsrFileCount = sizeof kAsrFiles / sizeof kAsrFiles[0];
+constexpr int kMtFileCount = sizeof kMtFiles / sizeof kMtFiles[0];
+
+// A regular file larger than the minimum; a folder or a short file counts as missing.
+int file_counts(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return 0;
+    fclose(f);
+    return plat_dir_exists(path) ? 0 : plat_file_size(path) > kLocalModelMinBytes;
+}
+
+void program_root(char* root, size_t cap) {
+    if (plat_program_dir(root, cap) != 0) root[0] = 0;
+}
+}  // namespace
+
+const LocalModelSpec kLocalModels[kLocalModelCount] = {
+    {"中文识别 zh-14M", "k2-fsa/sherpa-onnx-streaming-zipformer-zh-14M-2023-02-23",
+     "models/sherpa-onnx-streaming-zipformer-zh-14M-2023", "asr", kAsrFiles, kAsrFileCount},
+    {"英文识别 en-20M", "k2-fsa/sherpa-onnx-streaming-zipformer-en-20M-2023-02-17",
+     "models/sherpa-onnx-streaming-zipformer-en-20M-2023", "asr", kAsrFiles, kAsrFileCount},
+    {"翻译 中→英", "Helsinki-NLP/opus-mt-zh-en", "models/opus-mt-zh-en", "mt", kMtFiles, kMtFileCount},
+    {"翻译 英→中", "Helsinki-NLP/opus-mt-en-zh", "models/opus-mt-en-zh", "mt", kMtFiles, kMtFileCount},
+};
+
+int local_model_file_at(const char* root, int row, const char* name, char* out, size_t cap) {
+    if (cap) out[0] = 0;
+    if (row < 0 || row >= kLocalModelCount || !name) return 0;
+    const char* dir = kLocalModels[row].dir;
+    char path[1200];
+    if (root && root[0]) {
+        snprintf(path, sizeof path, "%s%c%s%c%s", root, kPlatSep, dir, kPlatSep, name);
+        if (file_counts(path)) return text_copy(out, cap, path), 1;
+    }
+    snprintf(path, sizeof path, "%s%c%s", dir, kPlatSep, name);
+    if (file_counts(path)) return text_copy(out, cap, path), 1;
+    return 0;
+}
+
+int local_model_file(int row, const char* name, char* out, size_t cap) {
+    char root[1024];
+    program_root(root, sizeof root);
+    return local_model_file_at(root, row, name, out, cap);
+}
+
+int local_model_complete_at(const char* root, int row) {
+    if (row < 0 || row >= kLocalModelCount) return 0;
+    char path[1200];
+    const LocalModelSpec& spec = kLocalModels[row];
+    for (int i = 0; i < spec.file_count; ++i)
+        if (!local_model_file_at(root, row, spec.files[i].local, path, sizeof path)) return 0;
+    return 1;
+}
+
+int local_model_complete(int row) {
+    char root[1024];
+    program_root(root, sizeof root);
+    return local_model_complete_at(root, row);
+}
+
+int local_models_complete_count() {
+    char root[1024];
+    program_root(root, sizeof root);
+    int n = 0;
+    for (int row = 0; row < kLocalModelCount; ++row) n += local_model_complete_at(root, row);
+    return n;
+}
+
+int models_ready_at(const char* root) {
+    return local_model_complete_at(root, 0) || local_model_complete_at(root, 1);
+}
+
+int models_ready() {
+    char root[1024];
+    program_root(root, sizeof root);
+    return models_ready_at(root);
+}

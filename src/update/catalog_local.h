@@ -1,0 +1,37 @@
+// The built-in table of the four local models, usable without a manifest, and the start-up test
+// whether recognition can start.
+#pragma once
+#include <cstddef>
+
+struct LocalModelFile {
+    const char* remote;  // name in the model's repository (documents the source only)
+    const char* local;   // name inside the model folder
+};
+
+struct LocalModelSpec {
+    const char* label;
+    const char* repo;  // owner/repository the model comes from
+    const char* dir;   // folder relative to the program directory
+    const char* category;
+    const LocalModelFile* files;
+    int file_count;
+};
+
+constexpr int kLocalModelCount = 4;
+extern const LocalModelSpec kLocalModels[kLocalModelCount];
+
+// A file counts when it opens for reading and holds more than this many bytes.
+constexpr long long kLocalModelMinBytes = 1024;
+
+// Finds a model file: first <root>/<dir>/<name>, then <dir>/<name> relative to the current folder.
+// `root` is the program directory. 1 and the path in `out` when found, else 0 and "".
+int local_model_file_at(const char* root, int row, const char* name, char* out, size_t cap);
+int local_model_file(int row, const char* name, char* out, size_t cap);
+// 1 when every file of row 0..3 is found; other rows answer 0.
+int local_model_complete_at(const char* root, int row);
+int local_model_complete(int row);
+int local_models_complete_count();
+
+// 1 when recognition can start: without a catalogue, when row 0 or row 1 is complete.
+int models_ready_at(const char* root);
+int models_ready();

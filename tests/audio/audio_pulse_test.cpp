@@ -1,0 +1,229 @@
+// Live capture against a private PulseAudio server: the default output's monitor (following
+// default-sink changes), the default source, one process tree's sink inputs, the list of
+// sounding applications, and what happens without a server.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "audio/audio.h"
+#include "platform/platform.h"
+#include "support/pulse_daemon.h"
+#include "support/test_support.h"
+#include "support/test_wav.h"
+
+namespace {
+
+constexpr double kToneAmplitude = 0.5;
+
+// Amplitude (0..1) of the `freq` component of 16 kHz samples (Goertzel).
+double tone_amplitude(const std::vector<int16_t>& s, double freq) {
+    double w = 2.0 * M_PI * freq / kAudioRate, k = 2.0 * std::cos(w), s1 = 0, s2 = 0;
+    for (int16_t v : s) {
+        double s0 = v / 32768.0 + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+    return 2.0 * std::sqrt(power > 0 ? power : 0) / (double)s.size();
+}
+
+double peak_frequency(const std::vector<int16_t>& s) {
+    double best = 0, best_f = 0;
+    for (double f = 100; f <= 4000; f += 10) {
+        double a = tone_amplitude(s, f);
+        if (a > best) best = a, best_f = f;
+    }
+    return best_f;
+}
+
+// Reads the front until the last 8000 samples hold `freq` at `min_amp` or more, then returns
+// the 8000 samples that follow (empty when the limit passes first).
+std::vector<int16_t> capture_tone(double freq, double min_amp, double limit_s = 20.0) {
+    std::vector<int16_t> window, out(kAudioMaxRead);
+    double deadline = plat_now_seconds() + limit_s;
+    bool heard = false;
+    while (plat_now_seconds() < deadline) {
+        uint32_t n = audio_read(out.data(), kAudioMaxRead);
+        if (n == 0) {
+            plat_sleep_ms(10);
+            continue;
+        }
+        window.insert(window.end(), out.begin(), out.begin() + n);
+        if (window.size() < 8000) continue;
+        if (heard) {
+            window.resize(8000);
+            return window;
+        }
+        window.erase(window.begin(), window.end() - 8000);
+        if (tone_amplitude(window, freq) >= min_amp) {
+            heard = true;
+            window.clear();
+        }
+    }
+    return {};
+}
+
+class PulseCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pulse.started()) << pulse.error();
+        audio_register_builtin();
+    }
+    void TearDown() override { audio_close_all(); }
+    // A 48 kHz stereo 16-bit tone of `seconds`, written into the daemon's folder.
+    std::string tone_file(double freq, double seconds = 30, uint32_t rate = 48000, uint16_t channels = 2) {
+        std::string path = pulse.folder() + "/tone" + std::to_string((int)freq) + ".wav";
+        wav_write(path, rate, channels, 16, wav_signal(rate, {{seconds, freq, kToneAmplitude}}));
+        return path;
+    }
+    PulseDaemon pulse;
+};
+
+TEST_F(PulseCapture, OutputKeepsTheToneAndFollowsTheDefaultSink) {
+    ASSERT_EQ(audio_open("wasapi", nullptr), 1);
+    std::vector<int16_t> quiet(kAudioMaxRead);
+    for (int i = 0; i < 30; ++i) {
+        audio_read(quiet.data(), kAudioMaxRead);
+        plat_sleep_ms(10);
+    }
+    float level_before = audio_level_db.load();
+    int first = pulse.start_player("paplay -d testsink '" + tone_file(1000) + "'");
+    ASSERT_GT(first, 0);
+    std::vector<int16_t> got = capture_tone(1000, 0.3);
+    ASSERT_FALSE(got.empty()) << "the tone never arrived";
+    EXPECT_EQ(peak_frequency(got), 1000);
+    EXPECT_NEAR(tone_amplitude(got, 1000), kToneAmplitude, 0.08);
+    EXPECT_LT(level_before, -60.0f);
+    EXPECT_GT(audio_level_db.load(), -12.0f);  // a 0.5 sine is -9 dBFS
+
+    // A new default sink: the source moves over to its monitor. (The server would move the
+    // running player along with the default, so it stops first and a new one keeps testsink.)
+    pulse.stop_player(first);
+    ASSERT_EQ(pulse.pactl("load-module module-null-sink sink_name=othersink rate=44100 channels=1"), 0);
+    ASSERT_EQ(pulse.pactl("set-default-sink othersink"), 0);
+    ASSERT_GT(pulse.start_player("paplay -d othersink '" + tone_file(700, 30, 44100, 1) + "'"), 0);
+    ASSERT_GT(pulse.start_player("paplay -d testsink '" + tone_file(1000) + "'"), 0);
+    got = capture_tone(700, 0.3);
+    ASSERT_FALSE(got.empty()) << "the new default sink was not followed";
+    EXPECT_EQ(peak_frequency(got), 700);
+    EXPECT_LT(tone_amplitude(got, 1000), 0.02);  // the old sink is no longer recorded
+}
+
+TEST_F(PulseCapture, MicRecordsTheDefaultSource) {
+    ASSERT_EQ(pulse.pactl("load-module module-null-sink sink_name=micsink rate=44100 channels=1"), 0);
+    ASSERT_EQ(pulse.pactl("load-module module-remap-source master=micsink.monitor source_name=fakemic"), 0);
+    ASSERT_EQ(pulse.pactl("set-default-source fakemic"), 0);
+    ASSERT_GT(pulse.start_player("paplay -d testsink '" + tone_file(1000) + "'"), 0);  // not the mic
+    ASSERT_GT(pulse.start_player("paplay -d micsink '" + tone_file(440, 30, 44100, 1) + "'"), 0);
+    ASSERT_EQ(audio_open("wasapi-mic", nullptr), 1);
+    std::vector<int16_t> got = capture_tone(440, 0.3);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(peak_frequency(got), 440);
+    EXPECT_LT(tone_amplitude(got, 1000), 0.02);
+}
+
+TEST_F(PulseCapture, AppRecordsOnlyItsProcessTree) {
+    // The target is a shell that plays short pieces one after the other through child
+    // processes: each new sink input of its tree must be picked up; the other player never.
+    std::string a = tone_file(600, 2), b = tone_file(1500);
+    int shell = pulse.start_player("sh -c 'while :; do paplay -d testsink \"" + a + "\"; done'");
+    ASSERT_GT(shell, 0);
+    ASSERT_GT(pulse.start_player("paplay -d testsink '" + b + "'"), 0);
+    ASSERT_TRUE(pulse.wait_sink_inputs(2));
+    ASSERT_EQ(audio_open("wasapi-app", std::to_string(shell).c_str()), 1);
+    for (int piece = 0; piece < 2; ++piece) {  // the second is the next child's sink input
+        std::vector<int16_t> got = capture_tone(600, 0.3);
+        ASSERT_FALSE(got.empty()) << "piece " << piece;
+        EXPECT_NEAR(tone_amplitude(got, 600), kToneAmplitude, 0.08);
+        EXPECT_LT(tone_amplitude(got, 1500), 0.02) << "the other player leaked in";
+        plat_sleep_ms(2500);
+    }
+}
+
+TEST_F(PulseCapture, SoundingApplications) {
+    std::string tone = tone_file(500);
+    struct Player {
+        std::string props;  // PULSE_PROP of the player
+        bool listed;
+    } players[] = {
+        {"application.process.binary=tone-a", true},
+        {"application.process.binary=tone-b", true},
+        {"application.process.binary=tone-a", false},  // the same name again
+        {"application.process.binary=zero application.process.id=0", false},
+        {"application.process.binary=self application.process.id=" + std::to_string(plat_pid()), false},
+    };
+    std::set<int> pids;
+    int started = 0;
+    for (const Player& p : players) {
+        int pid = pulse.start_player("paplay -d testsink '" + tone + "'", "PULSE_PROP='" + p.props + "'");
+        ASSERT_GT(pid, 0);
+        if (p.listed) pids.insert(pid);
+        ASSERT_TRUE(pulse.wait_sink_inputs(++started));  // one at a time keeps the order
+    }
+    SoundingApp apps[kAudioMaxApps];
+    int n = audio_list_sounding_apps(apps, kAudioMaxApps);
+    std::set<std::string> names;
+    for (int i = 0; i < n; ++i) {
+        names.insert(apps[i].name);
+        EXPECT_EQ(pids.count((int)apps[i].pid), 1u) << apps[i].name;
+    }
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(names, (std::set<std::string>{"tone-a", "tone-b"}));
+    EXPECT_EQ(audio_list_sounding_apps(apps, 1), 1);
+}
+
+TEST(PulseFailure, NoServerFailsCleanly) {
+    TempDir dir;
+    ScopedEnv server("PULSE_SERVER", ("unix:" + dir.file("no-such-socket")).c_str());
+    audio_register_builtin();
+    const AudioBackend* b = audio_find_backend("wasapi");
+    AudioOpenOptions options = {0, nullptr, 16000, 1, 20};
+    void* h = nullptr;
+    EngineError err = {};
+    ASSERT_EQ(b->open(&h, &options, &err), 0);
+    std::vector<int16_t> out(320);
+    for (int i = 0; i < 2; ++i) {
+        err = {};
+        EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), 2);
+        EXPECT_EQ(err.code, 2);
+        EXPECT_NE(std::string(err.message).find("no sound server"), std::string::npos) << err.message;
+    }
+    b->close(&h);
+    EXPECT_EQ(h, nullptr);
+    SoundingApp apps[4];
+    EXPECT_EQ(audio_list_sounding_apps(apps, 4), 0);
+
+    // Through the front the slot stays active and yields nothing.
+    ASSERT_EQ(audio_open("wasapi", nullptr), 1);
+    plat_sleep_ms(50);
+    EXPECT_EQ(audio_read(out.data(), 320), 0u);
+    EXPECT_EQ(audio_active_count(), 1);
+    audio_close_all();
+}
+
+TEST(PulseFailure, AppTextIsChecked) {
+    audio_register_builtin();
+    const AudioBackend* b = audio_find_backend("wasapi-app");
+    struct Case {
+        const char* app;
+        const char* message;
+    } cases[] = {
+        {nullptr, "按应用取声缺少 pid"}, {"0", "pid 无效"},   {"", "pid 无效"},
+        {"abc", "pid 无效"},             {"-5", "pid 无效"},  {"12x", "pid 无效"},
+        {"99999999999", "pid 无效"},
+    };
+    for (const Case& c : cases) {
+        AudioOpenOptions options = {c.app ? 1 : 0, c.app, 16000, 1, 20};
+        void* h = nullptr;
+        EngineError err = {};
+        EXPECT_EQ(b->open(&h, &options, &err), 1) << (c.app ? c.app : "(null)");
+        EXPECT_EQ(err.code, 1);
+        EXPECT_STREQ(err.message, c.message);
+        EXPECT_EQ(h, nullptr);
+    }
+}
+
+}  // namespace

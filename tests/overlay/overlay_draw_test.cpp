@@ -1,0 +1,311 @@
+// The overlay drawn offscreen through the kit and checked pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "app/app.h"
+#include "app/text_utf8.h"
+#include "app/theme.h"
+
+namespace {
+struct Px {
+    int r, g, b, a;
+};
+
+class Canvas {
+public:
+    Canvas(App* app) {
+        image_ = kit_image_create((int)app->view_w, (int)app->view_h);
+        KitDraw* d = kit_draw_begin(image_);
+        overlay_draw(app, d);
+        kit_draw_end(&d);
+        pixels_ = kit_image_pixels(image_, &stride_);
+    }
+    ~Canvas() { kit_image_destroy(&image_); }
+    Px at(int x, int y) const {
+        uint32_t v = pixels_[y * stride_ + x];
+        return {(int)(v >> 16) & 255, (int)(v >> 8) & 255, (int)v & 255, (int)(v >> 24)};
+    }
+    // Pixels inside the box that differ from `bg` by more than `tol` in some channel.
+    int count_unlike(int x0, int y0, int x1, int y1, Px bg, int tol = 12) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += distance(at(x, y), bg) > tol;
+        return n;
+    }
+    static int distance(Px a, Px b) {
+        return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+    }
+
+private:
+    KitImage* image_;
+    const uint32_t* pixels_;
+    int stride_;
+};
+
+Px rgb(uint32_t c, int a = 255) { return {(int)(c >> 16) & 255, (int)(c >> 8) & 255, (int)c & 255, a}; }
+
+// `fg` at alpha over the opaque `bg`.
+Px over(Px fg, int alpha, Px bg) {
+    auto ch = [&](int f, int b) { return (f * alpha + b * (255 - alpha) + 127) / 255; };
+    return {ch(fg.r, bg.r), ch(fg.g, bg.g), ch(fg.b, bg.b), 255};
+}
+
+void expect_near(Px got, Px want, int tol, const char* what) {
+    EXPECT_LE(Canvas::distance(got, want), tol)
+        << what << ": got " << got.r << "," << got.g << "," << got.b << " want " << want.r << "," << want.g << ","
+        << want.b;
+}
+
+struct Fonts {
+    KitFont* orig = kit_font_create("Sans", 15, kKitFontRegular);
+    KitFont* trans = kit_font_create("Sans", 26, kKitFontBold);
+    KitFont* small = kit_font_system(12, kKitFontRegular);
+    ~Fonts() {
+        kit_font_destroy(&orig);
+        kit_font_destroy(&trans);
+        kit_font_destroy(&small);
+    }
+};
+
+std::unique_ptr<App> make_app(const Fonts& f, int theme = 0, int opacity = 95) {
+    auto app = std::make_unique<App>();
+    app_defaults(app.get());
+    config_defaults(&app->config);
+    app->config.theme = theme;
+    app->config.opacity = opacity;
+    app->font_orig = f.orig;
+    app->font_trans = f.trans;
+    app->font_icon = f.small;
+    app->font_hint = f.small;
+    return app;
+}
+
+void add_line(App* app, const char* text, int is_final, const char* translation = "") {
+    history_append(app, text, translation, is_final);
+}
+
+// Where the newest block starts and how tall it is.
+void newest_block(const App* app, float* top, float* h) {
+    *h = app->layout[0].block_h;
+    *top = app->view_h - 18 - *h;
+}
+}  // namespace
+
+TEST(OverlayDraw, PanelGradientDarkAndLight) {
+    // Per the panel rule: top about 6.5 %, bottom 6 % of the way toward white (dark) or black (light).
+    struct Case {
+        int theme;
+        Px top, bottom;
+    } cases[] = {
+        {0, {30, 31, 34, 255}, {30, 31, 34, 255}},
+        {2, {225, 224, 218, 255}, {227, 225, 219, 255}},
+        {5, {226, 227, 229, 255}, {228, 229, 231, 255}},
+    };
+    Fonts f;
+    for (const Case& c : cases) {
+        auto app = make_app(f, c.theme);
+        Canvas canvas(app.get());
+        expect_near(canvas.at(60, 1), c.top, 1, "top");
+        expect_near(canvas.at(60, 166), c.bottom, 1, "bottom");
+        expect_near(canvas.at(0, 84), rgb(theme_color(c.theme, kThemeLine)), 1, "outline");
+        expect_near(canvas.at(0, 0), {0, 0, 0, 255}, 0, "rounded corner stays black");
+    }
+}
+
+TEST(OverlayDraw, NoPanelAtOpacityZero) {
+    Fonts f;
+    auto app = make_app(f, 0, 0);
+    add_line(app.get(), "hello", 1);
+    Canvas canvas(app.get());
+    expect_near(canvas.at(60, 20), {0, 0, 0, 255}, 0, "background");
+    float top, h;
+    newest_block(app.get(), &top, &h);
+    expect_near(canvas.at(21, (int)(top + h / 2)), {0, 0, 0, 255}, 0, "no newest-line bar");
+}
+
+TEST(OverlayDraw, NewestLineBar) {
+    struct Case {
+        int is_final;
+        int width;
+        int alpha;
+    } cases[] = {{1, 3, 255}, {0, 2, 110}};
+    Fonts f;
+    for (const Case& c : cases) {
+        auto app = make_app(f);
+        add_line(app.get(), "older line", 1);
+        add_line(app.get(), "newest line", c.is_final);
+        Canvas canvas(app.get());
+        float top, h;
+        newest_block(app.get(), &top, &h);
+        int mid = (int)(top + h / 2);
+        Px panel = canvas.at(26, mid);
+        Px accent = rgb(theme_color(0, kThemeAccent));
+        for (int x = 20; x < 20 + c.width; ++x) expect_near(canvas.at(x, mid), over(accent, c.alpha, panel), 2, "bar");
+        expect_near(canvas.at(20 + c.width, mid), panel, 1, "right of the bar");
+        // Only the newest line has a bar.
+        expect_near(canvas.at(21, (int)top - 20), panel, 1, "older line");
+    }
+}
+
+TEST(OverlayDraw, HintCentredInTheTextArea) {
+    Fonts f;
+    auto app = make_app(f);
+    Canvas canvas(app.get());
+    EXPECT_EQ(app->layout_count, 0);
+    Px bg = canvas.at(60, 98);
+    int x0 = 720, x1 = 0, y0 = 168, y1 = 0;
+    for (int y = 46; y < 130; ++y)
+        for (int x = 33; x < 700; ++x)
+            if (Canvas::distance(canvas.at(x, y), bg) > 20) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    ASSERT_LT(x0, x1);
+    EXPECT_NEAR((x0 + x1 + 1) * 0.5, (720 - 53) * 0.5 + 33, 3.0);
+    EXPECT_NEAR((y0 + y1 + 1) * 0.5, (168 - 18 + 46) * 0.5 + 12 * 0.09, 4.0);
+}
+
+TEST(OverlayDraw, LevelMeterHeightsAndAlphas) {
+    Fonts f;
+    auto app = make_app(f, 0, 0);  // black background: a bar's colour is accent × alpha
+    const float levels[] = {0.0f, 0.5f, 1.0f};
+    for (int i = 0; i < 3; ++i) app->level_history[21 + i] = levels[i];
+    Canvas canvas(app.get());
+    Px accent = rgb(theme_color(0, kThemeAccent));
+    Px black = {0, 0, 0, 255};
+    for (int i = 0; i < 3; ++i) {
+        int x = 720 - 140 + 5 * (21 + i) + 1;
+        float v = levels[i];
+        float h = std::max(1.5f, v * 22);
+        int alpha = (int)(v * 180 + 40);
+        if (h > 4) expect_near(canvas.at(x, (int)(160 - h) + 2), over(accent, alpha, black), 2, "bar body");
+        expect_near(canvas.at(x, (int)(160 - h) - 2), black, 0, "above the bar");
+        expect_near(canvas.at(x, 161), black, 0, "below the bar");
+    }
+    // The other bars are 1.5 px at alpha 40.
+    Px flat = canvas.at(720 - 140 + 1, 159);
+    expect_near(flat, over(accent, 40, black), 2, "idle bar");
+}
+
+namespace {
+// Colour direction of the strongest pixel of button k's glyph against the bar behind it.
+double glyph_match(const Canvas& canvas, const App* app, int k, Px expected) {
+    int left = (int)((app->view_w - 220) * 0.5f + 6 + 26 * k);
+    int bx = 0, by = 0, best = -1;
+    for (int y = 13; y < 35; ++y)
+        for (int x = left + 1; x < left + 23; ++x) {
+            int d = Canvas::distance(canvas.at(x, y), canvas.at(left + 25, y));
+            if (d > best) best = d, bx = x, by = y;
+        }
+    Px p = canvas.at(bx, by), bg = canvas.at(left + 25, by);
+    double a[3] = {double(p.r - bg.r), double(p.g - bg.g), double(p.b - bg.b)};
+    double e[3] = {double(expected.r - bg.r), double(expected.g - bg.g), double(expected.b - bg.b)};
+    double dot = a[0] * e[0] + a[1] * e[1] + a[2] * e[2];
+    return dot / (std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]));
+}
+}  // namespace
+
+TEST(OverlayDraw, GlyphColoursFollowTheState) {
+    Fonts f;
+    Px text = rgb(theme_color(3, kThemeText)), accent = rgb(theme_color(3, kThemeAccent));
+    struct Case {
+        int interactive, mic, translate;
+        int k;
+        bool accent;
+    } cases[] = {
+        {1, 0, 0, 0, false}, {0, 0, 0, 0, true},  // pass-through
+        {1, 0, 0, 2, false}, {1, 1, 0, 2, true},  // microphone
+        {1, 0, 0, 3, false}, {1, 0, 1, 3, true},  // live translation
+        {0, 1, 1, 7, false},                      // quit never changes
+    };
+    for (const Case& c : cases) {
+        auto app = make_app(f, 3);
+        app->cursor_inside = 1;
+        app->interactive = c.interactive;
+        app->mic_open = c.mic;
+        app->live_translate = c.translate;
+        Canvas canvas(app.get());
+        double to_accent = glyph_match(canvas, app.get(), c.k, accent);
+        double to_text = glyph_match(canvas, app.get(), c.k, text);
+        EXPECT_EQ(to_accent > to_text, c.accent) << "button " << c.k << " " << to_accent << " " << to_text;
+    }
+}
+
+TEST(OverlayDraw, MoveGlyphDimsInPassThroughAndHoverShows) {
+    Fonts f;
+    auto strength = [&](int interactive, int hover) {
+        auto app = make_app(f);
+        app->cursor_inside = 1;
+        app->interactive = interactive;
+        app->hover_button = hover;
+        Canvas canvas(app.get());
+        int left = (int)((app->view_w - 220) * 0.5f + 6 + 26);
+        int best = 0;
+        for (int y = 13; y < 35; ++y)
+            for (int x = left + 1; x < left + 23; ++x)
+                best = std::max(best, Canvas::distance(canvas.at(x, y), canvas.at(left + 25, y)));
+        return std::make_pair(best, canvas.at(left + 4, 14));
+    };
+    auto normal = strength(1, -1), dim = strength(0, -1), hovered = strength(1, 1);
+    EXPECT_LT(dim.first * 2, normal.first);
+    EXPECT_GT(Canvas::distance(hovered.second, normal.second), 15);  // the accent square behind it
+}
+
+TEST(OverlayDraw, OutlineUpToOpacity30) {
+    Fonts f;
+    for (int opacity : {30, 31}) {
+        auto app = make_app(f, 0, opacity);
+        app->config.orig_color = 0xFFFFFF;
+        app->config.trans_color = 0xFFFFFF;
+        add_line(app.get(), "Outlined text", 1);
+        Canvas canvas(app.get());
+        Px panel = canvas.at(26, 100);
+        int darker = 0;
+        for (int y = 46; y < 150; ++y)
+            for (int x = 30; x < 500; ++x) {
+                Px p = canvas.at(x, y);
+                darker += p.r + p.g + p.b + 30 < panel.r + panel.g + panel.b;
+            }
+        EXPECT_EQ(darker > 0, opacity == 30) << "opacity " << opacity;
+    }
+}
+
+TEST(OverlayDraw, MinimumWindowHidesTallBlocks) {
+    Fonts f;
+    struct Case {
+        const char* text;
+        bool shown;
+    } cases[] = {
+        {"short", true},
+        {"a long sentence that wraps over several lines at the smallest window size of all", false},
+    };
+    for (const Case& c : cases) {
+        auto app = make_app(f);
+        app->view_w = 360;
+        app->view_h = 120;
+        add_line(app.get(), c.text, 1);
+        Canvas canvas(app.get());
+        ASSERT_EQ(app->layout_count, 1);
+        EXPECT_EQ(app->layout[0].block_h <= 56, c.shown);
+        Px bg = canvas.at(60, 60);
+        EXPECT_EQ(canvas.count_unlike(33, 46, 340, 102, bg) > 0, c.shown) << c.text;
+    }
+}
+
+TEST(OverlayDraw, TranslationBelowItsLineInTheSourceFont) {
+    Fonts f;
+    auto app = make_app(f);
+    add_line(app.get(), "你好", 1, "hello");
+    Canvas canvas(app.get());
+    ASSERT_EQ(app->layout_count, 1);
+    const LineLayout& l = app->layout[0];
+    float w, text_h;
+    kit_font_extents(f.orig, "你好", 667, &w, &text_h);
+    EXPECT_FLOAT_EQ(l.text_h, text_h);
+    EXPECT_GT(l.trans_h, 0);
+    EXPECT_FLOAT_EQ(l.block_h, l.text_h + l.trans_h + 6);
+}

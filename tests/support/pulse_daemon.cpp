@@ -1,0 +1,90 @@
+#include "support/pulse_daemon.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace {
+constexpr double kStartLimitS = 10.0;
+
+int count_of(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+}  // namespace
+
+std::string PulseDaemon::server() const { return "unix:" + dir_.path() + "/pulse/native"; }
+
+PulseDaemon::PulseDaemon()
+    : server_env_("PULSE_SERVER", (std::string("unix:") + dir_.path() + "/pulse/native").c_str()),
+      cookie_env_("PULSE_COOKIE", (dir_.path() + "/cookie").c_str()) {
+    const std::string& d = dir_.path();
+    run_command("chmod 700 '" + d + "'");
+    std::string cmd = "XDG_RUNTIME_DIR='" + d + "' HOME='" + d + "' PULSE_STATE_PATH='" + d +
+                      "/state' pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-target=file:'" + d +
+                      "/pulse.log' -L 'module-native-protocol-unix auth-anonymous=1'"
+                      " -L 'module-null-sink sink_name=testsink rate=48000 channels=2' -L module-always-sink"
+                      " </dev/null >/dev/null 2>&1";
+    if (run_command(cmd) != 0) {
+        error_ = "pulseaudio did not start: " + read_file(d + "/pulse.log");
+        return;
+    }
+    int pid = atoi(read_file(d + "/pulse/pid").c_str());
+    double deadline = plat_now_seconds() + kStartLimitS;
+    while (pactl("info") != 0) {
+        if (plat_now_seconds() > deadline) {
+            error_ = "pulseaudio does not answer: " + read_file(d + "/pulse.log");
+            if (pid > 0) kill(pid, SIGTERM);
+            return;
+        }
+        plat_sleep_ms(50);
+    }
+    pid_ = pid;
+}
+
+PulseDaemon::~PulseDaemon() {
+    for (int pid : players_) kill(pid, SIGTERM);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        // Bounded wait so the folder is not pulled away under a server still writing to it.
+        for (int i = 0; i < 100 && kill(pid_, 0) == 0; ++i) plat_sleep_ms(20);
+    }
+}
+
+int PulseDaemon::pactl(const std::string& args, std::string* out) {
+    return run_command("pactl " + args + " 2>/dev/null", out);
+}
+
+int PulseDaemon::start_player(const std::string& command, const std::string& env) {
+    // A script file keeps the caller's quoting intact; `exec` keeps the pid it wrote.
+    std::string base = dir_.path() + "/player." + std::to_string(player_count_++);
+    std::string pidfile = base + ".pid";
+    write_file(base + ".sh", "echo $$ > '" + pidfile + "'\nexec env " + env + " " + command + "\n");
+    if (run_command("sh '" + base + ".sh' </dev/null >/dev/null 2>&1 &") != 0) return 0;
+    double deadline = plat_now_seconds() + kStartLimitS;
+    int pid = 0;
+    while ((pid = atoi(read_file(pidfile).c_str())) <= 0 && plat_now_seconds() < deadline) plat_sleep_ms(10);
+    if (pid > 0) players_.push_back(pid);
+    return pid > 0 ? pid : 0;
+}
+
+void PulseDaemon::stop_player(int pid) {
+    auto it = std::find(players_.begin(), players_.end(), pid);
+    if (it == players_.end()) return;
+    kill(pid, SIGTERM);
+    players_.erase(it);
+}
+
+bool PulseDaemon::wait_sink_inputs(int count, double limit_s) {
+    double deadline = plat_now_seconds() + limit_s;
+    do {
+        std::string out;
+        if (pactl("list sink-inputs", &out) == 0 && count_of(out, "Corked: no") >= count) return true;
+        plat_sleep_ms(50);
+    } while (plat_now_seconds() < deadline);
+    return false;
+}
