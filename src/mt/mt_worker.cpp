@@ -1,9 +1,180 @@
-// Placeholder until the translation worker lands: waits for the stop request.
+// The translation worker: takes finished sentences from the job queue, opens, warms up and
+// releases the translation engine, and queues the translations for the main tick.
+#include <atomic>
+#include <cstring>
+
+#include "app/app_log.h"
+#include "app/text_utf8.h"
 #include "asr/pipeline.h"
 #include "mt/mt_engine.h"
+#include "mt/mt_worker.h"
 #include "platform/platform.h"
 
-void translation_worker_main(void*) {
-    RecognitionState* s = pipeline_state();
-    while (!s->stop_requested.load()) plat_sleep_ms(10);
+namespace {
+constexpr double kIdleReleaseS = 90.0;
+constexpr double kRetryDelayS = 10.0;
+constexpr double kGiveUpS = 1e9;
+constexpr int kMaxRetries = 5;
+constexpr uint32_t kIdleSleepMs = 15;
+
+const MtWorkerClock kPlatformClock = {plat_now_seconds, plat_sleep_ms};
+std::atomic<const MtWorkerClock*> g_clock{&kPlatformClock};
+
+// Failed openings, process-wide so that a pipeline restart does not start the count again.
+int g_retry_count = 0;
+double g_next_attempt = 0.0;
+
+struct Worker {
+    RecognitionState* s;
+    int slot;
+    const MtWorkerClock* clock;
+    double last_activity;
+    TranslationJob job;
+};
+
+void close_engine(Worker* w) {
+    RecognitionState* s = w->s;
+    if (s->mt_engine) s->mt_engine->close(&s->mt_instance);
+    s->mt_instance = nullptr;
+    s->mt_ready.store(0);
+}
+
+void release_on_target_change(Worker* w) {
+    if (!w->s->mt_target_changed.exchange(0) || !w->s->mt_instance) return;
+    close_engine(w);
+    app_log("[mt] 翻译目标已切换，旧会话已释放");
+}
+
+bool open_engine(Worker* w) {
+    RecognitionState* s = w->s;
+    EngineError err;
+    memset(&err, 0, sizeof err);
+    int target = s->trans_lang.load();
+    MtOpenRequest request = {"auto", target == 1 ? "zh" : target == 2 ? "en" : "auto"};
+    if (!s->mt_engine || s->mt_engine->open(&s->mt_instance, &request, &err) != 0) {
+        s->mt_ready.store(0);
+        double now = w->clock->now();
+        if (g_retry_count < kMaxRetries) {
+            ++g_retry_count;
+            g_next_attempt = now + kRetryDelayS;
+            app_log("[pipe] mt open failed（第 %d 次）：%s，10 秒后重试", g_retry_count, err.message);
+        } else {
+            g_next_attempt = now + kGiveUpS;
+            app_log("[pipe] mt open failed 5 次：%s，本次不再重试", err.message);
+        }
+        return false;
+    }
+    g_retry_count = 0;
+    g_next_attempt = 0.0;
+    app_log("[mt] 模型就绪 #%d", w->slot);
+    s->mt_ready.store(1);
+    return true;
+}
+
+// An open engine, or a new one when an opening is allowed now.
+bool engine_ready(Worker* w) {
+    if (w->s->mt_instance && w->s->mt_ready.load()) return true;
+    if (w->clock->now() < g_next_attempt) return false;
+    return open_engine(w);
+}
+
+// One translate call; a job's result goes to the result queue, a warm-up's is only logged.
+void translate(Worker* w, const char* text, bool warm_up) {
+    RecognitionState* s = w->s;
+    double t0 = w->clock->now();
+    EngineError err;
+    MtOutput out;
+    memset(&err, 0, sizeof err);
+    memset(&out, 0, sizeof out);
+    bool ok = s->mt_engine->translate(s->mt_instance, text, &out, &err) == 0 && out.text[0];
+    double seconds = w->clock->now() - t0;
+    if (!ok) {
+        app_log("[mt] 翻译失败（%.2fs）：%s", seconds, err.message[0] ? err.message : "空结果");
+        return;
+    }
+    if (warm_up) {
+        app_log("[mt] 预热完成（%.2fs）", seconds);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(s->lock);
+        int next = (s->results_write + 1) % kResultQueueLen;
+        if (next != s->results_read) {
+            TranslationResult& r = s->results[s->results_write];
+            r.sentence_id = w->job.sentence_id;
+            text_copy(r.text, sizeof r.text, out.text);
+            s->results_write = next;
+        }
+    }
+    app_log("[mt] 译完（%.2fs）：%s", seconds, out.text);
+}
+
+const char* warm_up_text(const RecognitionState* s) {
+    int target = s->trans_lang.load();
+    if (target == 1) return "Warm up.";
+    if (target == 2) return "预热";
+    return s->asr_lang.load() == 2 ? "Warm up." : "预热";
+}
+
+void idle_pass(Worker* w) {
+    RecognitionState* s = w->s;
+    release_on_target_change(w);
+    if (s->mt_instance && w->clock->now() - w->last_activity > kIdleReleaseS) {
+        close_engine(w);
+        app_log("[mt] 空闲 %.0fs，释放翻译模型 #%d", kIdleReleaseS, w->slot);
+    }
+    if (s->mt_warmup_request.load() && s->translate_on.load()) {
+        s->mt_warmup_request.store(0);
+        if (engine_ready(w)) translate(w, warm_up_text(s), true);
+    }
+    w->clock->sleep_ms(kIdleSleepMs);
+}
+
+void job_pass(Worker* w) {
+    RecognitionState* s = w->s;
+    w->last_activity = w->clock->now();
+    if (!s->translate_on.load()) return;
+    release_on_target_change(w);
+    if (engine_ready(w)) translate(w, w->job.text, false);
+}
+
+bool take_job(Worker* w) {
+    RecognitionState* s = w->s;
+    std::lock_guard<std::mutex> g(s->lock);
+    if (s->jobs_read == s->jobs_write) return false;
+    const TranslationJob& job = s->jobs[s->jobs_read];
+    text_copy(w->job.text, sizeof w->job.text, job.text);
+    w->job.sentence_id = job.sentence_id;
+    s->jobs_read = (s->jobs_read + 1) % kJobQueueLen;
+    return true;
+}
+}  // namespace
+
+void mt_worker_set_clock(const MtWorkerClock* clock) { g_clock.store(clock ? clock : &kPlatformClock); }
+
+void mt_worker_reset_retry() {
+    g_retry_count = 0;
+    g_next_attempt = 0.0;
+}
+
+void translation_worker_main(void* arg) {
+    Worker w;
+    w.s = pipeline_state();
+    w.slot = arg ? *(const int*)arg : 0;
+    w.clock = g_clock.load();
+    w.last_activity = w.clock->now();
+    w.job.sentence_id = 0;
+    w.job.text[0] = 0;
+    RecognitionState* s = w.s;
+    while (!s->stop_requested.load()) {
+        bool have_job = take_job(&w);
+        if (s->mt_release_request.exchange(0) && s->mt_instance) {
+            close_engine(&w);
+            app_log("[mt] 翻译已关闭，释放翻译模型 #%d", w.slot);
+        }
+        if (have_job)
+            job_pass(&w);
+        else
+            idle_pass(&w);
+    }
 }

@@ -1,0 +1,252 @@
+// The main tick: takes what the pipeline published into the history and the transcript, moves the
+// level meter and the animations, follows the pointer over the control bar, carries out start and
+// restart requests, picks the next timer period and redraws when something changed.
+#include <cstring>
+
+#include "app/app.h"
+#include "app/app_log.h"
+#include "app/text_utf8.h"
+#include "asr/pipeline.h"
+#include "asr/transcript.h"
+#include "audio/audio.h"
+
+namespace {
+constexpr float kLevelStep = 0.1f;       // seconds between two meter values
+constexpr float kSlideTau = 0.085f;      // slide-in decay time
+constexpr float kScrollTau = 0.16f;      // scroll return decay time
+constexpr float kScrollHold = 2.5f;      // seconds a wheel scroll stays before returning
+constexpr float kSlideStart = 12.0f;     // px a new line starts below its place
+constexpr float kBarHoverHeight = 48.0f;
+constexpr float kBarFadeTime = 0.15f;
+
+void redraw_now(App* app) {
+    if (app->view) kit_view_redraw(app->view);
+}
+
+HistoryLine* history_find(App* app, int32_t id) {
+    if (id == 0) return nullptr;
+    for (uint32_t i = 0; i < app->history_count; ++i) {
+        HistoryLine* line = history_at(app, i);
+        if (line->sentence_id == (uint32_t)id) return line;
+    }
+    return nullptr;
+}
+
+const char* stamp_of(const App* app, int32_t id) {
+    for (int i = 0; i < app->stamp_count; ++i)
+        if (app->stamps[i].sentence_id == id) return app->stamps[i].timestamp;
+    return "";
+}
+
+void stamp_put(App* app, int32_t id, const char* timestamp) {
+    for (int i = 0; i < app->stamp_count; ++i) {
+        if (app->stamps[i].sentence_id == id) {
+            text_copy(app->stamps[i].timestamp, kStampCap, timestamp);
+            return;
+        }
+    }
+    if (app->stamp_count == kStampSlots) {
+        memmove(&app->stamps[0], &app->stamps[1], sizeof app->stamps[0] * (kStampSlots - 1));
+        --app->stamp_count;
+    }
+    SentenceStamp* s = &app->stamps[app->stamp_count++];
+    s->sentence_id = id;
+    text_copy(s->timestamp, kStampCap, timestamp);
+}
+
+void take_translation(App* app, const LineUpdate* u) {
+    if (!u->translation[0]) return;
+    HistoryLine* line = history_find(app, u->sentence_id);
+    if (!line) return;  // the line has left the history: the translation goes nowhere
+    text_copy(line->translation, kHistoryTextCap, u->translation);
+    line->is_final = 1;
+    transcript_append(stamp_of(app, u->sentence_id), u->translation, 1);
+    sync_view_size(app);
+    app->redraw_needed = 1;
+}
+
+void take_line(App* app, const LineUpdate* u) {
+    if (u->is_final) {
+        char stamp[kStampCap];
+        transcript_timestamp(stamp, sizeof stamp);
+        stamp_put(app, u->sentence_id, stamp);
+        transcript_append(stamp, u->text, 0);
+        if (u->translation[0]) transcript_append(stamp, u->translation, 1);
+    }
+    HistoryLine* newest = history_newest(app);
+    if (u->sentence_id != 0 && u->sentence_id == app->last_line_id && newest) {
+        text_copy(newest->text, kHistoryTextCap, u->text);
+        text_copy(newest->translation, kHistoryTextCap, u->translation);
+        newest->is_final = u->is_final ? 1 : 0;
+        sync_view_size(app);
+        app->redraw_needed = 1;
+        return;
+    }
+    app->last_line_id = u->sentence_id;
+    app->redraw_needed = 1;
+    // A partial that follows an unfinished line (say one cut short by a restart) takes its place.
+    int replaces = !u->is_final && newest && !newest->is_final;
+    history_append(app, u->text, u->translation, u->is_final);
+    sync_view_size(app);
+    if (!replaces) {
+        app->slide_offset = kSlideStart;
+        app->scroll_offset = 0;
+    }
+    redraw_now(app);
+    history_newest(app)->sentence_id = (uint32_t)u->sentence_id;
+}
+
+void step_pending_start(App* app) {
+    if (!app->recognition_pending) return;
+    RecognitionState* st = pipeline_state();
+    if (st->started.load()) {
+        app->recognition_running = 1;
+        app->recognition_pending = 0;
+        set_translation(app->live_translate);  // the start cleared the pipeline's flag
+        app->redraw_needed = 1;
+    } else if (!st->starting.load()) {
+        app->recognition_pending = 0;  // the start failed; the pipeline logged why
+        app->redraw_needed = 1;
+    }
+}
+
+void step_level_meter(App* app, float dt) {
+    float level = audio_level_db.load();
+    if (level > app->level_peak) app->level_peak = level;
+    app->level_timer += dt;
+    if (app->level_timer < kLevelStep) return;
+    float v = (app->level_peak + 54.0f) / 48.0f;
+    v = v < 0 ? 0 : v > 1 ? 1 : v;
+    if (app->level_history[0] > 0.01f || v > 0.01f) app->redraw_needed = 1;
+    memmove(&app->level_history[0], &app->level_history[1], sizeof(float) * (kLevelBars - 1));
+    app->level_history[kLevelBars - 1] = v;
+    app->level_peak = -96.0f;
+    app->level_timer = 0;
+}
+
+float decay(float value, float dt, float tau) {
+    float k = 1.0f - dt / tau;
+    return (k > 0 ? k : 0) * value;
+}
+
+void step_animations(App* app, float dt) {
+    if (app->slide_offset > 0.2f) {
+        app->slide_offset = decay(app->slide_offset, dt, kSlideTau);
+        if (app->slide_offset < 0.2f) app->slide_offset = 0;
+        app->redraw_needed = 1;
+    } else {
+        app->slide_offset = 0;
+    }
+    if (app->scroll_offset > 0) {
+        app->scroll_idle += dt;
+        if (app->scroll_idle > kScrollHold) {
+            app->scroll_offset = decay(app->scroll_offset, dt, kScrollTau);
+            if (app->scroll_offset < 0.5f) app->scroll_offset = app->scroll_idle = 0;
+            app->redraw_needed = 1;
+        }
+    }
+}
+
+void step_pointer(App* app, float dt, const OverlayPointer* p) {
+    int inside = p->valid && p->window_valid && p->x >= p->window.x && p->x < p->window.x + p->window.width &&
+                 p->y >= p->window.y && p->y < p->window.y + p->window.height;
+    float lx = (float)(p->x - p->window.x), ly = (float)(p->y - p->window.y);
+    if (inside != app->cursor_inside) {
+        app->cursor_inside = inside;
+        if (!inside) app->hover_button = -1;
+        app->redraw_needed = 1;
+    }
+    if (inside) {
+        int k = bar_hit_test(app, lx, ly);
+        if (k != app->hover_button) {
+            app->hover_button = k;
+            redraw_now(app);
+        }
+    }
+    int bar_hover = inside && ly <= kBarHoverHeight;
+    if (bar_hover != app->bar_hover) {
+        app->bar_hover = bar_hover;
+        app_log("[ui] 控制条悬停=%d passthru->%d", bar_hover, !bar_hover);
+        if (!app->interactive) {
+            OverlayState* os = overlay_state();
+            os->mouse_passthru = !bar_hover;
+            if (os->native) {
+                kit_window_passthrough(os->native, os->mouse_passthru);
+                kit_window_raise(os->native);
+            }
+        }
+    }
+    float target = (app->interactive || app->cursor_inside) ? 1.0f : 0.0f;
+    if (app->bar_fade != target) {
+        float step = dt / kBarFadeTime;
+        if (app->bar_fade < target)
+            app->bar_fade = app->bar_fade + step > target ? target : app->bar_fade + step;
+        else
+            app->bar_fade = app->bar_fade - step < target ? target : app->bar_fade - step;
+        app->redraw_needed = 1;
+    }
+}
+
+void step_restart(App* app) {
+    if (!app->restart_requested) return;
+    app->restart_requested = 0;
+    if (app->recognition_running) pipeline_stop();
+    app->recognition_running = 0;
+    app->last_line_id = 0;
+    set_asr_lang(app->config.asr_lang);
+    set_punct(app->config.punct);
+    set_trans_lang(app->config.trans_lang);
+    recognition_request_start(app);
+    set_translation(app->live_translate);
+    app->redraw_needed = 1;
+}
+
+void step_timer_period(App* app) {
+    uint32_t period = (app->cursor_inside || app->bar_hover || app->slide_offset > 0 || app->scroll_offset > 0)
+                          ? kTickFastMs
+                          : kTickSlowMs;
+    OverlayState* os = overlay_state();
+    if (period == os->timer_ms) return;
+    os->timer_ms = period;
+    if (os->timer) kit_timer_period(os->timer, period);
+}
+}  // namespace
+
+void app_take_update(App* app, const LineUpdate* update) {
+    if (update->text[0])
+        take_line(app, update);
+    else
+        take_translation(app, update);
+}
+
+void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
+    step_pending_start(app);
+    if (app->audio_open && !app->recognition_running) {
+        int16_t scratch[kAudioChunk];
+        audio_read(scratch, kAudioChunk);  // keeps the level and the rings moving while idle
+    }
+    if (app->recognition_running) {
+        LineUpdate update;
+        while (pipeline_take_update(&update)) app_take_update(app, &update);
+    }
+    step_level_meter(app, dt);
+    step_animations(app, dt);
+    sync_view_size(app);
+    step_pointer(app, dt, pointer);
+    step_restart(app);
+    if (app->start_requested) {
+        app->start_requested = 0;
+        recognition_request_start(app);
+    }
+    step_timer_period(app);
+    if (app->redraw_needed) {
+        app->redraw_needed = 0;
+        redraw_now(app);
+    }
+}
+
+void app_tick(App* app, float dt) {
+    OverlayPointer p;
+    overlay_read_pointer(&p);
+    app_tick_at(app, dt, &p);
+}

@@ -1,0 +1,19 @@
+// Encoder-decoder translation of one sentence: tokenize, run the encoder once, run the merged
+// decoder once per output token with its key/value caches, choose tokens greedily.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct MtDirection;
+
+constexpr int kMtDecoderLayers = 6;
+constexpr int kMtHeads = 8;
+constexpr int kMtHeadSize = 64;
+constexpr int64_t kMtStartId = 65000;
+constexpr int kMtMaxOutputIds = 64;
+
+// Translates `text` with a ready direction. 0 on success; the text may then still be empty.
+int mt_translate_text(MtDirection* d, const char* text, std::string* out);
+// Index of the largest of `count` values; the lowest index wins a tie, NaN never wins.
+size_t mt_argmax(const float* values, size_t count);

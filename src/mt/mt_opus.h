@@ -1,0 +1,38 @@
+// The "opus-mt" translation engine: Chinese <-> English with Opus-MT (Marian) encoder-decoder
+// models on ONNX Runtime, one model folder per direction, at most one direction loaded.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "mt/mt_engine.h"
+#include "mt/mt_ort.h"
+#include "mt/mt_tokenizer.h"
+
+struct MtDirection {
+    std::string folder;  // empty when the direction is disabled
+    bool tried = false;  // a load was attempted since the last reset
+    bool ready = false;
+    OrtSession* encoder = nullptr;
+    OrtSession* decoder = nullptr;
+    SpmModel spm;
+    MtVocab vocab;
+    std::vector<std::string> decoder_inputs;  // in the decoder session's order
+};
+
+struct OpusMtEngine {
+    const char* source;  // "auto", "zh" or "en"
+    const char* target;
+    MtDirection zh_en;
+    MtDirection en_zh;
+};
+
+extern const MtEngine kOpusMtEngine;
+
+// Session settings read from TQ_MT_ENC_THREADS, TQ_MT_DEC_THREADS and TQ_MT_ARENA.
+struct MtSessionSettings {
+    int encoder_threads;
+    int decoder_threads;
+    bool encoder_arena;
+    bool decoder_arena;
+};
+MtSessionSettings mt_session_settings();

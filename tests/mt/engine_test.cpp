@@ -1,0 +1,231 @@
+// The "opus-mt" engine through the real ONNX Runtime on the generated word-substituting models.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/config.h"
+#include "mt/mt_opus.h"
+#include "mt_test_util.h"
+
+namespace {
+// A model root in a private folder, the log, and the published settings of one test.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config_defaults(&cfg);
+        config_publish(&cfg);
+    }
+    void TearDown() override {
+        close();
+        config_publish(nullptr);
+    }
+    void use_models(const char* zh_en = "word", const char* en_zh = "word") { mt_make_root(root(), zh_en, en_zh); }
+    std::string root() const { return dir.file("models"); }
+    std::string folder(const char* direction) const { return root() + "/opus-mt-" + direction; }
+    void open(const char* target = nullptr, const char* source = nullptr) {
+        close();
+        MtOpenRequest request = {source, target};
+        EngineError err = {};
+        ASSERT_EQ(kOpusMtEngine.open(&handle, &request, &err), 0);
+    }
+    void close() { kOpusMtEngine.close(&handle); }
+    OpusMtEngine* engine() const { return (OpusMtEngine*)handle; }
+    // The translation, or "#<code> <message>" when it fails.
+    std::string translate(const char* text) {
+        MtOutput out = {};
+        EngineError err = {};
+        int rc = kOpusMtEngine.translate(handle, text, &out, &err);
+        if (rc != 0) return "#" + std::to_string(rc) + " " + err.message;
+        return out.text;
+    }
+
+    TempDir dir;
+    ScopedEnv model_dir{"TQ_MT_DIR", dir.file("models").c_str()};
+    PrivateLog log;
+    AppConfig cfg;
+    void* handle = nullptr;
+};
+}  // namespace
+
+TEST_F(EngineTest, SubstitutesWordsInBothDirections) {
+    use_models();
+    open();
+    EXPECT_EQ(translate("hello world"), "你好 世界");
+    EXPECT_EQ(translate("你好世界"), "hello world");
+    EXPECT_EQ(translate("good morning, world!"), "早上好， 世界！");
+    EXPECT_EQ(translate(nullptr), "#1 ");
+}
+
+TEST_F(EngineTest, DirectionFollowsTargetThenSourceThenChineseShare) {
+    use_models();
+    const std::string off = "#4 该方向的翻译模型未启用";
+    struct Case {
+        const char* disabled;
+        const char* target;
+        const char* source;
+        const char* text;
+        std::string want;
+    } cases[] = {
+        // 8 characters, 2 of them CJK: 2 × 4 ≥ 8 goes zh>en.
+        {"mt_en_zh", nullptr, nullptr, "你好，hello", "hello,"},  // letters of "hello" are unknown pieces
+        // 9 characters, 2 CJK: 8 < 9 goes en>zh.
+        {"mt_en_zh", "auto", nullptr, "hello 你好!", off},
+        {"mt_zh_en", nullptr, nullptr, "hello 你好!", "你好 hello！"},
+        {"mt_zh_en", nullptr, nullptr, "", "#6 翻译失败"},  // empty text: en>zh, nothing to tokenize
+        {"mt_en_zh", "zh", nullptr, "你好世界", off},      // target zh: always en>zh
+        {"mt_zh_en", "en", nullptr, "hello world", off},   // target en: always zh>en
+        {"mt_en_zh", "en", nullptr, "hello world", "你好 世界"},
+        {"mt_en_zh", nullptr, "en", "你好世界", off},      // no target: the source decides
+        {"mt_zh_en", nullptr, "zh", "hello", off},
+        {"mt_zh_en,mt_en_zh", nullptr, nullptr, "你好", off},
+        {"mt_zh_en,mt_en_zh", nullptr, nullptr, "hello", off},
+        {" mt_en_zh", nullptr, nullptr, "hello", "你好"},  // a leading blank disables nothing
+    };
+    use_models();
+    for (const Case& c : cases) {
+        snprintf(cfg.model_disabled, sizeof cfg.model_disabled, "%s", c.disabled);
+        open(c.target, c.source);
+        EXPECT_EQ(translate(c.text), c.want) << c.disabled << " / " << c.text;
+    }
+}
+
+TEST_F(EngineTest, DisabledDirectionLeavesTheOtherLoaded) {
+    use_models();
+    snprintf(cfg.model_disabled, sizeof cfg.model_disabled, "mt_en_zh");
+    open();
+    EXPECT_EQ(translate("你好"), "hello");
+    EXPECT_EQ(translate("hello"), "#4 该方向的翻译模型未启用");
+    EXPECT_TRUE(engine()->zh_en.ready);
+    EXPECT_NE(engine()->zh_en.decoder, nullptr);
+    EXPECT_EQ(translate("世界"), "world");
+}
+
+TEST_F(EngineTest, MissingVocabularyFailsOnceUntilTheOtherDirectionIsUsed) {
+    use_models();
+    std::string vocab = folder("zh-en") + "/vocab.json";
+    std::remove(vocab.c_str());
+    const std::string missing = "#4 翻译模型缺失：" + folder("zh-en");
+    const std::string logged = "[mt] 缺少 " + vocab;
+    open();
+    EXPECT_EQ(translate("你好"), missing);
+    EXPECT_EQ(log.count(logged), 1);
+    EXPECT_EQ(translate("世界"), missing);  // not tried again
+    EXPECT_EQ(log.count(logged), 1);
+    EXPECT_EQ(translate("hello"), "你好");
+    EXPECT_EQ(translate("你好"), missing);  // loaded afresh after the other direction
+    EXPECT_EQ(log.count(logged), 2);
+}
+
+TEST_F(EngineTest, SwitchingDirectionsReloadsEachTime) {
+    use_models();
+    open();
+    EXPECT_EQ(translate("你好世界"), "hello world");
+    // A changed vocabulary shows whether the zh>en direction is read again.
+    write_file(folder("zh-en") + "/vocab.json", R"({"</s>": 0, "<unk>": 1, "▁HI": 2, "▁world": 3, "▁你好": 4, "世界": 7})");
+    EXPECT_EQ(translate("hello world"), "你好 世界");
+    EXPECT_FALSE(engine()->zh_en.tried);
+    EXPECT_EQ(engine()->zh_en.encoder, nullptr);
+    EXPECT_EQ(engine()->zh_en.decoder, nullptr);
+    EXPECT_EQ(translate("你好世界"), "HI world");
+    EXPECT_EQ(engine()->en_zh.encoder, nullptr);
+}
+
+TEST_F(EngineTest, DecodingLimitsAndFailures) {
+    struct Case {
+        const char* variant;
+        const char* text;
+        std::string want;
+        const char* logged;
+    } cases[] = {
+        // Never emits 0: "你好 世界" and then "hello" until the 64-id cap.
+        {"endless", "hello world", "", nullptr},
+        {"stop_first", "hello world", "#6 翻译失败", nullptr},
+        {"extra_input", "hello world", "#6 翻译失败", "[mt] decoder step 0: "},
+        {"word", "✓", "#6 翻译失败", nullptr},  // only unknown pieces: empty output text
+    };
+    std::string endless = "你好 世界";
+    for (int i = 2; i < 64; ++i) endless += " hello";
+    cases[0].want = endless;
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(root());
+        use_models(c.variant, c.variant);
+        open();
+        EXPECT_EQ(translate(c.text), c.want) << c.variant;
+        if (c.logged) {
+            EXPECT_EQ(log.count(c.logged), 1) << log.text();
+            EXPECT_EQ(log.count("Missing Input: extra_input"), 1) << log.text();
+        }
+        EXPECT_TRUE(engine()->en_zh.ready) << c.variant;  // a failed translation keeps the direction
+    }
+}
+
+TEST_F(EngineTest, DebugPrintsTheFirstStepShapesAndLongSourcesAreCut) {
+    use_models();
+    ScopedEnv debug("TQ_MT_DEBUG", "");
+    std::string text;
+    for (int i = 0; i < 150; ++i) text += "hello ";
+    open();
+    testing::internal::CaptureStderr();
+    std::string out = translate(text.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(out, "你好"), 64);
+    EXPECT_EQ(err,
+              "[mt] out[0] logits rank=3 dims=1,1,65001,0\n"
+              "[mt] out[1] present.0.decoder.key rank=4 dims=1,8,1,64\n"
+              "[mt] out[2] present.0.decoder.value rank=4 dims=1,8,1,64\n"
+              "[mt] out[3] present.0.encoder.key rank=4 dims=1,8,97,64\n"
+              "[mt] out[4] present.0.encoder.value rank=4 dims=1,8,97,64\n");
+}
+
+TEST_F(EngineTest, SessionSettingsFromTheEnvironment) {
+    struct Case {
+        const char* enc;
+        const char* dec;
+        const char* arena;
+        MtSessionSettings want;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, {2, 4, false, true}},
+        {"", "", "", {2, 4, false, true}},
+        {"0", "-3", "1", {1, 1, true, true}},
+        {"abc", "8", "0", {1, 8, false, false}},
+        {"3", "x", "10", {3, 1, true, true}},
+        {"1", "1", "yes", {1, 1, false, true}},
+        {"1", "1", "01", {1, 1, false, false}},
+    };
+    use_models();
+    for (const Case& c : cases) {
+        ScopedEnv enc("TQ_MT_ENC_THREADS", c.enc), dec("TQ_MT_DEC_THREADS", c.dec), arena("TQ_MT_ARENA", c.arena);
+        MtSessionSettings s = mt_session_settings();
+        EXPECT_EQ(s.encoder_threads, c.want.encoder_threads) << c.enc;
+        EXPECT_EQ(s.decoder_threads, c.want.decoder_threads) << c.dec;
+        EXPECT_EQ(s.encoder_arena, c.want.encoder_arena) << c.arena;
+        EXPECT_EQ(s.decoder_arena, c.want.decoder_arena) << c.arena;
+        open();
+        EXPECT_EQ(translate("hello"), "你好") << c.arena;  // the runtime takes every combination
+    }
+}
+
+TEST_F(EngineTest, CloseReleasesAndAReopenWorksAgain) {
+    kOpusMtEngine.close(nullptr);
+    void* none = nullptr;
+    kOpusMtEngine.close(&none);
+    use_models();
+    open();
+    EXPECT_EQ(translate("hello"), "你好");
+    close();
+    EXPECT_EQ(handle, nullptr);
+    open();
+    EXPECT_EQ(translate("你好"), "hello");
+}
+
+TEST_F(EngineTest, MissingFilesFailTheDirection) {
+    use_models();
+    std::remove((folder("en-zh") + "/onnx/decoder.onnx").c_str());
+    write_file(folder("zh-en") + "/source.spm", std::string("\x0b", 1));  // a group: malformed
+    open();
+    EXPECT_EQ(translate("hello"), "#4 翻译模型缺失：" + folder("en-zh"));
+    EXPECT_EQ(log.count("[mt] 会话创建失败: "), 1) << log.text();
+    EXPECT_EQ(translate("你好"), "#4 翻译模型缺失：" + folder("zh-en"));
+    EXPECT_EQ(log.count("[mt] 缺少 " + folder("zh-en") + "/source.spm"), 1);
+}
