@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mt/mt_tokenizer.h"
-#include "support/test_support.h"
+#include "mt_test_util.h"
 
 namespace {
 std::string varint(uint64_t v) {
@@ -46,15 +46,6 @@ struct Tables {
     }
 };
 
-std::string pieces_of(const SpmModel& spm, const char* text) {
-    std::string normalized = spm_normalize(text);
-    std::vector<std::string_view> pieces;
-    spm_segment(&spm, normalized, &pieces);
-    std::string joined;
-    for (std::string_view p : pieces) joined += (joined.empty() ? "" : "|") + std::string(p);
-    return joined;
-}
-
 std::vector<int64_t> ids_of(const Tables& t, const char* text) {
     int64_t ids[kMtMaxSourceIds];
     int n = text_to_ids(&t.spm, &t.vocab, text, ids);
@@ -83,7 +74,7 @@ TEST(Tokenizer, TextToPiecesAndIds) {
         {"hello▁", "▁hello", {2, 0}},                                  // a final ▁ is removed
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(pieces_of(t.spm, c.text), c.pieces) << c.text;
+        EXPECT_EQ(mt_pieces(t.spm, c.text, "|"), c.pieces) << c.text;
         EXPECT_EQ(ids_of(t, c.text), c.ids) << c.text;
     }
 }
