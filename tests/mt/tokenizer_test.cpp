@@ -89,6 +89,16 @@ TEST(Tokenizer, SourceIsCutAfter96Pieces) {
     EXPECT_EQ(ids[96], 0);
 }
 
+TEST(Tokenizer, PiecesLongerThanTheIndexedPrefixes) {
+    const std::string z70(70, 'z'), z100(100, 'z');
+    std::string bytes = piece("▁", -2) + piece(z70, -1) + piece(z100, -1) + piece("z", -5);
+    SpmModel spm;
+    ASSERT_EQ(spm_parse(&spm, (const unsigned char*)bytes.data(), bytes.size()), 0);
+    // Equal scores: the split whose last piece starts first wins.
+    EXPECT_EQ(mt_pieces(spm, (z70 + z100).c_str(), "|"), "▁|" + z70 + "|" + z100);
+    EXPECT_EQ(mt_pieces(spm, (z100 + "zz").c_str(), "|"), "▁|z|z|" + z100);
+}
+
 TEST(Tokenizer, IdsToText) {
     Tables t;
     struct Case {
