@@ -88,6 +88,9 @@ struct RecognitionState {
     // whether the lock is live, i.e. a start got as far as creating it and no stop removed it.
     PlatThread* start_thread;
     std::atomic<int32_t> lock_live;
+    // Passes of the recognition worker's loop, so a harness can tell when audio it saw
+    // leave the rings has been decoded and polled.
+    std::atomic<uint32_t> worker_passes;
 };
 
 // The one process-wide state.

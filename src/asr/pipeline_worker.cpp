@@ -86,7 +86,11 @@ void recognition_worker_main(void* arg) {
     uint32_t last_overflow = 0;
     double last_level_line = plat_now_seconds();
     while (!s->stop_requested) {
-        uint32_t n = audio_read(buffer, kAudioMaxRead);
+        s->worker_passes.fetch_add(1, std::memory_order_release);
+        // An empty read pulls audio_level_db toward -96 dB as hard as a read of silence; retried
+        // every 5 ms between 20 ms chunks, that would hold live sound near -60 dB and the silence
+        // filter would drop every utterance. So the rings are only read when samples wait.
+        uint32_t n = audio_backlog_samples() > 0 ? audio_read(buffer, kAudioMaxRead) : 0;
         if (n == 0) {
             plat_sleep_ms(5);
             continue;

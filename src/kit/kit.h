@@ -24,7 +24,8 @@ using KitCreateFn = void* (*)();             // returns the application object (
 using KitDestroyFn = void (*)(void** app);   // receives a reference to it after the loop ends
 
 // Opens the display (X11 backend), calls `create`, runs the main loop until kit_quit, then calls
-// `destroy`. Returns the process exit code (1 when no display could be opened).
+// `destroy`. SIGTERM and SIGINT quit the loop like kit_quit. Returns the process exit code
+// (1 when no display could be opened).
 int kit_main(KitCreateFn create, KitDestroyFn destroy);
 // Ends the main loop; `destroy` runs after it.
 void kit_quit();
@@ -148,7 +149,8 @@ void kit_window_raise(KitWindow* window);
 void kit_window_icon(KitWindow* window, const unsigned char* png, size_t size);
 void kit_window_min_size(KitWindow* window, int width, int height);
 
-// Outer rectangle on the screen. 1 when known (mapped or placed), else 0.
+// Rectangle on the screen (the program's windows are undecorated: outer and client agree), as
+// the last configure event gave it, or as asked for before the window is mapped. 1 when known.
 int kit_window_rect(const KitWindow* window, KitRect* out);
 // Size of the client area. 1 when known.
 int kit_window_client_size(const KitWindow* window, int* width, int* height);

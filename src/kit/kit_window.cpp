@@ -18,14 +18,33 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;  // the handler decides; the window is never closed by GTK itself
 }
 
+GdkWindow* gdk_of(const KitWindow* window) {
+    return window && window->widget ? gtk_widget_get_window(window->widget) : nullptr;
+}
+
+// The window's _NET_WM_WINDOW_OPACITY, which the compositor applies (GTK sets it only for some
+// windows, so it is set on the X window directly).
+void apply_alpha(KitWindow* window) {
+    GdkWindow* gdkwin = gdk_of(window);
+    if (gdkwin) gdk_window_set_opacity(gdkwin, window->alpha / 255.0);
+}
+
 gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
     // openbox ignores a shape set before it manages the window: apply it again on every map.
-    kit_window_apply_shape(static_cast<KitWindow*>(data));
+    KitWindow* window = static_cast<KitWindow*>(data);
+    kit_window_apply_shape(window);
+    apply_alpha(window);
+    window->frame = 0;  // the window manager may have framed it anew
     return FALSE;
 }
 
-GdkWindow* gdk_of(const KitWindow* window) {
-    return window && window->widget ? gtk_widget_get_window(window->widget) : nullptr;
+// GDK reports a toplevel's configure position in root coordinates. Keeping it spares the pointer
+// polling the server round trips of a geometry query on every tick.
+gboolean on_configure(GtkWidget*, GdkEventConfigure* ev, gpointer data) {
+    KitWindow* window = static_cast<KitWindow*>(data);
+    window->screen = KitRect{ev->x, ev->y, ev->width, ev->height};
+    window->configured = 1;
+    return FALSE;
 }
 
 // The ancestor of an X window that is a direct child of the root: the window manager's frame.
@@ -127,11 +146,13 @@ void drop_hotkeys(KitWindow* window) {
 KitWindow* kit_window_create(const char* title) {
     if (!kit_display_ready()) return nullptr;
     KitWindow* window = new KitWindow{};
+    window->alpha = 255;
     window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_set_data(G_OBJECT(window->widget), kWindowKey, window);
     gtk_window_set_title(GTK_WINDOW(window->widget), title ? title : "");
     g_signal_connect(window->widget, "delete-event", G_CALLBACK(on_delete), window);
     g_signal_connect(window->widget, "map-event", G_CALLBACK(on_map), window);
+    g_signal_connect(window->widget, "configure-event", G_CALLBACK(on_configure), window);
     gtk_widget_add_events(window->widget, GDK_STRUCTURE_MASK);
     return window;
 }
@@ -220,9 +241,8 @@ void kit_window_dialog_style(KitWindow* window) {
 
 void kit_window_alpha(KitWindow* window, int alpha) {
     if (!window) return;
-    if (alpha < 0) alpha = 0;
-    if (alpha > 255) alpha = 255;
-    gtk_widget_set_opacity(window->widget, alpha / 255.0);
+    window->alpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
+    apply_alpha(window);
 }
 
 void kit_window_apply_shape(KitWindow* window) {
@@ -294,17 +314,13 @@ void kit_window_min_size(KitWindow* window, int width, int height) {
 
 int kit_window_rect(const KitWindow* window, KitRect* out) {
     if (!window || !out) return 0;
-    GdkWindow* gdkwin = gdk_of(window);
-    if (gdkwin && gtk_widget_get_mapped(window->widget)) {
-        GdkRectangle r;
-        gdk_window_get_frame_extents(gdkwin, &r);
-        *out = KitRect{r.x, r.y, r.width, r.height};
-        return r.width > 0 && r.height > 0;
+    if (window->configured && gtk_widget_get_mapped(window->widget)) {
+        *out = window->screen;
+        return out->width > 0 && out->height > 0;
     }
-    int w = 0, h = 0;
-    gtk_window_get_size(GTK_WINDOW(window->widget), &w, &h);
-    *out = KitRect{window->x, window->y, w, h};
-    return w > 0 && h > 0;
+    // Not mapped yet: the placement asked for (GTK reports no size before realisation).
+    *out = KitRect{window->x, window->y, window->width, window->height};
+    return window->width > 0 && window->height > 0;
 }
 
 int kit_window_client_size(const KitWindow* window, int* width, int* height) {
@@ -315,7 +331,8 @@ int kit_window_client_size(const KitWindow* window, int* width, int* height) {
         w = gdk_window_get_width(gdkwin);
         h = gdk_window_get_height(gdkwin);
     } else {
-        gtk_window_get_size(GTK_WINDOW(window->widget), &w, &h);
+        w = window->width;
+        h = window->height;
     }
     if (width) *width = w;
     if (height) *height = h;
@@ -326,7 +343,6 @@ void kit_window_move(KitWindow* window, int x, int y) {
     if (!window) return;
     window->x = x;
     window->y = y;
-    window->placed = 1;
     gtk_window_move(GTK_WINDOW(window->widget), x, y);
 }
 
@@ -358,17 +374,27 @@ KitWindow* kit_window_at(int x, int y) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
     Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+    // Only the server knows the stacking; ask it only when one of ours covers the point.
+    GList* toplevels = gtk_window_list_toplevels();
+    int candidates = 0;
+    for (GList* l = toplevels; l; l = l->next) {
+        KitWindow* kw = static_cast<KitWindow*>(g_object_get_data(G_OBJECT(l->data), kWindowKey));
+        KitRect r{};
+        if (kw && gtk_widget_get_mapped(kw->widget) && kit_window_rect(kw, &r) && x >= r.x && x < r.x + r.width &&
+            y >= r.y && y < r.y + r.height)
+            ++candidates;
+    }
     Window root = DefaultRootWindow(dpy), child = 0;
     int cx = 0, cy = 0;
-    if (!XTranslateCoordinates(dpy, root, root, x, y, &cx, &cy, &child) || !child) return nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
     KitWindow* found = nullptr;
-    for (GList* l = toplevels; l && !found; l = l->next) {
-        GtkWidget* w = GTK_WIDGET(l->data);
-        KitWindow* kw = static_cast<KitWindow*>(g_object_get_data(G_OBJECT(w), kWindowKey));
-        GdkWindow* gdkwin = gtk_widget_get_window(w);
-        if (!kw || !gdkwin || !gtk_widget_get_mapped(w)) continue;
-        if (top_frame(dpy, GDK_WINDOW_XID(gdkwin)) == child) found = kw;
+    if (candidates && XTranslateCoordinates(dpy, root, root, x, y, &cx, &cy, &child) && child) {
+        for (GList* l = toplevels; l && !found; l = l->next) {
+            KitWindow* kw = static_cast<KitWindow*>(g_object_get_data(G_OBJECT(l->data), kWindowKey));
+            GdkWindow* gdkwin = kw ? gdk_of(kw) : nullptr;
+            if (!gdkwin || !gtk_widget_get_mapped(kw->widget)) continue;
+            if (!kw->frame) kw->frame = top_frame(dpy, GDK_WINDOW_XID(gdkwin));
+            if (kw->frame == child) found = kw;
+        }
     }
     g_list_free(toplevels);
     return found;

@@ -1,0 +1,176 @@
+#include "asr/pipeline_harness.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "app/text_utf8.h"
+#include "asr/transcript.h"
+#include "audio/audio.h"
+#include "platform/platform.h"
+
+namespace {
+constexpr const char* kHarnessSource = "wav-harness";
+constexpr uint32_t kNoLossBacklog = 16000;  // samples (1 s)
+// Lockstep lets at most one worker read (80 ms) wait: far less audio than a new utterance needs
+// after a final (a decoding chunk of 0.32 s), so no final line is ever replaced before it is taken.
+constexpr uint32_t kLockstepBacklog = kAudioMaxRead;
+constexpr double kStartTimeoutS = 120.0;
+
+std::atomic<int> g_feed{kFeedAsIs};
+std::atomic<int> g_eof{0};
+
+const AudioBackend* wav_backend() { return audio_find_backend("wav"); }
+
+int source_open(void** handle, const AudioOpenOptions* options, EngineError* err) {
+    const AudioBackend* wav = wav_backend();
+    if (!wav) return 2;
+    g_eof = 0;
+    return wav->open(handle, options, err);
+}
+
+int source_start(void* handle, EngineError* err) {
+    const AudioBackend* wav = wav_backend();
+    return wav->start ? wav->start(handle, err) : 0;
+}
+
+// Whether the source should hold back its next chunk.
+bool hold_back(int feed) {
+    if (feed == kFeedNoLoss) return audio_backlog_samples() > kNoLossBacklog;
+    if (feed != kFeedLockstep) return false;
+    if (audio_backlog_samples() >= kLockstepBacklog) return true;
+    RecognitionState* s = pipeline_state();
+    std::lock_guard<std::mutex> g(s->lock);
+    return s->current_version != s->current_seen;
+}
+
+// Waits at most the read limit, so the pump still sees its stop request; a held chunk is
+// reported as "nothing yet" and the pump asks again.
+int source_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) {
+    int feed = g_feed.load();
+    for (uint32_t waited = 0; hold_back(feed); ++waited) {
+        if (waited >= limit_ms) return 2;
+        plat_sleep_ms(1);
+    }
+    int rc = wav_backend()->read(handle, out, count, limit_ms, err);
+    if (rc == 2 && err && strcmp(err->message, "eof") == 0) g_eof = 1;
+    return rc;
+}
+
+void source_stop(void* handle) {
+    const AudioBackend* wav = wav_backend();
+    if (wav->stop) wav->stop(handle);
+}
+
+void source_close(void** handle) { wav_backend()->close(handle); }
+
+// The "wav" source with a feed policy in front of its reads.
+const AudioBackend kHarnessBackend = {kHarnessSource, source_open, source_start, source_read, source_stop,
+                                      source_close};
+
+void set_env(const char* name, const char* value) {
+    if (value) setenv(name, value, 1);
+}
+
+const char* model_variable(int asr_lang) {
+    return asr_lang == 1 ? "TQ_MODEL_ZH" : asr_lang == 2 ? "TQ_MODEL_EN" : "TQ_MODEL_DIR";
+}
+
+const char* stamp_of(const PipelineHarness* h, int32_t id) {
+    for (int i = 0; i < h->stamp_count; ++i)
+        if (h->stamps[i].sentence_id == id) return h->stamps[i].stamp;
+    return "";
+}
+
+void remember_stamp(PipelineHarness* h, int32_t id, const char* stamp) {
+    for (int i = 0; i < h->stamp_count; ++i)
+        if (h->stamps[i].sentence_id == id) {
+            text_copy(h->stamps[i].stamp, sizeof h->stamps[i].stamp, stamp);
+            return;
+        }
+    if (h->stamp_count == kHarnessStamps) {
+        memmove(h->stamps, h->stamps + 1, sizeof h->stamps[0] * (kHarnessStamps - 1));
+        --h->stamp_count;
+    }
+    h->stamps[h->stamp_count].sentence_id = id;
+    text_copy(h->stamps[h->stamp_count].stamp, sizeof h->stamps[0].stamp, stamp);
+    ++h->stamp_count;
+}
+
+// The file has been read to its end, nothing waits in the ring, and the worker has finished a
+// pass that began after that.
+bool played_out(uint32_t* passes_at_empty) {
+    RecognitionState* s = pipeline_state();
+    uint32_t passes = s->worker_passes.load(std::memory_order_acquire);
+    if (!g_eof || audio_backlog_samples() > 0) {
+        *passes_at_empty = 0;
+        return false;
+    }
+    if (*passes_at_empty == 0) *passes_at_empty = passes;
+    return passes - *passes_at_empty >= 2;
+}
+}  // namespace
+
+int harness_start(const HarnessOptions* o) {
+    audio_register_builtin();
+    if (!audio_find_backend(kHarnessSource)) audio_register(&kHarnessBackend);
+    g_feed = o->feed;
+    set_env("TQ_WAV_PATH", o->wav_path);
+    if (o->feed != kFeedAsIs) set_env("TQ_WAV_FAST", "1");
+    set_env(model_variable(o->asr_lang), o->model_dir);
+    set_env("TQ_PUNCT_DIR", o->punct_dir);
+    set_asr_lang(o->asr_lang);
+    set_punct(o->punct);
+    if (!audio_open(kHarnessSource, nullptr)) return 0;
+    if (!pipeline_start_async("sherpa-onnx")) return 0;
+    RecognitionState* s = pipeline_state();
+    double until = plat_now_seconds() + kStartTimeoutS;
+    while (s->starting && plat_now_seconds() < until) plat_sleep_ms(5);
+    if (!s->started) return 0;
+    set_translation(o->translate);
+    return 1;
+}
+
+int harness_drain(PipelineHarness* h) {
+    int taken = 0;
+    LineUpdate u;
+    while (pipeline_take_update(&u)) {
+        ++taken;
+        char stamp[32] = "";
+        if (!u.text[0]) {
+            if (!u.translation[0]) continue;
+            text_copy(stamp, sizeof stamp, stamp_of(h, u.sentence_id));
+            transcript_append(stamp, u.translation, 1);
+        } else if (u.is_final) {
+            transcript_timestamp(stamp, sizeof stamp);
+            remember_stamp(h, u.sentence_id, stamp);
+            transcript_append(stamp, u.text, 0);
+            if (u.translation[0]) transcript_append(stamp, u.translation, 1);
+        } else {
+            text_copy(stamp, sizeof stamp, stamp_of(h, u.sentence_id));
+        }
+        if (h->on_update) h->on_update(h->ctx, &u, stamp);
+    }
+    return taken;
+}
+
+int harness_run(PipelineHarness* h, double timeout_s) {
+    double until = plat_now_seconds() + timeout_s;
+    uint32_t passes_at_empty = 0;
+    while (plat_now_seconds() < until) {
+        harness_drain(h);
+        if (played_out(&passes_at_empty)) {
+            harness_drain(h);
+            return 1;
+        }
+        plat_sleep_ms(1);
+    }
+    harness_drain(h);
+    return 0;
+}
+
+void harness_stop() {
+    pipeline_stop();
+    audio_close_all();
+}

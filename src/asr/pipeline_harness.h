@@ -1,0 +1,51 @@
+// Runs the whole recognition path on a WAV file without the overlay: the "wav" source through the
+// capture front, the pipeline with a given model folder, and an intake that takes the published
+// updates the way the main tick does and appends final lines and translations to the transcript.
+// Used by the tests, the benchmark and the demo.
+#pragma once
+#include <cstdint>
+
+#include "asr/pipeline.h"
+
+enum HarnessFeed {
+    kFeedAsIs = 0,      // the "wav" source as TQ_WAV_FAST says: paced, or fast with a ring that may overflow
+    kFeedNoLoss = 1,    // fast, but the source waits while more than 1 s is waiting in the ring
+    kFeedLockstep = 2,  // fast, a chunk at a time, never running ahead of a line the intake has not taken
+};
+
+struct HarnessOptions {
+    const char* wav_path;
+    int32_t feed;           // HarnessFeed
+    const char* model_dir;  // the folder of the model asr_lang selects; null keeps the environment
+    int32_t asr_lang;       // as set_asr_lang: 0 auto, 1 zh, 2 en, 3 bilingual
+    int32_t punct;
+    const char* punct_dir;  // null keeps the environment
+    int32_t translate;
+};
+
+constexpr int kHarnessStamps = 16;
+
+struct HarnessStamp {
+    int32_t sentence_id;
+    char stamp[32];
+};
+
+// Called for every update the intake takes, with the timestamp of its sentence ("" when none).
+using HarnessUpdateFn = void (*)(void* ctx, const LineUpdate* update, const char* stamp);
+
+struct PipelineHarness {
+    HarnessUpdateFn on_update;  // may be null
+    void* ctx;
+    HarnessStamp stamps[kHarnessStamps];
+    int32_t stamp_count;
+};
+
+// Opens the source and starts the pipeline (waiting for the start thread). 1 when it runs.
+int harness_start(const HarnessOptions* options);
+// Takes every pending update like the main tick's intake; returns how many were taken.
+int harness_drain(PipelineHarness* h);
+// Drains until the file has been played, decoded and polled to its end. 1 when that happened
+// within `timeout_s`.
+int harness_run(PipelineHarness* h, double timeout_s);
+// Stops the pipeline and closes the sources.
+void harness_stop();

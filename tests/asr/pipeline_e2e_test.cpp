@@ -1,0 +1,140 @@
+// The whole recognition path on the real runtime: a WAV through the capture front, the pipeline
+// with the generated models, the intake and the transcript.
+#include <ctime>
+
+#include "app/text_utf8.h"
+#include "asr/pipeline_harness.h"
+#include "asr/transcript.h"
+#include "asr_fixture.h"
+#include "platform/platform.h"
+
+namespace {
+struct Seen {
+    std::string text;
+    int is_final;
+    int sentence_id;
+    std::string stamp;
+};
+
+void collect(void* ctx, const LineUpdate* u, const char* stamp) {
+    ((std::vector<Seen>*)ctx)->push_back({u->text, u->is_final, u->sentence_id, stamp});
+}
+
+// A fixed local time in an hour of its own per test, so parallel tests never share a transcript.
+int g_hour;
+void fixed_clock(struct tm* local, int* millis) {
+    *local = {};
+    local->tm_year = 1990 - 1900;
+    local->tm_mon = 0;
+    local->tm_mday = 2;
+    local->tm_hour = g_hour;
+    *millis = 0;
+}
+}  // namespace
+
+class PipelineE2ETest : public AsrTest {
+protected:
+    void start(const std::vector<WavPiece>& pieces, int feed, const std::string& model, int hour) {
+        g_hour = hour;
+        transcript_set_clock(fixed_clock);
+        char key[24];
+        transcript_hour_key(key, sizeof key);
+        transcript_path_ = program_dir() + "/transcripts/" + key + ".txt";
+        std::filesystem::remove(transcript_path_);
+        wav_ = tmp_.file("in.wav");
+        wav_write(wav_, 16000, 1, 16, wav_signal(16000, pieces));
+        model_ = asr_model(model);
+        punct_ = asr_model("punct");
+        HarnessOptions o = {};
+        o.wav_path = wav_.c_str();
+        o.feed = feed;
+        o.model_dir = model_.c_str();
+        o.asr_lang = 1;
+        o.punct = 1;
+        o.punct_dir = punct_.c_str();
+        ASSERT_EQ(harness_start(&o), 1) << log();
+        harness_.on_update = collect;
+        harness_.ctx = &seen_;
+        ASSERT_EQ(harness_run(&harness_, 120.0), 1);
+    }
+    void TearDown() override {
+        harness_stop();
+        transcript_close();
+        transcript_set_clock(nullptr);
+        std::filesystem::remove(transcript_path_);
+        AsrTest::TearDown();
+    }
+    std::vector<Seen> finals_seen() {
+        std::vector<Seen> out;
+        for (const Seen& s : seen_)
+            if (s.is_final) out.push_back(s);
+        return out;
+    }
+    ScopedEnv fast_{"TQ_WAV_FAST", nullptr};
+    ScopedEnv wav_path_{"TQ_WAV_PATH", nullptr};
+    std::string wav_, model_, punct_, transcript_path_;
+    PipelineHarness harness_ = {};
+    std::vector<Seen> seen_;
+};
+
+TEST_F(PipelineE2ETest, BurstsBecomeNumberedPunctuatedFinalsInTheTranscript) {
+    // The second burst starts on a 0.32 s decoding chunk (1.92 s), so both fill four chunks.
+    start({{1.0, 440, 0.5}, {0.92, 0, 0}, {1.0, 440, 0.5}, {1.08, 0, 0}}, kFeedLockstep, "asr-a", 3);
+    std::vector<Seen> f = finals_seen();
+    ASSERT_EQ(f.size(), 2u) << log();
+    EXPECT_EQ(f[0].text, "好好好好。");
+    EXPECT_EQ(f[0].sentence_id, 1);
+    EXPECT_EQ(f[1].text, "好好好好。");
+    EXPECT_EQ(f[1].sentence_id, 2);
+    // Partial lines come first, with the id of their sentence, and are never punctuated.
+    ASSERT_FALSE(seen_.empty());
+    EXPECT_EQ(seen_.front().is_final, 0);
+    EXPECT_EQ(seen_.front().sentence_id, 1);
+    int partials_of_2 = 0;
+    for (const Seen& s : seen_) {
+        if (!s.is_final) EXPECT_EQ(s.text.find("。"), std::string::npos);
+        if (!s.is_final && s.sentence_id == 2) ++partials_of_2;
+    }
+    EXPECT_GT(partials_of_2, 0);
+    EXPECT_EQ(f[0].stamp, "1990-01-02 03:00:00.0000");
+    EXPECT_EQ(read_file(transcript_path_),
+              "[1990-01-02 03:00:00.0000] 好好好好。\n[1990-01-02 03:00:00.0000] 好好好好。\n");
+    EXPECT_TRUE(logged("[pipe] 启动：engine=sherpa-onnx"));
+}
+
+TEST_F(PipelineE2ETest, ShortBurstIsShownButNotTranslated) {
+    // Paced in real time: the noise filter measures how long an utterance took to arrive.
+    // Model B writes a character per 40 ms. The 0.3 s burst's first text comes while it still
+    // sounds (decoding runs in 0.32 s chunks) and its final 0.64 s later: nine characters, too short.
+    start({{1.0, 440, 0.5}, {1.0, 0, 0}, {0.3, 440, 0.5}, {1.2, 0, 0}}, kFeedAsIs, "asr-b", 4);
+    std::vector<Seen> f = finals_seen();
+    ASSERT_EQ(f.size(), 2u) << log();
+    EXPECT_EQ(f[0].sentence_id, 1);
+    EXPECT_EQ(f[1].sentence_id, 2);
+    EXPECT_GE(text_count_chars(f[1].text.c_str()), 2u);
+    EXPECT_TRUE(logged("[asr] final " + f[0].text + "（")) << log();
+    EXPECT_TRUE(logged("字）：" + f[1].text)) << log();
+    EXPECT_TRUE(logged("[asr] 丢弃噪声结果（0.")) << log();
+    // Only the first sentence was queued for translation.
+    RecognitionState* s = pipeline_state();
+    std::lock_guard<std::mutex> g(s->lock);
+    EXPECT_EQ(s->jobs_write, 1);
+    EXPECT_EQ(s->jobs[0].sentence_id, 1);
+    EXPECT_EQ(std::string(s->jobs[0].text), f[0].text);
+    // Both lines reach the transcript.
+    std::string transcript = read_file(transcript_path_);
+    EXPECT_NE(transcript.find("] " + f[0].text + "\n"), std::string::npos);
+    EXPECT_NE(transcript.find("] " + f[1].text + "\n"), std::string::npos);
+}
+
+TEST_F(PipelineE2ETest, QuietBurstIsDroppedAsSilence) {
+    // The sensitive model hears a -60 dBFS tone, but the pipeline's level filter drops it;
+    // the loud burst after it is the second utterance.
+    start({{1.0, 440, 0.001}, {0.92, 0, 0}, {1.0, 440, 0.5}, {1.08, 0, 0}}, kFeedLockstep, "asr-quiet", 5);
+    EXPECT_TRUE(logged("[asr] 丢弃静音段结果（峰值 -6")) << log();
+    EXPECT_TRUE(logged("dB）：好好好好")) << log();
+    ASSERT_FALSE(seen_.empty());
+    for (const Seen& s : seen_) EXPECT_EQ(s.sentence_id, 2) << s.text;
+    EXPECT_EQ(finals_seen().size(), 1u);
+    EXPECT_EQ(read_file(transcript_path_), "[1990-01-02 05:00:00.0000] 好好好好。\n");
+}
