@@ -46,7 +46,7 @@ def tensor(name, elem, shape):
     return helper.make_tensor_value_info(name, elem, shape)
 
 
-def encoder(mask, thr, meta, heavy=False):
+def encoder(mask, thr, meta, heavy=False, frames=32):
     nodes = [
         helper.make_node("ReduceMax", ["x"], ["e"], axes=[2], keepdims=0),
         helper.make_node("Reshape", ["e", "shp"], ["g"]),
@@ -83,7 +83,7 @@ def encoder(mask, thr, meta, heavy=False):
         ]
     graph = helper.make_graph(
         nodes, "encoder",
-        [tensor("x", TensorProto.FLOAT, ["N", 32, 80]), tensor("h", TensorProto.FLOAT, [1, "N", 1]),
+        [tensor("x", TensorProto.FLOAT, ["N", frames, 80]), tensor("h", TensorProto.FLOAT, [1, "N", 1]),
          tensor("c", TensorProto.FLOAT, [1, "N", 1])],
         [tensor("encoder_out", TensorProto.FLOAT, ["N", 8, 1]), tensor("next_h", TensorProto.FLOAT, [1, "N", 1]),
          tensor("next_c", TensorProto.FLOAT, [1, "N", 1])],
@@ -166,6 +166,15 @@ def main():
     write_transducer(os.path.join(broken, "encoder-unknown-model-type"),
                      encoder(mask_a, -6.0, dict(LSTM_META, model_type="rnnt9")))
     write_transducer(os.path.join(broken, "encoder-missing-key"), encoder(mask_a, -6.0, without(LSTM_META, "rnn_hidden_size")))
+    write_transducer(os.path.join(broken, "encoder-zero-T"), encoder(mask_a, -6.0, dict(LSTM_META, T="0")))
+    write_transducer(os.path.join(broken, "encoder-negative-chunk"),
+                     encoder(mask_a, -6.0, dict(LSTM_META, decode_chunk_len="-1")))
+    write_transducer(os.path.join(broken, "encoder-T-mismatch"),
+                     encoder(mask_a, -6.0, dict(LSTM_META, T="16", decode_chunk_len="16")))
+    # Passes every check (its frame count is symbolic) but fails inside the runtime at the first chunk.
+    write_transducer(os.path.join(broken, "encoder-fails-at-run"),
+                     encoder(mask_a, -6.0, dict(LSTM_META, T="16", decode_chunk_len="16"), frames="T"))
+    write_transducer(os.path.join(broken, "decoder-zero-vocab"), good, decoder(meta={"vocab_size": "0", "context_size": "1"}))
     write_transducer(os.path.join(broken, "decoder-two-outputs"), good, decoder(outputs=2))
     write_transducer(os.path.join(broken, "decoder-missing-key"), good, decoder(meta={"vocab_size": "3"}))
     write_transducer(os.path.join(broken, "tokens-three-fields"), good, tokens="<blk> 0\n好 1 x\na 2\n")
@@ -179,7 +188,8 @@ def main():
         f.write(data[: len(data) // 2])
 
     for name, meta in [("punct-no-unk-symbol", without(PUNCT_META, "unk_symbol")),
-                       ("punct-no-full-stop", dict(PUNCT_META, punctuations="<unk>|_|，|？|、"))]:
+                       ("punct-no-full-stop", dict(PUNCT_META, punctuations="<unk>|_|，|？|、")),
+                       ("punct-vocab-size", dict(PUNCT_META, tokens="<unk>|好"))]:
         os.makedirs(os.path.join(broken, name))
         onnx.save(punct(meta), os.path.join(broken, name, "model.onnx"))
     os.makedirs(os.path.join(broken, "punct-not-onnx"))
