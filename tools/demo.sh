@@ -1,7 +1,123 @@
 #!/usr/bin/env bash
-# Sets up everything (tools/bootstrap.sh), builds and starts Tarnquil.
+# Builds Tarnquil and shows it working.
+#
+# On a desktop (DISPLAY set) it simply starts the program.
+# On a machine without a display or sound server it starts its own: Xvfb, openbox, xcompmgr and
+# a private PulseAudio with a null sink; builds the synthetic test models; starts tarnquil with
+# them; plays a clip of tone bursts into the sink (the synthetic recogniser writes "好" while there
+# is sound); waits until the subtitles show; saves a screenshot and prints the transcript.
+# Everything it started is stopped again by pid.
+#   TQ_BUILD_DIR       build folder (default: build)
+#   TQ_DEMO_OUT        where the screenshot goes (default: demo-out)
+#   TQ_DEMO_HEADLESS   1: use the private session even when DISPLAY is set
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/bootstrap.sh
-BUILD="${TQ_BUILD_DIR:-build}"
-exec "$BUILD/tarnquil"
+ROOT=$PWD
+[ -n "${TQ_DEMO_NO_BUILD:-}" ] || bash tools/bootstrap.sh
+BUILD=$(cd "${TQ_BUILD_DIR:-build}" && pwd)
+
+if [ -n "${DISPLAY:-}" ] && [ "${TQ_DEMO_HEADLESS:-0}" != 1 ]; then
+  exec "$BUILD/tarnquil"
+fi
+
+PY=/usr/bin/python3
+OUT=$(mkdir -p "${TQ_DEMO_OUT:-demo-out}" && cd "${TQ_DEMO_OUT:-demo-out}" && pwd)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tq-demo.XXXXXX")
+chmod 700 "$WORK"
+PIDS=()
+
+cleanup() {
+  local i
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+    kill "${PIDS[$i]}" 2>/dev/null || true
+  done
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+    for _ in $(seq 50); do kill -0 "${PIDS[$i]}" 2>/dev/null || break; sleep 0.1; done
+  done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# start NAME COMMAND...: runs the command in the background under a known pid.
+start() {
+  local name=$1; shift
+  sh -c 'echo $$ > "$0"; exec "$@"' "$WORK/$name.pid" "$@" >"$WORK/$name.log" 2>&1 &
+  for _ in $(seq 100); do [ -s "$WORK/$name.pid" ] && break; sleep 0.05; done
+  PIDS+=("$(cat "$WORK/$name.pid")")
+}
+
+# wait_for SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+  local limit=$1; shift
+  for _ in $(seq $((limit * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+
+echo "demo: private X server, window manager and compositor"
+exec 3>"$WORK/display"
+start xvfb Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp
+exec 3>&-
+wait_for 20 test -s "$WORK/display" || { echo "demo: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$WORK/display")"
+start openbox openbox --sm-disable
+start xcompmgr xcompmgr
+wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK
+
+echo "demo: private PulseAudio with a null sink"
+mkdir -p "$WORK/pulse"
+PULSE_HOME="$WORK/pulse"
+XDG_RUNTIME_DIR="$PULSE_HOME" HOME="$PULSE_HOME" PULSE_STATE_PATH="$PULSE_HOME/state" \
+  pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-target=file:"$PULSE_HOME/pulse.log" \
+  -L 'module-native-protocol-unix auth-anonymous=1' \
+  -L 'module-null-sink sink_name=demo rate=48000 channels=2' -L module-always-sink </dev/null >/dev/null 2>&1
+wait_for 10 test -s "$PULSE_HOME/pulse/pid"
+PIDS+=("$(cat "$PULSE_HOME/pulse/pid")")
+export PULSE_SERVER="unix:$PULSE_HOME/pulse/native" PULSE_COOKIE="$PULSE_HOME/cookie"
+wait_for 10 pactl info || { echo "demo: pulseaudio did not answer" >&2; exit 1; }
+
+echo "demo: synthetic models"
+$PY tools/gen_asr_models.py "$WORK/models" >/dev/null
+$PY tools/gen_mt_models.py "$WORK/mt-variants" >/dev/null
+mkdir -p "$WORK/mt"
+ln -s "$WORK/mt-variants/word" "$WORK/mt/opus-mt-zh-en"
+ln -s "$WORK/mt-variants/word" "$WORK/mt/opus-mt-en-zh"
+
+# The program keeps its settings and transcripts beside itself: give it a folder of its own.
+APP="$WORK/app"
+mkdir -p "$APP/bin"
+cp "$BUILD/tarnquil" "$APP/tarnquil"
+ln -s "$BUILD/bin/linux" "$APP/bin/linux"
+printf '{\n  "onboard_done": 1,\n  "punct": 1\n}\n' >"$APP/tarnquil.json"
+
+echo "demo: starting tarnquil on $DISPLAY"
+LOCALAPPDATA="$WORK/log" TQ_MODEL_DIR="$WORK/models/asr-a" TQ_PUNCT_DIR="$WORK/models/punct" \
+  TQ_MT_DIR="$WORK/mt" start tarnquil "$APP/tarnquil"
+wait_for 20 xdotool search --onlyvisible --name '^Tarnquil$' || { echo "demo: no overlay window" >&2; cat "$WORK/tarnquil.log" >&2; exit 1; }
+sleep 2  # recognition starts on its own thread
+
+echo "demo: playing tone bursts into the sink"
+$PY - "$WORK/clip.wav" <<'EOF'
+import math, struct, sys, wave
+rate = 16000
+pieces = [(1.0, 0.5), (1.0, 0.0), (0.6, 0.5), (1.6, 0.0)] * 2
+frames = bytearray()
+for seconds, amplitude in pieces:
+    for i in range(int(seconds * rate)):
+        frames += struct.pack('<h', int(amplitude * 32767 * math.sin(2 * math.pi * 440 * i / rate)))
+with wave.open(sys.argv[1], 'wb') as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate); w.writeframes(bytes(frames))
+EOF
+start player paplay -d demo "$WORK/clip.wav"
+
+transcript() { cat "$APP"/transcripts/* 2>/dev/null; }
+has_subtitle() { transcript | grep -q '好'; }
+if ! wait_for 40 has_subtitle; then
+  echo "demo: no subtitles appeared; the program's log:" >&2
+  cat "$WORK"/log/Tarnquil/*.log >&2 2>/dev/null || true
+  exit 1
+fi
+sleep 1
+/usr/bin/import -window root "$OUT/overlay.png"
+echo "demo: screenshot $OUT/overlay.png"
+echo "demo: transcript"
+transcript

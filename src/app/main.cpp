@@ -1,13 +1,24 @@
-// Program entry.
-#include "app/app_log.h"
-#include "app/config.h"
+// Program entry: the kit opens the display, creates the application, runs the loop and destroys
+// the application after it.
+#include <cstdio>
+
+#include "app/app.h"
+#include "kit/kit.h"
+
+namespace {
+
+void* create() { return app_create(); }
+
+void destroy(void** app) {
+    App* a = static_cast<App*>(*app);
+    app_destroy(&a);
+    *app = nullptr;
+}
+
+}  // namespace
 
 int main() {
-    static AppConfig config;
-    config_load(&config);
-    config_publish(&config);
-    app_log("[ui] Tarnquil started");
-    config_save(&config);
-    app_log("exit: update shutdown");
-    return 0;
+    int code = kit_main(create, destroy);
+    if (code != 0) fprintf(stderr, "tarnquil: no X11 display could be opened\n");
+    return code;
 }

@@ -41,6 +41,7 @@ AudioSourceSlot g_slots[kAudioSlots];
 // runs entirely inside it. Pump threads never take it: the rings stay lock-free for them.
 std::mutex g_consumer_lock;
 
+// Clears every field but `active`, which is already 0 here and changes only under the lock.
 void slot_clear(AudioSourceSlot* slot) {
     slot->backend = nullptr;
     slot->instance = nullptr;
@@ -51,7 +52,6 @@ void slot_clear(AudioSourceSlot* slot) {
     slot->stop_requested.store(0, std::memory_order_relaxed);
     slot->pump = nullptr;
     slot->name[0] = 0;
-    slot->active = 0;
 }
 
 void instance_close(AudioSourceSlot* slot) {

@@ -33,6 +33,7 @@ uint32_t audio_ring_write(AudioRing* ring, const int16_t* samples, uint32_t n) {
     uint32_t w = ring->write_index.load(std::memory_order_relaxed);
     uint32_t room = ring->capacity - (w - ring->read_index.load(std::memory_order_acquire));
     if (n > room) n = room;
+    if (n == 0) return 0;
     uint32_t at = w & ring->mask;
     uint32_t first = ring->capacity - at < n ? ring->capacity - at : n;
     memcpy(ring->data + at, samples, first * sizeof(int16_t));
@@ -50,6 +51,7 @@ uint32_t audio_ring_read(AudioRing* ring, int16_t* out, uint32_t n) {
     uint32_t r = ring->read_index.load(std::memory_order_relaxed);
     uint32_t available = ring->write_index.load(std::memory_order_acquire) - r;
     if (n > available) n = available;
+    if (n == 0) return 0;
     uint32_t at = r & ring->mask;
     uint32_t first = ring->capacity - at < n ? ring->capacity - at : n;
     memcpy(out, ring->data + at, first * sizeof(int16_t));

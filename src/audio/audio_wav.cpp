@@ -13,6 +13,9 @@ namespace {
 constexpr const char* kWavDefaultPath = "testdata/sine-16k.wav";
 constexpr size_t kWavMaxBytes = (size_t)1 << 31;
 constexpr int kWavMaxWaitMs = 100;
+// Above this no real recording exists; such a header would make each 20 ms read average
+// hundreds of thousands of frames per output sample and stall the pump.
+constexpr uint32_t kWavMaxRate = 768000;
 
 struct WavSource {
     FileBytes file;
@@ -131,7 +134,7 @@ int audio_wav_parse(const unsigned char* data, uint64_t size, AudioWavLayout* ou
         }
         at += 8 + chunk_size + (chunk_size & 1);
     }
-    return have_fmt && have_data && out->channels && out->sample_rate ? 0 : 4;
+    return have_fmt && have_data && out->channels && out->sample_rate && out->sample_rate <= kWavMaxRate ? 0 : 4;
 }
 
 int audio_wav_open_bytes(void** handle, FileBytes* file, EngineError* err) {

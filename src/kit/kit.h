@@ -24,7 +24,8 @@ using KitCreateFn = void* (*)();             // returns the application object (
 using KitDestroyFn = void (*)(void** app);   // receives a reference to it after the loop ends
 
 // Opens the display (X11 backend), calls `create`, runs the main loop until kit_quit, then calls
-// `destroy`. Returns the process exit code (1 when no display could be opened).
+// `destroy`. SIGTERM and SIGINT quit the loop like kit_quit. Returns the process exit code
+// (1 when no display could be opened).
 int kit_main(KitCreateFn create, KitDestroyFn destroy);
 // Ends the main loop; `destroy` runs after it.
 void kit_quit();

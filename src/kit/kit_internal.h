@@ -58,7 +58,7 @@ struct KitWindow {
     std::vector<KitRun> shape;  // input shape from the last draw (layered windows)
     int shape_known;            // a draw has produced `shape`
     int x, y, width, height;    // last requested placement, until the window is mapped
-    int placed;                 // x and y were set by the program
+    int alpha;                  // window alpha 0..255, applied on every map
 };
 
 // Builds the drawing area of a view that goes into `owner`.

@@ -1,4 +1,6 @@
 // Program entry and main loop, heap, clock, timers, pointer and screen queries over GTK 3 / X11.
+#include <glib-unix.h>
+#include <signal.h>
 #include <time.h>
 
 #include <cstdlib>
@@ -28,6 +30,11 @@ GdkMonitor* main_monitor() {
     return monitor ? monitor : gdk_display_get_monitor(display, 0);
 }
 
+gboolean on_terminate(gpointer) {
+    kit_quit();
+    return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int kit_display_ready() { return g_display_ready; }
@@ -42,6 +49,9 @@ int kit_init() {
 
 int kit_main(KitCreateFn create, KitDestroyFn destroy) {
     if (!kit_init()) return 1;
+    // A session logout or `kill` ends the program like its quit action: destroy still runs.
+    g_unix_signal_add(SIGTERM, on_terminate, nullptr);
+    g_unix_signal_add(SIGINT, on_terminate, nullptr);
     void* app = create ? create() : nullptr;
     if (app && !g_loop.quit_requested) gtk_main();
     if (destroy) destroy(&app);

@@ -18,14 +18,23 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;  // the handler decides; the window is never closed by GTK itself
 }
 
-gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
-    // openbox ignores a shape set before it manages the window: apply it again on every map.
-    kit_window_apply_shape(static_cast<KitWindow*>(data));
-    return FALSE;
-}
-
 GdkWindow* gdk_of(const KitWindow* window) {
     return window && window->widget ? gtk_widget_get_window(window->widget) : nullptr;
+}
+
+// The window's _NET_WM_WINDOW_OPACITY, which the compositor applies (GTK sets it only for some
+// windows, so it is set on the X window directly).
+void apply_alpha(KitWindow* window) {
+    GdkWindow* gdkwin = gdk_of(window);
+    if (gdkwin) gdk_window_set_opacity(gdkwin, window->alpha / 255.0);
+}
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+    // openbox ignores a shape set before it manages the window: apply it again on every map.
+    KitWindow* window = static_cast<KitWindow*>(data);
+    kit_window_apply_shape(window);
+    apply_alpha(window);
+    return FALSE;
 }
 
 // The ancestor of an X window that is a direct child of the root: the window manager's frame.
@@ -127,6 +136,7 @@ void drop_hotkeys(KitWindow* window) {
 KitWindow* kit_window_create(const char* title) {
     if (!kit_display_ready()) return nullptr;
     KitWindow* window = new KitWindow{};
+    window->alpha = 255;
     window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_set_data(G_OBJECT(window->widget), kWindowKey, window);
     gtk_window_set_title(GTK_WINDOW(window->widget), title ? title : "");
@@ -220,9 +230,8 @@ void kit_window_dialog_style(KitWindow* window) {
 
 void kit_window_alpha(KitWindow* window, int alpha) {
     if (!window) return;
-    if (alpha < 0) alpha = 0;
-    if (alpha > 255) alpha = 255;
-    gtk_widget_set_opacity(window->widget, alpha / 255.0);
+    window->alpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
+    apply_alpha(window);
 }
 
 void kit_window_apply_shape(KitWindow* window) {
@@ -301,10 +310,9 @@ int kit_window_rect(const KitWindow* window, KitRect* out) {
         *out = KitRect{r.x, r.y, r.width, r.height};
         return r.width > 0 && r.height > 0;
     }
-    int w = 0, h = 0;
-    gtk_window_get_size(GTK_WINDOW(window->widget), &w, &h);
-    *out = KitRect{window->x, window->y, w, h};
-    return w > 0 && h > 0;
+    // Not mapped yet: the placement asked for (GTK reports no size before realisation).
+    *out = KitRect{window->x, window->y, window->width, window->height};
+    return window->width > 0 && window->height > 0;
 }
 
 int kit_window_client_size(const KitWindow* window, int* width, int* height) {
@@ -315,7 +323,8 @@ int kit_window_client_size(const KitWindow* window, int* width, int* height) {
         w = gdk_window_get_width(gdkwin);
         h = gdk_window_get_height(gdkwin);
     } else {
-        gtk_window_get_size(GTK_WINDOW(window->widget), &w, &h);
+        w = window->width;
+        h = window->height;
     }
     if (width) *width = w;
     if (height) *height = h;
@@ -326,7 +335,6 @@ void kit_window_move(KitWindow* window, int x, int y) {
     if (!window) return;
     window->x = x;
     window->y = y;
-    window->placed = 1;
     gtk_window_move(GTK_WINDOW(window->widget), x, y);
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_log.h"
@@ -12,6 +13,7 @@
 #include "audio/audio_ring.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
+#include "support/test_wav.h"
 
 namespace {
 
@@ -197,6 +199,37 @@ TEST_F(AudioFront, LevelTable) {
     EXPECT_NEAR(audio_level_db.load(), -20.0f, 0.01f);
     for (int i = 0; i < 200; ++i) read_of(0, 0);
     EXPECT_NEAR(audio_level_db.load(), -96.0f, 0.001f);
+}
+
+// Two consumers (main tick and recognition worker) reading while the UI thread closes and
+// reopens sources: meant for the ThreadSanitizer build, and must not crash or tear anywhere.
+TEST_F(AudioFront, ConsumersAndSourceChangesOverlap) {
+    TempDir dir;
+    wav_write(dir.file("t.wav"), 48000, 2, 32, wav_signal(48000, {{0.5, 440, 0.5}}));
+    ScopedEnv path("TQ_WAV_PATH", dir.file("t.wav").c_str());
+    ScopedEnv fast("TQ_WAV_FAST", "1");
+    ScopedEnv loop("TQ_WAV_LOOP", "1");
+    std::atomic<int> stop{0};
+    std::atomic<uint64_t> samples{0};
+    auto consumer = [&](uint32_t count) {
+        std::vector<int16_t> out(count);
+        while (!stop.load()) {
+            samples += audio_read(out.data(), count);
+            audio_backlog_samples();
+        }
+    };
+    std::thread worker(consumer, kAudioMaxRead), tick(consumer, kAudioChunk);
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_EQ(audio_open("wav", nullptr), 1);
+        EXPECT_EQ(audio_open("wav", nullptr), 1);
+        plat_sleep_ms(10);
+        audio_close_all();
+    }
+    stop = 1;
+    worker.join();
+    tick.join();
+    EXPECT_GT(samples.load(), 0u);
+    EXPECT_EQ(audio_active_count(), 0);
 }
 
 TEST(AudioResampler, Cases) {

@@ -74,6 +74,7 @@ TEST_F(WavFile, MalformedFilesAreRefused) {
         {"fmt too short", fmt_size},
         {"zero channels", with(22, "\0\0", 2)},
         {"zero rate", with(24, "\0\0\0\0", 4)},
+        {"absurd rate", with(24, "\0\0\0\x10", 4)},  // 268 MHz would stall the pump
         {"chunk size past the end", junk_first},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,145 @@
+// CPU of the running program while idle (overlay shown, pointer elsewhere, no sound), against a
+// bare kit main loop with one shown window and a 100 ms timer that polls the pointer, measured
+// in the same run. Goal: under 0.5 % of a core, about the reference's cost.
+// Without a display the benchmark re-runs itself under xvfb-run.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kit/kit.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kSettleMs = 3000;
+constexpr int kMeasureMs = 10000;
+
+// CPU time in ns of every thread of `pid` (schedstat: first field is the time on a CPU).
+double cpu_ns(int pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return -1;
+    double total = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        FILE* f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
+        if (!f) continue;
+        double ns = 0;
+        if (fscanf(f, "%lf", &ns) == 1) total += ns;
+        fclose(f);
+    }
+    closedir(d);
+    return total;
+}
+
+int spawn(const char* const* argv) {
+    int pid = fork();
+    if (pid == 0) {
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execv(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Percent of one core used by the process over the measuring window, after it settled.
+double idle_percent(const char* const* argv) {
+    int pid = spawn(argv);
+    if (pid <= 0) return -1;
+    plat_sleep_ms(kSettleMs);
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;  // it ended: nothing to measure
+    double t0 = cpu_ns(pid), w0 = plat_now_seconds();
+    plat_sleep_ms(kMeasureMs);
+    double t1 = cpu_ns(pid), w1 = plat_now_seconds();
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    if (t0 < 0 || t1 < 0) return -1;
+    return (t1 - t0) / 1e9 / (w1 - w0) * 100.0;
+}
+
+std::string self_path() {
+    char buf[1024];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    buf[n] = 0;
+    return buf;
+}
+
+// The reference: one shown window and a 100 ms timer that only reads the pointer.
+void reference_tick(void*) {
+    int x, y, down;
+    kit_pointer(&x, &y, &down);
+}
+void* reference_create() {
+    static KitWindow* window = kit_window_create("reference");
+    kit_window_resize(window, 720, 168);
+    kit_window_show(window);
+    static KitTimer* timer = kit_timer_start(100, reference_tick, nullptr);
+    return timer;
+}
+
+double g_reference = -1, g_program = -1;
+
+void BM_ReferenceIdle(benchmark::State& state) {
+    std::string self = self_path();
+    const char* argv[] = {self.c_str(), "--reference", nullptr};
+    for (auto _ : state) g_reference = idle_percent(argv);
+    if (g_reference < 0) state.SkipWithError("the reference did not keep running");
+    state.counters["cpu_percent"] = g_reference;
+}
+
+void BM_ProgramIdle(benchmark::State& state) {
+    // The program keeps settings beside itself: run a copy in a folder of its own.
+    char tmpl[] = "/tmp/tq-idle-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    std::string dir = tmpl;
+    std::string setup = "cp '" TQ_BINARY_DIR "/tarnquil' '" + dir + "/tarnquil' && mkdir -p '" + dir +
+                        "/bin' && ln -s '" TQ_BINARY_DIR "/bin/linux' '" + dir + "/bin/linux' && printf '{\"onboard_done\": 1}' > '" +
+                        dir + "/tarnquil.json'";
+    if (system(setup.c_str()) != 0) {
+        state.SkipWithError("cannot prepare the program folder");
+        return;
+    }
+    // No sound server and no models: the overlay idles with its timer alone.
+    setenv("PULSE_SERVER", ("unix:" + dir + "/no-such-socket").c_str(), 1);
+    setenv("LOCALAPPDATA", dir.c_str(), 1);
+    std::string program = dir + "/tarnquil";
+    const char* argv[] = {program.c_str(), nullptr};
+    for (auto _ : state) g_program = idle_percent(argv);
+    if (g_program < 0) state.SkipWithError("the program did not keep running");
+    state.counters["cpu_percent"] = g_program;
+    system(("rm -rf '" + dir + "'").c_str());
+}
+
+BENCHMARK(BM_ReferenceIdle)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProgramIdle)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && strcmp(argv[1], "--reference") == 0) return kit_main(reference_create, nullptr);
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
+        std::string self = self_path();
+        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp", self.c_str(), nullptr);
+        perror("xvfb-run");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_reference > 0 && g_program >= 0)
+        printf("idle: %.2f %% of a core, %.2fx the reference (bare kit loop with a 100 ms timer: %.2f %%); goal < 0.5 %%\n",
+               g_program, g_program / g_reference, g_reference);
+    return 0;
+}

@@ -1,0 +1,265 @@
+// The application object: create and destroy, the recognition start request, settings apply,
+// appearance, opacity and the view size.
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "app/app_log.h"
+#include "app/res.h"
+#include "app/text_utf8.h"
+#include "asr/pipeline.h"
+#include "asr/punct.h"
+#include "asr/transcript.h"
+#include "audio/audio.h"
+#include "kit/kit.h"
+#include "platform/platform.h"
+#include "update/catalog_local.h"
+
+namespace {
+
+constexpr const char* kWindowTitle = "Tarnquil";
+constexpr unsigned kTimerStartMs = 33;
+constexpr float kSmallFontPx = 12;
+
+void on_close(void*) { kit_quit(); }
+
+// Onboarding runs first without a finished onboarding, without a recognition model, or when
+// punctuation is wanted (and not skipped) but its model is missing.
+int onboarding_needed(const AppConfig* cfg) {
+    if (!cfg->onboard_done || !models_ready()) return 1;
+    char punct_path[1600];
+    return cfg->punct && !cfg->punct_skip && !punct_model_path(punct_path, sizeof punct_path);
+}
+
+KitFont* settings_font(const char* family, float size, int style) {
+    if (kit_font_installed(family)) return kit_font_create(family, size, style);
+    return kit_font_system(size, style);
+}
+
+// Text fonts from the settings (released first), the two small fonts when missing.
+void build_fonts(App* app) {
+    kit_font_destroy(&app->font_orig);
+    kit_font_destroy(&app->font_trans);
+    app->font_orig = settings_font(app->config.family, app->config.orig_size, kKitFontRegular);
+    app->font_trans = settings_font(app->config.trans_family, app->config.trans_size, kKitFontBold);
+    if (!app->font_icon) app->font_icon = kit_font_system(kSmallFontPx, kKitFontRegular);
+    if (!app->font_hint) app->font_hint = kit_font_system(kSmallFontPx, kKitFontRegular);
+}
+
+void build_window(App* app) {
+    app->view = kit_view_create(app->view_w, app->view_h, &kOverlayViewHandlers, app);
+    app->menu = overlay_menu_create(app);
+    app->window = kit_window_create(kWindowTitle);
+    if (!app->window) {
+        kit_view_destroy(&app->view);
+        return;
+    }
+    kit_window_set_view(app->window, app->view);
+    kit_window_resize(app->window, (int)app->view_w, (int)app->view_h);
+    kit_window_min_size(app->window, kOverlayMinW, kOverlayMinH);
+    kit_window_on_close(app->window, on_close, app);
+    kit_window_hotkey(app->window, kKitKeyL, kKitModControl | kKitModAlt, overlay_on_hotkey, app);
+    // The layered dressing must precede the first show: the RGBA visual is chosen at realisation.
+    kit_window_overlay_style(app->window);
+    const unsigned char* icon = nullptr;
+    size_t icon_size = 0;
+    if (res_find("icon.png", &icon, &icon_size)) kit_window_icon(app->window, icon, icon_size);
+    kit_window_show(app->window);
+    kit_window_raise(app->window);
+}
+
+// Centred horizontally with the top at 76 % of the screen height when either stored coordinate
+// is negative; otherwise the stored rectangle.
+void place_window(App* app) {
+    const AppConfig& cfg = app->config;
+    if (cfg.x < 0 || cfg.y < 0) {
+        KitRect rect{};
+        int sw = 0, sh = 0;
+        if (!kit_window_rect(app->window, &rect) || !kit_screen_size(&sw, &sh)) return;
+        kit_window_move(app->window, (sw - rect.width) / 2, (int)(sh * 0.76));
+    } else {
+        kit_window_move(app->window, cfg.x, cfg.y);
+        kit_window_resize(app->window, (int)app->view_w, (int)app->view_h);
+    }
+}
+
+void remove_update_lock() {
+    char dir[1024];
+    char path[1100];
+    if (plat_program_dir(dir, sizeof dir) != 0) return;
+    snprintf(path, sizeof path, "%s/update.lock", dir);
+    plat_remove(path);
+}
+
+}  // namespace
+
+App* app_create() {
+    App* app = static_cast<App*>(kit_heap_alloc(sizeof(App), "App"));
+    if (!app) return nullptr;
+    app_defaults(app);
+
+    config_load(&app->config);
+    app->live_translate = app->config.translate;
+    app->view_w = (float)app->config.w;
+    app->view_h = (float)app->config.h;
+
+    int onboarding = onboarding_needed(&app->config);
+    config_publish(&app->config);
+
+    audio_level_db = -96.0f;
+    audio_overflow_samples = 0;
+    audio_register_builtin();
+
+    app->applied_src_mode = app->config.src_mode;
+    text_copy(app->applied_src_app, sizeof app->applied_src_app, app->config.src_app);
+    app->applied_asr_lang = app->config.asr_lang;
+    app->applied_punct = app->config.punct;
+    app->applied_trans_lang = app->config.trans_lang;
+
+    select_sources(app);
+    if (!app->audio_open) app_log("[audio] 音源未接入（详见后端日志）");
+
+    set_asr_lang(app->config.asr_lang);
+    set_punct(app->config.punct);
+    set_trans_lang(app->config.trans_lang);
+
+    if (!onboarding) recognition_request_start(app);
+
+    build_fonts(app);
+
+    if (app->live_translate == 1) set_translation(1);
+
+    char hour_key[32];
+    transcript_hour_key(hour_key, sizeof hour_key);
+    transcript_open(hour_key);
+
+    build_window(app);
+    if (app->window) {
+        OverlayState* ov = overlay_state();
+        ov->native = app->window;
+        ov->app = app;
+        ov->tick = app_tick;
+        ov->prev_tick = plat_now_seconds();
+    }
+    apply_opacity(app);
+    if (app->window) {
+        place_window(app);
+        OverlayState* ov = overlay_state();
+        ov->timer = kit_timer_start(kTimerStartMs, overlay_on_timer, app);
+        ov->timer_ms = kTimerStartMs;
+    }
+
+    // No guide window exists yet: recognition is attempted anyway.
+    if (onboarding) app->start_requested = 1;
+    return app;
+}
+
+void recognition_request_start(App* app) {
+    if (!app->audio_open || app->recognition_running || app->recognition_pending) return;
+    app->recognition_pending = 1;
+    RecognitionState* s = pipeline_state();
+    if (!s->started && !s->starting) {
+        // The start thread runs pipeline_start; when it cannot be made `starting` is cleared
+        // again and the main tick returns recognition control to idle.
+        pipeline_start_async("sherpa-onnx");
+    }
+    app->redraw_needed = 1;
+}
+
+void app_settings_apply(App* app) {
+    const AppConfig& cfg = app->config;
+    if (cfg.translate != app->live_translate) {
+        app->live_translate = cfg.translate ? 1 : 0;
+        set_translation(app->live_translate);
+    }
+    if (cfg.src_mode != app->applied_src_mode || strcmp(cfg.src_app, app->applied_src_app) != 0) select_sources(app);
+    if (cfg.trans_lang != app->applied_trans_lang) {
+        app->applied_trans_lang = cfg.trans_lang;
+        set_trans_lang(cfg.trans_lang);
+    }
+    if (cfg.asr_lang != app->applied_asr_lang) {
+        app->applied_asr_lang = cfg.asr_lang;
+        set_asr_lang(cfg.asr_lang);
+        if (app->recognition_running) app->restart_requested = 1;
+    }
+    if (cfg.punct != app->applied_punct) {
+        app->applied_punct = cfg.punct;
+        set_punct(cfg.punct);
+        if (app->recognition_running) app->restart_requested = 1;
+    }
+    apply_appearance(app);
+    app->redraw_needed = 1;
+}
+
+void apply_appearance(App* app) {
+    build_fonts(app);
+    sync_view_size(app);
+    apply_opacity(app);
+    kit_view_redraw(app->view);
+}
+
+void apply_opacity(App* app) {
+    int opacity = app->config.opacity;
+    int alpha = opacity > 0 ? opacity * 255 / 100 : 255;
+    if (alpha == app->applied_alpha) return;
+    app->applied_alpha = alpha;
+    app_log("[ui] 背景不透明度 %d%% -> alpha %d", opacity, alpha);
+    OverlayState* ov = overlay_state();
+    ov->window_alpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
+    if (ov->native) kit_window_alpha(ov->native, ov->window_alpha);
+}
+
+void sync_view_size(App* app) {
+    int w = 0, h = 0;
+    if (!kit_window_client_size(app->window, &w, &h) || w <= 0 || h <= 0) return;
+    if ((float)w == app->view_w && (float)h == app->view_h) return;
+    app->view_w = (float)w;
+    app->view_h = (float)h;
+    kit_view_size(app->view, app->view_w, app->view_h);
+    kit_view_redraw(app->view);
+}
+
+void app_on_guide_start(App* app) { app->start_requested = 1; }
+
+void app_destroy(App** ref) {
+    if (!ref || !*ref) return;
+    App* app = *ref;
+    KitRect rect{};
+    if (app->window && kit_window_rect(app->window, &rect) && rect.width > 0 && rect.height > 0) {
+        app->config.x = rect.x;
+        app->config.y = rect.y;
+        app->config.w = rect.width;
+        app->config.h = rect.height;
+    }
+    app->config.translate = app->live_translate;
+    config_save(&app->config);
+
+    transcript_close();
+    app_log("exit: transcript closed");
+
+    pipeline_stop();
+    app_log("exit: pipe stopped");
+
+    audio_close_all();
+    audio_level_db = -96.0f;
+    app_log("exit: audio closed");
+
+    remove_update_lock();
+    app_log("exit: update shutdown");
+
+    OverlayState* ov = overlay_state();
+    kit_timer_stop(&ov->timer);
+    ov->native = nullptr;
+    ov->app = nullptr;
+    if (app->window) {
+        kit_window_destroy(&app->window);  // the window owns the view
+        app->view = nullptr;
+    }
+    kit_view_destroy(&app->view);
+    kit_menu_destroy(&app->menu);
+    kit_font_destroy(&app->font_orig);
+    kit_font_destroy(&app->font_trans);
+    kit_font_destroy(&app->font_icon);
+    kit_font_destroy(&app->font_hint);
+    kit_heap_free(reinterpret_cast<void**>(ref), sizeof(App), "App");
+}

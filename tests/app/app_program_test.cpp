@@ -1,0 +1,227 @@
+// The real program on a private X server with a window manager and a private sound server:
+// the overlay window, its dressing, pass-through, subtitles from a played clip, and the exit.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "kit/kit.h"
+#include "platform/platform.h"
+#include "support/pulse_daemon.h"
+#include "support/test_support.h"
+#include "support/test_wav.h"
+
+namespace {
+
+constexpr double kWaitS = 30.0;
+
+// Polls `ok` until it holds or `limit_s` passes.
+template <typename F>
+bool wait_until(F ok, double limit_s = kWaitS) {
+    double deadline = plat_now_seconds() + limit_s;
+    do {
+        if (ok()) return true;
+        plat_sleep_ms(100);
+    } while (plat_now_seconds() < deadline);
+    return ok();
+}
+
+// Starts `command` in the background from a script that records its pid; 0 on failure.
+int start_background(const TempDir& dir, const std::string& name, const std::string& command) {
+    std::string pidfile = dir.file(name + ".pid");
+    write_file(dir.file(name + ".sh"), "echo $$ > '" + pidfile + "'\nexec " + command + "\n");
+    if (run_command("sh '" + dir.file(name + ".sh") + "' </dev/null >'" + dir.file(name + ".log") + "' 2>&1 &") != 0)
+        return 0;
+    int pid = 0;
+    wait_until([&] { return (pid = atoi(read_file(pidfile).c_str())) > 0; }, 10);
+    return pid;
+}
+
+void stop_pid(int pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) plat_sleep_ms(20);
+}
+
+// Xvfb on a display it picks itself, and openbox on it. DISPLAY points at it while it lives.
+class XSession {
+public:
+    XSession() {
+        std::string dpy_file = dir_.file("display");
+        xvfb_ = start_background(dir_, "xvfb",
+                                 "Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>'" + dpy_file + "'");
+        if (!xvfb_ || !wait_until([&] { return read_file(dpy_file).find('\n') != std::string::npos; }, 20)) return;
+        display_ = ":" + read_file(dpy_file).substr(0, read_file(dpy_file).find('\n'));
+        env_ = std::make_unique<ScopedEnv>("DISPLAY", display_.c_str());
+        wm_ = start_background(dir_, "openbox", "openbox --sm-disable");
+        ready_ = wm_ && wait_until([] { return run_command("xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1") == 0; });
+    }
+    ~XSession() {
+        stop_pid(wm_);
+        stop_pid(xvfb_);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    TempDir dir_;
+    int xvfb_ = 0, wm_ = 0;
+    bool ready_ = false;
+    std::string display_;
+    std::unique_ptr<ScopedEnv> env_;
+};
+
+// The window manager's frame around a client window: the ancestor just below the root.
+Window frame_of(Display* dpy, Window w) {
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
+        if (children) XFree(children);
+        if (parent == root) return w;
+        w = parent;
+    }
+}
+
+// The top-level window that takes the input at a screen point (input shapes honoured).
+Window input_window_at(Display* dpy, int x, int y) {
+    Window root = DefaultRootWindow(dpy), child = 0;
+    int cx = 0, cy = 0;
+    XTranslateCoordinates(dpy, root, root, x, y, &cx, &cy, &child);
+    return child;
+}
+
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+int field(const std::string& text, const std::string& label) {
+    size_t at = text.find(label);
+    return at == std::string::npos ? -1 : atoi(text.c_str() + at + label.size());
+}
+
+Geometry geometry_of(const std::string& id) {
+    std::string out;
+    run_command("xwininfo -id " + id, &out);
+    return Geometry{field(out, "Absolute upper-left X:"), field(out, "Absolute upper-left Y:"), field(out, "Width:"),
+                    field(out, "Height:")};
+}
+
+KitImage* screenshot(const TempDir& dir, const std::string& name) {
+    std::string path = dir.file(name);
+    if (run_command("/usr/bin/import -window root '" + path + "' 2>/dev/null") != 0) return nullptr;
+    std::string png = read_file(path);
+    return kit_image_from_png(reinterpret_cast<const unsigned char*>(png.data()), png.size());
+}
+
+// Pixels inside `g` (below its control-bar strip) that differ clearly between two screenshots.
+int changed_pixels(const KitImage* a, const KitImage* b, const Geometry& g) {
+    int sa = 0, sb = 0, n = 0;
+    const uint32_t* pa = kit_image_pixels(a, &sa);
+    const uint32_t* pb = kit_image_pixels(b, &sb);
+    for (int y = g.y + 48; y < g.y + g.h; ++y)
+        for (int x = g.x; x < g.x + g.w; ++x) {
+            uint32_t u = pa[y * sa + x], v = pb[y * sb + x];
+            int d = 0;
+            for (int shift = 0; shift < 24; shift += 8) d += abs((int)((u >> shift) & 255) - (int)((v >> shift) & 255));
+            n += d > 120;
+        }
+    return n;
+}
+
+TEST(AppProgram, OverlayShowsSubtitlesOfPlayedSound) {
+    XSession x;
+    ASSERT_TRUE(x.ready()) << "Xvfb or openbox did not start";
+    PulseDaemon pulse;
+    ASSERT_TRUE(pulse.started()) << pulse.error();
+
+    TempDir dir;
+    ASSERT_EQ(run_command("/usr/bin/python3 '" TQ_SOURCE_DIR "/tools/gen_asr_models.py' '" + dir.file("models") +
+                          "' >/dev/null 2>&1"),
+              0);
+    // The program keeps its settings and transcripts beside itself: a folder of its own.
+    std::string app = dir.file("app");
+    ASSERT_EQ(run_command("mkdir -p '" + app + "/bin' && cp '" TQ_BINARY_DIR "/tarnquil' '" + app +
+                          "/' && ln -s '" TQ_BINARY_DIR "/bin/linux' '" + app + "/bin/linux'"),
+              0);
+    write_file(app + "/tarnquil.json", "{\n  \"onboard_done\": 1,\n  \"punct\": 1\n}\n");
+    int pid = start_background(dir, "tarnquil",
+                               "env LOCALAPPDATA='" + dir.file("log") + "' TQ_MODEL_DIR='" + dir.file("models/asr-a") +
+                                   "' TQ_PUNCT_DIR='" + dir.file("models/punct") + "' TQ_MT_DIR='" + dir.file("mt") +
+                                   "' '" + app + "/tarnquil'");
+    ASSERT_GT(pid, 0);
+
+    // The overlay: one window titled exactly "Tarnquil", undecorated, kept above, 720 x 168 at the
+    // bottom centre of the 1280 x 800 screen.
+    std::string id;
+    ASSERT_TRUE(wait_until([&] {
+        return run_command("xdotool search --onlyvisible --name '^Tarnquil$' 2>/dev/null", &id) == 0 && !id.empty();
+    })) << read_file(dir.file("tarnquil.log"));
+    id = id.substr(0, id.find('\n'));
+    std::string props;
+    run_command("xprop -id " + id + " _NET_WM_STATE _MOTIF_WM_HINTS", &props);
+    EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
+    EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
+    Geometry g;
+    ASSERT_TRUE(wait_until([&] { return (g = geometry_of(id)).w == 720 && g.y == 608; })) << g.x << "," << g.y;
+    EXPECT_EQ(g.x, (1280 - 720) / 2);
+    EXPECT_EQ(g.h, 168);
+
+    // Pass-through: Ctrl+Alt+L empties the input shape (the pointer stays outside the bar strip),
+    // a second press gives the panel its input back.
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    Window frame = frame_of(dpy, (Window)strtoul(id.c_str(), nullptr, 10));
+    int px = g.x + g.w / 2, py = g.y + g.h - 30;
+    EXPECT_TRUE(wait_until([&] { return input_window_at(dpy, px, py) == frame; }, 10));
+    run_command("xdotool key ctrl+alt+l");
+    EXPECT_TRUE(wait_until([&] { return input_window_at(dpy, px, py) != frame; }, 10));
+    run_command("xdotool key ctrl+alt+l");
+    EXPECT_TRUE(wait_until([&] { return input_window_at(dpy, px, py) == frame; }, 10));
+    XCloseDisplay(dpy);
+
+    // Tone bursts into the sink: the synthetic recogniser writes "好" while there is sound.
+    KitImage* before = screenshot(dir, "before.png");
+    ASSERT_NE(before, nullptr);
+    std::vector<WavPiece> pieces;
+    for (int i = 0; i < 3; ++i) {
+        pieces.push_back({1.0, 440, 0.5});
+        pieces.push_back({1.2, 0, 0});
+    }
+    wav_write(dir.file("clip.wav"), 16000, 1, 16, wav_signal(16000, pieces));
+    ASSERT_GT(pulse.start_player("paplay -d testsink '" + dir.file("clip.wav") + "'"), 0);
+    auto transcript = [&] {
+        std::string out;
+        run_command("cat '" + app + "'/transcripts/* 2>/dev/null", &out);
+        return out;
+    };
+    EXPECT_TRUE(wait_until([&] { return transcript().find("好") != std::string::npos; }, 60))
+        << read_file(dir.file("tarnquil.log"));
+    int changed = 0;
+    EXPECT_TRUE(wait_until([&] {
+        KitImage* after = screenshot(dir, "after.png");
+        changed = after ? changed_pixels(before, after, g) : 0;
+        kit_image_destroy(&after);
+        return changed > 40;
+    }, 10)) << changed;
+    kit_image_destroy(&before);
+
+    // An orderly exit on SIGTERM: the four exit steps in their order, the window rectangle saved.
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(wait_until([&] { return kill(pid, 0) != 0; }, 20));
+    std::string log;
+    run_command("cat '" + dir.file("log") + "'/Tarnquil/*.log 2>/dev/null", &log);
+    size_t a = log.find("exit: transcript closed"), b = log.find("exit: pipe stopped"),
+           c = log.find("exit: audio closed"), d = log.find("exit: update shutdown");
+    ASSERT_NE(d, std::string::npos) << log;
+    EXPECT_TRUE(a < b && b < c && c < d) << log;
+    std::string settings = read_file(app + "/tarnquil.json");
+    EXPECT_NE(settings.find("\"x\": 280"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\"y\": 608"), std::string::npos) << settings;
+    stop_pid(pid);
+}
+
+}  // namespace
