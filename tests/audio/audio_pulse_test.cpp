@@ -133,7 +133,8 @@ TEST_F(PulseCapture, AppRecordsOnlyItsProcessTree) {
     std::string a = tone_file(600, 2), b = tone_file(1500);
     int shell = pulse.start_player("sh -c 'while :; do paplay -d testsink \"" + a + "\"; done'");
     ASSERT_GT(shell, 0);
-    ASSERT_GT(pulse.start_player("paplay -d testsink '" + b + "'"), 0);
+    int other = pulse.start_player("paplay -d testsink '" + b + "'");
+    ASSERT_GT(other, 0);
     ASSERT_TRUE(pulse.wait_sink_inputs(2));
     ASSERT_EQ(audio_open("wasapi-app", std::to_string(shell).c_str()), 1);
     for (int piece = 0; piece < 2; ++piece) {  // the second is the next child's sink input
@@ -143,6 +144,13 @@ TEST_F(PulseCapture, AppRecordsOnlyItsProcessTree) {
         EXPECT_LT(tone_amplitude(got, 1500), 0.02) << "the other player leaked in";
         plat_sleep_ms(2500);
     }
+    // The other player by its own pid: only its tone.
+    audio_close_all();
+    ASSERT_EQ(audio_open("wasapi-app", std::to_string(other).c_str()), 1);
+    std::vector<int16_t> got = capture_tone(1500, 0.3);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(peak_frequency(got), 1500);
+    EXPECT_LT(tone_amplitude(got, 600), 0.02);
 }
 
 TEST_F(PulseCapture, SoundingApplications) {
