@@ -21,14 +21,15 @@ namespace {
 constexpr int kSettleMs = 3000;
 constexpr int kMeasureMs = 10000;
 
-// CPU time in ns of every thread of `pid` (schedstat: first field is the time on a CPU).
-double cpu_ns(int pid) {
+// CPU time in ns of the process's threads (schedstat: first field is the time on a CPU), all of
+// them or only the main (UI) thread.
+double cpu_ns(int pid, bool ui_only) {
     std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR* d = opendir(dir.c_str());
     if (!d) return -1;
     double total = 0;
     while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
+        if (e->d_name[0] == '.' || (ui_only && atoi(e->d_name) != pid)) continue;
         FILE* f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
         if (!f) continue;
         double ns = 0;
@@ -38,6 +39,11 @@ double cpu_ns(int pid) {
     closedir(d);
     return total;
 }
+
+struct Usage {
+    double total = -1;  // percent of one core, every thread
+    double ui = -1;     // the main thread alone
+};
 
 int spawn(const char* const* argv) {
     int pid = fork();
@@ -51,18 +57,21 @@ int spawn(const char* const* argv) {
 }
 
 // Percent of one core used by the process over the measuring window, after it settled.
-double idle_percent(const char* const* argv) {
+Usage idle_usage(const char* const* argv) {
+    Usage u;
     int pid = spawn(argv);
-    if (pid <= 0) return -1;
+    if (pid <= 0) return u;
     plat_sleep_ms(kSettleMs);
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;  // it ended: nothing to measure
-    double t0 = cpu_ns(pid), w0 = plat_now_seconds();
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return u;  // it ended: nothing to measure
+    double t0 = cpu_ns(pid, false), ui0 = cpu_ns(pid, true), w0 = plat_now_seconds();
     plat_sleep_ms(kMeasureMs);
-    double t1 = cpu_ns(pid), w1 = plat_now_seconds();
+    double t1 = cpu_ns(pid, false), ui1 = cpu_ns(pid, true), w1 = plat_now_seconds();
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    if (t0 < 0 || t1 < 0) return -1;
-    return (t1 - t0) / 1e9 / (w1 - w0) * 100.0;
+    if (t0 < 0 || t1 < 0) return u;
+    u.total = (t1 - t0) / 1e9 / (w1 - w0) * 100.0;
+    u.ui = (ui1 - ui0) / 1e9 / (w1 - w0) * 100.0;
+    return u;
 }
 
 std::string self_path() {
@@ -86,14 +95,14 @@ void* reference_create() {
     return timer;
 }
 
-double g_reference = -1, g_program = -1;
+Usage g_reference, g_program;
 
 void BM_ReferenceIdle(benchmark::State& state) {
     std::string self = self_path();
     const char* argv[] = {self.c_str(), "--reference", nullptr};
-    for (auto _ : state) g_reference = idle_percent(argv);
-    if (g_reference < 0) state.SkipWithError("the reference did not keep running");
-    state.counters["cpu_percent"] = g_reference;
+    for (auto _ : state) g_reference = idle_usage(argv);
+    if (g_reference.total < 0) state.SkipWithError("the reference did not keep running");
+    state.counters["cpu_percent"] = g_reference.total;
 }
 
 void BM_ProgramIdle(benchmark::State& state) {
@@ -116,9 +125,10 @@ void BM_ProgramIdle(benchmark::State& state) {
     setenv("LOCALAPPDATA", dir.c_str(), 1);
     std::string program = dir + "/tarnquil";
     const char* argv[] = {program.c_str(), nullptr};
-    for (auto _ : state) g_program = idle_percent(argv);
-    if (g_program < 0) state.SkipWithError("the program did not keep running");
-    state.counters["cpu_percent"] = g_program;
+    for (auto _ : state) g_program = idle_usage(argv);
+    if (g_program.total < 0) state.SkipWithError("the program did not keep running");
+    state.counters["cpu_percent"] = g_program.total;
+    state.counters["ui_thread_percent"] = g_program.ui;
     system(("rm -rf '" + dir + "'").c_str());
 }
 
@@ -138,8 +148,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_reference > 0 && g_program >= 0)
-        printf("idle: %.2f %% of a core, %.2fx the reference (bare kit loop with a 100 ms timer: %.2f %%); goal < 0.5 %%\n",
-               g_program, g_program / g_reference, g_reference);
+    if (g_reference.total > 0 && g_program.total >= 0)
+        printf("idle: %.2f %% of a core (UI thread %.2f %%), %.2fx the reference (bare kit loop with a shown window "
+               "and a 100 ms pointer-polling timer: %.2f %%); goal < 0.5 %%\n",
+               g_program.total, g_program.ui, g_program.total / g_reference.total, g_reference.total);
     return 0;
 }

@@ -4,15 +4,15 @@
 # On a desktop (DISPLAY set) it simply starts the program.
 # On a machine without a display or sound server it starts its own: Xvfb, openbox, xcompmgr and
 # a private PulseAudio with a null sink; builds the synthetic test models; starts tarnquil with
-# them; plays a clip of tone bursts into the sink (the synthetic recogniser writes "好" while there
+# them; plays a tone burst into the sink (the synthetic recogniser writes "好" while there
 # is sound); waits until the subtitles show; saves a screenshot and prints the transcript.
 # Everything it started is stopped again by pid.
 #   TQ_BUILD_DIR       build folder (default: build)
-#   TQ_DEMO_OUT        where the screenshot goes (default: demo-out)
+#   TQ_DEMO_OUT        where the screenshot goes (default: <build folder>/demo-out)
 #   TQ_DEMO_HEADLESS   1: use the private session even when DISPLAY is set
+#   TQ_DEMO_NO_BUILD   1: skip tools/bootstrap.sh (the build folder is ready)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$PWD
 [ -n "${TQ_DEMO_NO_BUILD:-}" ] || bash tools/bootstrap.sh
 BUILD=$(cd "${TQ_BUILD_DIR:-build}" && pwd)
 
@@ -21,7 +21,9 @@ if [ -n "${DISPLAY:-}" ] && [ "${TQ_DEMO_HEADLESS:-0}" != 1 ]; then
 fi
 
 PY=/usr/bin/python3
-OUT=$(mkdir -p "${TQ_DEMO_OUT:-demo-out}" && cd "${TQ_DEMO_OUT:-demo-out}" && pwd)
+OUT=${TQ_DEMO_OUT:-$BUILD/demo-out}
+mkdir -p "$OUT"
+OUT=$(cd "$OUT" && pwd)
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tq-demo.XXXXXX")
 chmod 700 "$WORK"
 PIDS=()
@@ -87,7 +89,7 @@ APP="$WORK/app"
 mkdir -p "$APP/bin"
 cp "$BUILD/tarnquil" "$APP/tarnquil"
 ln -s "$BUILD/bin/linux" "$APP/bin/linux"
-printf '{\n  "onboard_done": 1,\n  "punct": 1\n}\n' >"$APP/tarnquil.json"
+printf '{\n  "onboard_done": 1,\n  "punct": 1,\n  "translate": 1\n}\n' >"$APP/tarnquil.json"
 
 echo "demo: starting tarnquil on $DISPLAY"
 LOCALAPPDATA="$WORK/log" TQ_MODEL_DIR="$WORK/models/asr-a" TQ_PUNCT_DIR="$WORK/models/punct" \
@@ -95,11 +97,11 @@ LOCALAPPDATA="$WORK/log" TQ_MODEL_DIR="$WORK/models/asr-a" TQ_PUNCT_DIR="$WORK/m
 wait_for 20 xdotool search --onlyvisible --name '^Tarnquil$' || { echo "demo: no overlay window" >&2; cat "$WORK/tarnquil.log" >&2; exit 1; }
 sleep 2  # recognition starts on its own thread
 
-echo "demo: playing tone bursts into the sink"
+echo "demo: playing a tone burst into the sink"
 $PY - "$WORK/clip.wav" <<'EOF'
 import math, struct, sys, wave
 rate = 16000
-pieces = [(1.0, 0.5), (1.0, 0.0), (0.6, 0.5), (1.6, 0.0)] * 2
+pieces = [(0.3, 0.0), (1.2, 0.5), (3.0, 0.0)]  # one sentence, then quiet while it is shown
 frames = bytearray()
 for seconds, amplitude in pieces:
     for i in range(int(seconds * rate)):
@@ -111,11 +113,13 @@ start player paplay -d demo "$WORK/clip.wav"
 
 transcript() { cat "$APP"/transcripts/* 2>/dev/null; }
 has_subtitle() { transcript | grep -q '好'; }
+has_translation() { transcript | grep -q -- '->'; }
 if ! wait_for 40 has_subtitle; then
   echo "demo: no subtitles appeared; the program's log:" >&2
   cat "$WORK"/log/Tarnquil/*.log >&2 2>/dev/null || true
   exit 1
 fi
+wait_for 20 has_translation || echo "demo: no translation arrived (see the log)" >&2
 sleep 1
 /usr/bin/import -window root "$OUT/overlay.png"
 echo "demo: screenshot $OUT/overlay.png"

@@ -80,7 +80,14 @@ struct PulseSource {
     uint64_t base;
     int16_t convert[kPulseConvertSamples];
     char error[200];
+    char reported[200];  // the last failure written to stderr, so retries do not repeat it
 };
+
+void report_failure(PulseSource* s) {
+    if (strcmp(s->reported, s->error) == 0) return;
+    fprintf(stderr, "[audio] %s\n", s->error);
+    text_copy(s->reported, sizeof s->reported, s->error);
+}
 
 void capture_close(PulseCapture* c) {
     if (c->stream) {
@@ -456,6 +463,7 @@ int source_init(PulseSource* s) {
             // Present sink inputs now; later ones through the events. None yet is no failure.
             if (wait_operation(s->loop, pa_context_get_sink_input_info_list(s->ctx, on_sink_input, s), deadline) == 0) {
                 s->capturing = 1;
+                s->reported[0] = 0;
                 fprintf(stderr, "[audio] wasapi app(pid=%u): following its sink inputs\n", s->pid);
                 return 0;
             }
@@ -468,6 +476,7 @@ int source_init(PulseSource* s) {
             }
             if (c && c->stream && pa_stream_get_state(c->stream) == PA_STREAM_READY) {
                 s->capturing = 1;
+                s->reported[0] = 0;
                 fprintf(stderr, "[audio] wasapi %s: %s, %u Hz, %u ch, 32 bit\n", kModeWords[s->mode], c->device,
                         c->rate, c->channels);
                 return 0;
@@ -476,7 +485,7 @@ int source_init(PulseSource* s) {
                      c && c->stream ? pa_strerror(pa_context_errno(s->ctx)) : "not found");
         }
     }
-    fprintf(stderr, "[audio] %s\n", s->error);
+    report_failure(s);
     source_teardown(s);
     return 1;
 }
@@ -527,7 +536,7 @@ int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, En
             if (c.stream && c.dead) capture_close(&c);
         if (s->ctx_state == kBroken) {
             snprintf(s->error, sizeof s->error, "wasapi pump failed: %s", pa_strerror(pa_context_errno(s->ctx)));
-            fprintf(stderr, "[audio] %s\n", s->error);
+            report_failure(s);
             source_teardown(s);
             s->retry_at = plat_now_seconds() + kPulseRetryS;
             return engine_error(err, 2, "%s", s->error);

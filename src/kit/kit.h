@@ -149,7 +149,8 @@ void kit_window_raise(KitWindow* window);
 void kit_window_icon(KitWindow* window, const unsigned char* png, size_t size);
 void kit_window_min_size(KitWindow* window, int width, int height);
 
-// Outer rectangle on the screen. 1 when known (mapped or placed), else 0.
+// Rectangle on the screen (the program's windows are undecorated: outer and client agree), as
+// the last configure event gave it, or as asked for before the window is mapped. 1 when known.
 int kit_window_rect(const KitWindow* window, KitRect* out);
 // Size of the client area. 1 when known.
 int kit_window_client_size(const KitWindow* window, int* width, int* height);

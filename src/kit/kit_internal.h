@@ -59,6 +59,9 @@ struct KitWindow {
     int shape_known;            // a draw has produced `shape`
     int x, y, width, height;    // last requested placement, until the window is mapped
     int alpha;                  // window alpha 0..255, applied on every map
+    KitRect screen;             // position and size from the last configure event
+    int configured;             // `screen` is known
+    unsigned long frame;        // X window of the window manager's frame (0: look it up)
 };
 
 // Builds the drawing area of a view that goes into `owner`.

@@ -155,16 +155,25 @@ void kit_timer_stop(KitTimer** timer) {
 // ---- Pointer and screen
 
 int kit_pointer(int* x, int* y, int* left_down) {
-    GdkDevice* device = pointer_device();
-    if (!device) return 0;
-    GdkWindow* root = gdk_get_default_root_window();
-    int px = 0, py = 0;
-    GdkModifierType mask = (GdkModifierType)0;
-    // The root window's pointer query also reports a press that went to another program.
-    gdk_window_get_device_position(root, device, &px, &py, &mask);
-    if (x) *x = px;
-    if (y) *y = py;
-    if (left_down) *left_down = (mask & GDK_BUTTON1_MASK) ? 1 : 0;
+    // One timer firing reads the pointer more than once (polling, then the tick): readings
+    // within 2 ms share one server round trip.
+    static struct {
+        uint64_t at_us;
+        int x, y, down;
+    } last = {0, 0, 0, 0};
+    uint64_t now = kit_clock_us();
+    if (last.at_us == 0 || now - last.at_us > 2000) {
+        GdkDevice* device = pointer_device();
+        if (!device) return 0;
+        GdkModifierType mask = (GdkModifierType)0;
+        // The root window's pointer query also reports a press that went to another program.
+        gdk_window_get_device_position(gdk_get_default_root_window(), device, &last.x, &last.y, &mask);
+        last.down = (mask & GDK_BUTTON1_MASK) ? 1 : 0;
+        last.at_us = now;
+    }
+    if (x) *x = last.x;
+    if (y) *y = last.y;
+    if (left_down) *left_down = last.down;
     return 1;
 }
 

@@ -34,6 +34,16 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
     KitWindow* window = static_cast<KitWindow*>(data);
     kit_window_apply_shape(window);
     apply_alpha(window);
+    window->frame = 0;  // the window manager may have framed it anew
+    return FALSE;
+}
+
+// GDK reports a toplevel's configure position in root coordinates. Keeping it spares the pointer
+// polling the server round trips of a geometry query on every tick.
+gboolean on_configure(GtkWidget*, GdkEventConfigure* ev, gpointer data) {
+    KitWindow* window = static_cast<KitWindow*>(data);
+    window->screen = KitRect{ev->x, ev->y, ev->width, ev->height};
+    window->configured = 1;
     return FALSE;
 }
 
@@ -142,6 +152,7 @@ KitWindow* kit_window_create(const char* title) {
     gtk_window_set_title(GTK_WINDOW(window->widget), title ? title : "");
     g_signal_connect(window->widget, "delete-event", G_CALLBACK(on_delete), window);
     g_signal_connect(window->widget, "map-event", G_CALLBACK(on_map), window);
+    g_signal_connect(window->widget, "configure-event", G_CALLBACK(on_configure), window);
     gtk_widget_add_events(window->widget, GDK_STRUCTURE_MASK);
     return window;
 }
@@ -303,12 +314,9 @@ void kit_window_min_size(KitWindow* window, int width, int height) {
 
 int kit_window_rect(const KitWindow* window, KitRect* out) {
     if (!window || !out) return 0;
-    GdkWindow* gdkwin = gdk_of(window);
-    if (gdkwin && gtk_widget_get_mapped(window->widget)) {
-        GdkRectangle r;
-        gdk_window_get_frame_extents(gdkwin, &r);
-        *out = KitRect{r.x, r.y, r.width, r.height};
-        return r.width > 0 && r.height > 0;
+    if (window->configured && gtk_widget_get_mapped(window->widget)) {
+        *out = window->screen;
+        return out->width > 0 && out->height > 0;
     }
     // Not mapped yet: the placement asked for (GTK reports no size before realisation).
     *out = KitRect{window->x, window->y, window->width, window->height};
@@ -366,17 +374,27 @@ KitWindow* kit_window_at(int x, int y) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
     Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+    // Only the server knows the stacking; ask it only when one of ours covers the point.
+    GList* toplevels = gtk_window_list_toplevels();
+    int candidates = 0;
+    for (GList* l = toplevels; l; l = l->next) {
+        KitWindow* kw = static_cast<KitWindow*>(g_object_get_data(G_OBJECT(l->data), kWindowKey));
+        KitRect r{};
+        if (kw && gtk_widget_get_mapped(kw->widget) && kit_window_rect(kw, &r) && x >= r.x && x < r.x + r.width &&
+            y >= r.y && y < r.y + r.height)
+            ++candidates;
+    }
     Window root = DefaultRootWindow(dpy), child = 0;
     int cx = 0, cy = 0;
-    if (!XTranslateCoordinates(dpy, root, root, x, y, &cx, &cy, &child) || !child) return nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
     KitWindow* found = nullptr;
-    for (GList* l = toplevels; l && !found; l = l->next) {
-        GtkWidget* w = GTK_WIDGET(l->data);
-        KitWindow* kw = static_cast<KitWindow*>(g_object_get_data(G_OBJECT(w), kWindowKey));
-        GdkWindow* gdkwin = gtk_widget_get_window(w);
-        if (!kw || !gdkwin || !gtk_widget_get_mapped(w)) continue;
-        if (top_frame(dpy, GDK_WINDOW_XID(gdkwin)) == child) found = kw;
+    if (candidates && XTranslateCoordinates(dpy, root, root, x, y, &cx, &cy, &child) && child) {
+        for (GList* l = toplevels; l && !found; l = l->next) {
+            KitWindow* kw = static_cast<KitWindow*>(g_object_get_data(G_OBJECT(l->data), kWindowKey));
+            GdkWindow* gdkwin = kw ? gdk_of(kw) : nullptr;
+            if (!gdkwin || !gtk_widget_get_mapped(kw->widget)) continue;
+            if (!kw->frame) kw->frame = top_frame(dpy, GDK_WINDOW_XID(gdkwin));
+            if (kw->frame == child) found = kw;
+        }
     }
     g_list_free(toplevels);
     return found;

@@ -3,7 +3,9 @@
 // sounding applications, and what happens without a server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -131,7 +133,8 @@ TEST_F(PulseCapture, AppRecordsOnlyItsProcessTree) {
     std::string a = tone_file(600, 2), b = tone_file(1500);
     int shell = pulse.start_player("sh -c 'while :; do paplay -d testsink \"" + a + "\"; done'");
     ASSERT_GT(shell, 0);
-    ASSERT_GT(pulse.start_player("paplay -d testsink '" + b + "'"), 0);
+    int other = pulse.start_player("paplay -d testsink '" + b + "'");
+    ASSERT_GT(other, 0);
     ASSERT_TRUE(pulse.wait_sink_inputs(2));
     ASSERT_EQ(audio_open("wasapi-app", std::to_string(shell).c_str()), 1);
     for (int piece = 0; piece < 2; ++piece) {  // the second is the next child's sink input
@@ -141,6 +144,13 @@ TEST_F(PulseCapture, AppRecordsOnlyItsProcessTree) {
         EXPECT_LT(tone_amplitude(got, 1500), 0.02) << "the other player leaked in";
         plat_sleep_ms(2500);
     }
+    // The other player by its own pid: only its tone.
+    audio_close_all();
+    ASSERT_EQ(audio_open("wasapi-app", std::to_string(other).c_str()), 1);
+    std::vector<int16_t> got = capture_tone(1500, 0.3);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(peak_frequency(got), 1500);
+    EXPECT_LT(tone_amplitude(got, 600), 0.02);
 }
 
 TEST_F(PulseCapture, SoundingApplications) {
@@ -173,6 +183,52 @@ TEST_F(PulseCapture, SoundingApplications) {
     EXPECT_EQ(n, 2);
     EXPECT_EQ(names, (std::set<std::string>{"tone-a", "tone-b"}));
     EXPECT_EQ(audio_list_sounding_apps(apps, 1), 1);
+}
+
+TEST_F(PulseCapture, ReadsEndAtTheirTimeLimit) {
+    // A suspended sink's monitor delivers nothing: each read still hands out `count` zeros.
+    const AudioBackend* b = audio_find_backend("wasapi");
+    AudioOpenOptions options = {0, nullptr, 16000, 1, 20};
+    void* h = nullptr;
+    EngineError err = {};
+    ASSERT_EQ(b->open(&h, &options, &err), 0);
+    std::vector<int16_t> out(320, 1);
+    ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), 0) << err.message;
+    ASSERT_EQ(pulse.pactl("suspend-sink testsink 1"), 0);
+    plat_sleep_ms(300);
+    for (int i = 0; i < 3; ++i) {
+        std::fill(out.begin(), out.end(), 1);
+        double t0 = plat_now_seconds();
+        ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), 0) << err.message;
+        EXPECT_LT(plat_now_seconds() - t0, 2.0);  // the 100 ms limit, with room for a loaded machine
+        EXPECT_EQ(std::count(out.begin(), out.end(), 0), 320);
+    }
+    b->close(&h);
+}
+
+TEST(PulseFailure, ServerGoneWhileCapturing) {
+    std::optional<PulseDaemon> pulse(std::in_place);
+    ASSERT_TRUE(pulse->started()) << pulse->error();
+    audio_register_builtin();
+    const AudioBackend* b = audio_find_backend("wasapi");
+    AudioOpenOptions options = {0, nullptr, 16000, 1, 20};
+    void* h = nullptr;
+    EngineError err = {};
+    ASSERT_EQ(b->open(&h, &options, &err), 0);
+    std::vector<int16_t> out(320);
+    ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), 0) << err.message;
+    pulse.reset();  // the server stops
+    int rc = 0;
+    for (int i = 0; i < 50 && rc == 0; ++i) {
+        err = {};
+        rc = b->read(h, out.data(), 320, 100, &err);
+    }
+    EXPECT_EQ(rc, 2);
+    EXPECT_NE(std::string(err.message).find("wasapi pump failed"), std::string::npos) << err.message;
+    err = {};
+    EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), 2);  // no server to come back to yet
+    b->close(&h);
+    EXPECT_EQ(h, nullptr);
 }
 
 TEST(PulseFailure, NoServerFailsCleanly) {
