@@ -1,10 +1,14 @@
 // The "opus-mt" engine through the real ONNX Runtime on the generated word-substituting models.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "app/config.h"
+#include "mt/mt_decode.h"
 #include "mt/mt_opus.h"
 #include "mt_test_util.h"
 
@@ -136,13 +140,14 @@ TEST_F(EngineTest, DecodingLimitsAndFailures) {
         const char* variant;
         const char* text;
         std::string want;
-        const char* logged;
+        const char* logged;  // pattern of the one line the translation adds to the log, if any
     } cases[] = {
         // Never emits 0: "你好 世界" and then "hello" until the 64-id cap.
-        {"endless", "hello world", "", nullptr},
-        {"stop_first", "hello world", "#6 翻译失败", nullptr},
-        {"extra_input", "hello world", "#6 翻译失败", "[mt] decoder step 0: "},
-        {"word", "✓", "#6 翻译失败", nullptr},  // only unknown pieces: empty output text
+        {"endless", "hello world", "", ""},
+        {"stop_first", "hello world", "#6 翻译失败", ""},
+        {"extra_input", "hello world", "#6 翻译失败", R"(\[mt\] decoder step 0: .*Missing Input: extra_input)"},
+        {"bool_logits", "hello world", "#6 翻译失败", R"(\[mt\] decoder step 0: logits are not float32)"},
+        {"word", "✓", "#6 翻译失败", ""},  // only unknown pieces: empty output text
     };
     std::string endless = "你好 世界";
     for (int i = 2; i < 64; ++i) endless += " hello";
@@ -151,11 +156,11 @@ TEST_F(EngineTest, DecodingLimitsAndFailures) {
         std::filesystem::remove_all(root());
         use_models(c.variant, c.variant);
         open();
+        std::string before = log.text();
         EXPECT_EQ(translate(c.text), c.want) << c.variant;
-        if (c.logged) {
-            EXPECT_EQ(log.count(c.logged), 1) << log.text();
-            EXPECT_EQ(log.count("Missing Input: extra_input"), 1) << log.text();
-        }
+        std::string added = log.text().substr(before.size());
+        std::string pattern = *c.logged ? std::string(R"(\[\d\d:\d\d:\d\d\] )") + c.logged + "\n" : "";
+        EXPECT_TRUE(std::regex_match(added, std::regex(pattern))) << c.variant << ": " << testing::PrintToString(added);
         EXPECT_TRUE(engine()->en_zh.ready) << c.variant;  // a failed translation keeps the direction
     }
 }
@@ -228,4 +233,30 @@ TEST_F(EngineTest, MissingFilesFailTheDirection) {
     EXPECT_EQ(log.count("[mt] 会话创建失败: "), 1) << log.text();
     EXPECT_EQ(translate("你好"), "#4 翻译模型缺失：" + folder("zh-en"));
     EXPECT_EQ(log.count("[mt] 缺少 " + folder("zh-en") + "/source.spm"), 1);
+}
+
+TEST(Decode, ArgmaxIsTheStrictScanFromIndexZero) {
+    auto plain = [](const std::vector<float>& v) {
+        size_t best = 0;
+        for (size_t i = 1; i < v.size(); ++i)
+            if (v[i] > v[best]) best = i;
+        return best;
+    };
+    const float nan = std::nanf(""), inf = INFINITY;
+    const float palette[] = {0.0f, -0.0f, 1.0f, 1.0f, 2.0f, -3.0f, inf, -inf, nan};
+    uint32_t seed = 7;
+    for (size_t len : {1u, 2u, 15u, 16u, 17u, 33u, 64u, 100u, 1000u}) {
+        for (int trial = 0; trial < 200; ++trial) {
+            std::vector<float> v(len);
+            for (float& x : v) {
+                seed = seed * 1103515245u + 12345u;
+                x = palette[(seed >> 16) % 9];
+            }
+            EXPECT_EQ(mt_argmax(v.data(), v.size()), plain(v)) << "length " << len;
+        }
+    }
+    std::vector<float> ties(65001, 0.5f);
+    ties[70] = ties[40000] = 2.0f;
+    EXPECT_EQ(mt_argmax(ties.data(), ties.size()), 70u);
+    EXPECT_EQ(mt_argmax(ties.data(), 0), 0u);
 }
