@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Writes the tiny recogniser and punctuation models the tests run through the real runtime.
 
-Usage: gen_asr_models.py OUT_DIR
+Usage: gen_asr_models.py OUT_DIR [--heavy]
 
 OUT_DIR/asr-a       streaming transducer, at most one "好" per 0.32 s chunk of sound
 OUT_DIR/asr-b       the same with one "好" per 40 ms output frame of sound
 OUT_DIR/asr-quiet   like asr-a but hears a tone down to about -60 dBFS
+OUT_DIR/asr-heavy   with --heavy: like asr-a with a dead-end block of matrix products costing
+                    about what a small real encoder costs per chunk (benchmarks; the text is the same)
 OUT_DIR/punct       CT-Transformer-shaped punctuation model (model.onnx)
 OUT_DIR/broken/*    folders the program must refuse before handing them to the library
 
@@ -44,24 +46,44 @@ def tensor(name, elem, shape):
     return helper.make_tensor_value_info(name, elem, shape)
 
 
-def encoder(mask, thr, meta):
+def encoder(mask, thr, meta, heavy=False, frames=32):
     nodes = [
         helper.make_node("ReduceMax", ["x"], ["e"], axes=[2], keepdims=0),
         helper.make_node("Reshape", ["e", "shp"], ["g"]),
         helper.make_node("ReduceMax", ["g"], ["gm"], axes=[2], keepdims=1),
         helper.make_node("Sub", ["gm", "thr"], ["s"]),
-        helper.make_node("Add", ["s", "mask"], ["encoder_out"]),
+        helper.make_node("Add", ["s", "mask"], ["masked"]),
         helper.make_node("Identity", ["h"], ["next_h"]),
         helper.make_node("Identity", ["c"], ["next_c"]),
     ]
+    if heavy:
+        # Two matrix products over every frame, reduced and multiplied by zero, so the output is
+        # unchanged but the runtime cannot skip the work.
+        nodes += [
+            helper.make_node("MatMul", ["x", "w1"], ["h1"]),
+            helper.make_node("Relu", ["h1"], ["r1"]),
+            helper.make_node("MatMul", ["r1", "w2"], ["h2"]),
+            helper.make_node("ReduceMax", ["h2"], ["hs"], axes=[1, 2], keepdims=1),
+            helper.make_node("Mul", ["hs", "zero"], ["hz"]),
+            helper.make_node("Add", ["masked", "hz"], ["encoder_out"]),
+        ]
+    else:
+        nodes.append(helper.make_node("Identity", ["masked"], ["encoder_out"]))
+    rng = np.random.default_rng(7)
     inits = [
         numpy_helper.from_array(np.array([-1, 8, 4], dtype=np.int64), "shp"),
         numpy_helper.from_array(np.array(thr, dtype=np.float32), "thr"),
         numpy_helper.from_array(np.array(mask, dtype=np.float32).reshape(1, 8, 1), "mask"),
     ]
+    if heavy:
+        inits += [
+            numpy_helper.from_array(rng.standard_normal((80, 2048)).astype(np.float32) * 0.01, "w1"),
+            numpy_helper.from_array(rng.standard_normal((2048, 2048)).astype(np.float32) * 0.01, "w2"),
+            numpy_helper.from_array(np.array(0, dtype=np.float32), "zero"),
+        ]
     graph = helper.make_graph(
         nodes, "encoder",
-        [tensor("x", TensorProto.FLOAT, ["N", 32, 80]), tensor("h", TensorProto.FLOAT, [1, "N", 1]),
+        [tensor("x", TensorProto.FLOAT, ["N", frames, 80]), tensor("h", TensorProto.FLOAT, [1, "N", 1]),
          tensor("c", TensorProto.FLOAT, [1, "N", 1])],
         [tensor("encoder_out", TensorProto.FLOAT, ["N", 8, 1]), tensor("next_h", TensorProto.FLOAT, [1, "N", 1]),
          tensor("next_c", TensorProto.FLOAT, [1, "N", 1])],
@@ -131,6 +153,8 @@ def main():
     mask_a = [0] + [-1000] * 7
     write_transducer(os.path.join(out, "asr-a"), encoder(mask_a, -6.0, LSTM_META))
     write_transducer(os.path.join(out, "asr-b"), encoder([0] * 8, -6.0, LSTM_META))
+    if "--heavy" in sys.argv[2:]:
+        write_transducer(os.path.join(out, "asr-heavy"), encoder(mask_a, -6.0, LSTM_META, heavy=True))
     # Digital silence sits at -15.94 in every bin; a -60 dBFS tone peaks a little above -14.
     write_transducer(os.path.join(out, "asr-quiet"), encoder(mask_a, -15.0, LSTM_META))
     os.makedirs(os.path.join(out, "punct"))
@@ -142,6 +166,15 @@ def main():
     write_transducer(os.path.join(broken, "encoder-unknown-model-type"),
                      encoder(mask_a, -6.0, dict(LSTM_META, model_type="rnnt9")))
     write_transducer(os.path.join(broken, "encoder-missing-key"), encoder(mask_a, -6.0, without(LSTM_META, "rnn_hidden_size")))
+    write_transducer(os.path.join(broken, "encoder-zero-T"), encoder(mask_a, -6.0, dict(LSTM_META, T="0")))
+    write_transducer(os.path.join(broken, "encoder-negative-chunk"),
+                     encoder(mask_a, -6.0, dict(LSTM_META, decode_chunk_len="-1")))
+    write_transducer(os.path.join(broken, "encoder-T-mismatch"),
+                     encoder(mask_a, -6.0, dict(LSTM_META, T="16", decode_chunk_len="16")))
+    # Passes every check (its frame count is symbolic) but fails inside the runtime at the first chunk.
+    write_transducer(os.path.join(broken, "encoder-fails-at-run"),
+                     encoder(mask_a, -6.0, dict(LSTM_META, T="16", decode_chunk_len="16"), frames="T"))
+    write_transducer(os.path.join(broken, "decoder-zero-vocab"), good, decoder(meta={"vocab_size": "0", "context_size": "1"}))
     write_transducer(os.path.join(broken, "decoder-two-outputs"), good, decoder(outputs=2))
     write_transducer(os.path.join(broken, "decoder-missing-key"), good, decoder(meta={"vocab_size": "3"}))
     write_transducer(os.path.join(broken, "tokens-three-fields"), good, tokens="<blk> 0\n好 1 x\na 2\n")
@@ -155,7 +188,8 @@ def main():
         f.write(data[: len(data) // 2])
 
     for name, meta in [("punct-no-unk-symbol", without(PUNCT_META, "unk_symbol")),
-                       ("punct-no-full-stop", dict(PUNCT_META, punctuations="<unk>|_|，|？|、"))]:
+                       ("punct-no-full-stop", dict(PUNCT_META, punctuations="<unk>|_|，|？|、")),
+                       ("punct-vocab-size", dict(PUNCT_META, tokens="<unk>|好"))]:
         os.makedirs(os.path.join(broken, name))
         onnx.save(punct(meta), os.path.join(broken, name, "model.onnx"))
     os.makedirs(os.path.join(broken, "punct-not-onnx"))

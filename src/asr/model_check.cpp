@@ -1,6 +1,7 @@
 #include "asr/model_check.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "asr/onnx_meta.h"
@@ -29,6 +30,9 @@ constexpr EncoderKeys kEncoderKeys[] = {
 };
 constexpr const char* kDecoderKeys[] = {"vocab_size", "context_size"};
 constexpr const char* kPunctKeys[] = {"tokens", "vocab_size", "punctuations", "unk_symbol"};
+// Required numbers that may be 0; every other one must be positive (a zero T or vocabulary
+// crashes the library, a negative value ends the process).
+constexpr const char* kMayBeZero[] = {"left_context", "pad_length"};
 
 const char* base_name(const char* path) {
     const char* slash = strrchr(path, '/');
@@ -53,10 +57,39 @@ int read_meta(const char* path, OnnxMeta* meta, char* why, size_t cap) {
     return 0;
 }
 
+// A decimal integer or a comma-separated list of them, each positive unless `zero_ok`.
+bool numbers_valid(const char* value, bool zero_ok) {
+    const char* p = value;
+    do {
+        if (*p == ',') ++p;
+        if (*p < '0' || *p > '9') return false;
+        long long v = 0;
+        while (*p >= '0' && *p <= '9' && v < 1000000000) v = v * 10 + (*p++ - '0');
+        if (v == 0 && !zero_ok) return false;
+    } while (*p == ',');
+    return *p == 0;
+}
+
+bool may_be_zero(const char* key) {
+    for (const char* k : kMayBeZero)
+        if (strcmp(k, key) == 0) return true;
+    return false;
+}
+
+// Every key of `keys` present; with `numeric` also a valid number (list).
 template <size_t N>
-int require_keys(const OnnxMeta* meta, const char* const (&keys)[N], const char* path, char* why, size_t cap) {
-    for (const char* key : keys)
-        if (key && !onnx_meta_value(meta, key)) return refuse_key(why, cap, path, key);
+int require_keys(const OnnxMeta* meta, const char* const (&keys)[N], bool numeric, const char* path, char* why,
+                 size_t cap) {
+    for (const char* key : keys) {
+        if (!key) continue;
+        const char* value = onnx_meta_value(meta, key);
+        if (!value) return refuse_key(why, cap, path, key);
+        if (numeric && !numbers_valid(value, may_be_zero(key))) {
+            char reason[96 + kOnnxValueCap];
+            snprintf(reason, sizeof reason, "元数据 %s 的值无效：%s", key, value);
+            return refuse(why, cap, path, reason);
+        }
+    }
     return 0;
 }
 
@@ -64,8 +97,16 @@ int check_encoder(const char* path, OnnxMeta* meta, char* why, size_t cap) {
     if (read_meta(path, meta, why, cap)) return 1;
     const char* type = onnx_meta_value(meta, "model_type");
     if (!type) return refuse_key(why, cap, path, "model_type");
-    for (const EncoderKeys& e : kEncoderKeys)
-        if (strcmp(e.model_type, type) == 0) return require_keys(meta, e.keys, path, why, cap);
+    for (const EncoderKeys& e : kEncoderKeys) {
+        if (strcmp(e.model_type, type) != 0) continue;
+        if (require_keys(meta, e.keys, true, path, why, cap)) return 1;
+        // The library feeds T frames a chunk; an encoder built for another count crashes it.
+        long long t = atoll(onnx_meta_value(meta, "T"));
+        if (meta->input_dim1 < 0 || meta->input_dim1 == t) return 0;
+        char reason[128];
+        snprintf(reason, sizeof reason, "输入为每块 %lld 帧，与元数据 T=%lld 不符", meta->input_dim1, t);
+        return refuse(why, cap, path, reason);
+    }
     char reason[128 + kOnnxValueCap];
     snprintf(reason, sizeof reason, "未知的 model_type %s", type);
     return refuse(why, cap, path, reason);
@@ -105,7 +146,7 @@ int model_check_transducer(const char* encoder, const char* decoder, const char*
     OnnxMeta* meta = &meta_store;
     if (check_encoder(encoder, meta, why, why_cap)) return 1;
     if (read_meta(decoder, meta, why, why_cap)) return 1;
-    if (require_keys(meta, kDecoderKeys, decoder, why, why_cap)) return 1;
+    if (require_keys(meta, kDecoderKeys, true, decoder, why, why_cap)) return 1;
     if (meta->graph_outputs != 1) {
         char reason[96];
         snprintf(reason, sizeof reason, "输出有 %d 个（应为 1 个）", meta->graph_outputs);
@@ -119,8 +160,16 @@ int model_check_punct(const char* model, char* why, size_t why_cap) {
     OnnxMeta meta_store;  // about 20 KB; only ever on the start thread or the worker
     OnnxMeta* meta = &meta_store;
     if (read_meta(model, meta, why, why_cap)) return 1;
-    if (require_keys(meta, kPunctKeys, model, why, why_cap)) return 1;
-    // The library throws when the full stop is not among the classes it can emit.
+    if (require_keys(meta, kPunctKeys, false, model, why, why_cap)) return 1;
+    // The library ends the process when the vocabulary and its size disagree, and throws when
+    // the full stop is not among the classes it can emit.
+    const char* vocab = onnx_meta_value(meta, "vocab_size");
+    long long tokens = onnx_meta_bars(meta, "tokens") + 1;
+    if (!numbers_valid(vocab, false) || atoll(vocab) != tokens) {
+        char reason[96 + kOnnxValueCap];
+        snprintf(reason, sizeof reason, "tokens 有 %lld 个，vocab_size 为 %s", tokens, vocab);
+        return refuse(why, why_cap, model, reason);
+    }
     const char* marks = onnx_meta_value(meta, "punctuations");
     if (!strstr(marks, "。")) return refuse(why, why_cap, model, "punctuations 里没有“。”");
     return 0;

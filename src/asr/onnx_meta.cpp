@@ -8,7 +8,8 @@ namespace {
 // Protobuf wire types and the field numbers read here.
 constexpr int kWireVarint = 0, kWire64 = 1, kWireLen = 2, kWire32 = 5;
 constexpr uint32_t kModelIrVersion = 1, kModelGraph = 7, kModelMetadata = 14;
-constexpr uint32_t kGraphOutput = 12;
+constexpr uint32_t kGraphInput = 11, kGraphOutput = 12;
+constexpr uint32_t kValueInfoType = 2, kTypeTensor = 1, kTensorShape = 2, kShapeDim = 1, kDimValue = 1;
 constexpr uint32_t kEntryKey = 1, kEntryValue = 2;
 
 struct Reader {
@@ -81,24 +82,68 @@ bool skip_payload(Reader* r, const Field& f) {
     return f.wire == kWireVarint || seek_to(r, r->pos + f.value);
 }
 
-bool read_text(Reader* r, uint64_t len, char* out, size_t cap) {
-    size_t keep = len < cap - 1 ? (size_t)len : cap - 1;
-    if (keep && fread(out, 1, keep, r->f) != keep) return false;
-    out[keep] = 0;
-    r->pos += keep;
-    return seek_to(r, r->pos + (len - keep));
+// Keeps the first cap - 1 bytes of a string field; counts "|" over all of it when `bars` is given.
+bool read_text(Reader* r, uint64_t len, char* out, size_t cap, long long* bars) {
+    size_t kept = 0;
+    uint64_t start = r->pos;
+    char buf[4096];
+    for (uint64_t left = len; left > 0;) {
+        size_t n = left < sizeof buf ? (size_t)left : sizeof buf;
+        if (fread(buf, 1, n, r->f) != n) return false;
+        r->pos += n;
+        left -= n;
+        for (size_t i = 0; i < n; ++i) {
+            if (kept + 1 < cap) out[kept++] = buf[i];
+            if (bars && buf[i] == '|') ++*bars;
+        }
+        if (!bars && kept + 1 >= cap) break;  // nothing more to count: skip the rest
+        if (left == 0) break;
+    }
+    out[kept] = 0;
+    return seek_to(r, start + len);
 }
 
+// Descends into the length-delimited field `number` of the message ending at `end`: leaves the
+// reader at its payload and returns its end, or 0 when the message has no such field.
+uint64_t enter(Reader* r, uint64_t end, uint32_t number) {
+    while (r->pos < end) {
+        Field f;
+        if (!read_field(r, end, &f)) return 0;
+        if (f.wire == kWireLen && f.number == number) return r->pos + f.value;
+        if (!skip_payload(r, f)) return 0;
+    }
+    return 0;
+}
+
+// Dimension 1 of a ValueInfoProto's tensor shape; -1 when absent or symbolic.
+long long read_dim1(Reader* r, uint64_t end) {
+    if (!(end = enter(r, end, kValueInfoType)) || !(end = enter(r, end, kTypeTensor)) ||
+        !(end = enter(r, end, kTensorShape)))
+        return -1;
+    for (int index = 0; r->pos < end; ++index) {
+        uint64_t dim_end = enter(r, end, kShapeDim);
+        if (!dim_end) return -1;
+        if (index == 1) {
+            Field f;
+            bool fixed = read_field(r, dim_end, &f) && f.wire == kWireVarint && f.number == kDimValue;
+            return fixed && f.value < (1u << 30) ? (long long)f.value : -1;
+        }
+        if (!seek_to(r, dim_end)) return -1;
+    }
+    return -1;
+}
 bool read_entry(Reader* r, uint64_t end, OnnxMeta* out) {
     char key[kOnnxKeyCap] = "";
     char value[kOnnxValueCap] = "";
+    long long bars = 0;
     while (r->pos < end) {
         Field f;
         if (!read_field(r, end, &f)) return false;
         if (f.wire == kWireLen && f.number == kEntryKey) {
-            if (!read_text(r, f.value, key, sizeof key)) return false;
+            if (!read_text(r, f.value, key, sizeof key, nullptr)) return false;
         } else if (f.wire == kWireLen && f.number == kEntryValue) {
-            if (!read_text(r, f.value, value, sizeof value)) return false;
+            bars = 0;
+            if (!read_text(r, f.value, value, sizeof value, &bars)) return false;
         } else if (!skip_payload(r, f)) {
             return false;
         }
@@ -106,6 +151,7 @@ bool read_entry(Reader* r, uint64_t end, OnnxMeta* out) {
     if (out->meta_count < kOnnxMaxMeta) {
         memcpy(out->keys[out->meta_count], key, sizeof key);
         memcpy(out->values[out->meta_count], value, sizeof value);
+        out->bars[out->meta_count] = bars;
         ++out->meta_count;
     }
     return true;
@@ -116,7 +162,13 @@ bool read_graph(Reader* r, uint64_t end, OnnxMeta* out) {
         Field f;
         if (!read_field(r, end, &f)) return false;
         if (f.wire == kWireLen && f.number == kGraphOutput) ++out->graph_outputs;
-        if (!skip_payload(r, f)) return false;
+        uint64_t next = r->pos + f.value;
+        if (f.wire == kWireLen && f.number == kGraphInput && out->graph_inputs++ == 0) {
+            out->input_dim1 = read_dim1(r, next);
+            if (!seek_to(r, next)) return false;
+        } else if (!skip_payload(r, f)) {
+            return false;
+        }
     }
     return true;
 }
@@ -154,6 +206,7 @@ bool read_model(Reader* r, OnnxMeta* out, const char** why) {
 
 int onnx_read_meta(const char* path, OnnxMeta* out, char* why, size_t why_cap) {
     memset(out, 0, sizeof *out);
+    out->input_dim1 = -1;
     FILE* f = fopen(path, "rb");
     if (!f) {
         snprintf(why, why_cap, "文件打不开");
@@ -178,4 +231,10 @@ const char* onnx_meta_value(const OnnxMeta* meta, const char* key) {
     for (int i = 0; i < meta->meta_count; ++i)
         if (strcmp(meta->keys[i], key) == 0) return meta->values[i];
     return nullptr;
+}
+
+long long onnx_meta_bars(const OnnxMeta* meta, const char* key) {
+    for (int i = 0; i < meta->meta_count; ++i)
+        if (strcmp(meta->keys[i], key) == 0) return meta->bars[i];
+    return -1;
 }

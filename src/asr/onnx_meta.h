@@ -1,5 +1,5 @@
 // A small, bounded reader of what the model checks need from an ONNX file: the ModelProto's
-// metadata_props and the number of graph outputs. It streams the file and seeks over everything
+// metadata_props, the number of graph outputs and the second dimension of the first input. It streams the file and seeks over everything
 // else (weights included), so a large model costs a few reads; no protobuf library is involved.
 #pragma once
 #include <cstddef>
@@ -12,12 +12,17 @@ struct OnnxMeta {
     int ir_version;
     int has_graph;
     int graph_outputs;
+    int graph_inputs;
+    long long input_dim1;  // fixed size of dimension 1 of the first graph input, or -1
     int meta_count;
     char keys[kOnnxMaxMeta][kOnnxKeyCap];
     char values[kOnnxMaxMeta][kOnnxValueCap];
+    long long bars[kOnnxMaxMeta];  // "|" characters in the whole value (list lengths)
 };
 
 // Reads `path`. 0 on success; otherwise non-zero with a short reason in `why`.
 int onnx_read_meta(const char* path, OnnxMeta* out, char* why, size_t why_cap);
 // The (possibly cut) value stored for `key`, or null when the key is absent.
 const char* onnx_meta_value(const OnnxMeta* meta, const char* key);
+// How many "|" the whole value of `key` holds, or -1 when the key is absent.
+long long onnx_meta_bars(const OnnxMeta* meta, const char* key);

@@ -117,5 +117,7 @@ int pipeline_take_update(LineUpdate* out);
 // Sum of samples waiting in the capture rings, in milliseconds.
 double pipeline_backlog_ms();
 
+// Under `lock`: appends a translation job, dropping the oldest when the queue is full.
+void pipeline_queue_job(RecognitionState* s, int32_t sentence_id, const char* text);
 // The recognition worker's thread entry; `arg` is the RecognitionState.
 void recognition_worker_main(void* arg);

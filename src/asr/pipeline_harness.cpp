@@ -12,7 +12,9 @@
 
 namespace {
 constexpr const char* kHarnessSource = "wav-harness";
-constexpr uint32_t kNoLossBacklog = 16000;  // samples (1 s)
+// Samples (3 s of the ring's 4.1 s): enough in hand that the worker never runs dry while the
+// source's thread waits for a core.
+constexpr uint32_t kNoLossBacklog = 48000;
 // Lockstep lets at most one worker read (80 ms) wait: far less audio than a new utterance needs
 // after a final (a decoding chunk of 0.32 s), so no final line is ever replaced before it is taken.
 constexpr uint32_t kLockstepBacklog = kAudioMaxRead;

@@ -9,7 +9,7 @@
 
 enum HarnessFeed {
     kFeedAsIs = 0,      // the "wav" source as TQ_WAV_FAST says: paced, or fast with a ring that may overflow
-    kFeedNoLoss = 1,    // fast, but the source waits while more than 1 s is waiting in the ring
+    kFeedNoLoss = 1,    // fast, but the source waits while 3 s are waiting in the ring
     kFeedLockstep = 2,  // fast, a chunk at a time, never running ahead of a line the intake has not taken
 };
 

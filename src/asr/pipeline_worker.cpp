@@ -13,14 +13,6 @@ constexpr double kMinFinalSeconds = 0.8;
 constexpr size_t kMinFinalChars = 2;
 constexpr double kLevelLineSeconds = 5.0;
 
-void push_job(RecognitionState* s, int32_t id, const char* text) {
-    if ((s->jobs_write + 1) % kJobQueueLen == s->jobs_read) s->jobs_read = (s->jobs_read + 1) % kJobQueueLen;
-    TranslationJob* job = &s->jobs[s->jobs_write];
-    job->sentence_id = id;
-    text_copy(job->text, sizeof job->text, text);
-    s->jobs_write = (s->jobs_write + 1) % kJobQueueLen;
-}
-
 void end_segment(RecognitionState* s) {
     std::lock_guard<std::mutex> g(s->lock);
     s->in_segment = 0;
@@ -65,7 +57,7 @@ void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms) {
         app_log("[asr] final %s（%.2fs 定稿，积压 %.0f ms）", r->text, d, backlog_ms);
         s->segment_peak_db = -96.0f;
         std::lock_guard<std::mutex> g(s->lock);
-        push_job(s, id, r->text);
+        pipeline_queue_job(s, id, r->text);
         s->in_segment = 0;
     } else {
         app_log("[asr] 丢弃噪声结果（%.2fs，%d 字）：%s", d, (int)c, r->text);
@@ -74,6 +66,14 @@ void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms) {
     }
 }
 }  // namespace
+
+void pipeline_queue_job(RecognitionState* s, int32_t sentence_id, const char* text) {
+    if ((s->jobs_write + 1) % kJobQueueLen == s->jobs_read) s->jobs_read = (s->jobs_read + 1) % kJobQueueLen;
+    TranslationJob* job = &s->jobs[s->jobs_write];
+    job->sentence_id = sentence_id;
+    text_copy(job->text, sizeof job->text, text);
+    s->jobs_write = (s->jobs_write + 1) % kJobQueueLen;
+}
 
 void recognition_worker_main(void* arg) {
     RecognitionState* s = (RecognitionState*)arg;

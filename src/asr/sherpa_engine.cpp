@@ -124,7 +124,7 @@ int open_model(RecognizerInstance* inst, int kind, int threads, EngineError* err
         g_sherpa.destroy_recognizer(recognizer);
         return 4;
     }
-    inst->models[inst->model_count++] = {recognizer, stream, kModels[kind].lang, kind, 0, threads};
+    inst->models[inst->model_count++] = {recognizer, stream, kModels[kind].lang, kind, 0, threads, 0};
     return 0;
 }
 
@@ -167,7 +167,17 @@ void open_dual(RecognizerInstance* inst, int threads, EngineError* err) {
     open_model(inst, kModelZh, threads, err);
 }
 
-void reset_stream(ModelSlot* m) { g_sherpa.reset(m->recognizer, m->stream); }
+void reset_stream(ModelSlot* m) {
+    if (!m->failed) g_sherpa.reset(m->recognizer, m->stream);
+}
+
+// After an exception the library's stream is left half-updated (reading its result then
+// crashes), so the model is retired for the rest of the instance.
+void retire(ModelSlot* m, const char* where) {
+    m->failed = 1;
+    m->endpoint = 0;
+    app_log("[asr] 运行时库在%s时抛出异常，停用 %s 模型", where, m->lang);
+}
 
 void reset_all(RecognizerInstance* inst) {
     for (int k = 0; k < inst->model_count; ++k) reset_stream(&inst->models[k]);
@@ -181,14 +191,16 @@ void reset_others_at_endpoint(RecognizerInstance* inst, int keep) {
 
 void read_text(ModelSlot* m, char* out, size_t cap) {
     out[0] = 0;
+    if (m->failed) return;
     try {
         const SherpaOnlineResult* r = g_sherpa.get_result(m->recognizer, m->stream);
         if (!r) return;
         asr_clean_text(r->text, out, cap);
         g_sherpa.destroy_result(r);
     } catch (...) {
-        // A token id outside tokens.txt makes the library throw; the text is lost, not the program.
+        // A token id outside tokens.txt makes the library throw.
         out[0] = 0;
+        retire(m, "取结果");
     }
 }
 
@@ -260,12 +272,12 @@ int sherpa_accept(void* handle, const int16_t* samples, uint32_t count, EngineEr
     for (uint32_t i = 0; i < count; ++i) values[i] = (float)samples[i] * (1.0f / 32768.0f);
     for (int k = 0; k < inst->model_count; ++k) {
         ModelSlot* m = &inst->models[k];
+        if (m->failed) continue;
         try {
             g_sherpa.accept_waveform(m->stream, 16000, values, (int32_t)count);
             while (g_sherpa.is_ready(m->recognizer, m->stream)) g_sherpa.decode(m->recognizer, m->stream);
         } catch (...) {
-            static std::atomic<bool> logged{false};
-            if (!logged.exchange(true)) app_log("[asr] 解码时运行时库抛出异常（%s）", m->lang);
+            retire(m, "解码");
         }
     }
     inst->audio_ms += (uint64_t)count * 1000 / 16000;
@@ -282,7 +294,7 @@ int sherpa_poll(void* handle, AsrResult* result) {
         ModelSlot* m = &inst->models[k];
         read_text(m, texts[k], sizeof texts[k]);
         asr_normalize_caps(texts[k]);
-        m->endpoint = g_sherpa.is_endpoint(m->recognizer, m->stream) ? 1 : 0;
+        m->endpoint = !m->failed && g_sherpa.is_endpoint(m->recognizer, m->stream) ? 1 : 0;
         if (m->endpoint) any_endpoint = true;
     }
     if (debug_on()) {

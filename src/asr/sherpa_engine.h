@@ -14,6 +14,7 @@ struct ModelSlot {
     int32_t kind;      // AsrModelKind
     int32_t endpoint;  // the stream's endpoint flag at the last poll
     int32_t threads;   // threads the recognizer was created with
+    int32_t failed;    // the runtime threw on this stream; it is not touched again until close
 };
 
 struct RecognizerInstance {

@@ -1,6 +1,5 @@
 #include "mt/mt_decode.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +13,6 @@ constexpr int kCacheKinds = 4;  // self key, self value, cross key, cross value:
 constexpr int kCrossKey = 2;
 constexpr int kOutputs = 1 + kCacheKinds * kMtDecoderLayers;
 constexpr int kDebugOutputs = 5;
-constexpr size_t kArgmaxLanes = 8;
 
 // "logits", then per layer "present.L.decoder.key", ".decoder.value", ".encoder.key", ".encoder.value".
 struct OutputNames {
@@ -93,15 +91,32 @@ bool parse_cache_name(const std::string& name, int* layer, int* kind) {
     return true;
 }
 
-// The value bound to a decoder input, or null for a name that fits no binding.
-const OrtValue* bound_input(const Decoding& dec, const std::string& name, const OrtValue* token,
-                            const OrtValue* cache_switch) {
-    if (name == "input_ids") return token;
-    if (name == "encoder_attention_mask") return dec.mask;
-    if (name == "encoder_hidden_states") return dec.encoded;
-    if (name == "use_cache_branch") return cache_switch;
+// What a decoder input is fed, resolved once per translation from its name.
+enum InputRole { kUnbound, kToken, kMask, kEncoded, kSwitch, kCache };
+struct InputBinding {
+    InputRole role;
     int layer, kind;
-    return parse_cache_name(name, &layer, &kind) ? dec.cache[layer][kind] : nullptr;
+};
+
+InputBinding binding_of(const std::string& name) {
+    if (name == "input_ids") return {kToken, 0, 0};
+    if (name == "encoder_attention_mask") return {kMask, 0, 0};
+    if (name == "encoder_hidden_states") return {kEncoded, 0, 0};
+    if (name == "use_cache_branch") return {kSwitch, 0, 0};
+    InputBinding b = {kCache, 0, 0};
+    return parse_cache_name(name, &b.layer, &b.kind) ? b : InputBinding{kUnbound, 0, 0};
+}
+
+const OrtValue* bound_value(const Decoding& dec, const InputBinding& b, const OrtValue* token, const OrtValue* cache_switch) {
+    switch (b.role) {
+        case kToken: return token;
+        case kMask: return dec.mask;
+        case kEncoded: return dec.encoded;
+        case kSwitch: return cache_switch;
+        case kCache: return dec.cache[b.layer][b.kind];
+        case kUnbound: break;
+    }
+    return nullptr;
 }
 
 // Element type and every dimension of a tensor. False when the runtime cannot tell.
@@ -195,27 +210,30 @@ bool prepare_caches(Decoding* dec, float* zeros, int n) {
 }  // namespace
 
 size_t mt_argmax(const float* values, size_t count) {
-    if (count == 0 || std::isnan(values[0])) return 0;
-    // Independent lanes let the compiler use vector compares; the lanes are merged in index order.
-    float best[kArgmaxLanes];
-    size_t at[kArgmaxLanes];
-    for (size_t l = 0; l < kArgmaxLanes; ++l) {
-        best[l] = values[0];
-        at[l] = 0;
-    }
-    size_t i = 0;
-    for (; i + kArgmaxLanes <= count; i += kArgmaxLanes) {
-        for (size_t l = 0; l < kArgmaxLanes; ++l) {
-            bool greater = values[i + l] > best[l];
-            best[l] = greater ? values[i + l] : best[l];
-            at[l] = greater ? i + l : at[l];
+    if (count == 0) return 0;
+    float top = values[0];
+    size_t top_at = 0, i = 0;
+    // The plain scan below, sped up: a block of 16 in which no value beats the best so far is
+    // skipped after four vector compares; only a block that does is scanned one by one.
+    using F4 = float __attribute__((vector_size(16)));
+    using I4 = int32_t __attribute__((vector_size(16)));
+    F4 best = {top, top, top, top};
+    for (; i + 16 <= count; i += 16) {
+        F4 a, b, c, d;
+        memcpy(&a, values + i, sizeof a);
+        memcpy(&b, values + i + 4, sizeof b);
+        memcpy(&c, values + i + 8, sizeof c);
+        memcpy(&d, values + i + 12, sizeof d);
+        I4 any = (I4)(a > best) | (I4)(b > best) | (I4)(c > best) | (I4)(d > best);
+        if (!(any[0] | any[1] | any[2] | any[3])) continue;
+        for (size_t k = i; k < i + 16; ++k) {
+            if (values[k] > top) {
+                top = values[k];
+                top_at = k;
+            }
         }
+        best = F4{top, top, top, top};
     }
-    size_t winner = 0;
-    for (size_t l = 1; l < kArgmaxLanes; ++l)
-        if (best[l] > best[winner] || (best[l] == best[winner] && at[l] < at[winner])) winner = l;
-    float top = best[winner];
-    size_t top_at = at[winner];
     for (; i < count; ++i) {
         if (values[i] > top) {
             top = values[i];
@@ -239,6 +257,8 @@ int mt_translate_text(MtDirection* d, const char* text, std::string* out) {
     if (!run_encoder(d, &dec, ids, mask, n) || !prepare_caches(&dec, zeros.data(), n)) return 1;
 
     const OutputNames& names = output_names();
+    std::vector<InputBinding> bindings;
+    for (const std::string& name : d->decoder_inputs) bindings.push_back(binding_of(name));
     std::vector<const char*> input_names;
     std::vector<const OrtValue*> inputs;
     std::vector<int64_t> result;
@@ -258,10 +278,10 @@ int mt_translate_text(MtDirection* d, const char* text, std::string* out) {
         // Names without a value are left out, so the runtime reports the missing input itself.
         input_names.clear();
         inputs.clear();
-        for (const std::string& name : d->decoder_inputs) {
-            const OrtValue* value = bound_input(dec, name, token_value, switch_value);
+        for (size_t i = 0; i < bindings.size(); ++i) {
+            const OrtValue* value = bound_value(dec, bindings[i], token_value, switch_value);
             if (!value) continue;
-            input_names.push_back(name.c_str());
+            input_names.push_back(d->decoder_inputs[i].c_str());
             inputs.push_back(value);
         }
         OrtStatus* status = api->Run(d->decoder, nullptr, input_names.data(), inputs.data(), inputs.size(), names.list,

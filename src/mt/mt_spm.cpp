@@ -176,17 +176,17 @@ void spm_segment(const SpmModel* model, std::string_view normalized, std::vector
         size_t m = model->longest < n - i ? model->longest : n - i;
         bool matched = false;
         // Every length targets a different end position, so the lengths may be tried in any
-        // order; going up lets the hash grow by one byte and stop where no piece continues.
+        // order; going up lets the hash grow by one byte and stop where no piece continues
+        // (known for the prefix lengths the index marks).
         uint64_t h = kMtHashSeed;
         for (size_t len = 1; len <= m; ++len) {
             h = mt_hash_step(h, (unsigned char)s[i + len - 1]);
             const MtStrSlot* slot = mt_index_find(&model->index, h, s + i, len);
-            if (!slot) break;
-            if (slot->flags & kMtSlotValue) {
+            if (slot && (slot->flags & kMtSlotValue)) {
                 matched = true;
                 offer(i, i + len, model->scores[(size_t)slot->value]);
             }
-            if (!(slot->flags & kMtSlotPrefix)) break;
+            if (len <= kMtPrefixDepth && !(slot && (slot->flags & kMtSlotPrefix))) break;
         }
         if (!matched) {
             size_t len = utf8_length((unsigned char)s[i]);

@@ -74,7 +74,7 @@ void mt_index_put(MtStrIndex* index, std::string_view key, int32_t value, bool m
     slot->flags |= kMtSlotValue;
     if (!mark_prefixes) return;
     uint64_t h = kMtHashSeed;
-    for (size_t len = 1; len < key.size(); ++len) {
+    for (size_t len = 1; len < key.size() && len <= kMtPrefixDepth; ++len) {
         h = mt_hash_step(h, (unsigned char)key[len - 1]);
         slot_for(index, h, offset, len)->flags |= kMtSlotPrefix;
     }

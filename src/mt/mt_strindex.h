@@ -22,6 +22,8 @@ struct MtStrSlot {
 constexpr uint32_t kMtSlotUsed = 1;
 constexpr uint32_t kMtSlotValue = 2;   // the key was put (without it, it is only a prefix)
 constexpr uint32_t kMtSlotPrefix = 4;  // some longer key starts with this one
+// Prefixes are entered up to this length, so a long key costs at most this many extra slots.
+constexpr size_t kMtPrefixDepth = 64;
 
 struct MtStrIndex {
     std::vector<MtStrSlot> slots;  // open addressing, a power of two long, at most half full
@@ -30,8 +32,9 @@ struct MtStrIndex {
 };
 
 void mt_index_clear(MtStrIndex* index);
-// Maps `key` to `value`, replacing an earlier value of the same key. With `mark_prefixes`, every
-// shorter prefix of the key is entered as well (without a value) so lookups can stop early.
+// Maps `key` to `value`, replacing an earlier value of the same key. With `mark_prefixes`, the
+// shorter prefixes of the key, up to kMtPrefixDepth bytes, are entered as well (without a value),
+// so a lookup that grows a string byte by byte can stop where no key continues it.
 void mt_index_put(MtStrIndex* index, std::string_view key, int32_t value, bool mark_prefixes);
 // The slot of the key with this hash, or null.
 const MtStrSlot* mt_index_find(const MtStrIndex* index, uint64_t hash, const char* key, size_t len);

@@ -13,8 +13,8 @@ constexpr int kMtMaxSourcePieces = 96;
 constexpr int kMtMaxSourceIds = kMtMaxSourcePieces + 1;  // the pieces and the end id 0
 constexpr int64_t kMtEndId = 0;
 constexpr int64_t kMtUnknownId = 1;
-// Model files are read whole; real ones are a few megabytes.
-constexpr size_t kMtMaxModelFileBytes = 64u << 20;
+// Model files are read whole; real ones take one or two megabytes.
+constexpr size_t kMtMaxModelFileBytes = 16u << 20;
 // Ids above this make a vocabulary unusable (its id list would not fit in memory).
 constexpr int32_t kMtMaxVocabId = (1 << 20) - 1;
 

@@ -118,3 +118,14 @@ TEST_F(EngineDecodeTest, DualModelsSwitchOnSmoothedScores) {
     EXPECT_EQ(state->chosen, 1);
     kSherpaEngine.close(&inst);
 }
+
+TEST_F(EngineDecodeTest, ModelThatFailsInsideTheRuntimeIsRetired) {
+    void* inst = open_model("broken/encoder-fails-at-run", 0);
+    ASSERT_NE(inst, nullptr);
+    auto heard = feed(inst, cat({tone(1.0), silence(1.0)}));
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(((RecognizerInstance*)inst)->models[0].failed, 1);
+    EXPECT_TRUE(logged("[asr] 运行时库在解码时抛出异常，停用 zh 模型")) << log();
+    kSherpaEngine.reset(inst);
+    kSherpaEngine.close(&inst);
+}

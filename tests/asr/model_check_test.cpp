@@ -9,6 +9,10 @@ TEST_F(ModelCheckTest, BrokenRecogniserFoldersAreRefused) {
         {"encoder-unknown-model-type", "未知的 model_type rnnt9"},
         {"encoder-missing-key", "缺少元数据 rnn_hidden_size"},
         {"encoder-not-onnx", "encoder-epoch-99-avg-1.int8.onnx: 不是"},
+        {"encoder-zero-T", "元数据 T 的值无效：0"},
+        {"encoder-negative-chunk", "元数据 decode_chunk_len 的值无效：-1"},
+        {"encoder-T-mismatch", "输入为每块 32 帧，与元数据 T=16 不符"},
+        {"decoder-zero-vocab", "decoder-epoch-99-avg-1.int8.onnx: 元数据 vocab_size 的值无效：0"},
         {"decoder-two-outputs", "decoder-epoch-99-avg-1.int8.onnx: 输出有 2 个（应为 1 个）"},
         {"decoder-missing-key", "缺少元数据 context_size"},
         {"joiner-truncated", "joiner-epoch-99-avg-1.int8.onnx: 不是完整的 ONNX 模型"},
@@ -33,6 +37,7 @@ TEST_F(ModelCheckTest, BrokenPunctuationModelsAreRefused) {
     struct Case { const char* folder; const char* reason; } cases[] = {
         {"punct-no-unk-symbol", "model.onnx: 缺少元数据 unk_symbol"},
         {"punct-no-full-stop", "model.onnx: punctuations 里没有“。”"},
+        {"punct-vocab-size", "model.onnx: tokens 有 2 个，vocab_size 为 6"},
         {"punct-not-onnx", "model.onnx: 不是完整的 ONNX 模型"},
     };
     ScopedEnv zh("TQ_MODEL_ZH", asr_model("asr-a").c_str());

@@ -92,8 +92,9 @@ TEST_F(PipelineE2ETest, BurstsBecomeNumberedPunctuatedFinalsInTheTranscript) {
     EXPECT_EQ(seen_.front().sentence_id, 1);
     int partials_of_2 = 0;
     for (const Seen& s : seen_) {
-        if (!s.is_final) EXPECT_EQ(s.text.find("。"), std::string::npos);
-        if (!s.is_final && s.sentence_id == 2) ++partials_of_2;
+        if (s.is_final) continue;
+        EXPECT_EQ(s.text.find("。"), std::string::npos);
+        if (s.sentence_id == 2) ++partials_of_2;
     }
     EXPECT_GT(partials_of_2, 0);
     EXPECT_EQ(f[0].stamp, "1990-01-02 03:00:00.0000");

@@ -1,10 +1,13 @@
 // The "opus-mt" engine through the real ONNX Runtime on the generated word-substituting models.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/config.h"
+#include "mt/mt_decode.h"
 #include "mt/mt_opus.h"
 #include "mt_test_util.h"
 
@@ -228,4 +231,30 @@ TEST_F(EngineTest, MissingFilesFailTheDirection) {
     EXPECT_EQ(log.count("[mt] 会话创建失败: "), 1) << log.text();
     EXPECT_EQ(translate("你好"), "#4 翻译模型缺失：" + folder("zh-en"));
     EXPECT_EQ(log.count("[mt] 缺少 " + folder("zh-en") + "/source.spm"), 1);
+}
+
+TEST(Decode, ArgmaxIsTheStrictScanFromIndexZero) {
+    auto plain = [](const std::vector<float>& v) {
+        size_t best = 0;
+        for (size_t i = 1; i < v.size(); ++i)
+            if (v[i] > v[best]) best = i;
+        return best;
+    };
+    const float nan = std::nanf(""), inf = INFINITY;
+    const float palette[] = {0.0f, -0.0f, 1.0f, 1.0f, 2.0f, -3.0f, inf, -inf, nan};
+    uint32_t seed = 7;
+    for (size_t len : {1u, 2u, 15u, 16u, 17u, 33u, 64u, 100u, 1000u}) {
+        for (int trial = 0; trial < 200; ++trial) {
+            std::vector<float> v(len);
+            for (float& x : v) {
+                seed = seed * 1103515245u + 12345u;
+                x = palette[(seed >> 16) % 9];
+            }
+            EXPECT_EQ(mt_argmax(v.data(), v.size()), plain(v)) << "length " << len;
+        }
+    }
+    std::vector<float> ties(65001, 0.5f);
+    ties[70] = ties[40000] = 2.0f;
+    EXPECT_EQ(mt_argmax(ties.data(), ties.size()), 70u);
+    EXPECT_EQ(mt_argmax(ties.data(), 0), 0u);
 }

@@ -2,8 +2,11 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/app_log.h"
+#include "mt/mt_tokenizer.h"
 #include "support/test_support.h"
 
 // Model root `root` with both direction folders copied from the generated variant folders.
@@ -13,6 +16,16 @@ inline void mt_make_root(const std::string& root, const char* zh_en_variant, con
     fs::create_directories(root);
     fs::copy(std::string(TQ_MT_MODELS) + "/" + zh_en_variant, root + "/opus-mt-zh-en", opts);
     fs::copy(std::string(TQ_MT_MODELS) + "/" + en_zh_variant, root + "/opus-mt-en-zh", opts);
+}
+
+// The pieces our tokenizer splits `text` into, joined by `sep`.
+inline std::string mt_pieces(const SpmModel& spm, const char* text, const char* sep) {
+    std::string normalized = spm_normalize(text);
+    std::vector<std::string_view> pieces;
+    spm_segment(&spm, normalized, &pieces);
+    std::string joined;
+    for (std::string_view p : pieces) joined += (joined.empty() ? "" : sep) + std::string(p);
+    return joined;
 }
 
 inline int count_of(const std::string& text, const std::string& needle) {

@@ -49,14 +49,18 @@ TEST(OrtApi, EveryBoundEntryAnswersAsDeclared) {
     void* data = nullptr;
     ASSERT_EQ(api->GetTensorMutableData(inputs[0], &data), nullptr);
     EXPECT_EQ(data, (void*)ids);
+    OrtTensorTypeAndShapeInfo* info = nullptr;
+    int type = 0;
+    ASSERT_EQ(api->GetTensorTypeAndShape(inputs[0], &info), nullptr);
+    EXPECT_EQ(api->GetTensorElementType(info, &type), nullptr);
+    EXPECT_EQ(type, kOrtInt64);
+    api->ReleaseTensorTypeAndShapeInfo(info);
 
     const char* in_names[] = {"input_ids", "attention_mask"};
     const char* out_names[] = {"last_hidden_state"};
     OrtValue* output = nullptr;
     ASSERT_EQ(api->Run(session, nullptr, in_names, inputs, 2, out_names, 1, &output), nullptr);
-    OrtTensorTypeAndShapeInfo* info = nullptr;
     ASSERT_EQ(api->GetTensorTypeAndShape(output, &info), nullptr);
-    int type = 0;
     size_t rank = 0;
     int64_t dims[3] = {};
     EXPECT_EQ(api->GetTensorElementType(info, &type), nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,24 +55,6 @@ std::string sentence(Lcg& r, int kind) {
     return s;
 }
 
-std::string our_pieces(const SpmModel& spm, const std::string& text) {
-    std::string normalized = spm_normalize(text.c_str());
-    std::vector<std::string_view> pieces;
-    spm_segment(&spm, normalized, &pieces);
-    std::string joined;
-    for (std::string_view p : pieces) joined += (joined.empty() ? "" : " ") + std::string(p);
-    return joined;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0, nl;
-    while ((nl = text.find('\n', start)) != std::string::npos) {
-        lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return lines;
-}
 }  // namespace
 
 TEST(SpmOracle, OurPiecesMatchSentencePiece) {
@@ -123,10 +106,12 @@ TEST(SpmOracle, OurPiecesMatchSentencePiece) {
                               dir.file("input.txt") + "' 2>/dev/null",
                           &out),
               0);
-    std::vector<std::string> theirs = lines_of(out);
+    std::vector<std::string> theirs;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) theirs.push_back(line);
     ASSERT_EQ(theirs.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
-        std::string ours = our_pieces(spm, cases[i].text);
+        std::string ours = mt_pieces(spm, cases[i].text.c_str(), " ");
         if (cases[i].same)
             EXPECT_EQ(ours, theirs[i]) << "text: [" << cases[i].text << "]";
         else

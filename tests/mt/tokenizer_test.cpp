@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mt/mt_tokenizer.h"
-#include "support/test_support.h"
+#include "mt_test_util.h"
 
 namespace {
 std::string varint(uint64_t v) {
@@ -46,15 +46,6 @@ struct Tables {
     }
 };
 
-std::string pieces_of(const SpmModel& spm, const char* text) {
-    std::string normalized = spm_normalize(text);
-    std::vector<std::string_view> pieces;
-    spm_segment(&spm, normalized, &pieces);
-    std::string joined;
-    for (std::string_view p : pieces) joined += (joined.empty() ? "" : "|") + std::string(p);
-    return joined;
-}
-
 std::vector<int64_t> ids_of(const Tables& t, const char* text) {
     int64_t ids[kMtMaxSourceIds];
     int n = text_to_ids(&t.spm, &t.vocab, text, ids);
@@ -83,7 +74,7 @@ TEST(Tokenizer, TextToPiecesAndIds) {
         {"hello▁", "▁hello", {2, 0}},                                  // a final ▁ is removed
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(pieces_of(t.spm, c.text), c.pieces) << c.text;
+        EXPECT_EQ(mt_pieces(t.spm, c.text, "|"), c.pieces) << c.text;
         EXPECT_EQ(ids_of(t, c.text), c.ids) << c.text;
     }
 }
@@ -96,6 +87,16 @@ TEST(Tokenizer, SourceIsCutAfter96Pieces) {
     ASSERT_EQ(ids.size(), 97u);
     EXPECT_EQ(ids[95], 5);
     EXPECT_EQ(ids[96], 0);
+}
+
+TEST(Tokenizer, PiecesLongerThanTheIndexedPrefixes) {
+    const std::string z70(70, 'z'), z100(100, 'z');
+    std::string bytes = piece("▁", -2) + piece(z70, -1) + piece(z100, -1) + piece("z", -5);
+    SpmModel spm;
+    ASSERT_EQ(spm_parse(&spm, (const unsigned char*)bytes.data(), bytes.size()), 0);
+    // Equal scores: the split whose last piece starts first wins.
+    EXPECT_EQ(mt_pieces(spm, (z70 + z100).c_str(), "|"), "▁|" + z70 + "|" + z100);
+    EXPECT_EQ(mt_pieces(spm, (z100 + "zz").c_str(), "|"), "▁|z|z|" + z100);
 }
 
 TEST(Tokenizer, IdsToText) {

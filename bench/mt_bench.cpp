@@ -1,0 +1,212 @@
+// Translation speed: our tokenizer against libsentencepiece's encoder on the same model and
+// sentences, and the time `translate` spends beyond the runtime's own Run calls.
+#include <benchmark/benchmark.h>
+#include <sentencepiece_processor.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mt/mt_opus.h"
+#include "mt/mt_ort.h"
+#include "mt/mt_tokenizer.h"
+#include "platform/platform.h"
+
+namespace {
+constexpr int kSentences = 2000;
+constexpr int kRuns = 9;
+
+struct Fixture {
+    std::string dir;
+    std::vector<std::string> sentences;
+    SpmModel spm;
+    MtVocab vocab;
+    sentencepiece::SentencePieceProcessor reference;
+};
+Fixture* g_fx = nullptr;
+
+uint64_t g_rand = 0x2545F4914F6CDD1Dull;
+size_t rnd(size_t n) {
+    g_rand ^= g_rand << 13;
+    g_rand ^= g_rand >> 7;
+    g_rand ^= g_rand << 17;
+    return (size_t)(g_rand % n);
+}
+
+// Made-up English-like words from syllables and Chinese runs from 512 common ideographs.
+std::string make_sentence() {
+    static const char* const kSyllables[] = {"ka", "to", "ri", "men", "sa", "lo", "ne", "ther", "in", "ou",
+                                             "st", "re", "al", "ing", "ed", "pro", "con", "tion", "a", "be"};
+    std::string s;
+    int words = 3 + (int)rnd(14);
+    for (int w = 0; w < words; ++w) {
+        if (rnd(3) == 0) {
+            for (int c = 1 + (int)rnd(4); c > 0; --c) {
+                unsigned cp = 0x4E00 + (unsigned)rnd(512);
+                s += (char)(0xE0 | (cp >> 12));
+                s += (char)(0x80 | ((cp >> 6) & 0x3F));
+                s += (char)(0x80 | (cp & 0x3F));
+            }
+        } else {
+            if (!s.empty()) s += ' ';
+            for (int k = 1 + (int)rnd(3); k > 0; --k) s += kSyllables[rnd(20)];
+        }
+        if (rnd(8) == 0) s += rnd(2) ? "," : "。";
+    }
+    return s;
+}
+
+std::string json_escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+bool setup(Fixture* fx) {
+    char tmpl[] = "/tmp/tq-bench-mt-XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    fx->dir = tmpl;
+    std::ofstream corpus(fx->dir + "/corpus.txt");
+    for (int i = 0; i < 20000; ++i) corpus << make_sentence() << "\n";
+    corpus.close();
+    for (int i = 0; i < kSentences; ++i) fx->sentences.push_back(make_sentence());
+    std::string cmd = "cd '" + fx->dir +
+                      "' && spm_train --input=corpus.txt --model_prefix=m --model_type=unigram --vocab_size=8000"
+                      " --normalization_rule_name=identity --hard_vocab_limit=false >train.log 2>&1";
+    std::string model = fx->dir + "/m.model";
+    if (system(cmd.c_str()) != 0 || spm_load(&fx->spm, model.c_str()) != 0 || !fx->reference.Load(model).ok()) return false;
+    std::string json = "{";
+    for (size_t i = 0; i < fx->spm.pieces.size(); ++i)
+        json += (i ? ", \"" : "\"") + json_escape(fx->spm.pieces[i]) + "\": " + std::to_string(i);
+    json += "}";
+    return vocab_parse(&fx->vocab, json.data(), json.size()) == 0;
+}
+
+void BM_TextToIds(benchmark::State& state) {
+    int64_t ids[kMtMaxSourceIds];
+    for (auto _ : state)
+        for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(text_to_ids(&g_fx->spm, &g_fx->vocab, s.c_str(), ids));
+}
+BENCHMARK(BM_TextToIds)->Unit(benchmark::kMillisecond);
+
+void BM_SentencePieceEncode(benchmark::State& state) {
+    std::vector<int> ids;
+    for (auto _ : state)
+        for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(g_fx->reference.Encode(s, &ids).ok());
+}
+BENCHMARK(BM_SentencePieceEncode)->Unit(benchmark::kMillisecond);
+
+template <class Fn>
+double median_seconds(Fn fn) {
+    std::vector<double> t;
+    for (int r = 0; r < kRuns; ++r) {
+        double t0 = plat_now_seconds();
+        fn();
+        t.push_back(plat_now_seconds() - t0);
+    }
+    std::sort(t.begin(), t.end());
+    return t[kRuns / 2];
+}
+
+void report_tokenizer() {
+    int64_t ids[kMtMaxSourceIds];
+    std::vector<int> ref_ids;
+    size_t same = 0;
+    for (const std::string& s : g_fx->sentences) {
+        int n = text_to_ids(&g_fx->spm, &g_fx->vocab, s.c_str(), ids);
+        g_fx->reference.Encode(s, &ref_ids).IgnoreError();
+        ref_ids.push_back(0);
+        same += std::equal(ids, ids + n, ref_ids.begin(), ref_ids.end());
+    }
+    double ours = median_seconds([] {
+        int64_t out[kMtMaxSourceIds];
+        for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(text_to_ids(&g_fx->spm, &g_fx->vocab, s.c_str(), out));
+    });
+    double theirs = median_seconds([] {
+        std::vector<int> out;
+        for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(g_fx->reference.Encode(s, &out).ok());
+    });
+    printf("text_to_ids: %.2fx the speed of libsentencepiece (median of %d runs, %d sentences, %zu pieces; "
+           "%zu of %d id lists equal)\n",
+           theirs / ours, kRuns, kSentences, g_fx->spm.pieces.size(), same, kSentences);
+}
+
+// Every Run the engine makes goes through here and is timed.
+OrtStatus* (*g_real_run)(OrtSession*, const OrtRunOptions*, const char* const*, const OrtValue* const*, size_t,
+                         const char* const*, size_t, OrtValue**);
+double g_run_seconds = 0.0;
+long g_runs = 0;
+OrtStatus* timed_run(OrtSession* s, const OrtRunOptions* o, const char* const* in_names, const OrtValue* const* in,
+                     size_t n_in, const char* const* out_names, size_t n_out, OrtValue** out) {
+    double t0 = plat_now_seconds();
+    OrtStatus* status = g_real_run(s, o, in_names, in, n_in, out_names, n_out, out);
+    g_run_seconds += plat_now_seconds() - t0;
+    ++g_runs;
+    return status;
+}
+
+void report_translate() {
+    std::string models = g_fx->dir + "/models";
+    std::string gen = std::string("/usr/bin/python3 '") + TQ_SOURCE_DIR + "/tools/gen_mt_models.py' '" + models + "'";
+    if (system(gen.c_str()) != 0) {
+        printf("translate: model generator failed\n");
+        return;
+    }
+    std::filesystem::create_directories(models + "/root");
+    std::filesystem::copy(models + "/word", models + "/root/opus-mt-en-zh", std::filesystem::copy_options::recursive);
+    setenv("TQ_MT_DIR", (models + "/root").c_str(), 1);
+    void* handle = nullptr;
+    MtOpenRequest request = {"auto", "zh"};
+    EngineError err = {};
+    MtOutput out = {};
+    if (kOpusMtEngine.open(&handle, &request, &err) != 0 || kOpusMtEngine.translate(handle, "hello", &out, &err) != 0) {
+        printf("translate: engine failed: %s\n", err.message);
+        return;
+    }
+    const char* const texts[] = {"hello world", "good morning, world!", "hello hello world world good morning.",
+                                 "Warm up. hello, world! good morning"};
+    OrtFns* api = mt_ort_api();
+    g_real_run = api->Run;
+    api->Run = timed_run;
+    std::vector<double> ratios;
+    double total = 0.0;
+    for (int r = 0; r < kRuns; ++r) {
+        g_run_seconds = 0.0;
+        g_runs = 0;
+        double t0 = plat_now_seconds();
+        for (int i = 0; i < 200; ++i) kOpusMtEngine.translate(handle, texts[i % 4], &out, &err);
+        total = plat_now_seconds() - t0;
+        ratios.push_back(total / g_run_seconds);
+    }
+    api->Run = g_real_run;
+    std::sort(ratios.begin(), ratios.end());
+    printf("translate: %.3fx the time of its encoder and decoder Run calls (median of %d runs, 200 sentences, "
+           "%ld Run calls, %.1f us per Run)\n",
+           ratios[kRuns / 2], kRuns, g_runs, 1e6 * g_run_seconds / (double)g_runs);
+    kOpusMtEngine.close(&handle);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    Fixture fx;
+    g_fx = &fx;
+    if (!setup(&fx)) {
+        fprintf(stderr, "bench_mt: cannot train the SentencePiece model (spm_train)\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    report_tokenizer();
+    report_translate();
+    std::filesystem::remove_all(fx.dir);
+    return 0;
+}

@@ -1,0 +1,195 @@
+// The whole recognition pipeline (WAV source, capture front, worker, engine) against a plain loop
+// over the sherpa-onnx C API with the same model, the same 20 ms chunks and the same polling.
+//   bench_pipeline [seconds-of-audio]   (default 300)
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/engine_error.h"
+#include "asr/pipeline_harness.h"
+#include "asr/sherpa_api.h"
+#include "audio/audio.h"
+#include "platform/platform.h"
+
+namespace {
+// Wall and process CPU seconds of one run.
+struct Cost {
+    double wall, cpu;
+};
+
+Cost cost_since(double wall0, std::clock_t cpu0) {
+    return {plat_now_seconds() - wall0, (double)(std::clock() - cpu0) / CLOCKS_PER_SEC};
+}
+
+constexpr int kRuns = 3;
+// One decoding thread on both sides: on a small machine the runtime's spinning helper threads
+// would otherwise compete with the pipeline's own threads and blur the comparison.
+constexpr int kThreads = 1;
+constexpr int kRate = 16000;
+
+// Bursts of a loud tone between silences, as speech between pauses.
+std::vector<int16_t> make_signal(double seconds) {
+    std::vector<int16_t> pcm((size_t)(seconds * kRate));
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        double t = (double)i / kRate;
+        bool sound = std::fmod(t, 2.0) < 1.0;
+        pcm[i] = sound ? (int16_t)std::lround(16384.0 * std::sin(2.0 * M_PI * 440.0 * t)) : 0;
+    }
+    return pcm;
+}
+
+void put(std::string& s, uint32_t v, int bytes) { s.append((const char*)&v, bytes); }
+
+bool write_wav(const std::string& path, const std::vector<int16_t>& pcm) {
+    std::string w = "RIFF";
+    put(w, 36 + (uint32_t)pcm.size() * 2, 4);
+    w += "WAVEfmt ";
+    put(w, 16, 4), put(w, 1, 2), put(w, 1, 2), put(w, kRate, 4), put(w, kRate * 2, 4), put(w, 2, 2), put(w, 16, 2);
+    w += "data";
+    put(w, (uint32_t)pcm.size() * 2, 4);
+    w.append((const char*)pcm.data(), pcm.size() * 2);
+    return plat_file_replace(path.c_str(), w.data(), w.size()) == 0;
+}
+
+// The reference: what the engine does for one model, written straight against the C API.
+Cost run_reference(const std::string& model, const std::vector<int16_t>& pcm, int* finals) {
+    std::string enc = model + "/encoder-epoch-99-avg-1.int8.onnx", dec = model + "/decoder-epoch-99-avg-1.int8.onnx",
+                join = model + "/joiner-epoch-99-avg-1.int8.onnx", tokens = model + "/tokens.txt";
+    double t0 = plat_now_seconds();
+    std::clock_t c0 = std::clock();
+    SherpaOnlineRecognizerConfig c = {};
+    c.sample_rate = kRate;
+    c.feature_dim = 80;
+    c.model.transducer = {enc.c_str(), dec.c_str(), join.c_str()};
+    c.model.tokens = tokens.c_str();
+    c.model.num_threads = kThreads;
+    c.model.provider = "cpu";
+    c.decoding_method = "modified_beam_search";
+    c.max_active_paths = 4;
+    c.enable_endpoint = 1;
+    c.rule1_min_trailing_silence = 0.5f;
+    c.rule2_min_trailing_silence = 0.5f;
+    c.rule3_min_utterance_length = 8.0f;
+    void* rec = g_sherpa.create_recognizer(&c);
+    void* stream = g_sherpa.create_stream(rec);
+    float chunk[320];
+    *finals = 0;
+    for (size_t at = 0; at + 320 <= pcm.size(); at += 320) {
+        for (int i = 0; i < 320; ++i) chunk[i] = (float)pcm[at + i] * (1.0f / 32768.0f);
+        g_sherpa.accept_waveform(stream, kRate, chunk, 320);
+        while (g_sherpa.is_ready(rec, stream)) g_sherpa.decode(rec, stream);
+        if ((at / 320) % 4 != 3) continue;  // the worker polls once per 1280-sample read
+        const SherpaOnlineResult* r = g_sherpa.get_result(rec, stream);
+        bool text = r && r->text && r->text[0];
+        g_sherpa.destroy_result(r);
+        if (g_sherpa.is_endpoint(rec, stream)) {
+            *finals += text ? 1 : 0;
+            g_sherpa.reset(rec, stream);
+        }
+    }
+    g_sherpa.destroy_stream(stream);
+    g_sherpa.destroy_recognizer(rec);
+    return cost_since(t0, c0);
+}
+
+// The capture front's share: the same file read through the "wav" source alone, no recogniser.
+Cost run_source_alone(const std::string& wav) {
+    setenv("TQ_WAV_PATH", wav.c_str(), 1);
+    setenv("TQ_WAV_FAST", "1", 1);
+    audio_register_builtin();
+    const AudioBackend* b = audio_find_backend("wav");
+    double t0 = plat_now_seconds();
+    std::clock_t c0 = std::clock();
+    void* inst = nullptr;
+    AudioOpenOptions options = {0, nullptr, kRate, 1, 20};
+    EngineError err = {};
+    if (b->open(&inst, &options, &err) != 0) return {0, 0};
+    int16_t chunk[320];
+    while (b->read(inst, chunk, 320, 100, &err) == 0) {
+    }
+    b->close(&inst);
+    return cost_since(t0, c0);
+}
+
+int g_pipeline_finals;
+void count_finals(void*, const LineUpdate* u, const char*) { g_pipeline_finals += u->text[0] && u->is_final; }
+
+Cost run_pipeline(const std::string& model, const std::string& wav) {
+    g_pipeline_finals = 0;
+    HarnessOptions o = {};
+    o.wav_path = wav.c_str();
+    o.feed = kFeedNoLoss;
+    o.model_dir = model.c_str();
+    o.asr_lang = 1;
+    PipelineHarness h = {};
+    h.on_update = count_finals;
+    double t0 = plat_now_seconds();
+    std::clock_t c0 = std::clock();
+    if (!harness_start(&o)) {
+        fprintf(stderr, "pipeline did not start\n");
+        exit(1);
+    }
+    int done = harness_run(&h, 3600.0);
+    Cost c = cost_since(t0, c0);
+    harness_stop();
+    if (!done) fprintf(stderr, "pipeline did not finish\n");
+    return c;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = argc > 1 ? atof(argv[1]) : 300.0;
+    if (seconds < 10) seconds = 10;
+    char tmpl[] = "/tmp/tq-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    std::string dir = tmpl;
+    setenv("LOCALAPPDATA", dir.c_str(), 1);  // keep the bench's log lines out of the user's log
+    setenv("TQ_ASR_THREADS", std::to_string(kThreads).c_str(), 1);
+    std::string gen = "/usr/bin/python3 " TQ_SOURCE_DIR "/tools/gen_asr_models.py " + dir + "/models --heavy";
+    if (system(gen.c_str()) != 0) return 1;
+    std::string wav = dir + "/long.wav";
+    std::vector<int16_t> pcm = make_signal(seconds);
+    if (!write_wav(wav, pcm)) return 1;
+    EngineError err = {};
+    if (sherpa_load(&err) != 0) {
+        fprintf(stderr, "%s\n", err.message);
+        return 1;
+    }
+    printf("audio: %.0f s of tone bursts, %d decoding thread, medians of %d runs\n", seconds, kThreads, kRuns);
+    // The tiny model shows the pipeline's own cost; the heavy one about what a small real encoder costs.
+    for (const char* name : {"asr-a", "asr-heavy"}) {
+        std::string model = dir + "/models/" + name;
+        std::vector<double> ref_wall, ref_cpu, pipe_wall, pipe_cpu, source_cpu;
+        int ref_finals = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            Cost r = run_reference(model, pcm, &ref_finals);
+            Cost p = run_pipeline(model, wav);
+            ref_wall.push_back(r.wall), ref_cpu.push_back(r.cpu);
+            pipe_wall.push_back(p.wall), pipe_cpu.push_back(p.cpu);
+            source_cpu.push_back(run_source_alone(wav).cpu);
+        }
+        double rw = median(ref_wall), rc = median(ref_cpu), pw = median(pipe_wall), pc = median(pipe_cpu);
+        double sc = median(source_cpu);
+        printf("\nmodel %s\n", name);
+        printf("  reference loop over the C API: %7.3f s wall, %7.3f s CPU (RTF %.4f, %d finals)\n", rw, rc,
+               rw / seconds, ref_finals);
+        // The intake takes the latest line per drain, as the main tick does, so at this speed it
+        // sees fewer finals than the recogniser produced.
+        printf("  whole pipeline, fast feed:     %7.3f s wall, %7.3f s CPU (RTF %.4f, %d final lines taken)\n", pw,
+               pc, pw / seconds, g_pipeline_finals);
+        printf("  pipeline / reference: %.3f wall, %.3f CPU (goal <= 1.05)\n", pw / rw, pc / rc);
+        printf("  the \"wav\" source alone (read and resampled): %.3f s CPU; without it: %.3f CPU\n", sc,
+               (pc - sc) / rc);
+    }
+    std::string rm = "rm -rf " + dir;
+    return system(rm.c_str()) == 0 ? 0 : 1;
+}

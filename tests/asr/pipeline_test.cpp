@@ -1,0 +1,122 @@
+// The pipeline's settings, queues, intake and start/stop without audio.
+#include "asr/pipeline.h"
+
+#include "asr_fixture.h"
+#include "platform/platform.h"
+
+class PipelineTest : public AsrTest {
+protected:
+    void SetUp() override {
+        AsrTest::SetUp();
+        RecognitionState* s = pipeline_state();
+        s->translate_on = 0;
+        s->trans_lang = 0;
+        s->asr_lang = 0;
+        s->mt_warmup_request = s->mt_release_request = s->mt_target_changed = 0;
+    }
+    RecognitionState* s = pipeline_state();
+};
+
+TEST_F(PipelineTest, Setters) {
+    set_translation(1);
+    set_translation(1);
+    EXPECT_EQ(s->translate_on, 1);
+    EXPECT_EQ(s->mt_warmup_request, 1);
+    std::string text = log();
+    size_t first = text.find("[pipe] 实时翻译：开（后台预热模型）");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("[pipe] 实时翻译", first + 1), std::string::npos);  // logged once
+    set_translation(0);
+    EXPECT_EQ(s->mt_release_request, 1);
+    EXPECT_TRUE(logged("[pipe] 实时翻译：关"));
+
+    struct Case { int in, stored; const char* logged; } targets[] = {
+        {1, 1, "[pipe] 翻译目标：中文"}, {5, 0, "[pipe] 翻译目标：自动"}, {2, 2, "[pipe] 翻译目标：英文"}, {-1, 0, nullptr},
+    };
+    for (const Case& c : targets) {
+        set_trans_lang(c.in);
+        EXPECT_EQ(s->trans_lang, c.stored) << c.in;
+        if (c.logged) {
+            EXPECT_TRUE(logged(c.logged)) << c.in;
+        }
+    }
+    EXPECT_EQ(s->mt_target_changed, 1);
+
+    s->mt_warmup_request = 0;
+    set_asr_lang(7);  // out of range: auto, unchanged
+    EXPECT_EQ(s->asr_lang, 0);
+    EXPECT_EQ(s->mt_warmup_request, 0);
+    set_asr_lang(3);  // with an automatic target the translator is warmed up for the new language
+    EXPECT_EQ(s->asr_lang, 3);
+    EXPECT_EQ(s->mt_warmup_request, 1);
+
+    set_punct(5);
+    EXPECT_EQ(s->punct_on, 1);
+    EXPECT_TRUE(logged("[pipe] 自动标点：开"));
+    set_punct(0);
+    EXPECT_TRUE(logged("[pipe] 自动标点：关"));
+}
+
+TEST_F(PipelineTest, JobQueueKeepsTheSevenNewest) {
+    s->jobs_read = s->jobs_write = 0;
+    for (int id = 1; id <= 8; ++id) pipeline_queue_job(s, id, ("sentence " + std::to_string(id)).c_str());
+    std::vector<int> ids;
+    for (int i = s->jobs_read; i != s->jobs_write; i = (i + 1) % kJobQueueLen) ids.push_back(s->jobs[i].sentence_id);
+    EXPECT_EQ(ids, (std::vector<int>{2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_STREQ(s->jobs[(s->jobs_write + kJobQueueLen - 1) % kJobQueueLen].text, "sentence 8");
+}
+
+TEST_F(PipelineTest, IntakeTakesTranslationsFirstThenTheLatestLine) {
+    LineUpdate u;
+    s->lock_live = 0;
+    EXPECT_EQ(pipeline_take_update(&u), 0);  // no pipeline: nothing to take
+    s->lock_live = 1;
+    s->results_read = s->results_write = 0;
+    s->current_version = s->current_seen = 0;
+    s->results[0] = {3, "hello"};
+    s->results_write = 1;
+    snprintf(s->current.text, sizeof s->current.text, "好好");
+    s->current.sentence_id = 4;
+    s->current_version = 2;
+    ASSERT_EQ(pipeline_take_update(&u), 1);
+    EXPECT_STREQ(u.text, "");
+    EXPECT_STREQ(u.translation, "hello");
+    EXPECT_EQ(u.sentence_id, 3);
+    ASSERT_EQ(pipeline_take_update(&u), 1);
+    EXPECT_STREQ(u.text, "好好");
+    EXPECT_EQ(u.sentence_id, 4);
+    EXPECT_EQ(pipeline_take_update(&u), 0);
+    s->lock_live = 0;
+}
+
+namespace {
+int slow_open(void** handle, const AsrOpenOptions*, EngineError* err) {
+    plat_sleep_ms(300);
+    return engine_error(err, 4, "slow engine has no model");
+}
+const AsrEngine kSlowEngine = {"slow", slow_open, nullptr, nullptr, nullptr, nullptr, nullptr};
+}  // namespace
+
+TEST_F(PipelineTest, FailedStartsLeaveThePipelineStopped) {
+    asr_register(&kSlowEngine);
+    ASSERT_EQ(pipeline_start_async("slow"), 1);
+    EXPECT_EQ(pipeline_start_async("slow"), 0);  // one start at a time
+    pipeline_stop();                             // waits for the start thread (well within 5 s)
+    EXPECT_EQ(s->start_thread, nullptr);
+    EXPECT_EQ(s->starting, 0);
+    EXPECT_EQ(s->started, 0);
+    EXPECT_TRUE(logged("[pipe] 启动：engine=slow"));
+    EXPECT_TRUE(logged("[pipe] asr open failed: slow engine has no model"));
+
+    pipeline_start("nope");
+    EXPECT_TRUE(logged("[pipe] 没有可用的识别后端（engine=nope）"));
+    EXPECT_EQ(s->started, 0);
+
+    ScopedEnv zh("TQ_MODEL_ZH", tmp_.file("none").c_str());
+    set_asr_lang(1);
+    ASSERT_EQ(pipeline_start_async("sherpa-onnx"), 1);
+    for (int i = 0; i < 2000 && s->starting; ++i) plat_sleep_ms(5);
+    EXPECT_EQ(s->started, 0);
+    EXPECT_TRUE(logged("[pipe] asr open failed: 模型不存在：" + tmp_.file("none")));
+    pipeline_stop();
+}
