@@ -9,6 +9,7 @@ each variant:
   endless     the same, but an id below 2 becomes 2 ("hello"), so 0 never ends the output
   stop_first  the first step emits 0 (empty translation)
   extra_input the decoder has one more input, "extra_input", that feeds the logits
+  bool_logits the logits come out as booleans (one byte each) instead of floats
 
 The encoder maps each source id through a table (identity except the word pairs below) and puts
 the result in channel 0 of last_hidden_state. The decoder reads its step from the length of the
@@ -162,9 +163,13 @@ def decoder(variant):
         nodes.append(helper.make_node("Reshape", ["row", "logit_shape"], ["plain_logits"]))
         nodes.append(helper.make_node("Mul", ["extra_input", "fzero"], ["extra_zero"]))
         nodes.append(helper.make_node("Add", ["plain_logits", "extra_zero"], ["logits"]))
+    elif variant == "bool_logits":
+        nodes.append(helper.make_node("Reshape", ["row", "logit_shape"], ["float_logits"]))
+        nodes.append(helper.make_node("Cast", ["float_logits"], ["logits"], to=TensorProto.BOOL))
     else:
         nodes.append(helper.make_node("Reshape", ["row", "logit_shape"], ["logits"]))
-    outputs = [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, 1, V])]
+    logit_type = TensorProto.BOOL if variant == "bool_logits" else TensorProto.FLOAT
+    outputs = [helper.make_tensor_value_info("logits", logit_type, [1, 1, V])]
     for layer in range(LAYERS):
         for past, present in zip(cache_names("past_key_values", layer), cache_names("present", layer)):
             if ".decoder." in past:
@@ -177,7 +182,7 @@ def decoder(variant):
     return model(helper.make_graph(nodes, "decoder", inputs, outputs, inits))
 
 
-VARIANTS = ("word", "endless", "stop_first", "extra_input")
+VARIANTS = ("word", "endless", "stop_first", "extra_input", "bool_logits")
 
 
 def main():

@@ -134,7 +134,7 @@ bool tensor_shape(const OrtFns* api, const OrtValue* value, int* type, std::vect
 }
 
 // Greedy choice from the last position of logits [batch, positions, vocabulary]; missing
-// dimensions count as 1. Null when the logits cannot be read as float32.
+// dimensions count as 1. Returns null, or why the logits cannot be read as float32.
 const char* next_token(const OrtFns* api, OrtValue* logits, int64_t* token) {
     int type = 0;
     std::vector<int64_t> dims;
@@ -144,9 +144,10 @@ const char* next_token(const OrtFns* api, OrtValue* logits, int64_t* token) {
     if (type != kOrtFloat) return "logits are not float32";
     auto dim = [&](size_t i) { return i < dims.size() ? dims[i] : 1; };
     int64_t positions = dim(1), vocab = dim(2);
+    bool empty = false;  // a zero dimension anywhere: there is no row to read
+    for (int64_t d : dims) empty = empty || d < 1;
     *token = 0;
-    if (dim(0) >= 1 && positions >= 1 && vocab >= 2)
-        *token = (int64_t)mt_argmax((const float*)data + (positions - 1) * vocab, (size_t)vocab);
+    if (!empty && vocab >= 2) *token = (int64_t)mt_argmax((const float*)data + (positions - 1) * vocab, (size_t)vocab);
     return nullptr;
 }
 
@@ -161,14 +162,6 @@ void print_output_shapes(const OrtFns* api, OrtValue* const* outputs) {
         fprintf(stderr, "[mt] out[%zu] %s rank=%zu dims=%lld,%lld,%lld,%lld\n", i, names.list[i], dims.size(), d[0], d[1],
                 d[2], d[3]);
     }
-}
-
-void log_run_error(const OrtFns* api, OrtStatus* status, int step) {
-    if (step < 0)
-        app_log("[mt] encoder: %s", api->GetErrorMessage(status));
-    else
-        app_log("[mt] decoder step %d: %s", step, api->GetErrorMessage(status));
-    api->ReleaseStatus(status);
 }
 
 bool run_encoder(MtDirection* d, Decoding* dec, int64_t* ids, int64_t* mask, int n) {
@@ -186,7 +179,7 @@ bool run_encoder(MtDirection* d, Decoding* dec, int64_t* ids, int64_t* mask, int
     OrtStatus* status = api->Run(d->encoder, nullptr, kInputs, inputs, 2, kOutput, 1, &dec->encoded);
     dec->release(&source);
     if (status) {
-        log_run_error(api, status, -1);
+        mt_ort_log_failure(status, "[mt] encoder");
         return false;
     }
     return true;
@@ -289,7 +282,9 @@ int mt_translate_text(MtDirection* d, const char* text, std::string* out) {
         dec.release(&token_value);
         dec.release(&switch_value);
         if (status) {
-            log_run_error(api, status, step);
+            char what[48];
+            snprintf(what, sizeof what, "[mt] decoder step %d", step);
+            mt_ort_log_failure(status, what);
             return 1;
         }
         int64_t next = 0;

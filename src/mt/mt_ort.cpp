@@ -105,6 +105,14 @@ int mt_ort_failed(OrtStatus* status) {
     return 1;
 }
 
+void mt_ort_log_failure(OrtStatus* status, const char* what) {
+    const char* message = g_fns.GetErrorMessage(status);
+    size_t len = message ? strlen(message) : 0;
+    while (len > 0 && (message[len - 1] == '\n' || message[len - 1] == '\r')) --len;
+    app_log("%s: %.*s", what, (int)len, message ? message : "");
+    g_fns.ReleaseStatus(status);
+}
+
 OrtSession* mt_ort_session_create(const char* path, int threads, bool arena) {
     const OrtFns* api = mt_ort_api();
     OrtSessionOptions* options = nullptr;
@@ -120,8 +128,7 @@ OrtSession* mt_ort_session_create(const char* path, int threads, bool arena) {
     OrtStatus* status = env ? api->CreateSession(env, path, options, &session) : nullptr;
     api->ReleaseSessionOptions(options);
     if (status) {
-        app_log("[mt] 会话创建失败: %s", api->GetErrorMessage(status));
-        api->ReleaseStatus(status);
+        mt_ort_log_failure(status, "[mt] 会话创建失败");
         return nullptr;
     }
     return session;

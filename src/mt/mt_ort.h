@@ -65,5 +65,8 @@ void mt_ort_env_release();
 const OrtMemoryInfo* mt_ort_cpu_memory();
 // Releases a status, if any; 1 when there was one (the call failed).
 int mt_ort_failed(OrtStatus* status);
+// Logs `what` and the message of a failed status as one line ("%s: %s"), then releases the status.
+// The runtime ends some messages with a line break, which is left out.
+void mt_ort_log_failure(OrtStatus* status, const char* what);
 // A session on `path` with all graph optimisations; logs and returns null on failure.
 OrtSession* mt_ort_session_create(const char* path, int threads, bool arena);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -139,13 +140,14 @@ TEST_F(EngineTest, DecodingLimitsAndFailures) {
         const char* variant;
         const char* text;
         std::string want;
-        const char* logged;
+        const char* logged;  // pattern of the one line the translation adds to the log, if any
     } cases[] = {
         // Never emits 0: "你好 世界" and then "hello" until the 64-id cap.
-        {"endless", "hello world", "", nullptr},
-        {"stop_first", "hello world", "#6 翻译失败", nullptr},
-        {"extra_input", "hello world", "#6 翻译失败", "[mt] decoder step 0: "},
-        {"word", "✓", "#6 翻译失败", nullptr},  // only unknown pieces: empty output text
+        {"endless", "hello world", "", ""},
+        {"stop_first", "hello world", "#6 翻译失败", ""},
+        {"extra_input", "hello world", "#6 翻译失败", R"(\[mt\] decoder step 0: .*Missing Input: extra_input)"},
+        {"bool_logits", "hello world", "#6 翻译失败", R"(\[mt\] decoder step 0: logits are not float32)"},
+        {"word", "✓", "#6 翻译失败", ""},  // only unknown pieces: empty output text
     };
     std::string endless = "你好 世界";
     for (int i = 2; i < 64; ++i) endless += " hello";
@@ -154,11 +156,11 @@ TEST_F(EngineTest, DecodingLimitsAndFailures) {
         std::filesystem::remove_all(root());
         use_models(c.variant, c.variant);
         open();
+        std::string before = log.text();
         EXPECT_EQ(translate(c.text), c.want) << c.variant;
-        if (c.logged) {
-            EXPECT_EQ(log.count(c.logged), 1) << log.text();
-            EXPECT_EQ(log.count("Missing Input: extra_input"), 1) << log.text();
-        }
+        std::string added = log.text().substr(before.size());
+        std::string pattern = *c.logged ? std::string(R"(\[\d\d:\d\d:\d\d\] )") + c.logged + "\n" : "";
+        EXPECT_TRUE(std::regex_match(added, std::regex(pattern))) << c.variant << ": " << testing::PrintToString(added);
         EXPECT_TRUE(engine()->en_zh.ready) << c.variant;  // a failed translation keeps the direction
     }
 }
