@@ -39,8 +39,11 @@ int source_start(void* handle, EngineError* err) {
 
 // Whether the source should hold back its next chunk.
 bool hold_back(int feed) {
+    if (feed == kFeedAsIs) return false;
+    // The pump runs before audio_open marks the slot active, and until then the backlog of
+    // the slot reads as 0: wait, or the whole file could land in the ring at once.
+    if (audio_active_count() == 0) return true;
     if (feed == kFeedNoLoss) return audio_backlog_samples() > kNoLossBacklog;
-    if (feed != kFeedLockstep) return false;
     if (audio_backlog_samples() >= kLockstepBacklog) return true;
     RecognitionState* s = pipeline_state();
     std::lock_guard<std::mutex> g(s->lock);

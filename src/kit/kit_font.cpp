@@ -96,7 +96,21 @@ KitFont* kit_font_create(const char* family, float size_px, int style) {
     return make_font(family && *family ? family : kDefaultFamily, size_px, style);
 }
 
-KitFont* kit_font_system(float size_px, int style) { return make_font(kDefaultFamily, size_px, style); }
+KitFont* kit_font_system(float size_px, int style) {
+    // The desktop's interface font when a display is open, else fontconfig's "Sans".
+    static char family[128];
+    if (!family[0]) {
+        GtkSettings* settings = kit_display_ready() ? gtk_settings_get_default() : nullptr;
+        gchar* name = nullptr;
+        if (settings) g_object_get(settings, "gtk-font-name", &name, nullptr);
+        PangoFontDescription* desc = name ? pango_font_description_from_string(name) : nullptr;
+        const char* f = desc ? pango_font_description_get_family(desc) : nullptr;
+        g_strlcpy(family, f && *f ? f : kDefaultFamily, sizeof family);
+        if (desc) pango_font_description_free(desc);
+        g_free(name);
+    }
+    return make_font(family, size_px, style);
+}
 
 int kit_font_installed(const char* family) {
     if (!family || !*family) return 0;

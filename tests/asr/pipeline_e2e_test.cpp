@@ -64,6 +64,13 @@ protected:
         std::filesystem::remove(transcript_path_);
         AsrTest::TearDown();
     }
+    // Everything taken, for failure messages.
+    std::string trace() {
+        std::string out;
+        for (const Seen& s : seen_)
+            out += std::to_string(s.sentence_id) + (s.is_final ? " final " : " partial ") + s.text + "\n";
+        return out + log();
+    }
     std::vector<Seen> finals_seen() {
         std::vector<Seen> out;
         for (const Seen& s : seen_)
@@ -88,7 +95,7 @@ TEST_F(PipelineE2ETest, BurstsBecomeNumberedPunctuatedFinalsInTheTranscript) {
     EXPECT_EQ(f[1].sentence_id, 2);
     // Partial lines come first, with the id of their sentence, and are never punctuated.
     ASSERT_FALSE(seen_.empty());
-    EXPECT_EQ(seen_.front().is_final, 0);
+    EXPECT_EQ(seen_.front().is_final, 0) << trace();
     EXPECT_EQ(seen_.front().sentence_id, 1);
     int partials_of_2 = 0;
     for (const Seen& s : seen_) {
@@ -96,7 +103,7 @@ TEST_F(PipelineE2ETest, BurstsBecomeNumberedPunctuatedFinalsInTheTranscript) {
         EXPECT_EQ(s.text.find("。"), std::string::npos);
         if (s.sentence_id == 2) ++partials_of_2;
     }
-    EXPECT_GT(partials_of_2, 0);
+    EXPECT_GT(partials_of_2, 0) << trace();
     EXPECT_EQ(f[0].stamp, "1990-01-02 03:00:00.0000");
     EXPECT_EQ(read_file(transcript_path_),
               "[1990-01-02 03:00:00.0000] 好好好好。\n[1990-01-02 03:00:00.0000] 好好好好。\n");
