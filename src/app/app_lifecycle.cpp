@@ -68,15 +68,15 @@ void build_window(App* app) {
     kit_window_raise(app->window);
 }
 
-// Centred horizontally with the top at 76 % of the screen height when either stored coordinate
-// is negative; otherwise the stored rectangle.
+// Centred horizontally on the primary monitor with the top at 76 % of its height when either
+// stored coordinate is negative; otherwise the stored rectangle.
 void place_window(App* app) {
     const AppConfig& cfg = app->config;
     if (cfg.x < 0 || cfg.y < 0) {
-        KitRect rect{};
-        int sw = 0, sh = 0;
-        if (!kit_window_rect(app->window, &rect) || !kit_screen_size(&sw, &sh)) return;
-        kit_window_move(app->window, (sw - rect.width) / 2, (int)(sh * 0.76));
+        KitRect rect{}, screen{};
+        if (!kit_window_rect(app->window, &rect) || !kit_screen_rect(&screen)) return;
+        kit_window_move(app->window, screen.x + (screen.width - rect.width) / 2,
+                        screen.y + (int)(screen.height * 0.76));
     } else {
         kit_window_move(app->window, cfg.x, cfg.y);
         kit_window_resize(app->window, (int)app->view_w, (int)app->view_h);

@@ -171,7 +171,9 @@ KitWindow* kit_window_find(const char* title);
 // Pointer position on the screen and left button state (works while a press goes to another
 // program). 1 on success.
 int kit_pointer(int* x, int* y, int* left_down);
-// Size of the screen the program runs on. 1 on success.
+// The primary monitor (what a single-screen desktop calls the screen). 1 on success.
+int kit_screen_rect(KitRect* out);
+// Its size.
 int kit_screen_size(int* width, int* height);
 // Work area (screen minus panels) of the primary monitor. 1 on success.
 int kit_work_area(KitRect* out);

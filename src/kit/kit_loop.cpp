@@ -177,12 +177,20 @@ int kit_pointer(int* x, int* y, int* left_down) {
     return 1;
 }
 
+int kit_screen_rect(KitRect* out) {
+    GdkMonitor* monitor = g_display_ready ? main_monitor() : nullptr;
+    if (!monitor || !out) return 0;
+    GdkRectangle r;
+    gdk_monitor_get_geometry(monitor, &r);
+    *out = KitRect{r.x, r.y, r.width, r.height};
+    return r.width > 0 && r.height > 0;
+}
+
 int kit_screen_size(int* width, int* height) {
-    if (!g_display_ready) return 0;
-    GdkWindow* root = gdk_get_default_root_window();
-    if (!root) return 0;
-    if (width) *width = gdk_window_get_width(root);
-    if (height) *height = gdk_window_get_height(root);
+    KitRect r{};
+    if (!kit_screen_rect(&r)) return 0;
+    if (width) *width = r.width;
+    if (height) *height = r.height;
     return 1;
 }
 

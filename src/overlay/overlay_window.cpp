@@ -127,5 +127,5 @@ void overlay_on_timer(void* ctx) {
     float dt = os->prev_tick < 0 ? 0.0f : (float)(now - os->prev_tick);
     os->prev_tick = now;
     dt = dt < 0 ? 0 : dt > 0.1f ? 0.1f : dt;
-    app_tick(app, dt);
+    (os->tick ? os->tick : app_tick)(app, dt);
 }

@@ -1,0 +1,87 @@
+// The settings-driven parts of the application object, without a window: window alpha from the
+// opacity setting, and which settings changes restart a running recognition.
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "asr/pipeline.h"
+#include "kit/kit.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct AppFixture {
+    TempDir dir;
+    ScopedEnv log{"LOCALAPPDATA", dir.path().c_str()};
+    App app;
+    AppFixture() {
+        app_defaults(&app);
+        config_defaults(&app.config);
+        app.applied_src_mode = app.config.src_mode;  // no source reselection in these tests
+        app.applied_asr_lang = app.config.asr_lang;
+        app.applied_punct = app.config.punct;
+        app.applied_trans_lang = app.config.trans_lang;
+        app.live_translate = app.config.translate;
+    }
+    ~AppFixture() {
+        kit_font_destroy(&app.font_orig);
+        kit_font_destroy(&app.font_trans);
+        kit_font_destroy(&app.font_icon);
+        kit_font_destroy(&app.font_hint);
+    }
+};
+
+TEST(AppLifecycle, OpacityGivesTheWindowAlpha) {
+    struct Case {
+        int opacity, alpha;
+    } cases[] = {{0, 255}, {30, 76}, {50, 127}, {95, 242}, {100, 255}};
+    for (const Case& c : cases) {
+        AppFixture f;
+        f.app.config.opacity = c.opacity;
+        apply_opacity(&f.app);
+        EXPECT_EQ(f.app.applied_alpha, c.alpha) << c.opacity;
+        EXPECT_EQ(overlay_state()->window_alpha, c.alpha) << c.opacity;
+    }
+}
+
+TEST(AppLifecycle, LanguageAndPunctuationChangesRestartOnlyARunningRecognition) {
+    struct Case {
+        const char* name;
+        int running;
+        int asr_delta, punct_delta;
+        int restart;
+    } cases[] = {
+        {"language while running", 1, 1, 0, 1},
+        {"punctuation while running", 1, 0, 1, 1},
+        {"language while idle", 0, 1, 0, 0},
+        {"punctuation while idle", 0, 0, 1, 0},
+        {"nothing while running", 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        f.app.recognition_running = c.running;
+        f.app.config.asr_lang = (f.app.config.asr_lang + c.asr_delta) % 4;
+        f.app.config.punct = c.punct_delta ? !f.app.config.punct : f.app.config.punct;
+        app_settings_apply(&f.app);
+        EXPECT_EQ(f.app.restart_requested, c.restart) << c.name;
+        EXPECT_EQ(f.app.applied_asr_lang, f.app.config.asr_lang) << c.name;
+        EXPECT_EQ(f.app.applied_punct, f.app.config.punct) << c.name;
+        if (c.asr_delta) EXPECT_EQ(pipeline_state()->asr_lang.load(), f.app.config.asr_lang) << c.name;
+        EXPECT_EQ(f.app.redraw_needed, 1) << c.name;
+        EXPECT_NE(f.app.font_orig, nullptr) << c.name;  // appearance applied as well
+    }
+}
+
+TEST(AppLifecycle, TranslationSettingFollowsIntoTheLiveState) {
+    AppFixture f;
+    f.app.config.translate = 1;
+    f.app.live_translate = 0;
+    app_settings_apply(&f.app);
+    EXPECT_EQ(f.app.live_translate, 1);
+    EXPECT_EQ(pipeline_state()->translate_on.load(), 1);
+    f.app.config.translate = 0;
+    app_settings_apply(&f.app);
+    EXPECT_EQ(f.app.live_translate, 0);
+    EXPECT_EQ(pipeline_state()->translate_on.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The overlay window on a private X server: moving it by a press in its interior and resizing it
+// by its edges, driven by real pointer events and the timer's polling.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "support/x_session.h"
+
+namespace {
+constexpr int kX = 200, kY = 300, kW = 720, kH = 168;
+
+void pointer(const char* action, int x = 0, int y = 0) {
+    char cmd[128];
+    if (x || y)
+        snprintf(cmd, sizeof cmd, "xdotool mousemove %d %d %s", x, y, action);
+    else
+        snprintf(cmd, sizeof cmd, "xdotool %s", action);
+    run_command(cmd);
+    kit_run_for_ms(300);  // a few polls of the timer see the new state
+}
+
+// GTK stays bound to the first display it opens, so the whole suite shares one X server.
+class OverlayWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { x_ = new XSession; }
+    static void TearDownTestSuite() {
+        delete x_;
+        x_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(x_->ready()) << x_->error();
+        // The first connection to a freshly started server now and then fails on a loaded machine.
+        ASSERT_TRUE(wait_until([] { return kit_init() != 0; }, 10));
+        app_ = std::make_unique<App>();
+        App* app = app_.get();
+        app_defaults(app);
+        config_defaults(&app->config);
+        app->font_orig = kit_font_system(15, kKitFontRegular);
+        app->font_trans = kit_font_system(26, kKitFontBold);
+        app->font_icon = kit_font_system(12, kKitFontRegular);
+        app->font_hint = app->font_icon;
+        app->view = kit_view_create(kW, kH, &kOverlayViewHandlers, app);
+        app->window = kit_window_create("Overlay under test");
+        ASSERT_NE(app->window, nullptr);
+        kit_window_set_view(app->window, app->view);
+        kit_window_min_size(app->window, kOverlayMinW, kOverlayMinH);
+        kit_window_overlay_style(app->window);
+        kit_window_resize(app->window, kW, kH);
+        kit_window_move(app->window, kX, kY);
+        kit_window_show(app->window);
+        OverlayState* os = overlay_state();
+        os->native = app->window;
+        os->timer = kit_timer_start(kTickFastMs, overlay_on_timer, app);
+        kit_window_move(app->window, kX, kY);
+        ASSERT_TRUE(wait_until([&] {
+            kit_run_for_ms(50);
+            KitRect r;
+            return kit_window_rect(app->window, &r) && r.x == kX && r.y == kY && r.width == kW;
+        }, 20));
+    }
+    void TearDown() override {
+        OverlayState* os = overlay_state();
+        kit_timer_stop(&os->timer);
+        os->native = nullptr;
+        if (app_) {
+            kit_window_destroy(&app_->window);
+            kit_font_destroy(&app_->font_orig);
+            kit_font_destroy(&app_->font_trans);
+            kit_font_destroy(&app_->font_icon);
+        }
+    }
+    // Waits until the window has settled at the rectangle.
+    bool lands_at(int x, int y, int w, int h) {
+        KitRect r{};
+        bool ok = wait_until([&] {
+            kit_run_for_ms(50);
+            return kit_window_rect(app_->window, &r) && r.x == x && r.y == y && r.width == w && r.height == h;
+        }, 10);
+        if (!ok) ADD_FAILURE() << "window at " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+        return ok;
+    }
+
+    static XSession* x_;
+    std::unique_ptr<App> app_;
+};
+XSession* OverlayWindow::x_ = nullptr;
+}  // namespace
+
+TEST_F(OverlayWindow, InteriorPressMovesButBarZoneDoesNot) {
+    pointer("mousedown 1", kX + 100, kY + 120);
+    pointer("", kX + 130, kY + 135);
+    pointer("", kX + 160, kY + 160);
+    pointer("mouseup 1");
+    EXPECT_TRUE(lands_at(kX + 60, kY + 40, kW, kH));
+
+    // A press between the bar's left end and its first button lies in the bar zone.
+    int bx = kX + 60 + (kW - 220) / 2 + 2, by = kY + 40 + 20;
+    pointer("mousedown 1", bx, by);
+    pointer("", bx + 80, by + 50);
+    pointer("mouseup 1");
+    EXPECT_TRUE(lands_at(kX + 60, kY + 40, kW, kH));
+}
+
+TEST_F(OverlayWindow, PressOutsideDraggedInStartsAMove) {
+    pointer("mousedown 1", kX - 100, kY + 80);
+    EXPECT_FALSE(overlay_state()->moving);
+    pointer("", kX + 100, kY + 100);  // enters the window: the move starts here
+    EXPECT_TRUE(wait_until([] {
+        kit_run_for_ms(50);
+        return overlay_state()->moving != 0;
+    }, 10));
+    pointer("", kX + 130, kY + 120);
+    pointer("mouseup 1");
+    EXPECT_TRUE(lands_at(kX + 30, kY + 20, kW, kH));
+}
+
+TEST_F(OverlayWindow, EdgesResizeDownToTheMinimum) {
+    pointer("mousedown 1", kX + 2, kY + 80);  // left edge
+    pointer("", kX + 300, kY + 80);
+    pointer("", kX + 600, kY + 80);
+    pointer("mouseup 1");
+    EXPECT_TRUE(lands_at(kX + kW - kOverlayMinW, kY, kOverlayMinW, kH));
+
+    int right = kX + kW, left = right - kOverlayMinW;
+    pointer("mousedown 1", right - 2, kY + kH - 2);  // bottom-right corner
+    pointer("", right + 40, kY + kH + 30);
+    pointer("mouseup 1");
+    EXPECT_TRUE(lands_at(left, kY, kOverlayMinW + 42, kH + 32));
+}

@@ -1,0 +1,45 @@
+#include "support/x_session.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+
+
+namespace {
+// Starts `command` in the background from a script that records its pid; 0 on failure.
+int start_background(const TempDir& dir, const std::string& name, const std::string& command) {
+    std::string pidfile = dir.file(name + ".pid");
+    write_file(dir.file(name + ".sh"), "echo $$ > '" + pidfile + "'\nexec " + command + "\n");
+    if (run_command("sh '" + dir.file(name + ".sh") + "' </dev/null >'" + dir.file(name + ".log") + "' 2>&1 &") != 0)
+        return 0;
+    int pid = 0;
+    wait_until([&] { return (pid = atoi(read_file(pidfile).c_str())) > 0; }, 10);
+    return pid;
+}
+
+void stop_pid(int pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) plat_sleep_ms(20);
+}
+}  // namespace
+
+XSession::XSession() {
+    std::string dpy_file = dir_.file("display");
+    xvfb_ = start_background(dir_, "xvfb", "Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>'" + dpy_file + "'");
+    if (!xvfb_ || !wait_until([&] { return read_file(dpy_file).find('\n') != std::string::npos; }, 20)) {
+        error_ = "Xvfb did not start: " + read_file(dir_.file("xvfb.log"));
+        return;
+    }
+    std::string number = read_file(dpy_file);
+    display_ = ":" + number.substr(0, number.find('\n'));
+    env_ = std::make_unique<ScopedEnv>("DISPLAY", display_.c_str());
+    wm_ = start_background(dir_, "openbox", "openbox --sm-disable");
+    ready_ = wm_ && wait_until([] { return run_command("xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1") == 0; }, 20);
+    if (!ready_) error_ = "openbox did not start: " + read_file(dir_.file("openbox.log"));
+}
+
+XSession::~XSession() {
+    stop_pid(wm_);
+    stop_pid(xvfb_);
+}
