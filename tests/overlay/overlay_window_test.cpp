@@ -130,3 +130,46 @@ TEST_F(OverlayWindow, EdgesResizeDownToTheMinimum) {
     pointer("mouseup 1");
     EXPECT_TRUE(lands_at(left, kY, kOverlayMinW + 42, kH + 32));
 }
+
+namespace {
+KitWindow* g_dialog;
+void drag_dialog(void*) { dialog_drag(&g_dialog, 1); }
+}  // namespace
+
+TEST_F(OverlayWindow, DialogDraggedByItsTopStripOnly) {
+    const int dx = 700, dy = 60, dw = 400, dh = 300;
+    g_dialog = kit_window_create("Dialog under test");
+    ASSERT_NE(g_dialog, nullptr);
+    kit_window_set_view(g_dialog, kit_view_create(dw, dh, nullptr, nullptr));
+    kit_window_dialog_style(g_dialog);
+    kit_window_resize(g_dialog, dw, dh);
+    kit_window_move(g_dialog, dx, dy);
+    kit_window_show(g_dialog);
+    KitTimer* timer = kit_timer_start(kTickFastMs, drag_dialog, nullptr);
+    KitRect r{};
+    auto at = [&](int x, int y) {
+        return wait_until([&] {
+            kit_run_for_ms(50);
+            return kit_window_rect(g_dialog, &r) && r.x == x && r.y == y;
+        }, 10);
+    };
+    kit_window_move(g_dialog, dx, dy);
+    ASSERT_TRUE(at(dx, dy));
+
+    pointer("mousedown 1", dx + dw - 71, dy + 60);  // below the strip
+    pointer("", dx + dw - 71, dy + 20);              // moving into it later does not count
+    pointer("", dx + dw - 31, dy + 40);
+    pointer("mouseup 1");
+    EXPECT_TRUE(at(dx, dy));
+    pointer("mousedown 1", dx + dw - 60, dy + 10);  // within the last 72 px on the right
+    pointer("", dx + dw - 20, dy + 50);
+    pointer("mouseup 1");
+    EXPECT_TRUE(at(dx, dy));
+
+    pointer("mousedown 1", dx + dw - 72, dy + 44);  // the strip's bottom-right corner
+    pointer("", dx + dw - 112, dy + 84);
+    pointer("mouseup 1");
+    EXPECT_TRUE(at(dx - 40, dy + 40)) << r.x << "," << r.y;
+    kit_timer_stop(&timer);
+    kit_window_destroy(&g_dialog);
+}
