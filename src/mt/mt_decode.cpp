@@ -206,20 +206,24 @@ size_t mt_argmax(const float* values, size_t count) {
     if (count == 0) return 0;
     float top = values[0];
     size_t top_at = 0, i = 0;
-    // The plain scan below, sped up: a block of 16 in which no value beats the best so far is
-    // skipped after four vector compares; only a block that does is scanned one by one.
+    // The plain scan below, sped up: a block of 64 in which no value beats the best so far is
+    // skipped after vector compares; only a block that does is scanned one by one.
     using F4 = float __attribute__((vector_size(16)));
     using I4 = int32_t __attribute__((vector_size(16)));
+    constexpr size_t kBlock = 64;
     F4 best = {top, top, top, top};
-    for (; i + 16 <= count; i += 16) {
-        F4 a, b, c, d;
-        memcpy(&a, values + i, sizeof a);
-        memcpy(&b, values + i + 4, sizeof b);
-        memcpy(&c, values + i + 8, sizeof c);
-        memcpy(&d, values + i + 12, sizeof d);
-        I4 any = (I4)(a > best) | (I4)(b > best) | (I4)(c > best) | (I4)(d > best);
+    for (; i + kBlock <= count; i += kBlock) {
+        I4 any = {0, 0, 0, 0};
+        for (size_t k = i; k < i + kBlock; k += 16) {
+            F4 a, b, c, d;
+            memcpy(&a, values + k, sizeof a);
+            memcpy(&b, values + k + 4, sizeof b);
+            memcpy(&c, values + k + 8, sizeof c);
+            memcpy(&d, values + k + 12, sizeof d);
+            any |= (I4)(a > best) | (I4)(b > best) | (I4)(c > best) | (I4)(d > best);
+        }
         if (!(any[0] | any[1] | any[2] | any[3])) continue;
-        for (size_t k = i; k < i + 16; ++k) {
+        for (size_t k = i; k < i + kBlock; ++k) {
             if (values[k] > top) {
                 top = values[k];
                 top_at = k;
