@@ -68,9 +68,9 @@ int local_model_file(int row, const char* name, char* out, size_t cap) {
 int local_model_complete_at(const char* root, int row) {
     if (row < 0 || row >= kLocalModelCount) return 0;
     char path[1200];
-    const LocalModelSpec& spec = kLocalModels[row];
-    for (int i = 0; i < spec.file_count; ++i)
-        if (!local_model_file_at(root, row, spec.files[i].local, path, sizeof path)) return 0;
+    const LocalModelSpec& model = kLocalModels[row];
+    for (int i = 0; i < model.file_count; ++i)
+        if (!local_model_file_at(root, row, model.files[i].local, path, sizeof path)) return 0;
     return 1;
 }
 

@@ -386,6 +386,16 @@ TEST(Wheel, StepsOf42ClampedTo2000) {
     }
 }
 
+namespace {
+// Ticks until a pending start has resolved (bounded).
+void settle(App* app) {
+    for (int i = 0; i < 200 && app->recognition_pending; ++i) {
+        plat_sleep_ms(25);
+        tick(app, 0.033f);
+    }
+}
+}  // namespace
+
 TEST(TickControl, RestartStopsThenRequestsAStartThatFailsBackToIdle) {
     TempDir no_models;
     ScopedEnv model_dir("TQ_MODEL_DIR", no_models.path().c_str());
@@ -402,10 +412,7 @@ TEST(TickControl, RestartStopsThenRequestsAStartThatFailsBackToIdle) {
     EXPECT_EQ(app->last_line_id, 0);
     EXPECT_EQ(app->recognition_pending, 1);
     // Without a model the start fails; the tick then returns to idle.
-    for (int i = 0; i < 200 && app->recognition_pending; ++i) {
-        plat_sleep_ms(25);
-        tick(app.get(), 0.033f);
-    }
+    settle(app.get());
     EXPECT_EQ(app->recognition_pending, 0);
     EXPECT_EQ(app->recognition_running, 0);
     pipeline_stop();
@@ -414,10 +421,7 @@ TEST(TickControl, RestartStopsThenRequestsAStartThatFailsBackToIdle) {
     tick(app.get(), 0.033f);
     EXPECT_EQ(app->start_requested, 0);
     EXPECT_EQ(app->recognition_pending, 1);
-    for (int i = 0; i < 200 && app->recognition_pending; ++i) {
-        plat_sleep_ms(25);
-        tick(app.get(), 0.033f);
-    }
+    settle(app.get());
     EXPECT_EQ(app->recognition_pending, 0);
     pipeline_stop();
 }

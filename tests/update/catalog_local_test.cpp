@@ -9,10 +9,10 @@
 
 namespace {
 void put_model(const std::string& root, int row, long long bytes, const char* skip = nullptr) {
-    const LocalModelSpec& spec = kLocalModels[row];
-    for (int i = 0; i < spec.file_count; ++i) {
-        if (skip && std::string(skip) == spec.files[i].local) continue;
-        std::string path = root + "/" + spec.dir + "/" + spec.files[i].local;
+    const LocalModelSpec& model = kLocalModels[row];
+    for (int i = 0; i < model.file_count; ++i) {
+        if (skip && std::string(skip) == model.files[i].local) continue;
+        std::string path = root + "/" + model.dir + "/" + model.files[i].local;
         run_command("mkdir -p \"$(dirname '" + path + "')\"");
         write_file(path, std::string((size_t)bytes, 'x'));
     }
