@@ -108,6 +108,28 @@ void take_line(App* app, const LineUpdate* u) {
     history_newest(app)->sentence_id = (uint32_t)u->sentence_id;
 }
 
+// The pipeline hands out waiting translations before the current line, yet a sentence's
+// translation is queued only after its final line was published. Taken in that order, a fast
+// translation would reach the history before its final line (which then wipes it) and the
+// transcript without its sentence's timestamp. So within one pass the line goes first.
+void intake(App* app) {
+    static LineUpdate held[kResultQueueLen];  // UI thread only; kept off the stack
+    int n = 0;
+    LineUpdate update;
+    while (pipeline_take_update(&update)) {
+        if (update.text[0]) {
+            app_take_update(app, &update);
+            continue;
+        }
+        if (n == kResultQueueLen) {
+            for (int i = 0; i < n; ++i) app_take_update(app, &held[i]);
+            n = 0;
+        }
+        held[n++] = update;
+    }
+    for (int i = 0; i < n; ++i) app_take_update(app, &held[i]);
+}
+
 void step_pending_start(App* app) {
     if (!app->recognition_pending) return;
     RecognitionState* st = pipeline_state();
@@ -237,10 +259,7 @@ void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
         int16_t scratch[kAudioChunk];
         audio_read(scratch, kAudioChunk);  // keeps the level and the rings moving while idle
     }
-    if (app->recognition_running) {
-        LineUpdate update;
-        while (pipeline_take_update(&update)) app_take_update(app, &update);
-    }
+    if (app->recognition_running) intake(app);
     step_level_meter(app, dt);
     step_animations(app, dt);
     sync_view_size(app);

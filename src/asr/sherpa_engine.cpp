@@ -183,8 +183,8 @@ void reset_all(RecognizerInstance* inst) {
     for (int k = 0; k < inst->model_count; ++k) reset_stream(&inst->models[k]);
 }
 
-// Resets every stream at an endpoint except model `keep`.
-void reset_others_at_endpoint(RecognizerInstance* inst, int keep) {
+// Resets every stream at an endpoint except model `keep` (-1: none kept).
+void reset_endpoints_except(RecognizerInstance* inst, int keep) {
     for (int k = 0; k < inst->model_count; ++k)
         if (k != keep && inst->models[k].endpoint) reset_stream(&inst->models[k]);
 }
@@ -299,7 +299,8 @@ int sherpa_poll(void* handle, AsrResult* result) {
     }
     if (debug_on()) {
         for (int k = 0; k < inst->model_count; ++k) {
-            double rate = inst->audio_ms >= 500 ? (double)text_count_chars(texts[k]) * 1000.0 / (double)inst->audio_ms : 0.0;
+            double ms = (double)inst->audio_ms;
+            double rate = ms >= 500 ? (double)text_count_chars(texts[k]) * 1000.0 / ms : 0.0;
             app_log("[asr][dbg] %s ep=%d s=%.3f rate=%.2f txt=%s", inst->models[k].lang, inst->models[k].endpoint,
                     text_score(texts[k]), rate, texts[k]);
         }
@@ -317,10 +318,10 @@ int sherpa_poll(void* handle, AsrResult* result) {
         }
         // An endpoint with nothing to promote is reset as well: left standing, the stream's
         // utterance grows through the silence until the 8 s rule fires at the next word and cuts it.
-        reset_others_at_endpoint(inst, -1);
+        reset_endpoints_except(inst, -1);
         return 5;
     }
-    if (h != inst->chosen) reset_others_at_endpoint(inst, h);
+    if (h != inst->chosen) reset_endpoints_except(inst, h);
     ModelSlot* slot = &inst->models[h];
     if (!slot->endpoint && strcmp(texts[h], inst->last_partial) == 0) return 5;
     if (slot->endpoint && text_count_chars(texts[h]) < 2) {
@@ -373,7 +374,7 @@ int sherpa_thread_setting() {
     if (!v || !*v) return 2;
     char* end = nullptr;
     long n = strtol(v, &end, 10);
-    return n >= 1 && n <= 8 ? (int)n : 2;
+    return *end == 0 && n >= 1 && n <= 8 ? (int)n : 2;
 }
 
 int sherpa_model_folder(int kind, char* out, unsigned cap) {

@@ -95,6 +95,7 @@ TEST_F(EngineOpenTest, ThreadSetting) {
         {"zh", "12", {2}},
         {"zh", "0", {2}},
         {"zh", "", {2}},
+        {"zh", "3x", {2}},
         {"auto_dual", nullptr, {1, 1}},  // two models share the default
         {"auto_dual", "3", {3, 3}},
         {"auto_dual", "", {2, 2}},      // the variable exists, so the default stays

@@ -149,6 +149,23 @@ TEST_F(PipelineFeed, LateTranslationCarriesItsSentenceTimestamp) {
     std::remove(transcript_of_hour(0).c_str());
 }
 
+TEST_F(PipelineFeed, TranslationReadyBeforeTheTickFollowsItsLine) {
+    std::remove(transcript_of_hour(21).c_str());
+    set_now(21, 30, 0, 500);
+    publish_line(3, "快", 0);
+    tick(app.get(), 0.033f);
+    publish_line(3, "快点。", 1);  // the final and its translation both wait for the next tick
+    publish_translation(3, "hurry.");
+    tick(app.get(), 0.033f);
+    transcript_close();
+    set_now(22, 0, 0, 0);
+    ASSERT_EQ(app->history_count, 1u);
+    EXPECT_STREQ(newest(app.get()).text, "快点。");
+    EXPECT_STREQ(newest(app.get()).translation, "hurry.");
+    EXPECT_EQ(read_file(transcript_of_hour(21)), "[1987-06-05 21:30:00.5000] 快点。\n[1987-06-05 21:30:00.5000]   -> hurry.\n");
+    std::remove(transcript_of_hour(21).c_str());
+}
+
 TEST(TickIntake, PartialsOfOneSentenceShareOneLine) {
     auto app = make_app();
     for (const char* text : {"今", "今天", "今天天气"}) {
