@@ -12,13 +12,43 @@ constexpr float kSilencePeakDb = -55.0f;
 constexpr double kMinFinalSeconds = 0.8;
 constexpr size_t kMinFinalChars = 2;
 constexpr double kLevelLineSeconds = 5.0;
+constexpr int kRecentReads = 64;
+constexpr uint32_t kRecentSamples = 16000;  // 1 s
+
+// The levels after the latest reads. The first text of an utterance arrives a decoding chunk or
+// two after its sound (a third of a second each); a short word followed by a pause has faded
+// from the smoothed level by then and would be taken for silence. So an utterance opens with the
+// loudest level of the last second, not just the level of the moment.
+struct RecentLevels {
+    float level[kRecentReads];
+    uint32_t samples[kRecentReads];
+    int next;
+};
+
+void recent_add(RecentLevels* r, float level, uint32_t samples) {
+    r->level[r->next] = level;
+    r->samples[r->next] = samples;
+    r->next = (r->next + 1) % kRecentReads;
+}
+
+float recent_peak(const RecentLevels* r) {
+    float peak = -96.0f;
+    uint32_t covered = 0;
+    for (int i = 1; i <= kRecentReads && covered < kRecentSamples; ++i) {
+        int k = (r->next - i + kRecentReads) % kRecentReads;
+        if (r->samples[k] == 0) break;
+        if (r->level[k] > peak) peak = r->level[k];
+        covered += r->samples[k];
+    }
+    return peak;
+}
 
 void end_segment(RecognitionState* s) {
     std::lock_guard<std::mutex> g(s->lock);
     s->in_segment = 0;
 }
 
-void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms) {
+void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms, const RecentLevels* recent) {
     if (!r->text[0]) return;
     float level = audio_level_db.load(std::memory_order_relaxed);
     if (level > s->segment_peak_db) s->segment_peak_db = level;
@@ -29,7 +59,8 @@ void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms) {
             s->last_sentence_id += 1;
             s->in_segment = 1;
             s->segment_start = plat_now_seconds();
-            s->segment_peak_db = level;
+            float before = recent_peak(recent);
+            s->segment_peak_db = before > level ? before : level;
         }
         id = s->last_sentence_id;
     }
@@ -83,6 +114,7 @@ void recognition_worker_main(void* arg) {
     uint32_t fill = 0;
     int16_t buffer[kAudioMaxRead];
     AsrResult result;
+    RecentLevels recent = {};
     uint32_t last_overflow = 0;
     double last_level_line = plat_now_seconds();
     while (!s->stop_requested) {
@@ -108,7 +140,8 @@ void recognition_worker_main(void* arg) {
             }
         }
         double backlog = pipeline_backlog_ms();
-        while (engine->poll(inst, &result) == 0) handle_result(s, &result, backlog);
+        recent_add(&recent, audio_level_db.load(std::memory_order_relaxed), n);
+        while (engine->poll(inst, &result) == 0) handle_result(s, &result, backlog, &recent);
         uint32_t overflow = audio_overflow_samples.load();
         if (overflow != last_overflow) {
             app_log("[audio] 缓冲溢出累计 %u 样本（约 %.1fs），识别跟不上采集", overflow, overflow / 16000.0);

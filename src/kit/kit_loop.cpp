@@ -177,14 +177,21 @@ int kit_pointer(int* x, int* y, int* left_down) {
     return 1;
 }
 
-int kit_screen_rect(KitRect* out) {
+namespace {
+
+// The primary monitor's whole area or its work area.
+int monitor_rect(KitRect* out, void (*query)(GdkMonitor*, GdkRectangle*)) {
     GdkMonitor* monitor = g_display_ready ? main_monitor() : nullptr;
     if (!monitor || !out) return 0;
     GdkRectangle r;
-    gdk_monitor_get_geometry(monitor, &r);
+    query(monitor, &r);
     *out = KitRect{r.x, r.y, r.width, r.height};
     return r.width > 0 && r.height > 0;
 }
+
+}  // namespace
+
+int kit_screen_rect(KitRect* out) { return monitor_rect(out, gdk_monitor_get_geometry); }
 
 int kit_screen_size(int* width, int* height) {
     KitRect r{};
@@ -194,11 +201,4 @@ int kit_screen_size(int* width, int* height) {
     return 1;
 }
 
-int kit_work_area(KitRect* out) {
-    GdkMonitor* monitor = g_display_ready ? main_monitor() : nullptr;
-    if (!monitor || !out) return 0;
-    GdkRectangle r;
-    gdk_monitor_get_workarea(monitor, &r);
-    *out = KitRect{r.x, r.y, r.width, r.height};
-    return r.width > 0 && r.height > 0;
-}
+int kit_work_area(KitRect* out) { return monitor_rect(out, gdk_monitor_get_workarea); }

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "kit/kit.h"
@@ -14,65 +13,11 @@
 #include "support/pulse_daemon.h"
 #include "support/test_support.h"
 #include "support/test_wav.h"
+#include "support/x_session.h"
 
 namespace {
 
 constexpr double kWaitS = 30.0;
-
-// Polls `ok` until it holds or `limit_s` passes.
-template <typename F>
-bool wait_until(F ok, double limit_s = kWaitS) {
-    double deadline = plat_now_seconds() + limit_s;
-    do {
-        if (ok()) return true;
-        plat_sleep_ms(100);
-    } while (plat_now_seconds() < deadline);
-    return ok();
-}
-
-// Starts `command` in the background from a script that records its pid; 0 on failure.
-int start_background(const TempDir& dir, const std::string& name, const std::string& command) {
-    std::string pidfile = dir.file(name + ".pid");
-    write_file(dir.file(name + ".sh"), "echo $$ > '" + pidfile + "'\nexec " + command + "\n");
-    if (run_command("sh '" + dir.file(name + ".sh") + "' </dev/null >'" + dir.file(name + ".log") + "' 2>&1 &") != 0)
-        return 0;
-    int pid = 0;
-    wait_until([&] { return (pid = atoi(read_file(pidfile).c_str())) > 0; }, 10);
-    return pid;
-}
-
-void stop_pid(int pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) plat_sleep_ms(20);
-}
-
-// Xvfb on a display it picks itself, and openbox on it. DISPLAY points at it while it lives.
-class XSession {
-public:
-    XSession() {
-        std::string dpy_file = dir_.file("display");
-        xvfb_ = start_background(dir_, "xvfb",
-                                 "Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>'" + dpy_file + "'");
-        if (!xvfb_ || !wait_until([&] { return read_file(dpy_file).find('\n') != std::string::npos; }, 20)) return;
-        display_ = ":" + read_file(dpy_file).substr(0, read_file(dpy_file).find('\n'));
-        env_ = std::make_unique<ScopedEnv>("DISPLAY", display_.c_str());
-        wm_ = start_background(dir_, "openbox", "openbox --sm-disable");
-        ready_ = wm_ && wait_until([] { return run_command("xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1") == 0; });
-    }
-    ~XSession() {
-        stop_pid(wm_);
-        stop_pid(xvfb_);
-    }
-    bool ready() const { return ready_; }
-
-private:
-    TempDir dir_;
-    int xvfb_ = 0, wm_ = 0;
-    bool ready_ = false;
-    std::string display_;
-    std::unique_ptr<ScopedEnv> env_;
-};
 
 // The window manager's frame around a client window: the ancestor just below the root.
 Window frame_of(Display* dpy, Window w) {
@@ -134,7 +79,7 @@ int changed_pixels(const KitImage* a, const KitImage* b, const Geometry& g) {
 
 TEST(AppProgram, OverlayShowsSubtitlesOfPlayedSound) {
     XSession x;
-    ASSERT_TRUE(x.ready()) << "Xvfb or openbox did not start";
+    ASSERT_TRUE(x.ready()) << x.error();
     PulseDaemon pulse;
     ASSERT_TRUE(pulse.started()) << pulse.error();
 
@@ -148,10 +93,11 @@ TEST(AppProgram, OverlayShowsSubtitlesOfPlayedSound) {
                           "/' && ln -s '" TQ_BINARY_DIR "/bin/linux' '" + app + "/bin/linux'"),
               0);
     write_file(app + "/tarnquil.json", "{\n  \"onboard_done\": 1,\n  \"punct\": 1\n}\n");
-    int pid = start_background(dir, "tarnquil",
-                               "env LOCALAPPDATA='" + dir.file("log") + "' TQ_MODEL_DIR='" + dir.file("models/asr-a") +
-                                   "' TQ_PUNCT_DIR='" + dir.file("models/punct") + "' TQ_MT_DIR='" + dir.file("mt") +
-                                   "' '" + app + "/tarnquil'");
+    // Started like a player of the sound server, so that it is stopped with it at the latest.
+    int pid = pulse.start_player("'" + app + "/tarnquil' >'" + dir.file("tarnquil.log") + "' 2>&1",
+                                 "LOCALAPPDATA='" + dir.file("log") + "' TQ_MODEL_DIR='" + dir.file("models/asr-a") +
+                                     "' TQ_PUNCT_DIR='" + dir.file("models/punct") + "' TQ_MT_DIR='" + dir.file("mt") +
+                                     "'");
     ASSERT_GT(pid, 0);
 
     // The overlay: one window titled exactly "Tarnquil", undecorated, kept above, 720 x 168 at the
@@ -159,14 +105,14 @@ TEST(AppProgram, OverlayShowsSubtitlesOfPlayedSound) {
     std::string id;
     ASSERT_TRUE(wait_until([&] {
         return run_command("xdotool search --onlyvisible --name '^Tarnquil$' 2>/dev/null", &id) == 0 && !id.empty();
-    })) << read_file(dir.file("tarnquil.log"));
+    }, kWaitS)) << read_file(dir.file("tarnquil.log"));
     id = id.substr(0, id.find('\n'));
     std::string props;
     run_command("xprop -id " + id + " _NET_WM_STATE _MOTIF_WM_HINTS", &props);
     EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
     EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
     Geometry g;
-    ASSERT_TRUE(wait_until([&] { return (g = geometry_of(id)).w == 720 && g.y == 608; })) << g.x << "," << g.y;
+    ASSERT_TRUE(wait_until([&] { return (g = geometry_of(id)).w == 720 && g.y == 608; }, kWaitS)) << g.x << "," << g.y;
     EXPECT_EQ(g.x, (1280 - 720) / 2);
     EXPECT_EQ(g.h, 168);
 
@@ -210,7 +156,7 @@ TEST(AppProgram, OverlayShowsSubtitlesOfPlayedSound) {
     kit_image_destroy(&before);
 
     // An orderly exit on SIGTERM: the four exit steps in their order, the window rectangle saved.
-    kill(pid, SIGTERM);
+    pulse.stop_player(pid);  // SIGTERM
     EXPECT_TRUE(wait_until([&] { return kill(pid, 0) != 0; }, 20));
     std::string log;
     run_command("cat '" + dir.file("log") + "'/Tarnquil/*.log 2>/dev/null", &log);
@@ -221,7 +167,6 @@ TEST(AppProgram, OverlayShowsSubtitlesOfPlayedSound) {
     std::string settings = read_file(app + "/tarnquil.json");
     EXPECT_NE(settings.find("\"x\": 280"), std::string::npos) << settings;
     EXPECT_NE(settings.find("\"y\": 608"), std::string::npos) << settings;
-    stop_pid(pid);
 }
 
 }  // namespace

@@ -112,9 +112,11 @@ TEST_F(PipelineE2ETest, BurstsBecomeNumberedPunctuatedFinalsInTheTranscript) {
 
 TEST_F(PipelineE2ETest, ShortBurstIsShownButNotTranslated) {
     // Paced in real time: the noise filter measures how long an utterance took to arrive.
-    // Model B writes a character per 40 ms. The 0.3 s burst's first text comes while it still
-    // sounds (decoding runs in 0.32 s chunks) and its final 0.64 s later: nine characters, too short.
-    start({{1.0, 440, 0.5}, {1.0, 0, 0}, {0.3, 440, 0.5}, {1.2, 0, 0}}, kFeedAsIs, "asr-b", 4);
+    // Model B writes a character per 40 ms. The 0.2 s burst's first text comes 60 ms after it
+    // ended (decoding runs in 0.32 s chunks), when the smoothed level has already fallen below
+    // -55 dB; it is still judged by its sound, shown, and with its final 0.64 s later too short
+    // to translate.
+    start({{1.0, 440, 0.5}, {1.0, 0, 0}, {0.2, 440, 0.5}, {1.3, 0, 0}}, kFeedAsIs, "asr-b", 4);
     std::vector<Seen> f = finals_seen();
     ASSERT_EQ(f.size(), 2u) << log();
     EXPECT_EQ(f[0].sentence_id, 1);
@@ -123,6 +125,7 @@ TEST_F(PipelineE2ETest, ShortBurstIsShownButNotTranslated) {
     EXPECT_TRUE(logged("[asr] final " + f[0].text + "（")) << log();
     EXPECT_TRUE(logged("字）：" + f[1].text)) << log();
     EXPECT_TRUE(logged("[asr] 丢弃噪声结果（0.")) << log();
+    EXPECT_FALSE(logged("丢弃静音段结果")) << log();
     // Only the first sentence was queued for translation.
     RecognitionState* s = pipeline_state();
     std::lock_guard<std::mutex> g(s->lock);
