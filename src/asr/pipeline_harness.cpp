@@ -169,7 +169,8 @@ int harness_run(PipelineHarness* h, double timeout_s) {
             harness_drain(h);
             return 1;
         }
-        plat_sleep_ms(1);
+        // Lockstep waits for each drain; otherwise a tick of a few ms is plenty.
+        plat_sleep_ms(g_feed == kFeedLockstep ? 1 : 5);
     }
     harness_drain(h);
     return 0;

@@ -16,6 +16,8 @@ constexpr int kErrTranslate = 6;
 
 const char* or_auto(const char* lang) { return lang ? lang : "auto"; }
 
+// A decimal thread count from the environment; below 1 becomes 1, and the top is bounded so a
+// typing slip cannot ask the runtime for millions of threads.
 int env_threads(const char* name, int fallback) {
     const char* v = getenv(name);
     if (!v || !*v) return fallback;

@@ -157,3 +157,25 @@ TEST_F(EngineOpenTest, DecoderFallsBackToTheFullPrecisionFile) {
     EXPECT_EQ(o.message, "识别器创建失败：" + zh_);
     EXPECT_TRUE(logged("decoder-epoch-99-avg-1.onnx: 文件打不开"));
 }
+
+// Run as a copy of this program in a folder without bin/linux: the runtime cannot be loaded.
+TEST_F(EngineOpenTest, MissingRuntimeIsReported) {
+    if (getenv("TQ_TEST_NO_RUNTIME")) {
+        ScopedEnv zh("TQ_MODEL_ZH", zh_.c_str());
+        for (int attempt = 0; attempt < 2; ++attempt) {  // a failed load is tried again at the next open
+            Opened o = open("zh");
+            EXPECT_EQ(o.rc, 4);
+            EXPECT_EQ(o.message, "缺少识别运行时库 sherpa-onnx-c-api");
+        }
+        EXPECT_TRUE(logged("[asr] 运行时库未加载：libsherpa-onnx-c-api.so")) << log();
+        return;
+    }
+    std::string copy = tmp_.file("tests_asr");
+    std::filesystem::copy_file(program_dir() + "/tests_asr", copy);
+    std::string out;
+    int rc = run_command("TQ_TEST_NO_RUNTIME=1 '" + copy +
+                             "' --gtest_filter=EngineOpenTest.MissingRuntimeIsReported 2>&1",
+                         &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}

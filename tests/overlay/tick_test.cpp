@@ -12,6 +12,7 @@
 #include "asr/pipeline.h"
 #include "asr/transcript.h"
 #include "audio/audio.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace {
@@ -383,4 +384,40 @@ TEST(Wheel, StepsOf42ClampedTo2000) {
         EXPECT_FLOAT_EQ(app->scroll_offset, c.offset) << c.steps;
         EXPECT_EQ(app->scroll_idle, 0.0f);
     }
+}
+
+TEST(TickControl, RestartStopsThenRequestsAStartThatFailsBackToIdle) {
+    TempDir no_models;
+    ScopedEnv model_dir("TQ_MODEL_DIR", no_models.path().c_str());
+    ScopedEnv model_zh("TQ_MODEL_ZH", no_models.path().c_str());
+    ScopedEnv model_en("TQ_MODEL_EN", no_models.path().c_str());
+    auto app = make_app();
+    app->audio_open = 1;
+    app->recognition_running = 1;
+    app->last_line_id = 9;
+    app->restart_requested = 1;
+    tick(app.get(), 0.033f);
+    EXPECT_EQ(app->restart_requested, 0);
+    EXPECT_EQ(app->recognition_running, 0);
+    EXPECT_EQ(app->last_line_id, 0);
+    EXPECT_EQ(app->recognition_pending, 1);
+    // Without a model the start fails; the tick then returns to idle.
+    for (int i = 0; i < 200 && app->recognition_pending; ++i) {
+        plat_sleep_ms(25);
+        tick(app.get(), 0.033f);
+    }
+    EXPECT_EQ(app->recognition_pending, 0);
+    EXPECT_EQ(app->recognition_running, 0);
+    pipeline_stop();
+    // A start asked for by the guide goes the same way.
+    app->start_requested = 1;
+    tick(app.get(), 0.033f);
+    EXPECT_EQ(app->start_requested, 0);
+    EXPECT_EQ(app->recognition_pending, 1);
+    for (int i = 0; i < 200 && app->recognition_pending; ++i) {
+        plat_sleep_ms(25);
+        tick(app.get(), 0.033f);
+    }
+    EXPECT_EQ(app->recognition_pending, 0);
+    pipeline_stop();
 }
