@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up everything (tools/bootstrap.sh) and runs the whole test suite.
 #   TQ_SANITIZE=1  also build and run the suite under AddressSanitizer + UndefinedBehaviorSanitizer
-#   TQ_TSAN=1      also build and run the threaded parts (audio, asr, mt) under ThreadSanitizer
+#   TQ_TSAN=1      also build and run the threaded parts (audio, asr, mt, overlay) under ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/bootstrap.sh
@@ -9,9 +9,14 @@ BUILD="${TQ_BUILD_DIR:-build}"
 ctest --test-dir "$BUILD" --output-on-failure -j2
 if [ "${TQ_SANITIZE:-0}" = 1 ]; then
   TQ_BUILD_DIR=build-asan TQ_CMAKE_ARGS="-DTQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug" bash tools/bootstrap.sh
-  ctest --test-dir build-asan --output-on-failure -j2
+  # Leaks inside system libraries are suppressed by name; GTK's accessibility bridge is kept off
+  # (it would only leak its session-bus connection).
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+  ASAN_OPTIONS="detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1" \
+  NO_AT_BRIDGE=1 ctest --test-dir build-asan --output-on-failure -j2
 fi
 if [ "${TQ_TSAN:-0}" = 1 ]; then
   TQ_BUILD_DIR=build-tsan TQ_CMAKE_ARGS="-DTQ_TSAN=ON -DCMAKE_BUILD_TYPE=Debug" bash tools/bootstrap.sh
-  ctest --test-dir build-tsan --output-on-failure -j2 -L 'audio|asr|mt|platform'
+  TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:print_suppressions=0" \
+  ctest --test-dir build-tsan --output-on-failure -j2 -L 'audio|asr|mt|platform|overlay'
 fi
