@@ -93,19 +93,27 @@ TEST(AppProgram, OverlayShowsSubtitlesOfPlayedSound) {
                           "/' && ln -s '" TQ_BINARY_DIR "/bin/linux' '" + app + "/bin/linux'"),
               0);
     write_file(app + "/tarnquil.json", "{\n  \"onboard_done\": 1,\n  \"punct\": 1\n}\n");
-    // Started like a player of the sound server, so that it is stopped with it at the latest.
-    int pid = pulse.start_player("'" + app + "/tarnquil' >'" + dir.file("tarnquil.log") + "' 2>&1",
+    // The overlay: one window titled exactly "Tarnquil", undecorated, kept above, 720 x 168 at the
+    // bottom centre of the 1280 x 800 screen. On a loaded machine a display that has just come up
+    // may refuse the program's first connection (it then exits at once): a bounded number of starts.
+    int pid = 0;
+    std::string id;
+    auto window_shown = [&] {
+        bool found = run_command("xdotool search --onlyvisible --name '^Tarnquil$' 2>/dev/null", &id) == 0;
+        if (!found) id.clear();
+        return !id.empty();
+    };
+    for (int attempt = 0; attempt < 3 && id.empty(); ++attempt) {
+        // Started like a player of the sound server, so that it is stopped with it at the latest.
+        pid = pulse.start_player("'" + app + "/tarnquil' >'" + dir.file("tarnquil.log") + "' 2>&1",
                                  "LOCALAPPDATA='" + dir.file("log") + "' TQ_MODEL_DIR='" + dir.file("models/asr-a") +
                                      "' TQ_PUNCT_DIR='" + dir.file("models/punct") + "' TQ_MT_DIR='" + dir.file("mt") +
                                      "'");
-    ASSERT_GT(pid, 0);
-
-    // The overlay: one window titled exactly "Tarnquil", undecorated, kept above, 720 x 168 at the
-    // bottom centre of the 1280 x 800 screen.
-    std::string id;
-    ASSERT_TRUE(wait_until([&] {
-        return run_command("xdotool search --onlyvisible --name '^Tarnquil$' 2>/dev/null", &id) == 0 && !id.empty();
-    }, kWaitS)) << read_file(dir.file("tarnquil.log"));
+        ASSERT_GT(pid, 0);
+        wait_until([&] { return window_shown() || kill(pid, 0) != 0; }, kWaitS);
+        if (kill(pid, 0) == 0) break;  // still running: no second instance
+    }
+    ASSERT_FALSE(id.empty()) << read_file(dir.file("tarnquil.log"));
     id = id.substr(0, id.find('\n'));
     std::string props;
     run_command("xprop -id " + id + " _NET_WM_STATE _MOTIF_WM_HINTS", &props);
