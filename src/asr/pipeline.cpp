@@ -41,6 +41,8 @@ void reset_state(RecognitionState* s) {
     s->jobs_read = s->jobs_write = 0;
     memset(s->results, 0, sizeof s->results);
     s->results_read = s->results_write = 0;
+    s->held_read = s->held_write = 0;
+    s->segment_start_audio_ms = 0;
 }
 
 void start_thread_main(void* arg) { pipeline_start((const char*)arg); }
@@ -181,10 +183,33 @@ void set_punct(int on) {
     app_log("[pipe] 自动标点：%s", on_off(on, "开", "关"));
 }
 
+void pipeline_publish_line(RecognitionState* s, const char* text, const char* lang, int32_t is_final,
+                           int32_t sentence_id) {
+    std::lock_guard<std::mutex> g(s->lock);
+    LineUpdate* cur = &s->current;
+    if (cur->is_final && s->current_version != s->current_seen && cur->sentence_id != sentence_id) {
+        if ((s->held_write + 1) % kHeldFinalLen == s->held_read) s->held_read = (s->held_read + 1) % kHeldFinalLen;
+        s->held_finals[s->held_write] = *cur;
+        s->held_write = (s->held_write + 1) % kHeldFinalLen;
+        s->current_seen = s->current_version;  // the held copy stands for it now
+    }
+    text_copy(cur->text, sizeof cur->text, text);
+    cur->translation[0] = 0;
+    text_copy(cur->lang, sizeof cur->lang, lang);
+    cur->is_final = is_final;
+    cur->sentence_id = sentence_id;
+    s->current_version += 1;
+}
+
 int pipeline_take_update(LineUpdate* out) {
     RecognitionState* s = pipeline_state();
     if (!s->lock_live) return 0;
     std::lock_guard<std::mutex> g(s->lock);
+    if (s->held_read != s->held_write) {
+        *out = s->held_finals[s->held_read];
+        s->held_read = (s->held_read + 1) % kHeldFinalLen;
+        return 1;
+    }
     if (s->results_read != s->results_write) {
         const TranslationResult* r = &s->results[s->results_read];
         memset(out, 0, sizeof *out);

@@ -48,6 +48,7 @@ struct TranslationResult {
 };
 
 constexpr int kJobQueueLen = 8;
+constexpr int kHeldFinalLen = 8;
 constexpr int kResultQueueLen = 16;
 
 struct MtEngine;
@@ -91,6 +92,13 @@ struct RecognitionState {
     // Passes of the recognition worker's loop, so a harness can tell when audio it saw
     // leave the rings has been decoded and polled.
     std::atomic<uint32_t> worker_passes;
+    // Final lines that the main tick had not taken yet when the next sentence replaced `current`;
+    // handed out before anything else so no finished sentence is lost between two ticks.
+    LineUpdate held_finals[kHeldFinalLen];
+    int32_t held_read, held_write;
+    // Engine audio time (ms) of the utterance's first text: its duration is measured in audio,
+    // so a backlog being caught up (or a file played fast) does not make sentences look short.
+    uint64_t segment_start_audio_ms;
 };
 
 // The one process-wide state.
@@ -111,8 +119,12 @@ void set_asr_lang(int mode);
 void set_trans_lang(int target);
 void set_punct(int on);
 
-// Takes the next update for the main tick: a translation result (text empty, translation set)
-// or a changed current line. 1 when `out` was filled, 0 when nothing is left.
+// Publishes a line into `current` under the lock. An untaken final of another sentence that it
+// would overwrite is held for the main tick first (the oldest is dropped when seven are held).
+void pipeline_publish_line(RecognitionState* s, const char* text, const char* lang, int32_t is_final,
+                           int32_t sentence_id);
+// Takes the next update for the main tick: a held final line, a translation result (text empty,
+// translation set) or a changed current line. 1 when `out` was filled, 0 when nothing is left.
 int pipeline_take_update(LineUpdate* out);
 // Sum of samples waiting in the capture rings, in milliseconds.
 double pipeline_backlog_ms();

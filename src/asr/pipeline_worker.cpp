@@ -59,6 +59,7 @@ void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms, c
             s->last_sentence_id += 1;
             s->in_segment = 1;
             s->segment_start = plat_now_seconds();
+            s->segment_start_audio_ms = r->audio_ms;
             float before = recent_peak(recent);
             s->segment_peak_db = before > level ? before : level;
         }
@@ -72,17 +73,9 @@ void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms, c
         }
         return;
     }
-    {
-        std::lock_guard<std::mutex> g(s->lock);
-        text_copy(s->current.text, sizeof s->current.text, r->text);
-        s->current.translation[0] = 0;
-        text_copy(s->current.lang, sizeof s->current.lang, r->lang);
-        s->current.is_final = r->is_final;
-        s->current.sentence_id = id;
-        s->current_version += 1;
-    }
+    pipeline_publish_line(s, r->text, r->lang, r->is_final, id);
     if (!r->is_final) return;
-    double d = plat_now_seconds() - s->segment_start;
+    double d = (double)(r->audio_ms - s->segment_start_audio_ms) / 1000.0;
     size_t c = text_count_chars(r->text);
     if (d >= kMinFinalSeconds && c >= kMinFinalChars) {
         app_log("[asr] final %s（%.2fs 定稿，积压 %.0f ms）", r->text, d, backlog_ms);

@@ -514,19 +514,26 @@ int app_open(void** h, const AudioOpenOptions* o, EngineError* e) { return pulse
 
 int pulse_start(void* handle, EngineError* err) { return handle ? 0 : 1; }
 
+// A source without a server fails each read only at its time limit: the pump retries at once
+// after a failure, and answering at once would wake it 200 times a second for nothing.
+int fail_after_limit(PulseSource* s, uint32_t limit_ms, EngineError* err) {
+    plat_sleep_ms(limit_ms);
+    return engine_error(err, 2, "%s", s->error);
+}
+
 int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) {
     PulseSource* s = (PulseSource*)handle;
     if (!s || !out || count == 0) return 1;
-    if (s->failed) return engine_error(err, 2, "%s", s->error);
+    if (s->failed) return fail_after_limit(s, limit_ms, err);
     if (!s->capturing) {
-        if (s->retry_at > 0 && plat_now_seconds() < s->retry_at) return engine_error(err, 2, "%s", s->error);
+        if (s->retry_at > 0 && plat_now_seconds() < s->retry_at) return fail_after_limit(s, limit_ms, err);
         if (source_init(s) != 0) {
             // The first initialisation decides for good; after a lost server, retry now and then.
             if (s->retry_at > 0)
                 s->retry_at = plat_now_seconds() + kPulseRetryS;
             else
                 s->failed = 1;
-            return engine_error(err, 2, "%s", s->error);
+            return fail_after_limit(s, limit_ms, err);
         }
     }
     double deadline = plat_now_seconds() + limit_ms / 1000.0;

@@ -65,7 +65,9 @@ TEST(AppLifecycle, LanguageAndPunctuationChangesRestartOnlyARunningRecognition) 
         EXPECT_EQ(f.app.restart_requested, c.restart) << c.name;
         EXPECT_EQ(f.app.applied_asr_lang, f.app.config.asr_lang) << c.name;
         EXPECT_EQ(f.app.applied_punct, f.app.config.punct) << c.name;
-        if (c.asr_delta) EXPECT_EQ(pipeline_state()->asr_lang.load(), f.app.config.asr_lang) << c.name;
+        if (c.asr_delta) {
+            EXPECT_EQ(pipeline_state()->asr_lang.load(), f.app.config.asr_lang) << c.name;
+        }
         EXPECT_EQ(f.app.redraw_needed, 1) << c.name;
         EXPECT_NE(f.app.font_orig, nullptr) << c.name;  // appearance applied as well
     }

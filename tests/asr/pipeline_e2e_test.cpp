@@ -111,12 +111,12 @@ TEST_F(PipelineE2ETest, BurstsBecomeNumberedPunctuatedFinalsInTheTranscript) {
 }
 
 TEST_F(PipelineE2ETest, ShortBurstIsShownButNotTranslated) {
-    // Paced in real time: the noise filter measures how long an utterance took to arrive.
+    // The noise filter measures an utterance in audio time, so the file need not be paced.
     // Model B writes a character per 40 ms. The 0.2 s burst's first text comes 60 ms after it
     // ended (decoding runs in 0.32 s chunks), when the smoothed level has already fallen below
     // -55 dB; it is still judged by its sound, shown, and with its final 0.64 s later too short
     // to translate.
-    start({{1.0, 440, 0.5}, {1.0, 0, 0}, {0.2, 440, 0.5}, {1.3, 0, 0}}, kFeedAsIs, "asr-b", 4);
+    start({{1.0, 440, 0.5}, {1.0, 0, 0}, {0.2, 440, 0.5}, {1.3, 0, 0}}, kFeedLockstep, "asr-b", 4);
     std::vector<Seen> f = finals_seen();
     ASSERT_EQ(f.size(), 2u) << log();
     EXPECT_EQ(f[0].sentence_id, 1);

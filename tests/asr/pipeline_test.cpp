@@ -89,6 +89,47 @@ TEST_F(PipelineTest, IntakeTakesTranslationsFirstThenTheLatestLine) {
     s->lock_live = 0;
 }
 
+TEST_F(PipelineTest, FinalNotYetTakenSurvivesTheNextSentence) {
+    s->lock_live = 1;
+    s->results_read = s->results_write = 0;
+    s->held_read = s->held_write = 0;
+    s->current_version = s->current_seen = 0;
+    memset(&s->current, 0, sizeof s->current);
+    // Sentence 1 ends and sentence 2 starts before the main tick looks; then a translation.
+    pipeline_publish_line(s, "好好", "zh", 0, 1);
+    pipeline_publish_line(s, "好好好。", "zh", 1, 1);
+    pipeline_publish_line(s, "好", "zh", 0, 2);
+    s->results[0] = {1, "good"};
+    s->results_write = 1;
+    struct Want { const char* text; const char* translation; int id; int is_final; } want[] = {
+        {"好好好。", "", 1, 1}, {"", "good", 1, 0}, {"好", "", 2, 0},
+    };
+    LineUpdate u;
+    for (const Want& w : want) {
+        ASSERT_EQ(pipeline_take_update(&u), 1) << w.text;
+        EXPECT_STREQ(u.text, w.text);
+        EXPECT_STREQ(u.translation, w.translation);
+        EXPECT_EQ(u.sentence_id, w.id);
+        EXPECT_EQ(u.is_final, w.is_final);
+    }
+    EXPECT_EQ(pipeline_take_update(&u), 0);
+    // A final the tick already took, or a final replaced by its own sentence, is not held again.
+    pipeline_publish_line(s, "好好。", "zh", 1, 2);
+    ASSERT_EQ(pipeline_take_update(&u), 1);
+    pipeline_publish_line(s, "好", "zh", 0, 3);
+    ASSERT_EQ(pipeline_take_update(&u), 1);
+    EXPECT_EQ(u.sentence_id, 3);
+    EXPECT_EQ(pipeline_take_update(&u), 0);
+    // Seven held at most, like the other queues: the oldest are dropped.
+    for (int id = 10; id < 20; ++id) {
+        pipeline_publish_line(s, "x", "zh", 1, id);
+    }
+    std::vector<int> ids;
+    while (pipeline_take_update(&u)) ids.push_back(u.sentence_id);
+    EXPECT_EQ(ids, (std::vector<int>{12, 13, 14, 15, 16, 17, 18, 19}));
+    s->lock_live = 0;
+}
+
 namespace {
 int slow_open(void** handle, const AsrOpenOptions*, EngineError* err) {
     plat_sleep_ms(300);

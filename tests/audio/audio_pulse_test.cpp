@@ -243,7 +243,10 @@ TEST(PulseFailure, NoServerFailsCleanly) {
     std::vector<int16_t> out(320);
     for (int i = 0; i < 2; ++i) {
         err = {};
+        double t0 = plat_now_seconds();
         EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), 2);
+        // It fails at its time limit, so the retrying pump does not spin.
+        EXPECT_GE(plat_now_seconds() - t0, 0.095);
         EXPECT_EQ(err.code, 2);
         EXPECT_NE(std::string(err.message).find("no sound server"), std::string::npos) << err.message;
     }
