@@ -185,13 +185,23 @@ TEST_F(PulseCapture, SoundingApplications) {
     EXPECT_EQ(audio_list_sounding_apps(apps, 1), 1);
 }
 
-TEST_F(PulseCapture, ReadsEndAtTheirTimeLimit) {
-    // A suspended sink's monitor delivers nothing: each read still hands out `count` zeros.
-    const AudioBackend* b = audio_find_backend("wasapi");
+// The "wasapi" backend opened directly, without a slot or pump.
+void* open_output(const AudioBackend** backend) {
+    audio_register_builtin();
+    *backend = audio_find_backend("wasapi");
     AudioOpenOptions options = {0, nullptr, 16000, 1, 20};
     void* h = nullptr;
     EngineError err = {};
-    ASSERT_EQ(b->open(&h, &options, &err), 0);
+    EXPECT_EQ((*backend)->open(&h, &options, &err), 0) << err.message;
+    return h;
+}
+
+TEST_F(PulseCapture, ReadsEndAtTheirTimeLimit) {
+    // A suspended sink's monitor delivers nothing: each read still hands out `count` zeros.
+    const AudioBackend* b = nullptr;
+    void* h = open_output(&b);
+    ASSERT_NE(h, nullptr);
+    EngineError err = {};
     std::vector<int16_t> out(320, 1);
     ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), 0) << err.message;
     ASSERT_EQ(pulse.pactl("suspend-sink testsink 1"), 0);
@@ -209,12 +219,10 @@ TEST_F(PulseCapture, ReadsEndAtTheirTimeLimit) {
 TEST(PulseFailure, ServerGoneWhileCapturing) {
     std::optional<PulseDaemon> pulse(std::in_place);
     ASSERT_TRUE(pulse->started()) << pulse->error();
-    audio_register_builtin();
-    const AudioBackend* b = audio_find_backend("wasapi");
-    AudioOpenOptions options = {0, nullptr, 16000, 1, 20};
-    void* h = nullptr;
+    const AudioBackend* b = nullptr;
+    void* h = open_output(&b);
+    ASSERT_NE(h, nullptr);
     EngineError err = {};
-    ASSERT_EQ(b->open(&h, &options, &err), 0);
     std::vector<int16_t> out(320);
     ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), 0) << err.message;
     pulse.reset();  // the server stops
@@ -234,12 +242,10 @@ TEST(PulseFailure, ServerGoneWhileCapturing) {
 TEST(PulseFailure, NoServerFailsCleanly) {
     TempDir dir;
     ScopedEnv server("PULSE_SERVER", ("unix:" + dir.file("no-such-socket")).c_str());
-    audio_register_builtin();
-    const AudioBackend* b = audio_find_backend("wasapi");
-    AudioOpenOptions options = {0, nullptr, 16000, 1, 20};
-    void* h = nullptr;
+    const AudioBackend* b = nullptr;
+    void* h = open_output(&b);
+    ASSERT_NE(h, nullptr);
     EngineError err = {};
-    ASSERT_EQ(b->open(&h, &options, &err), 0);
     std::vector<int16_t> out(320);
     for (int i = 0; i < 2; ++i) {
         err = {};
