@@ -48,6 +48,7 @@ struct PulseCapture {
     uint64_t pos;       // mix position of its next 16 kHz sample
     double last_data;   // when it last delivered; 0 before its first delivery
     int retiring;       // replaced by a newer device stream; closed once that one delivers
+    int pacer;          // only keeps its sink at low latency; what it records is dropped
     int dead;           // closed by the read loop, never from the stream's own callback
     char device[256];
 };
@@ -184,7 +185,7 @@ int in_process_tree(uint32_t pid, uint32_t target) {
 uint64_t mix_head(const PulseSource* s) {
     uint64_t head = s->base;
     for (const PulseCapture& c : s->caps)
-        if (c.stream && !c.dead && c.pos > head) head = c.pos;
+        if (c.stream && !c.dead && !c.pacer && c.pos > head) head = c.pos;
     return head;
 }
 
@@ -201,7 +202,8 @@ uint64_t mix_ready(const PulseSource* s) {
     double now = plat_now_seconds();
     uint64_t low = UINT64_MAX;
     for (const PulseCapture& c : s->caps)
-        if (c.stream && !c.dead && c.last_data > 0 && now - c.last_data < kPulseLiveS && c.pos < low) low = c.pos;
+        if (c.stream && !c.dead && !c.pacer && c.last_data > 0 && now - c.last_data < kPulseLiveS && c.pos < low)
+            low = c.pos;
     return low != UINT64_MAX && low > s->base ? low - s->base : 0;
 }
 
@@ -253,7 +255,7 @@ void on_stream_read(pa_stream* stream, size_t, void* userdata) {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
-        capture_take(c, data, bytes);
+        if (!c->pacer) capture_take(c, data, bytes);
         pa_stream_drop(stream);
     }
 }
@@ -294,7 +296,7 @@ PulseCapture* capture_open(PulseSource* s, const char* device, const pa_sample_s
         pa_stream_unref(stream);
         return nullptr;
     }
-    if (sink_input == PA_INVALID_INDEX)
+    if (sink_input == PA_INVALID_INDEX && s->mode != kModeApp)
         for (PulseCapture& other : s->caps)
             if (other.stream && !other.dead) other.retiring = 1;
     c->owner = s;
@@ -307,6 +309,7 @@ PulseCapture* capture_open(PulseSource* s, const char* device, const pa_sample_s
     c->pos = mix_head(s);
     c->last_data = 0;
     c->retiring = c->dead = 0;
+    c->pacer = sink_input == PA_INVALID_INDEX && s->mode == kModeApp;
     text_copy(c->device, sizeof c->device, device);
     return c;
 }
@@ -326,6 +329,24 @@ void on_default_device(pa_context*, const pa_source_info* info, int eol, void* u
 
 void resolve_default_device(PulseSource* s) {
     forget(pa_context_get_source_info_by_name(s->ctx, kDeviceNames[s->mode], on_default_device, s));
+}
+
+// One application: a sink that nobody asks for low latency renders up to 2 s ahead in one block
+// (PulseAudio's null and timer-scheduled sinks), so a new sink input of the target would play
+// out before a stream recording it receives anything. A pacer, a low-latency record stream on the
+// monitor of the sink the target plays on (the default sink until it first plays), keeps that
+// sink rendering in small steps for as long as the source is open.
+void pace_sink(PulseSource* s, const char* monitor, const pa_sample_spec* spec, const pa_channel_map* map) {
+    for (PulseCapture& c : s->caps)
+        if (c.stream && !c.dead && c.pacer) {
+            if (strcmp(c.device, monitor) == 0) return;
+            c.dead = 1;
+        }
+    capture_open(s, monitor, spec, map, PA_INVALID_INDEX, PA_INVALID_INDEX);
+}
+
+void on_pacer_device(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+    if (!eol && info) pace_sink((PulseSource*)userdata, info->name, &info->sample_spec, &info->channel_map);
 }
 
 PulseCapture* capture_of_input(PulseSource* s, uint32_t sink_input) {
@@ -355,6 +376,7 @@ void on_input_sink(pa_context*, const pa_sink_info* info, int eol, void* userdat
     PulseCapture* have = capture_of_input(s, q->sink_input);
     if (have && have->sink == q->sink) return;
     if (have) have->dead = 1;
+    pace_sink(s, info->monitor_source_name, &info->sample_spec, &info->channel_map);
     if (capture_open(s, info->monitor_source_name, &q->spec, &q->map, q->sink_input, q->sink))
         app_log("[audio] 按应用取声 pid=%u：%u Hz, %u ch", s->pid, q->spec.rate, (unsigned)q->spec.channels);
 }
@@ -460,6 +482,7 @@ int source_init(PulseSource* s) {
         pa_subscription_mask_t mask = s->mode == kModeApp ? PA_SUBSCRIPTION_MASK_SINK_INPUT : PA_SUBSCRIPTION_MASK_SERVER;
         forget(pa_context_subscribe(s->ctx, mask, nullptr, nullptr));
         if (s->mode == kModeApp) {
+            forget(pa_context_get_source_info_by_name(s->ctx, kDeviceNames[kModeOutput], on_pacer_device, s));
             // Present sink inputs now; later ones through the events. None yet is no failure.
             if (wait_operation(s->loop, pa_context_get_sink_input_info_list(s->ctx, on_sink_input, s), deadline) == 0) {
                 s->capturing = 1;

@@ -127,9 +127,21 @@ TEST_F(PulseCapture, MicRecordsTheDefaultSource) {
     EXPECT_LT(tone_amplitude(got, 1000), 0.02);
 }
 
+// Reads `count` samples from the front (waiting for them as they arrive).
+std::vector<int16_t> capture_samples(size_t count, double limit_s = 30.0) {
+    std::vector<int16_t> got, out(kAudioMaxRead);
+    double deadline = plat_now_seconds() + limit_s;
+    while (got.size() < count && plat_now_seconds() < deadline) {
+        uint32_t n = audio_read(out.data(), kAudioMaxRead);
+        if (n == 0) plat_sleep_ms(10);
+        got.insert(got.end(), out.begin(), out.begin() + n);
+    }
+    return got;
+}
+
 TEST_F(PulseCapture, AppRecordsOnlyItsProcessTree) {
-    // The target is a shell that plays short pieces one after the other through child
-    // processes: each new sink input of its tree must be picked up; the other player never.
+    // The target is a shell that plays 2 s pieces one after the other through child processes:
+    // each new sink input of its tree must be recorded from its start; the other player never.
     std::string a = tone_file(600, 2), b = tone_file(1500);
     int shell = pulse.start_player("sh -c 'while :; do paplay -d testsink \"" + a + "\"; done'");
     ASSERT_GT(shell, 0);
@@ -137,17 +149,21 @@ TEST_F(PulseCapture, AppRecordsOnlyItsProcessTree) {
     ASSERT_GT(other, 0);
     ASSERT_TRUE(pulse.wait_sink_inputs(2));
     ASSERT_EQ(audio_open("wasapi-app", std::to_string(shell).c_str()), 1);
-    for (int piece = 0; piece < 2; ++piece) {  // the second is the next child's sink input
-        std::vector<int16_t> got = capture_tone(600, 0.3);
-        ASSERT_FALSE(got.empty()) << "piece " << piece;
-        EXPECT_NEAR(tone_amplitude(got, 600), kToneAmplitude, 0.08);
-        EXPECT_LT(tone_amplitude(got, 1500), 0.02) << "the other player leaked in";
-        plat_sleep_ms(2500);
+    ASSERT_FALSE(capture_tone(600, 0.3).empty()) << "the target was never heard";
+    // Six seconds span three children: the tone fills all but the short gaps between them.
+    std::vector<int16_t> got = capture_samples(6 * kAudioRate);
+    ASSERT_EQ(got.size(), 6u * kAudioRate);
+    int quarters = 0, with_tone = 0;
+    for (size_t at = 0; at + kAudioRate / 4 <= got.size(); at += kAudioRate / 4, ++quarters) {
+        std::vector<int16_t> quarter(got.begin() + at, got.begin() + at + kAudioRate / 4);
+        with_tone += tone_amplitude(quarter, 600) >= 0.3;
+        EXPECT_LT(tone_amplitude(quarter, 1500), 0.02) << "the other player leaked in at " << at;
     }
+    EXPECT_GE(with_tone, quarters * 3 / 4) << with_tone << " of " << quarters << " quarter seconds hold the tone";
     // The other player by its own pid: only its tone.
     audio_close_all();
     ASSERT_EQ(audio_open("wasapi-app", std::to_string(other).c_str()), 1);
-    std::vector<int16_t> got = capture_tone(1500, 0.3);
+    got = capture_tone(1500, 0.3);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(peak_frequency(got), 1500);
     EXPECT_LT(tone_amplitude(got, 600), 0.02);
