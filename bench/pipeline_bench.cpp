@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/engine_error.h"
-#include "asr/pipeline_harness.h"
+#include "base/engine_error.h"
+#include "support/pipeline_harness.h"
 #include "asr/sherpa_api.h"
 #include "audio/audio.h"
 #include "platform/platform.h"

@@ -1,5 +1,5 @@
 # Writes OUT: one byte array per file of FILES, reachable through res_find(name).
-set(body "#include <cstddef>\n#include <cstring>\n#include \"app/res.h\"\nnamespace {\n")
+set(body "#include <cstddef>\n#include <cstring>\n#include \"base/res.h\"\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(f ${FILES})

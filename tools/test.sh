@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up everything (tools/bootstrap.sh) and runs the whole test suite.
 #   TQ_SANITIZE=1  also build and run the suite under AddressSanitizer + UndefinedBehaviorSanitizer
-#   TQ_TSAN=1      also build and run the threaded parts (audio, asr, mt, overlay) under ThreadSanitizer
+#   TQ_TSAN=1      also build and run the threaded parts under ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/bootstrap.sh
@@ -18,5 +18,5 @@ fi
 if [ "${TQ_TSAN:-0}" = 1 ]; then
   TQ_BUILD_DIR=build-tsan TQ_CMAKE_ARGS="-DTQ_TSAN=ON -DCMAKE_BUILD_TYPE=Debug" bash tools/bootstrap.sh
   TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:print_suppressions=0" \
-  ctest --test-dir build-tsan --output-on-failure -j2 -L 'audio|asr|mt|platform|overlay'
+  ctest --test-dir build-tsan --output-on-failure -j2 -L 'base|platform|audio|asr|mt|pipeline|overlay|app'
 fi

@@ -1,11 +1,9 @@
-// The application object and the operations around it: lifecycle, main tick, overlay drawing
-// and overlay interaction. Everything declared here runs on the UI thread.
+// The application object and the operations around it: lifecycle and main tick. Everything
+// declared here runs on the UI thread.
 #pragma once
 #include <cstdint>
 
-#include "app/config.h"
-#include "audio/audio.h"
-#include "kit/kit.h"
+#include "overlay/overlay.h"
 
 // The three dialog objects; each dialog's own header defines its record.
 struct tq_settings_t;
@@ -14,40 +12,8 @@ struct tq_about_t;
 
 struct LineUpdate;
 
-constexpr int kHistoryLines = 48;
-constexpr int kHistoryTextCap = 512;
 constexpr int kStampSlots = 16;
 constexpr int kStampCap = 32;
-constexpr int kLayoutLines = 24;
-constexpr int kLevelBars = 24;
-constexpr int kAppListCap = 16;
-constexpr int kBarButtons = 8;
-
-// Minimum size of the overlay window.
-constexpr int kOverlayMinW = 360;
-constexpr int kOverlayMinH = 120;
-
-// Timer periods of the main tick, in ms.
-constexpr uint32_t kTickFastMs = 33;
-constexpr uint32_t kTickSlowMs = 100;
-
-// One subtitle line of the history.
-struct HistoryLine {
-    char text[kHistoryTextCap];         // recognised text, at most 511 bytes
-    char translation[kHistoryTextCap];  // empty until a translation arrives
-    uint8_t is_final;                   // sentence finished, or its translation arrived
-    uint32_t sentence_id;               // the pipeline's id of the sentence
-};
-
-// One line as the last draw measured it.
-struct LineLayout {
-    const char* text;
-    const char* translation;
-    float text_h;
-    float trans_h;  // 0 without translation
-    float block_h;
-    uint8_t is_final;
-};
 
 // Transcript timestamp of a final line, kept so that a late translation carries it too.
 struct SentenceStamp {
@@ -55,18 +21,8 @@ struct SentenceStamp {
     char timestamp[kStampCap];
 };
 
-struct App {
-    // kit objects
-    KitWindow* window;
-    KitView* view;  // fills the window
-    KitMenu* menu;
-    // fonts
-    KitFont* font_orig;   // family/orig_size, regular
-    KitFont* font_trans;  // trans_family/trans_size, bold
-    KitFont* font_icon;   // default font, 12 px: glyph buttons
-    KitFont* font_hint;   // default font, 12 px: empty-overlay hint
-    // settings
-    AppConfig config;
+// The application object: the overlay's record and what only the application itself keeps.
+struct App : Overlay {
     // dialogs, created on first use
     tq_settings_t* settings_dlg;
     tq_guide_t* guide;
@@ -78,106 +34,23 @@ struct App {
     int32_t recognition_running;
     int32_t last_line_id;
     // applied settings
-    int32_t live_translate;
-    int32_t applied_src_mode;
-    char applied_src_app[64];
     int32_t applied_asr_lang;
     int32_t applied_punct;
     int32_t applied_trans_lang;
-    // audio
-    int32_t audio_open;  // the main source (system sound or the chosen application) opened
-    int32_t mic_open;
-    SoundingApp app_list[kAppListCap];
-    int32_t app_count;
-    int32_t app_index;
-    // subtitle history: ring, oldest first from history_start
-    HistoryLine history[kHistoryLines];
-    uint32_t history_count;
-    uint32_t history_start;
     SentenceStamp stamps[kStampSlots];  // oldest first
     int32_t stamp_count;
-    // overlay state
-    float view_w, view_h;
-    int32_t interactive;  // 0 while pass-through mode is on
-    int32_t cursor_inside;
-    int32_t bar_hover;
-    int32_t hover_button;  // 0..7 or -1
-    float bar_fade;        // 0..1
-    int32_t applied_alpha;
-    float slide_offset;
-    float scroll_offset;  // 0..2000 px
-    float scroll_idle;    // seconds since the last wheel step
-    int32_t font_preset;
-    LineLayout layout[kLayoutLines];
-    int32_t layout_count;
-    float level_history[kLevelBars];  // oldest first, 0..1
+    // level meter
     float level_timer;
     float level_peak;  // dB
-    int32_t redraw_needed;
 };
-
-// Initial values of the overlay fields, as app_create sets them after zeroing.
-constexpr float kViewDefaultW = 720.0f;
-constexpr float kViewDefaultH = 168.0f;
-constexpr int32_t kWindowAlphaStart = 242;
-
-// Edges of the overlay window for resizing.
-enum OverlayEdge {
-    kEdgeNone = 0,
-    kEdgeLeft,
-    kEdgeRight,
-    kEdgeTop,
-    kEdgeTopLeft,
-    kEdgeTopRight,
-    kEdgeBottom,
-    kEdgeBottomLeft,
-    kEdgeBottomRight,
-};
-
-// What one poll sees: the pointer on the screen, the left button, whether another toplevel
-// window of this program lies under the pointer, and the overlay window's rectangle.
-struct OverlayPointer {
-    int32_t valid;  // 0 when the pointer could not be read
-    int32_t x, y;
-    int32_t left_down;
-    int32_t over_own_other;
-    int32_t window_valid;  // 0 when the window rectangle is unknown
-    KitRect window;
-};
-
-// Process-wide state of the overlay window beside App.
-struct OverlayState {
-    KitWindow* native;       // the overlay window once it is set up; null before
-    KitTimer* timer;         // the timer that runs the main tick
-    int32_t mouse_passthru;  // clicks pass through while 1
-    // window move and resize
-    int32_t resizing;
-    int32_t moving;
-    int32_t edge;  // OverlayEdge being dragged
-    int32_t resize_px, resize_py;
-    KitRect resize_rect;
-    int32_t move_px, move_py;
-    KitRect move_rect;
-    int32_t button_was_down;
-    int32_t window_alpha;  // 242 at start
-    uint32_t timer_ms;     // 33 at start
-    double prev_tick;      // monotonic seconds of the previous tick; < 0 before the first
-    App* app;
-    void (*tick)(App* app, float dt);
-};
-OverlayState* overlay_state();
 
 // --- Application lifecycle (app_lifecycle.cpp) ---
-// Zeroes `app` and sets the initial values of its fields (interactive 1, hover_button -1,
-// bar_fade 1, applied_alpha -1, font_preset 1, view 720 x 168, level_peak -96).
+// Zeroes `app` and sets the initial values of its fields (the overlay's, and level_peak -96).
 void app_defaults(App* app);
 App* app_create();
 void app_destroy(App** app);
 void recognition_request_start(App* app);
 void app_settings_apply(App* app);
-void apply_appearance(App* app);
-void apply_opacity(App* app);
-void sync_view_size(App* app);
 // The guide's start callback: the user finished onboarding.
 void app_on_guide_start(App* app);
 
@@ -188,59 +61,3 @@ void app_tick(App* app, float dt);
 void app_tick_at(App* app, float dt, const OverlayPointer* pointer);
 // Handles one update taken from the pipeline.
 void app_take_update(App* app, const LineUpdate* update);
-void history_append(App* app, const char* text, const char* translation, int is_final);
-// Newest history line, or null when the history is empty.
-HistoryLine* history_newest(App* app);
-// The i-th line from the oldest (i below history_count).
-HistoryLine* history_at(App* app, uint32_t i);
-// Lets the user drag the borderless dialogs by their top strip.
-void dialog_drag(KitWindow* const* windows, int count);
-
-// --- Overlay drawing (src/overlay) ---
-// The overlay view's handlers: draw, press, release, move, wheel (enter and exit do nothing);
-// the view's context is the App.
-extern const KitViewHandlers kOverlayViewHandlers;
-void overlay_draw(App* app, KitDraw* draw);
-void draw_text_outlined(KitDraw* draw, const App* app, const char* text, float x, float y, uint32_t rgb,
-                        int alpha);
-void draw_text_centred(KitDraw* draw, const char* text, float cx, float cy);
-
-// --- Overlay interaction (src/overlay) ---
-int bar_hit_test(const App* app, float x, float y);
-void overlay_on_press(App* app, const KitMouseEvent* ev);
-void overlay_on_release(App* app, const KitMouseEvent* ev);
-void overlay_on_move(App* app, const KitMouseEvent* ev);
-void overlay_on_wheel(App* app, int steps);
-// The overlay timer's callback (context: the App): pointer polling, then the main tick with the
-// measured dt.
-void overlay_on_timer(void* app);
-// The Ctrl+Alt+L hotkey's callback (context: the App): toggle_passthrough.
-void overlay_on_hotkey(void* app);
-// Builds the context menu of the overlay.
-KitMenu* overlay_menu_create(App* app);
-void toggle_passthrough(App* app);
-void toggle_translation(App* app);
-void cycle_source(App* app);
-void next_font_preset(App* app);
-void select_sources(App* app);
-
-// Reads the pointer, the left button and the overlay window's rectangle through the kit.
-void overlay_read_pointer(OverlayPointer* p);
-// Edge of a client point in a window of w x h (6-px bands), kEdgeNone inside.
-int overlay_edge_at(int x, int y, int w, int h);
-// The rectangle after dragging `edge` by (dx, dy) from `start`, held at the minimum size.
-KitRect overlay_resize_rect(const KitRect* start, int edge, int dx, int dy);
-// 1 when a client point lies in the bar zone, where a press never moves the window.
-int overlay_in_bar_zone(int x, int y, int w);
-
-// The next audio source after `mode`/`app` given the sounding applications; writes the chosen
-// application name into `out_app` (64 bytes) and returns the new mode.
-int source_next(int mode, const char* app, const SoundingApp* list, int count, char* out_app);
-
-// Font-size presets, indexed by App::font_preset.
-struct FontPreset {
-    float orig_size;
-    float trans_size;
-};
-constexpr int kFontPresetCount = 3;
-extern const FontPreset kFontPresets[kFontPresetCount];

@@ -1,13 +1,12 @@
-// The application object: create and destroy, the recognition start request, settings apply,
-// appearance, opacity and the view size.
+// The application object: create and destroy, the recognition start request, settings apply.
 #include <cstdio>
 #include <cstring>
 
 #include "app/app.h"
-#include "app/app_log.h"
-#include "app/res.h"
-#include "app/text_utf8.h"
-#include "asr/pipeline.h"
+#include "base/app_log.h"
+#include "base/res.h"
+#include "base/text_utf8.h"
+#include "pipeline/pipeline.h"
 #include "asr/punct.h"
 #include "asr/transcript.h"
 #include "audio/audio.h"
@@ -19,9 +18,11 @@ namespace {
 
 constexpr const char* kWindowTitle = "Tarnquil";
 constexpr unsigned kTimerStartMs = 33;
-constexpr float kSmallFontPx = 12;
 
 void on_close(void*) { kit_quit(); }
+
+// The overlay's timer runs the main tick of the App it belongs to.
+void tick_overlay(Overlay* overlay, float dt) { app_tick(static_cast<App*>(overlay), dt); }
 
 // Onboarding runs first without a finished onboarding, without a recognition model, or when
 // punctuation is wanted (and not skipped) but its model is missing.
@@ -31,23 +32,10 @@ int onboarding_needed(const AppConfig* cfg) {
     return cfg->punct && !cfg->punct_skip && !punct_model_path(punct_path, sizeof punct_path);
 }
 
-KitFont* settings_font(const char* family, float size, int style) {
-    if (kit_font_installed(family)) return kit_font_create(family, size, style);
-    return kit_font_system(size, style);
-}
-
-// Text fonts from the settings (released first), the two small fonts when missing.
-void build_fonts(App* app) {
-    kit_font_destroy(&app->font_orig);
-    kit_font_destroy(&app->font_trans);
-    app->font_orig = settings_font(app->config.family, app->config.orig_size, kKitFontRegular);
-    app->font_trans = settings_font(app->config.trans_family, app->config.trans_size, kKitFontBold);
-    if (!app->font_icon) app->font_icon = kit_font_system(kSmallFontPx, kKitFontRegular);
-    if (!app->font_hint) app->font_hint = kit_font_system(kSmallFontPx, kKitFontRegular);
-}
-
 void build_window(App* app) {
-    app->view = kit_view_create(app->view_w, app->view_h, &kOverlayViewHandlers, app);
+    // The overlay's handlers see the overlay's record, which the App extends.
+    Overlay* overlay = app;
+    app->view = kit_view_create(app->view_w, app->view_h, &kOverlayViewHandlers, overlay);
     app->menu = overlay_menu_create(app);
     app->window = kit_window_create(kWindowTitle);
     if (!app->window) {
@@ -58,7 +46,7 @@ void build_window(App* app) {
     kit_window_resize(app->window, (int)app->view_w, (int)app->view_h);
     kit_window_min_size(app->window, kOverlayMinW, kOverlayMinH);
     kit_window_on_close(app->window, on_close, app);
-    kit_window_hotkey(app->window, kKitKeyL, kKitModControl | kKitModAlt, overlay_on_hotkey, app);
+    kit_window_hotkey(app->window, kKitKeyL, kKitModControl | kKitModAlt, overlay_on_hotkey, overlay);
     // The layered dressing must precede the first show: the RGBA visual is chosen at realisation.
     kit_window_overlay_style(app->window);
     const unsigned char* icon = nullptr;
@@ -125,7 +113,7 @@ App* app_create() {
 
     if (!onboarding) recognition_request_start(app);
 
-    build_fonts(app);
+    overlay_build_fonts(app);
 
     if (app->live_translate == 1) set_translation(1);
 
@@ -138,14 +126,14 @@ App* app_create() {
         OverlayState* ov = overlay_state();
         ov->native = app->window;
         ov->app = app;
-        ov->tick = app_tick;
+        ov->tick = tick_overlay;
         ov->prev_tick = plat_now_seconds();
     }
     apply_opacity(app);
     if (app->window) {
         place_window(app);
         OverlayState* ov = overlay_state();
-        ov->timer = kit_timer_start(kTimerStartMs, overlay_on_timer, app);
+        ov->timer = kit_timer_start(kTimerStartMs, overlay_on_timer, static_cast<Overlay*>(app));
         ov->timer_ms = kTimerStartMs;
     }
 
@@ -189,34 +177,6 @@ void app_settings_apply(App* app) {
     }
     apply_appearance(app);
     app->redraw_needed = 1;
-}
-
-void apply_appearance(App* app) {
-    build_fonts(app);
-    sync_view_size(app);
-    apply_opacity(app);
-    kit_view_redraw(app->view);
-}
-
-void apply_opacity(App* app) {
-    int opacity = app->config.opacity;
-    int alpha = opacity > 0 ? opacity * 255 / 100 : 255;
-    if (alpha == app->applied_alpha) return;
-    app->applied_alpha = alpha;
-    app_log("[ui] 背景不透明度 %d%% -> alpha %d", opacity, alpha);
-    OverlayState* ov = overlay_state();
-    ov->window_alpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
-    if (ov->native) kit_window_alpha(ov->native, ov->window_alpha);
-}
-
-void sync_view_size(App* app) {
-    int w = 0, h = 0;
-    if (!kit_window_client_size(app->window, &w, &h) || w <= 0 || h <= 0) return;
-    if ((float)w == app->view_w && (float)h == app->view_h) return;
-    app->view_w = (float)w;
-    app->view_h = (float)h;
-    kit_view_size(app->view, app->view_w, app->view_h);
-    kit_view_redraw(app->view);
 }
 
 void app_on_guide_start(App* app) { app->start_requested = 1; }

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/app_log.h"
-#include "app/text_utf8.h"
-#include "asr/pipeline.h"
+#include "base/app_log.h"
+#include "base/text_utf8.h"
+#include "pipeline/pipeline.h"
 #include "asr/transcript.h"
 #include "audio/audio.h"
 
@@ -18,16 +18,6 @@ constexpr float kScrollHold = 2.5f;      // seconds a wheel scroll stays before 
 constexpr float kSlideStart = 12.0f;     // px a new line starts below its place
 constexpr float kBarHoverHeight = 48.0f;
 constexpr float kBarFadeTime = 0.15f;
-constexpr int kDialogStripH = 44;      // a dialog is dragged by this top strip
-constexpr int kDialogStripRight = 72;  // ... except its last 72 px on the right
-
-// One drag state serves all dialogs.
-struct DialogDrag {
-    KitWindow* window;  // the dialog being dragged
-    int grab_x, grab_y;  // pointer minus the dialog's top-left corner at the start
-    int press_seen;      // the current press has been examined
-};
-DialogDrag g_drag;
 
 void redraw_now(App* app) {
     if (app->view) kit_view_redraw(app->view);
@@ -280,32 +270,4 @@ void app_tick(App* app, float dt) {
     OverlayPointer p;
     overlay_read_pointer(&p);
     app_tick_at(app, dt, &p);
-}
-
-void dialog_drag(KitWindow* const* windows, int count) {
-    int x, y, down;
-    if (!kit_pointer(&x, &y, &down)) return;
-    if (!down) {
-        g_drag.press_seen = 0;
-        g_drag.window = nullptr;
-        return;
-    }
-    if (g_drag.window) {
-        kit_window_move(g_drag.window, x - g_drag.grab_x, y - g_drag.grab_y);
-        return;
-    }
-    if (g_drag.press_seen) return;  // a press that began elsewhere never becomes a drag
-    g_drag.press_seen = 1;
-    KitWindow* under = kit_window_at(x, y);
-    for (int i = 0; i < count; ++i) {
-        KitRect r;
-        if (!windows[i] || !kit_window_rect(windows[i], &r)) continue;
-        int right = r.x + r.width;
-        if (x < r.x || x > right || y < r.y || y > r.y + kDialogStripH || x > right - kDialogStripRight) continue;
-        if (under && under != windows[i]) continue;  // another window of ours lies on top here
-        g_drag.window = windows[i];
-        g_drag.grab_x = x - r.x;
-        g_drag.grab_y = y - r.y;
-        return;
-    }
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/text_utf8.h"
+#include "base/text_utf8.h"
 
 namespace {
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app_log.h"
-#include "app/text_utf8.h"
+#include "base/app_log.h"
+#include "base/text_utf8.h"
 #include "asr/model_check.h"
 #include "asr/sherpa_api.h"
 #include "asr/sherpa_engine.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "app/app_log.h"
-#include "app/config.h"
-#include "app/text_utf8.h"
+#include "base/app_log.h"
+#include "base/config.h"
+#include "base/text_utf8.h"
 #include "asr/asr_text.h"
 #include "asr/model_check.h"
 #include "asr/punct.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "asr/pipeline.h"
+#include "asr/asr_engine.h"
 
 enum AsrModelKind { kModelBilingual = 0, kModelZh = 1, kModelEn = 2 };
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/app_log.h"
-#include "app/engine_error.h"
+#include "base/app_log.h"
+#include "base/engine_error.h"
 #include "asr/sherpa_api.h"
 #include "platform/platform.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/app_log.h"
-#include "app/text_utf8.h"
+#include "base/app_log.h"
+#include "base/text_utf8.h"
 #include "asr/model_check.h"
 #include "platform/platform.h"
 

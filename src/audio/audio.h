@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/engine_error.h"
+#include "base/engine_error.h"
 
 constexpr uint32_t kAudioRate = 16000;
 constexpr uint32_t kAudioChunk = 320;     // 20 ms, what a pump reads per call

@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <mutex>
 
-#include "app/app_log.h"
-#include "app/text_utf8.h"
+#include "base/app_log.h"
+#include "base/text_utf8.h"
 #include "audio/audio.h"
 #include "audio/audio_backends.h"
 #include "audio/audio_ring.h"

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <new>
 
-#include "app/app_log.h"
-#include "app/text_utf8.h"
+#include "base/app_log.h"
+#include "base/text_utf8.h"
 #include "audio/audio_backends.h"
 
 namespace {

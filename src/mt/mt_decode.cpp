@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app_log.h"
+#include "base/app_log.h"
 #include "mt/mt_opus.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Translation engine descriptors and their registry.
 #pragma once
-#include "app/engine_error.h"
+#include "base/engine_error.h"
 
 struct MtOpenRequest {
     const char* source;  // "auto", "zh", "en"; null = "auto"
@@ -25,5 +25,3 @@ void mt_register_builtin();
 // First registered descriptor, or null.
 const MtEngine* mt_first_engine();
 
-// Translation worker thread entry; `arg` points to the slot number (0).
-void translation_worker_main(void* arg);

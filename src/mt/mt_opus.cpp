@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "app/app_log.h"
-#include "app/config.h"
-#include "app/text_utf8.h"
+#include "base/app_log.h"
+#include "base/config.h"
+#include "base/text_utf8.h"
 #include "mt/mt_decode.h"
 
 namespace {

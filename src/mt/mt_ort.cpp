@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_log.h"
+#include "base/app_log.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // left opaque black becomes transparent on screen.
 #include <cmath>
 
-#include "app/app.h"
-#include "app/theme.h"
+#include "overlay/overlay.h"
+#include "base/theme.h"
 #include "overlay/overlay_geometry.h"
 
 namespace {
@@ -44,7 +44,7 @@ uint32_t panel_top(uint32_t c, int t) {
     return ch(x.r, y.r) << 16 | ch(x.g, y.g) << 8 | ch(x.b, y.b);
 }
 
-void draw_panel(KitDraw* d, const App* app, int theme) {
+void draw_panel(KitDraw* d, const Overlay* app, int theme) {
     uint32_t bg = theme_color(theme, kThemeBackground);
     int t = lum_of(bg) < 0.5f ? 255 : 0;
     KitColor colors[2] = {kit_color_rgb(panel_top(bg, t), 255), kit_color_rgb(toward(bg, t, 0.06f), 255)};
@@ -54,7 +54,7 @@ void draw_panel(KitDraw* d, const App* app, int theme) {
     kit_draw_rrect(d, kKitFillStroke, 0.5f, 0.5f, app->view_w - 1, app->view_h - 1, 12);
 }
 
-void measure_history(App* app) {
+void measure_history(Overlay* app) {
     float width = app->view_w - kTextMargin;
     if (width < 80) width = 80;
     float limit = app->view_h + kMeasureExtra, total = 0;
@@ -76,7 +76,7 @@ void measure_history(App* app) {
     app->layout_count = n;
 }
 
-void draw_lines(KitDraw* d, const App* app, int theme) {
+void draw_lines(KitDraw* d, const Overlay* app, int theme) {
     const AppConfig& cfg = app->config;
     float s = app->view_h - kTextBottom + app->slide_offset + app->scroll_offset;
     kit_draw_text_width(d, app->view_w - kTextMargin);
@@ -106,7 +106,7 @@ void draw_lines(KitDraw* d, const App* app, int theme) {
     }
 }
 
-void draw_hint(KitDraw* d, const App* app, int theme) {
+void draw_hint(KitDraw* d, const Overlay* app, int theme) {
     kit_draw_font(d, app->font_hint);
     kit_draw_text_color(d, kit_color_rgb(theme_color(theme, kThemeMuted), 255));
     draw_text_centred(d, "等待声音…", (app->view_w - kTextMargin) * 0.5f + kTextLeft,
@@ -117,7 +117,7 @@ void glyph_lines(KitDraw* d, float cx, const float (*seg)[4], int n) {
     for (int i = 0; i < n; ++i) kit_draw_line(d, cx + seg[i][0], seg[i][1], cx + seg[i][2], seg[i][3]);
 }
 
-void draw_glyph(KitDraw* d, const App* app, int k, float cx) {
+void draw_glyph(KitDraw* d, const Overlay* app, int k, float cx) {
     switch (k) {
     case 0: {  // pass-through: a funnel over a stem
         float quad[8] = {cx - 4.6f, 16.8f, cx + 4.6f, 16.8f, cx + 2.4f, 22, cx - 2.4f, 22};
@@ -172,7 +172,7 @@ void draw_glyph(KitDraw* d, const App* app, int k, float cx) {
     }
 }
 
-KitColor glyph_color(const App* app, int k, int theme) {
+KitColor glyph_color(const Overlay* app, int k, int theme) {
     uint32_t text = theme_color(theme, kThemeText), accent = theme_color(theme, kThemeAccent);
     int passthrough = !app->interactive;
     if (k == 0 && passthrough) return kit_color_rgb(accent, 255);
@@ -182,7 +182,7 @@ KitColor glyph_color(const App* app, int k, int theme) {
     return kit_color_rgb(text, 255);
 }
 
-void draw_bar(KitDraw* d, const App* app, int theme) {
+void draw_bar(KitDraw* d, const Overlay* app, int theme) {
     uint32_t panel = theme_color(theme, kThemePanel);
     int dark = lum_of(panel) < 0.5f;
     float bx = (app->view_w - kBarWidth) * 0.5f;
@@ -210,7 +210,7 @@ void draw_bar(KitDraw* d, const App* app, int theme) {
     kit_draw_line_round_caps(d, 0);
 }
 
-void draw_meter(KitDraw* d, const App* app, int theme) {
+void draw_meter(KitDraw* d, const Overlay* app, int theme) {
     uint32_t accent = theme_color(theme, kThemeAccent);
     for (int i = 0; i < kLevelBars; ++i) {
         float v = app->level_history[i];
@@ -221,7 +221,7 @@ void draw_meter(KitDraw* d, const App* app, int theme) {
 }
 }  // namespace
 
-void draw_text_outlined(KitDraw* d, const App* app, const char* text, float x, float y, uint32_t rgb, int alpha) {
+void draw_text_outlined(KitDraw* d, const Overlay* app, const char* text, float x, float y, uint32_t rgb, int alpha) {
     if (app->config.opacity <= 30 && text && text[0]) {
         // Without a panel the text needs a dark rim to stay readable over anything.
         static const float off[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
@@ -241,7 +241,7 @@ void draw_text_centred(KitDraw* d, const char* text, float cx, float cy) {
     kit_draw_text(d, text, cx, cy - h * 0.5f + h * 0.09f);
 }
 
-void overlay_draw(App* app, KitDraw* d) {
+void overlay_draw(Overlay* app, KitDraw* d) {
     int theme = app->config.theme;  // theme_color maps a value outside 0..7 to theme 0
     kit_draw_clear(d, kBlack);
     if (app->config.opacity > 0) draw_panel(d, app, theme);

@@ -2,7 +2,7 @@
 // and the window rectangle while an edge is dragged.
 #include "overlay/overlay_geometry.h"
 
-#include "app/app.h"
+#include "overlay/overlay.h"
 
 namespace {
 constexpr int kEdgeBand = 6;
@@ -14,7 +14,7 @@ int edge_has_top(int e) { return e == kEdgeTop || e == kEdgeTopLeft || e == kEdg
 int edge_has_bottom(int e) { return e == kEdgeBottom || e == kEdgeBottomLeft || e == kEdgeBottomRight; }
 }  // namespace
 
-int bar_hit_test(const App* app, float x, float y) {
+int bar_hit_test(const Overlay* app, float x, float y) {
     if (app->bar_fade < 0.3f || y < kBarTop || y > kBarTop + kBarHeight) return -1;
     float t = (app->view_w - kBarWidth) * 0.5f + 6;
     for (int k = 0; k < kBarButtons; ++k)

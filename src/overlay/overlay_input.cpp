@@ -1,25 +1,25 @@
 // What the user does with the overlay view: the control bar's buttons, the context menu, the
 // wheel, pass-through mode, live translation and the font-size presets.
-#include "app/app.h"
-#include "app/app_log.h"
-#include "asr/pipeline.h"
+#include "overlay/overlay.h"
+#include "base/app_log.h"
+#include "pipeline/pipeline.h"
 #include "overlay/overlay_window.h"
 
 namespace {
 constexpr float kWheelStep = 42, kScrollMax = 2000;
 
-void redraw(App* app) {
+void redraw(Overlay* app) {
     if (app->view) kit_view_redraw(app->view);
 }
 
 // Resource, settings and about windows arrive with their own components; until then these
 // entries do nothing.
-void open_guide(App*) {}
-void open_settings(App*) {}
-void open_about(App*) {}
-void quit(App*) { kit_quit(); }
+void open_guide(Overlay*) {}
+void open_settings(Overlay*) {}
+void open_about(Overlay*) {}
+void quit(Overlay*) { kit_quit(); }
 
-void begin_window_move(App* app, const KitMouseEvent* ev) {
+void begin_window_move(Overlay* app, const KitMouseEvent* ev) {
     KitWindow* native = overlay_state()->native;
     if (app->interactive && native) kit_window_begin_move(native, ev);
 }
@@ -28,7 +28,7 @@ struct MenuEntry {
     const char* label;  // null: separator
     int key;
     int modifiers;
-    void (*action)(App* app);
+    void (*action)(Overlay* app);
 };
 
 const MenuEntry kMenu[] = {
@@ -42,10 +42,10 @@ const MenuEntry kMenu[] = {
     {"退出", 0, 0, quit},
 };
 
-// Menu items call back with the entry; the App travels beside it.
+// Menu items call back with the entry; the Overlay travels beside it.
 struct MenuBinding {
     const MenuEntry* entry;
-    App* app;
+    Overlay* app;
 };
 MenuBinding g_menu_bindings[sizeof kMenu / sizeof kMenu[0]];
 
@@ -54,11 +54,11 @@ void on_menu_item(void* ctx) {
     b->entry->action(b->app);
 }
 
-void on_draw(void* ctx, KitDraw* d, float, float) { overlay_draw(static_cast<App*>(ctx), d); }
-void on_press(void* ctx, const KitMouseEvent* ev) { overlay_on_press(static_cast<App*>(ctx), ev); }
-void on_release(void* ctx, const KitMouseEvent* ev) { overlay_on_release(static_cast<App*>(ctx), ev); }
-void on_move(void* ctx, const KitMouseEvent* ev) { overlay_on_move(static_cast<App*>(ctx), ev); }
-void on_wheel(void* ctx, const KitWheelEvent* ev) { overlay_on_wheel(static_cast<App*>(ctx), ev->steps); }
+void on_draw(void* ctx, KitDraw* d, float, float) { overlay_draw(static_cast<Overlay*>(ctx), d); }
+void on_press(void* ctx, const KitMouseEvent* ev) { overlay_on_press(static_cast<Overlay*>(ctx), ev); }
+void on_release(void* ctx, const KitMouseEvent* ev) { overlay_on_release(static_cast<Overlay*>(ctx), ev); }
+void on_move(void* ctx, const KitMouseEvent* ev) { overlay_on_move(static_cast<Overlay*>(ctx), ev); }
+void on_wheel(void* ctx, const KitWheelEvent* ev) { overlay_on_wheel(static_cast<Overlay*>(ctx), ev->steps); }
 void on_nothing(void*) {}
 }  // namespace
 
@@ -66,7 +66,7 @@ const KitViewHandlers kOverlayViewHandlers = {on_draw, on_press, on_release, on_
 
 const FontPreset kFontPresets[kFontPresetCount] = {{13, 22}, {15, 26}, {18, 32}};
 
-void overlay_on_press(App* app, const KitMouseEvent* ev) {
+void overlay_on_press(Overlay* app, const KitMouseEvent* ev) {
     if (ev->button == kKitButtonLeft && overlay_begin_edge_resize(ev)) return;
     int k = bar_hit_test(app, ev->x, ev->y);
     if (ev->button == kKitButtonRight) {
@@ -87,7 +87,7 @@ void overlay_on_press(App* app, const KitMouseEvent* ev) {
     redraw(app);
 }
 
-void overlay_on_move(App* app, const KitMouseEvent* ev) {
+void overlay_on_move(Overlay* app, const KitMouseEvent* ev) {
     overlay_track_edges(ev);
     int k = bar_hit_test(app, ev->x, ev->y);
     if (k != app->hover_button) {
@@ -96,20 +96,20 @@ void overlay_on_move(App* app, const KitMouseEvent* ev) {
     }
 }
 
-void overlay_on_release(App*, const KitMouseEvent* ev) {
+void overlay_on_release(Overlay*, const KitMouseEvent* ev) {
     if (ev->button == kKitButtonLeft) overlay_state()->resizing = 0;
 }
 
-void overlay_on_wheel(App* app, int steps) {
+void overlay_on_wheel(Overlay* app, int steps) {
     float s = app->scroll_offset + steps * kWheelStep;
     app->scroll_offset = s < 0 ? 0 : s > kScrollMax ? kScrollMax : s;
     app->scroll_idle = 0;
     redraw(app);
 }
 
-void overlay_on_hotkey(void* app) { toggle_passthrough(static_cast<App*>(app)); }
+void overlay_on_hotkey(void* app) { toggle_passthrough(static_cast<Overlay*>(app)); }
 
-void toggle_passthrough(App* app) {
+void toggle_passthrough(Overlay* app) {
     OverlayState* os = overlay_state();
     int old = app->interactive;
     app->interactive = !old;
@@ -123,7 +123,7 @@ void toggle_passthrough(App* app) {
     redraw(app);
 }
 
-void toggle_translation(App* app) {
+void toggle_translation(Overlay* app) {
     app->live_translate = !app->live_translate;
     app->config.translate = app->live_translate;  // written with the next settings save
     set_translation(app->live_translate);
@@ -131,7 +131,7 @@ void toggle_translation(App* app) {
     redraw(app);
 }
 
-void next_font_preset(App* app) {
+void next_font_preset(Overlay* app) {
     app->font_preset = (app->font_preset + 1) % kFontPresetCount;
     app->config.orig_size = kFontPresets[app->font_preset].orig_size;
     app->config.trans_size = kFontPresets[app->font_preset].trans_size;
@@ -139,7 +139,7 @@ void next_font_preset(App* app) {
     apply_appearance(app);
 }
 
-KitMenu* overlay_menu_create(App* app) {
+KitMenu* overlay_menu_create(Overlay* app) {
     KitMenu* menu = kit_menu_create();
     if (!menu) return nullptr;
     for (size_t i = 0; i < sizeof kMenu / sizeof kMenu[0]; ++i) {

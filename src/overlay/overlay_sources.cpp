@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
-#include "app/text_utf8.h"
+#include "overlay/overlay.h"
+#include "base/text_utf8.h"
 #include "audio/audio.h"
 
 namespace {
@@ -32,7 +32,7 @@ int source_next(int mode, const char* app, const SoundingApp* list, int count, c
     return kSourceSystem;
 }
 
-void select_sources(App* app) {
+void select_sources(Overlay* app) {
     AppConfig& cfg = app->config;
     app->audio_open = 0;
     app->mic_open = 0;
@@ -63,7 +63,7 @@ void select_sources(App* app) {
     app->redraw_needed = 1;
 }
 
-void cycle_source(App* app) {
+void cycle_source(Overlay* app) {
     SoundingApp list[kAppListCap];
     int count = audio_list_sounding_apps(list, kAppListCap);
     if (count < 0) count = 0;

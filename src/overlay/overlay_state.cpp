@@ -1,4 +1,14 @@
-#include "app/app.h"
+#include "overlay/overlay.h"
+
+void overlay_defaults(Overlay* app) {
+    app->interactive = 1;
+    app->hover_button = -1;
+    app->bar_fade = 1.0f;
+    app->applied_alpha = -1;
+    app->font_preset = 1;
+    app->view_w = kViewDefaultW;
+    app->view_h = kViewDefaultH;
+}
 
 OverlayState* overlay_state() {
     static OverlayState state = [] {

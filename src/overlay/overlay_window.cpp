@@ -34,6 +34,17 @@ void resize_to(OverlayState* os, int px, int py) {
     kit_window_move(os->native, r.x, r.y);
     kit_window_resize(os->native, r.width, r.height);
 }
+constexpr int kDialogStripH = 44;      // a dialog is dragged by this top strip
+constexpr int kDialogStripRight = 72;  // ... except its last 72 px on the right
+
+// One drag state serves all dialogs.
+struct DialogDrag {
+    KitWindow* window;  // the dialog being dragged
+    int grab_x, grab_y;  // pointer minus the dialog's top-left corner at the start
+    int press_seen;      // the current press has been examined
+};
+DialogDrag g_drag;
+
 }  // namespace
 
 int overlay_begin_edge_resize(const KitMouseEvent* press) {
@@ -118,7 +129,7 @@ void overlay_read_pointer(OverlayPointer* p) {
 }
 
 void overlay_on_timer(void* ctx) {
-    App* app = static_cast<App*>(ctx);
+    Overlay* app = static_cast<Overlay*>(ctx);
     OverlayState* os = overlay_state();
     OverlayPointer p;
     overlay_read_pointer(&p);
@@ -127,5 +138,33 @@ void overlay_on_timer(void* ctx) {
     float dt = os->prev_tick < 0 ? 0.0f : (float)(now - os->prev_tick);
     os->prev_tick = now;
     dt = dt < 0 ? 0 : dt > 0.1f ? 0.1f : dt;
-    (os->tick ? os->tick : app_tick)(app, dt);
+    if (os->tick) os->tick(app, dt);
+}
+
+void dialog_drag(KitWindow* const* windows, int count) {
+    int x, y, down;
+    if (!kit_pointer(&x, &y, &down)) return;
+    if (!down) {
+        g_drag.press_seen = 0;
+        g_drag.window = nullptr;
+        return;
+    }
+    if (g_drag.window) {
+        kit_window_move(g_drag.window, x - g_drag.grab_x, y - g_drag.grab_y);
+        return;
+    }
+    if (g_drag.press_seen) return;  // a press that began elsewhere never becomes a drag
+    g_drag.press_seen = 1;
+    KitWindow* under = kit_window_at(x, y);
+    for (int i = 0; i < count; ++i) {
+        KitRect r;
+        if (!windows[i] || !kit_window_rect(windows[i], &r)) continue;
+        int right = r.x + r.width;
+        if (x < r.x || x > right || y < r.y || y > r.y + kDialogStripH || x > right - kDialogStripRight) continue;
+        if (under && under != windows[i]) continue;  // another window of ours lies on top here
+        g_drag.window = windows[i];
+        g_drag.grab_x = x - r.x;
+        g_drag.grab_y = y - r.y;
+        return;
+    }
 }

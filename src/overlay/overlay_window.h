@@ -1,6 +1,6 @@
 // Moving and resizing the borderless overlay window by its edges and its interior.
 #pragma once
-#include "app/app.h"
+#include "overlay/overlay.h"
 
 // A left press on the view: starts resizing when it lies on an edge and clicks are not passing
 // through. 1 when the press was taken.

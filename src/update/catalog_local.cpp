@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/text_utf8.h"
+#include "base/text_utf8.h"
 #include "platform/platform.h"
 
 namespace {

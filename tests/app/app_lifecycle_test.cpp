@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "asr/pipeline.h"
+#include "pipeline/pipeline.h"
 #include "kit/kit.h"
 #include "support/test_support.h"
 

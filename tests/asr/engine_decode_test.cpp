@@ -1,5 +1,5 @@
 // Partial and final texts of the "sherpa-onnx" engine on the generated transducers.
-#include "asr_fixture.h"
+#include "support/asr_fixture.h"
 
 namespace {
 constexpr double kLoud = 0.5;

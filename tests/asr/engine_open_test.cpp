@@ -1,7 +1,7 @@
 // Which models the "sherpa-onnx" engine opens, against folders the test lays out.
 #include <unistd.h>
 
-#include "asr_fixture.h"
+#include "support/asr_fixture.h"
 
 namespace {
 struct Opened {

@@ -1,5 +1,5 @@
 // Malformed model folders would end the process inside sherpa-onnx; they are refused first.
-#include "asr_fixture.h"
+#include "support/asr_fixture.h"
 
 class ModelCheckTest : public AsrTest {};
 

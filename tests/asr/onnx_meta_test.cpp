@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "asr_fixture.h"
+#include "support/asr_fixture.h"
 
 TEST(OnnxMeta, ReadsMetadataOutputsAndInputShape) {
     OnnxMeta meta;

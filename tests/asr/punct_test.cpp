@@ -2,7 +2,7 @@
 #include "asr/punct.h"
 
 #include "asr/sherpa_api.h"
-#include "asr_fixture.h"
+#include "support/asr_fixture.h"
 #include "platform/platform.h"
 
 class PunctTest : public AsrTest {

@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "asr_fixture.h"
+#include "support/asr_fixture.h"
 
 namespace {
 // The fake clock: a local date far from today so parallel tests never share a file.

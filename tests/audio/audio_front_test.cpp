@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_log.h"
+#include "base/app_log.h"
 #include "audio/audio.h"
 #include "audio/audio_ring.h"
 #include "platform/platform.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "mt/mt_decode.h"
 #include "mt/mt_opus.h"
-#include "mt_test_util.h"
+#include "support/mt_test_util.h"
 
 namespace {
 // A model root in a private folder, the log, and the published settings of one test.

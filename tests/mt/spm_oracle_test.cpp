@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mt/mt_tokenizer.h"
-#include "mt_test_util.h"
+#include "support/mt_test_util.h"
 
 namespace {
 const char* const kEnglish[] = {

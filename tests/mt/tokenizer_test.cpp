@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mt/mt_tokenizer.h"
-#include "mt_test_util.h"
+#include "support/mt_test_util.h"
 
 namespace {
 std::string varint(uint64_t v) {

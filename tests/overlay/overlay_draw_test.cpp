@@ -4,9 +4,9 @@
 #include <cmath>
 #include <memory>
 
-#include "app/app.h"
-#include "app/text_utf8.h"
-#include "app/theme.h"
+#include "overlay/overlay.h"
+#include "base/text_utf8.h"
+#include "base/theme.h"
 
 namespace {
 struct Px {
@@ -15,7 +15,7 @@ struct Px {
 
 class Canvas {
 public:
-    Canvas(App* app) {
+    Canvas(Overlay* app) {
         image_ = kit_image_create((int)app->view_w, (int)app->view_h);
         KitDraw* d = kit_draw_begin(image_);
         overlay_draw(app, d);
@@ -69,9 +69,9 @@ struct Fonts {
     }
 };
 
-std::unique_ptr<App> make_app(const Fonts& f, int theme = 0, int opacity = 95) {
-    auto app = std::make_unique<App>();
-    app_defaults(app.get());
+std::unique_ptr<Overlay> make_app(const Fonts& f, int theme = 0, int opacity = 95) {
+    auto app = std::make_unique<Overlay>();
+    overlay_defaults(app.get());
     config_defaults(&app->config);
     app->config.theme = theme;
     app->config.opacity = opacity;
@@ -82,12 +82,12 @@ std::unique_ptr<App> make_app(const Fonts& f, int theme = 0, int opacity = 95) {
     return app;
 }
 
-void add_line(App* app, const char* text, int is_final, const char* translation = "") {
+void add_line(Overlay* app, const char* text, int is_final, const char* translation = "") {
     history_append(app, text, translation, is_final);
 }
 
 // Where the newest block starts and how tall it is.
-void newest_block(const App* app, float* top, float* h) {
+void newest_block(const Overlay* app, float* top, float* h) {
     *h = app->layout[0].block_h;
     *top = app->view_h - 18 - *h;
 }
@@ -193,7 +193,7 @@ TEST(OverlayDraw, LevelMeterHeightsAndAlphas) {
 
 namespace {
 // Colour direction of the strongest pixel of button k's glyph against the bar behind it.
-double glyph_match(const Canvas& canvas, const App* app, int k, Px expected) {
+double glyph_match(const Canvas& canvas, const Overlay* app, int k, Px expected) {
     int left = (int)((app->view_w - 220) * 0.5f + 6 + 26 * k);
     int bx = 0, by = 0, best = -1;
     for (int y = 13; y < 35; ++y)

@@ -3,12 +3,12 @@
 
 #include <memory>
 
-#include "app/app.h"
+#include "overlay/overlay.h"
 
 namespace {
-std::unique_ptr<App> make_app() {
-    auto app = std::make_unique<App>();
-    app_defaults(app.get());
+std::unique_ptr<Overlay> make_app() {
+    auto app = std::make_unique<Overlay>();
+    overlay_defaults(app.get());
     return app;
 }
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/text_utf8.h"
+#include "base/text_utf8.h"
 #include "platform/platform.h"
 #include "support/pulse_daemon.h"
 #include "support/test_wav.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app.h"
+#include "overlay/overlay.h"
 #include "support/x_session.h"
 
 namespace {
@@ -34,9 +34,9 @@ protected:
         ASSERT_TRUE(x_->ready()) << x_->error();
         // The first connection to a freshly started server now and then fails on a loaded machine.
         ASSERT_TRUE(wait_until([] { return kit_init() != 0; }, 10));
-        app_ = std::make_unique<App>();
-        App* app = app_.get();
-        app_defaults(app);
+        app_ = std::make_unique<Overlay>();
+        Overlay* app = app_.get();
+        overlay_defaults(app);
         config_defaults(&app->config);
         app->font_orig = kit_font_system(15, kKitFontRegular);
         app->font_trans = kit_font_system(26, kKitFontBold);
@@ -84,7 +84,7 @@ protected:
     }
 
     static XSession* x_;
-    std::unique_ptr<App> app_;
+    std::unique_ptr<Overlay> app_;
 };
 XSession* OverlayWindow::x_ = nullptr;
 }  // namespace

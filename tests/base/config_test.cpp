@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_log.h"
-#include "app/config.h"
-#include "app/config_token.h"
+#include "base/app_log.h"
+#include "base/config.h"
+#include "base/config_token.h"
 #include "build_settings.h"
 #include "support/test_support.h"
 

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <cstring>
 
-#include "app/app_log.h"
-#include "app/text_utf8.h"
-#include "asr/pipeline.h"
+#include "base/app_log.h"
+#include "base/text_utf8.h"
+#include "pipeline/pipeline.h"
 #include "mt/mt_engine.h"
-#include "mt/mt_worker.h"
+#include "pipeline/pipeline_translator.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,33 +1,12 @@
-// The recognition pipeline: engine registry, the shared RecognitionState, the recognition
-// worker, start/stop and the pipeline settings.
+// The recognition pipeline: the shared RecognitionState, the recognition worker, the
+// translation worker's queues, start/stop and the pipeline settings.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
-#include "app/engine_error.h"
-
-struct AsrOpenOptions {
-    const char* language;  // "zh", "en", "bilingual", "auto"
-    int32_t punctuation;
-};
-
-struct AsrResult {
-    char text[1024];
-    char lang[8];
-    int32_t is_final;
-    uint64_t audio_ms;
-};
-
-struct AsrEngine {
-    const char* name;
-    int (*open)(void** handle, const AsrOpenOptions* options, EngineError* err);
-    int (*accept)(void* handle, const int16_t* samples, uint32_t count, EngineError* err);
-    int (*poll)(void* handle, AsrResult* result);  // 0 new result, 5 nothing new, 1 bad arguments
-    void (*reset)(void* handle);
-    void (*reset_again)(void* handle);  // the descriptor's second reset entry, bound to the same routine
-    void (*close)(void** handle);
-};
+#include "asr/asr_engine.h"
+#include "base/engine_error.h"
 
 struct LineUpdate {
     char text[1024];
@@ -103,9 +82,6 @@ struct RecognitionState {
 
 // The one process-wide state.
 RecognitionState* pipeline_state();
-
-void asr_register(const AsrEngine* engine);
-const AsrEngine* asr_find_engine(const char* name);
 
 // Runs on the start thread; `engine_name` may be null (first registered engine).
 void pipeline_start(const char* engine_name);

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "asr/pipeline.h"
+#include "base/config.h"
+#include "pipeline/pipeline.h"
 #include "mt/mt_engine.h"
-#include "mt/mt_worker.h"
-#include "mt_test_util.h"
+#include "pipeline/pipeline_translator.h"
+#include "support/mt_test_util.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,20 +1,18 @@
-#include "asr/pipeline.h"
+#include "pipeline/pipeline.h"
 
 #include <cstring>
 
-#include "app/app_log.h"
-#include "app/text_utf8.h"
+#include "base/app_log.h"
+#include "base/text_utf8.h"
 #include "asr/sherpa_engine.h"
 #include "audio/audio.h"
 #include "mt/mt_engine.h"
+#include "pipeline/pipeline_translator.h"
 #include "platform/platform.h"
 
 namespace {
-constexpr int kAsrMaxEngines = 8;
 constexpr int kStartWaitMs = 5000;
 
-const AsrEngine* g_engines[kAsrMaxEngines];
-int g_engine_count = 0;
 int g_mt_slot = 0;  // the translation worker's slot number
 
 // Every member from asr_instance through the queues; the settings, the engine name and
@@ -49,18 +47,6 @@ void start_thread_main(void* arg) { pipeline_start((const char*)arg); }
 
 const char* on_off(int on, const char* yes, const char* no) { return on ? yes : no; }
 }  // namespace
-
-void asr_register(const AsrEngine* engine) {
-    if (engine && g_engine_count < kAsrMaxEngines) g_engines[g_engine_count++] = engine;
-}
-
-const AsrEngine* asr_find_engine(const char* name) {
-    if (g_engine_count == 0) return nullptr;
-    if (!name) return g_engines[0];
-    for (int i = 0; i < g_engine_count; ++i)
-        if (strcmp(g_engines[i]->name, name) == 0) return g_engines[i];
-    return nullptr;
-}
 
 void pipeline_start(const char* engine_name) {
     RecognitionState* s = pipeline_state();

@@ -1,15 +1,15 @@
 // The subtitle history: a ring of the 48 most recent lines, oldest first.
-#include "app/app.h"
-#include "app/text_utf8.h"
+#include "overlay/overlay.h"
+#include "base/text_utf8.h"
 
-HistoryLine* history_at(App* app, uint32_t i) { return &app->history[(app->history_start + i) % kHistoryLines]; }
+HistoryLine* history_at(Overlay* app, uint32_t i) { return &app->history[(app->history_start + i) % kHistoryLines]; }
 
-HistoryLine* history_newest(App* app) {
+HistoryLine* history_newest(Overlay* app) {
     if (app->history_count == 0) return nullptr;
     return history_at(app, app->history_count - 1);
 }
 
-void history_append(App* app, const char* text, const char* translation, int is_final) {
+void history_append(Overlay* app, const char* text, const char* translation, int is_final) {
     HistoryLine* line = history_newest(app);
     if (!(line && !is_final && !line->is_final)) {
         if (app->history_count == kHistoryLines) {

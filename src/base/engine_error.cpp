@@ -1,4 +1,4 @@
-#include "app/engine_error.h"
+#include "base/engine_error.h"
 
 #include <cstdarg>
 #include <cstdio>

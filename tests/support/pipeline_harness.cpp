@@ -1,11 +1,11 @@
-#include "asr/pipeline_harness.h"
+#include "support/pipeline_harness.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "app/text_utf8.h"
+#include "base/text_utf8.h"
 #include "asr/transcript.h"
 #include "audio/audio.h"
 #include "platform/platform.h"

@@ -1,13 +1,13 @@
-#include "app/config.h"
+#include "base/config.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app_log.h"
-#include "app/config_token.h"
-#include "app/text_utf8.h"
+#include "base/app_log.h"
+#include "base/config_token.h"
+#include "base/text_utf8.h"
 #include "build_settings.h"
 #include "platform/platform.h"
 

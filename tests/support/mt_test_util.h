@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_log.h"
+#include "base/app_log.h"
 #include "mt/mt_tokenizer.h"
 #include "support/test_support.h"
 

@@ -2,10 +2,10 @@
 // with the generated models, the intake and the transcript.
 #include <ctime>
 
-#include "app/text_utf8.h"
-#include "asr/pipeline_harness.h"
+#include "base/text_utf8.h"
+#include "support/pipeline_harness.h"
 #include "asr/transcript.h"
-#include "asr_fixture.h"
+#include "support/asr_fixture.h"
 #include "platform/platform.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/text_utf8.h"
-#include "asr/pipeline.h"
+#include "base/text_utf8.h"
+#include "pipeline/pipeline.h"
 #include "asr/transcript.h"
 #include "audio/audio.h"
 #include "platform/platform.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "asr/pipeline.h"
+#include "pipeline/pipeline.h"
 
 enum HarnessFeed {
     kFeedAsIs = 0,      // the "wav" source as TQ_WAV_FAST says: paced, or fast with a ring that may overflow

@@ -1,4 +1,4 @@
-#include "app/theme.h"
+#include "base/theme.h"
 
 namespace {
 const uint32_t kPalette[kThemeCount][kThemeRoleCount] = {

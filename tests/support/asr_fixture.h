@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_log.h"
-#include "app/config.h"
+#include "base/app_log.h"
+#include "base/config.h"
 #include "asr/sherpa_engine.h"
 #include "support/test_support.h"
 #include "support/test_wav.h"

@@ -1,14 +1,14 @@
 // Sealed form: "tqp1:" + base64(nonce[12] | token XOR keystream | tag[16]).
 // keystream block i = SHA-256(key | nonce | i), tag = HMAC-SHA-256(key, nonce | ciphertext)
 // cut to 16 bytes. The 32-byte key lives in a file readable only by the user.
-#include "app/config_token.h"
+#include "base/config_token.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/text_utf8.h"
+#include "base/text_utf8.h"
 #include "platform/platform.h"
-#include "update/sha256.h"
+#include "base/sha256.h"
 
 namespace {
 constexpr size_t kKeyBytes = 32;

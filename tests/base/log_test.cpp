@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_log.h"
+#include "base/app_log.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,6 +1,9 @@
-// What the tests need of the translation worker beyond its thread entry (mt_engine.h).
+// The translation worker: its thread entry, and what the tests replace or reset.
 #pragma once
 #include <cstdint>
+
+// Translation worker thread entry; `arg` points to the slot number (0).
+void translation_worker_main(void* arg);
 
 // The worker's monotonic clock (seconds) and its idle sleep.
 struct MtWorkerClock {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/test_support.h"
-#include "update/sha256.h"
+#include "base/sha256.h"
 
 namespace {
 std::string hex(const uint8_t d[32]) {

@@ -1,7 +1,7 @@
 // The pipeline's settings, queues, intake and start/stop without audio.
-#include "asr/pipeline.h"
+#include "pipeline/pipeline.h"
 
-#include "asr_fixture.h"
+#include "support/asr_fixture.h"
 #include "platform/platform.h"
 
 class PipelineTest : public AsrTest {

@@ -1,4 +1,4 @@
-#include "asr/pipeline.h"
+#include "pipeline/pipeline.h"
 
 RecognitionState* pipeline_state() {
     static RecognitionState state;
