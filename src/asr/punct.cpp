@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/env.h"
 #include "base/app_log.h"
 #include "base/text_utf8.h"
 #include "asr/model_check.h"
@@ -58,8 +59,8 @@ void* load() {
 }  // namespace
 
 int punct_model_path(char* out, size_t cap) {
-    const char* env = getenv("TQ_PUNCT_DIR");
-    const char* folder = env && *env ? env : kPunctDefaultDir;
+    const char* env = env_text("TQ_PUNCT_DIR");
+    const char* folder = env ? env : kPunctDefaultDir;
     char dir[1024];
     char under_dir[kPathCap];
     bool have_dir = plat_program_dir(dir, sizeof dir) == 0 && model_path_join(under_dir, sizeof under_dir, dir, folder);
@@ -82,10 +83,7 @@ int punct_model_present() {
 }
 
 uint64_t punct_idle_limit_s() {
-    const char* env = getenv("TQ_PUNCT_IDLE_S");
-    if (!env || !*env) return 120;
-    long long v = strtoll(env, nullptr, 10);
-    return v < 5 ? 5 : v > 3600 ? 3600 : (uint64_t)v;
+    return (uint64_t)env_clamped("TQ_PUNCT_IDLE_S", 120, 5, 3600);
 }
 
 void punct_prepare(RecognizerInstance* inst) {

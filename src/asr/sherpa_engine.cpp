@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/env.h"
 #include "base/app_log.h"
 #include "base/config.h"
 #include "base/text_utf8.h"
@@ -34,21 +35,15 @@ constexpr ModelInfo kModels[] = {
 
 std::atomic<int> g_debug{-1};  // TQ_ASR_DEBUG, read once per process
 
-const char* env_nonempty(const char* name) {
-    const char* v = getenv(name);
-    return v && *v ? v : nullptr;
-}
-
 const char* folder_as_written(int kind) {
-    const char* v = env_nonempty(kModels[kind].env);
+    const char* v = env_text(kModels[kind].env);
     return v ? v : kModels[kind].folder;
 }
 
 bool debug_on() {
     int d = g_debug.load();
     if (d < 0) {
-        const char* v = getenv("TQ_ASR_DEBUG");
-        d = v && v[0] == '1' ? 1 : 0;
+        d = env_flag("TQ_ASR_DEBUG") ? 1 : 0;
         g_debug.store(d);
     }
     return d == 1;
@@ -239,7 +234,7 @@ int sherpa_open(void** handle, const AsrOpenOptions* options, EngineError* err) 
     RecognizerInstance* inst = new (std::nothrow) RecognizerInstance();
     if (!inst) return 2;
     inst->chosen = -1;
-    const char* mode = env_nonempty("TQ_ASR_MODE");
+    const char* mode = env_text("TQ_ASR_MODE");
     if (!mode) mode = options && options->language && *options->language ? options->language : "auto";
     debug_on();
     int threads = sherpa_thread_setting();
@@ -370,8 +365,8 @@ const AsrEngine kSherpaEngine = {"sherpa-onnx", sherpa_open, sherpa_accept, sher
                                  sherpa_reset, sherpa_reset, sherpa_close};
 
 int sherpa_thread_setting() {
-    const char* v = getenv("TQ_ASR_THREADS");
-    if (!v || !*v) return 2;
+    const char* v = env_text("TQ_ASR_THREADS");
+    if (!v) return 2;
     char* end = nullptr;
     long n = strtol(v, &end, 10);
     return *end == 0 && n >= 1 && n <= 8 ? (int)n : 2;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/env.h"
 #include "audio/audio_backends.h"
 
 namespace {
@@ -31,11 +32,6 @@ struct WavSource {
 
 uint32_t get_u16(const unsigned char* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 uint32_t get_u32(const unsigned char* p) { return get_u16(p) | get_u16(p + 2) << 16; }
-
-int env_flag(const char* name) {
-    const char* v = getenv(name);
-    return v && v[0] == '1';
-}
 
 int wav_start(void* handle, EngineError* err) { return 0; }
 void wav_stop(void* handle) {}

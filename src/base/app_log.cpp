@@ -1,3 +1,4 @@
+#include "base/env.h"
 #include "base/app_log.h"
 
 #include <cstdarg>
@@ -19,11 +20,6 @@ std::mutex g_open_lock;
 FILE* g_file = nullptr;
 bool g_attempted = false;
 
-const char* env_nonempty(const char* name) {
-    const char* v = getenv(name);
-    return (v && *v) ? v : nullptr;
-}
-
 FILE* log_file() {
     std::lock_guard<std::mutex> g(g_open_lock);
     if (g_attempted) return g_file;
@@ -40,14 +36,14 @@ FILE* log_file() {
 }  // namespace
 
 int app_log_folder(char* out, unsigned cap) {
-    const char* base = env_nonempty("LOCALAPPDATA");
+    const char* base = env_text("LOCALAPPDATA");
     char state[900];
-    if (!base) base = env_nonempty("XDG_STATE_HOME");
+    if (!base) base = env_text("XDG_STATE_HOME");
     if (!base) {
-        const char* home = env_nonempty("HOME");
+        const char* home = env_text("HOME");
         if (home && snprintf(state, sizeof state, "%s/.local/state", home) < (int)sizeof state) base = state;
     }
-    if (!base) base = env_nonempty("TMPDIR");
+    if (!base) base = env_text("TMPDIR");
     if (!base) base = "/tmp";
     int n = snprintf(out, cap, "%s/Tarnquil", base);
     return n > 0 && (unsigned)n < cap;

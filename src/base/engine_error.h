@@ -1,6 +1,18 @@
-// The error record filled by audio backends and by recognition and translation engines.
+// Result codes and the error record filled by audio backends and by recognition and translation
+// engines.
 #pragma once
 #include <cstdint>
+
+// What an operation that returns int says: 0 on success, else one of these, named once here.
+enum ResultCode : int {
+    kOk = 0,
+    kErrArgs = 1,         // bad arguments: a null handle or buffer, a count of 0, a missing name
+    kErrFailed = 2,       // it failed: no server, no memory, a runtime call that refused
+    kErrUnsupported = 3,  // not supported here, or the instance is not open (a source that ended)
+    kErrBadFile = 4,      // a bad file, or a model that is missing
+    kErrNothingNew = 5,   // nothing new to hand out yet
+    kErrFailure = 6,      // the engine failed while working (a translation that threw)
+};
 
 struct EngineError {
     int32_t code;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/env.h"
 #include "base/app_log.h"
 #include "base/config.h"
 #include "base/text_utf8.h"
@@ -16,14 +17,9 @@ constexpr int kErrTranslate = 6;
 
 const char* or_auto(const char* lang) { return lang ? lang : "auto"; }
 
-// A decimal thread count from the environment; below 1 becomes 1, and the top is bounded so a
-// typing slip cannot ask the runtime for millions of threads.
-int env_threads(const char* name, int fallback) {
-    const char* v = getenv(name);
-    if (!v || !*v) return fallback;
-    long n = strtol(v, nullptr, 10);
-    return n < 1 ? 1 : n > 1024 ? 1024 : (int)n;
-}
+// A thread count from the environment; below 1 becomes 1, and the top is bounded so a typing
+// slip cannot ask the runtime for millions of threads.
+int env_threads(const char* name, int fallback) { return (int)env_clamped(name, fallback, 1, 1024); }
 
 // At least a quarter of the characters are lead bytes of U+4000..U+9FFF (common ideographs).
 bool mostly_chinese(const char* text) {
