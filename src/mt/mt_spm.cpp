@@ -132,10 +132,9 @@ int spm_parse(SpmModel* model, const unsigned char* data, size_t size) {
     if (!data || size == 0) return 1;
     Wire w{data, data + size};
     uint64_t tag, len;
-    while (w.p < w.end) {
-        if (!read_varint(&w, &tag)) return 1;
-        int type = (int)(tag & 7);
-        bool ok;
+    bool ok = true;
+    while (ok && w.p < w.end) {
+        int type = read_varint(&w, &tag) ? (int)(tag & 7) : -1;
         if (type == kBytes) {
             ok = read_varint(&w, &len) && len <= remaining(&w);
             if (ok && (tag >> 3) == kFieldPiece) read_entry(model, Wire{w.p, w.p + len});
@@ -148,11 +147,14 @@ int spm_parse(SpmModel* model, const unsigned char* data, size_t size) {
         } else if (type == kFixed64) {
             ok = skip(&w, 8);
         } else {
-            ok = false;  // groups and unknown wire types
+            ok = false;  // groups, unknown wire types, an unreadable tag
         }
-        if (!ok) return 1;
     }
-    return model->pieces.empty() ? 1 : 0;
+    if (!ok || model->pieces.empty()) {  // a failed file leaves nothing half read
+        spm_clear(model);
+        return 1;
+    }
+    return 0;
 }
 
 int spm_load(SpmModel* model, const char* path) {

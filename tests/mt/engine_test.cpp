@@ -72,7 +72,8 @@ TEST_F(EngineTest, DirectionFollowsTargetThenSourceThenChineseShare) {
         std::string want;
     } cases[] = {
         // 8 characters, 2 of them CJK: 2 × 4 ≥ 8 goes zh>en.
-        {"mt_en_zh", nullptr, nullptr, "你好，hello", "hello,"},  // letters of "hello" are unknown pieces
+        // "，" reaches the model as ","; the letters of "hello" are unknown pieces.
+        {"mt_en_zh", nullptr, nullptr, "你好，hello", "hello，"},
         // 9 characters, 2 CJK: 8 < 9 goes en>zh.
         {"mt_en_zh", "auto", nullptr, "hello 你好!", off},
         {"mt_zh_en", nullptr, nullptr, "hello 你好!", "你好 hello！"},
