@@ -61,6 +61,15 @@ TEST_F(EngineTest, SubstitutesWordsInBothDirections) {
     EXPECT_EQ(translate(nullptr), "#1 ");
 }
 
+// The en>zh model writes several Chinese varieties and reads the one wanted from a label id before
+// the source; the generated model copies it to the output, so it shows there.
+TEST_F(EngineTest, EnglishSourceStartsWithTheSimplifiedChineseLabel) {
+    use_models("labelled", "labelled");
+    open();
+    EXPECT_EQ(translate("hello world"), ">>cmn_Hans<< 你好 世界");
+    EXPECT_EQ(translate("你好世界"), "hello world");  // zh>en has a single target: no label
+}
+
 TEST_F(EngineTest, DirectionFollowsTargetThenSourceThenChineseShare) {
     use_models();
     const std::string off = "#4 该方向的翻译模型未启用";
@@ -149,6 +158,7 @@ TEST_F(EngineTest, DecodingLimitsAndFailures) {
         {"extra_input", "hello world", "#6 翻译失败", R"(\[mt\] decoder step 0: .*Missing Input: extra_input)"},
         {"bool_logits", "hello world", "#6 翻译失败", R"(\[mt\] decoder step 0: logits are not float32)"},
         {"word", "✓", "#6 翻译失败", ""},  // only unknown pieces: empty output text
+        {"pad_wins", "hello world", "你好 世界", ""},  // <pad> is never chosen, however it scores
     };
     std::string endless = "你好 世界";
     for (int i = 2; i < 64; ++i) endless += " hello";
