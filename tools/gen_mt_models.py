@@ -88,7 +88,7 @@ def spm_bytes():
     out = piece_entry("<unk>", 0.0, 2) + piece_entry("<s>", 0.0, 3) + piece_entry("</s>", 0.0, 3)
     for i, p in enumerate(PIECES):
         out += piece_entry(p, -1.0 - 0.1 * i)
-    # A trainer spec (field 2) with one varint, which readers skip.
+    # Trainer settings (field 2) with one varint, which readers skip.
     return out + field_bytes(2, varint(3 << 3) + varint(1))
 
 

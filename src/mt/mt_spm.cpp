@@ -15,7 +15,7 @@ enum WireType { kVarint = 0, kFixed64 = 1, kBytes = 2, kFixed32 = 5 };
 // ModelProto fields.
 constexpr uint64_t kFieldPiece = 1;
 constexpr uint64_t kFieldNormalizer = 3;
-// NormalizerSpec fields.
+// Normaliser message fields.
 enum NormalizerField { kCharsMap = 2, kDummyPrefix = 3, kRemoveExtraSpaces = 4, kEscapeSpaces = 5 };
 
 // A bounded view of protobuf bytes; every read checks the remaining length first.
@@ -83,7 +83,7 @@ void read_entry(SpmModel* model, Wire w) {
     add_piece(model, piece, score);
 }
 
-// The NormalizerSpec: the character map and the three whitespace flags; other fields are
+// The normaliser message: the character map and the three whitespace flags; other fields are
 // skipped. Unlike a piece entry, anything unreadable fails the file: text normalised otherwise
 // than in training would quietly give other ids.
 bool read_normalizer(SpmNormalizer* norm, Wire w) {

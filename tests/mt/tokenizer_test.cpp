@@ -80,13 +80,13 @@ std::string charsmap(const std::vector<std::pair<std::string, std::string>>& rul
     return blob + replacements;
 }
 
-// A NormalizerSpec (field 3 of the model) with a character map and flags (-1: not written).
-std::string normalizer(const std::string& map, int dummy_prefix = -1, int squeeze = -1, int escape = -1) {
-    std::string spec = bytes_field(1, "test") + bytes_field(2, map);
+// A normaliser message (field 3 of the model) with a character map and flags (-1: not written).
+std::string normalizer_field(const std::string& map, int dummy_prefix = -1, int squeeze = -1, int escape = -1) {
+    std::string message = bytes_field(1, "test") + bytes_field(2, map);
     const int flags[] = {dummy_prefix, squeeze, escape};
     for (int i = 0; i < 3; ++i)
-        if (flags[i] >= 0) spec += varint((uint64_t)(3 + i) << 3) + varint((uint64_t)flags[i]);
-    return bytes_field(3, spec);
+        if (flags[i] >= 0) message += varint((uint64_t)(3 + i) << 3) + varint((uint64_t)flags[i]);
+    return bytes_field(3, message);
 }
 
 // Pieces as a protobuf: control pieces first, as sentencepiece writes them.
@@ -292,23 +292,23 @@ TEST(Tokenizer, NormaliserFromTheCharacterMap) {
     const std::string map = charsmap({{"Ａ", "A"}, {"\u3000", " "}, {"ab", "Q"}, {"a", "1"}, {"x", ""}});
     struct Case {
         const char* what;
-        std::string spec;
+        std::string normalizer;
         const char* text;
         const char* normalized;
     } cases[] = {
         {"no map", "", "  ＡＡ  b ", "▁ＡＡ▁b"},
-        {"empty map", normalizer(""), "  ＡＡ  b ", "▁ＡＡ▁b"},
-        {"replaced", normalizer(map), "ＡＡ", "▁AA"},
-        {"mapped spaces squeezed", normalizer(map), "\u3000hello\u3000\u3000 world\u3000", "▁hello▁world"},
-        {"longest key wins", normalizer(map), "abc ac", "▁Qc▁1c"},
-        {"deleted", normalizer(map), "xhexllo", "▁hello"},
-        {"nothing left", normalizer(map), "x", ""},
-        {"no dummy prefix", normalizer(map, 0), "ＡＡ b", "AA▁b"},
-        {"spaces kept", normalizer(map, 1, 0), "  a\u3000b ", "▁▁▁1▁b▁"},
-        {"spaces not escaped", normalizer(map, 1, 1, 0), " a  b ", " 1 b"},
+        {"empty map", normalizer_field(""), "  ＡＡ  b ", "▁ＡＡ▁b"},
+        {"replaced", normalizer_field(map), "ＡＡ", "▁AA"},
+        {"mapped spaces squeezed", normalizer_field(map), "\u3000hello\u3000\u3000 world\u3000", "▁hello▁world"},
+        {"longest key wins", normalizer_field(map), "abc ac", "▁Qc▁1c"},
+        {"deleted", normalizer_field(map), "xhexllo", "▁hello"},
+        {"nothing left", normalizer_field(map), "x", ""},
+        {"no dummy prefix", normalizer_field(map, 0), "ＡＡ b", "AA▁b"},
+        {"spaces kept", normalizer_field(map, 1, 0), "  a\u3000b ", "▁▁▁1▁b▁"},
+        {"spaces not escaped", normalizer_field(map, 1, 1, 0), " a  b ", " 1 b"},
     };
     for (const Case& c : cases) {
-        std::string bytes = piece("▁", -1) + c.spec;
+        std::string bytes = piece("▁", -1) + c.normalizer;
         SpmModel spm;
         ASSERT_EQ(spm_parse(&spm, (const unsigned char*)bytes.data(), bytes.size()), 0) << c.what;
         EXPECT_EQ(spm_normalize(&spm, c.text), c.normalized) << c.what;
@@ -322,18 +322,18 @@ TEST(Tokenizer, BrokenCharacterMaps) {
     auto with_size = [&](uint32_t size) { return std::string((const char*)&size, 4) + map.substr(4); };
     struct Case {
         const char* what;
-        std::string spec;
+        std::string normalizer;
     } cases[] = {
-        {"shorter than its size", normalizer("ab")},
-        {"no trie", normalizer(with_size(0))},
-        {"trie of part of a unit", normalizer(with_size(trie_bytes - 2))},
-        {"no replacements", normalizer(map.substr(0, 4 + trie_bytes))},
-        {"replacements without a final NUL", normalizer(map.substr(0, map.size() - 1))},
-        {"group in the spec", bytes_field(3, bytes_field(2, map) + varint(9 << 3 | 3))},
+        {"shorter than its size", normalizer_field("ab")},
+        {"no trie", normalizer_field(with_size(0))},
+        {"trie of part of a unit", normalizer_field(with_size(trie_bytes - 2))},
+        {"no replacements", normalizer_field(map.substr(0, 4 + trie_bytes))},
+        {"replacements without a final NUL", normalizer_field(map.substr(0, map.size() - 1))},
+        {"group in the normaliser message", bytes_field(3, bytes_field(2, map) + varint(9 << 3 | 3))},
         {"varint cut short", bytes_field(3, bytes_field(2, map) + varint(3 << 3) + "\x80")},
     };
     for (const Case& c : cases) {
-        std::string bytes = piece("▁", -1) + c.spec;
+        std::string bytes = piece("▁", -1) + c.normalizer;
         SpmModel spm;
         EXPECT_EQ(spm_parse(&spm, (const unsigned char*)bytes.data(), bytes.size()), 1) << c.what;
         EXPECT_TRUE(spm.pieces.empty()) << c.what;
@@ -351,7 +351,7 @@ TEST(Tokenizer, BrokenCharacterMaps) {
     uint32_t root = 0x3FFFFFu << 10;  // children far beyond the array
     memcpy(far.data() + 4, &root, 4);
     for (const std::string& broken : {far, out_of_range}) {
-        std::string bytes = piece("▁", -1) + normalizer(broken);
+        std::string bytes = piece("▁", -1) + normalizer_field(broken);
         SpmModel spm;
         ASSERT_EQ(spm_parse(&spm, (const unsigned char*)bytes.data(), bytes.size()), 0);
         EXPECT_EQ(spm_normalize(&spm, "ＡＡ b"), "▁ＡＡ▁b");
