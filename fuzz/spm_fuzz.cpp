@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (spm.pieces.empty() || spm.pieces.size() != spm.scores.size()) abort();
     // The input's own bytes as text hit the pieces of its table.
     std::string text((const char*)data, size);
-    std::string normalized = spm_normalize(text.c_str());
+    std::string normalized = spm_normalize(&spm, text.c_str());
     std::vector<std::string_view> pieces;
     spm_segment(&spm, normalized, &pieces);
     std::string joined;

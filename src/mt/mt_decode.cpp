@@ -133,6 +133,19 @@ bool tensor_shape(const OrtFns* api, const OrtValue* value, int* type, std::vect
     return ok;
 }
 
+// The greedy choice, never the start id: it is also <pad>, which the models' generation settings
+// forbid and which would come out as text.
+size_t argmax_allowed(const float* row, size_t count) {
+    const size_t banned = (size_t)kMtStartId;
+    if (count <= banned) return mt_argmax(row, count);
+    size_t best = mt_argmax(row, banned);
+    if (count > banned + 1) {
+        size_t above = banned + 1 + mt_argmax(row + banned + 1, count - banned - 1);
+        if (row[above] > row[best]) best = above;
+    }
+    return best;
+}
+
 // Greedy choice from the last position of logits [batch, positions, vocabulary]; missing
 // dimensions count as 1. Returns null, or why the logits cannot be read as float32.
 const char* next_token(const OrtFns* api, OrtValue* logits, int64_t* token) {
@@ -147,7 +160,7 @@ const char* next_token(const OrtFns* api, OrtValue* logits, int64_t* token) {
     bool empty = false;  // a zero dimension anywhere: there is no row to read
     for (int64_t d : dims) empty = empty || d < 1;
     *token = 0;
-    if (!empty && vocab >= 2) *token = (int64_t)mt_argmax((const float*)data + (positions - 1) * vocab, (size_t)vocab);
+    if (!empty && vocab >= 2) *token = (int64_t)argmax_allowed((const float*)data + (positions - 1) * vocab, (size_t)vocab);
     return nullptr;
 }
 
@@ -244,9 +257,13 @@ int mt_translate_text(MtDirection* d, const char* text, std::string* out) {
     out->clear();
     const OrtFns* api = mt_ort_api();
     if (!api || !mt_ort_cpu_memory()) return 1;
-    int64_t ids[kMtMaxSourceIds], mask[kMtMaxSourceIds];
-    int n = text_to_ids(&d->spm, &d->vocab, text, ids);
+    // A multi-target model reads its target language from a label id before the source.
+    int64_t ids[1 + kMtMaxSourceIds], mask[1 + kMtMaxSourceIds];
+    const int lead = d->label_id >= 0 ? 1 : 0;
+    ids[0] = d->label_id;
+    int n = text_to_ids(&d->spm, &d->vocab, text, ids + lead);
     if (n == 0) return 1;
+    n += lead;
     for (int i = 0; i < n; ++i) mask[i] = 1;
 
     Decoding dec(api);

@@ -80,6 +80,7 @@ bool direction_load(MtDirection* d) {
         app_log("[mt] 缺少 %s", vocab_path.c_str());
         return false;
     }
+    d->label_id = d->label ? mt_index_value(&d->vocab.token_ids, d->label, -1) : -1;
     MtSessionSettings s = mt_session_settings();
     d->encoder = mt_ort_session_create((d->folder + "/onnx/encoder.onnx").c_str(), s.encoder_threads, s.encoder_arena);
     if (!d->encoder) return false;
@@ -104,6 +105,8 @@ int opus_open(void** handle, const MtOpenRequest* request, EngineError* err) {
     if (!root || !*root) root = "models";
     e->zh_en.folder = model_folder(root, "mt_zh_en", "opus-mt-zh-en");
     e->en_zh.folder = model_folder(root, "mt_en_zh", "opus-mt-en-zh");
+    // The en>zh model writes several Chinese varieties; this label asks for simplified Mandarin.
+    e->en_zh.label = ">>cmn_Hans<<";
     *handle = e;
     return 0;
 }

@@ -17,6 +17,8 @@ struct MtDirection {
     SpmModel spm;
     MtVocab vocab;
     std::vector<std::string> decoder_inputs;  // in the decoder session's order
+    const char* label = nullptr;              // target-language label a multi-target model may take
+    int64_t label_id = -1;                    // its id when the vocabulary holds it, else -1
 };
 
 struct OpusMtEngine {

@@ -7,13 +7,16 @@
 #include "platform/platform.h"
 
 namespace {
-constexpr char kBoundary[] = "\xE2\x96\x81";  // ▁, U+2581
-constexpr size_t kBoundaryLen = 3;
 constexpr float kUnreached = -1e30f;
 constexpr float kReachedAbove = -1e29f;
 constexpr float kUnknownPenalty = 10.0f;
 
 enum WireType { kVarint = 0, kFixed64 = 1, kBytes = 2, kFixed32 = 5 };
+// ModelProto fields.
+constexpr uint64_t kFieldPiece = 1;
+constexpr uint64_t kFieldNormalizer = 3;
+// Normaliser message fields.
+enum NormalizerField { kCharsMap = 2, kDummyPrefix = 3, kRemoveExtraSpaces = 4, kEscapeSpaces = 5 };
 
 // A bounded view of protobuf bytes; every read checks the remaining length first.
 struct Wire {
@@ -80,12 +83,40 @@ void read_entry(SpmModel* model, Wire w) {
     add_piece(model, piece, score);
 }
 
+// The normaliser message: the character map and the three whitespace flags; other fields are
+// skipped. Unlike a piece entry, anything unreadable fails the file: text normalised otherwise
+// than in training would quietly give other ids.
+bool read_normalizer(SpmNormalizer* norm, Wire w) {
+    uint64_t tag, v;
+    while (w.p < w.end) {
+        if (!read_varint(&w, &tag)) return false;
+        uint64_t field = tag >> 3;
+        int type = (int)(tag & 7);
+        if (type == kBytes) {
+            if (!read_varint(&w, &v) || v > remaining(&w)) return false;
+            if (field == kCharsMap && spm_charsmap_set(norm, w.p, (size_t)v) != 0) return false;
+            w.p += v;
+        } else if (type == kVarint) {
+            if (!read_varint(&w, &v)) return false;
+            if (field == kDummyPrefix) norm->add_dummy_prefix = v != 0;
+            if (field == kRemoveExtraSpaces) norm->remove_extra_whitespaces = v != 0;
+            if (field == kEscapeSpaces) norm->escape_whitespaces = v != 0;
+        } else if (type == kFixed32 || type == kFixed64) {
+            if (!skip(&w, type == kFixed32 ? 4 : 8)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 void spm_clear(SpmModel* model) {
     model->pieces.clear();
     model->scores.clear();
     mt_index_clear(&model->index);
     model->longest = 0;
     model->lowest = 0.0f;
+    model->normalizer = SpmNormalizer();
 }
 
 size_t utf8_length(unsigned char lead) {
@@ -94,8 +125,6 @@ size_t utf8_length(unsigned char lead) {
     if ((lead & 0xE0) == 0xC0) return 2;
     return 1;
 }
-
-bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 }  // namespace
 
 int spm_parse(SpmModel* model, const unsigned char* data, size_t size) {
@@ -103,13 +132,13 @@ int spm_parse(SpmModel* model, const unsigned char* data, size_t size) {
     if (!data || size == 0) return 1;
     Wire w{data, data + size};
     uint64_t tag, len;
-    while (w.p < w.end) {
-        if (!read_varint(&w, &tag)) return 1;
-        int type = (int)(tag & 7);
-        bool ok;
+    bool ok = true;
+    while (ok && w.p < w.end) {
+        int type = read_varint(&w, &tag) ? (int)(tag & 7) : -1;
         if (type == kBytes) {
             ok = read_varint(&w, &len) && len <= remaining(&w);
-            if (ok && (tag >> 3) == 1) read_entry(model, Wire{w.p, w.p + len});
+            if (ok && (tag >> 3) == kFieldPiece) read_entry(model, Wire{w.p, w.p + len});
+            if (ok && (tag >> 3) == kFieldNormalizer) ok = read_normalizer(&model->normalizer, Wire{w.p, w.p + len});
             ok = ok && skip(&w, len);
         } else if (type == kVarint) {
             ok = read_varint(&w, &len);
@@ -118,11 +147,14 @@ int spm_parse(SpmModel* model, const unsigned char* data, size_t size) {
         } else if (type == kFixed64) {
             ok = skip(&w, 8);
         } else {
-            ok = false;  // groups and unknown wire types
+            ok = false;  // groups, unknown wire types, an unreadable tag
         }
-        if (!ok) return 1;
     }
-    return model->pieces.empty() ? 1 : 0;
+    if (!ok || model->pieces.empty()) {  // a failed file leaves nothing half read
+        spm_clear(model);
+        return 1;
+    }
+    return 0;
 }
 
 int spm_load(SpmModel* model, const char* path) {
@@ -136,23 +168,8 @@ int spm_load(SpmModel* model, const char* path) {
     return rc;
 }
 
-std::string spm_normalize(const char* text) {
-    std::string out(kBoundary, kBoundaryLen);
-    const unsigned char* p = (const unsigned char*)(text ? text : "");
-    while (*p == ' ') ++p;
-    bool in_blanks = false;
-    for (; *p; ++p) {
-        if (is_blank(*p)) {
-            if (!in_blanks) out.append(kBoundary, kBoundaryLen);
-            in_blanks = true;
-        } else {
-            out.push_back((char)*p);
-            in_blanks = false;
-        }
-    }
-    while (out.size() >= kBoundaryLen && out.compare(out.size() - kBoundaryLen, kBoundaryLen, kBoundary) == 0)
-        out.resize(out.size() - kBoundaryLen);
-    return out;
+std::string spm_normalize(const SpmModel* model, const char* text) {
+    return spm_normalize_with(&model->normalizer, mt_ascii_punctuation(text ? text : ""));
 }
 
 void spm_segment(const SpmModel* model, std::string_view normalized, std::vector<std::string_view>* pieces) {
@@ -200,7 +217,7 @@ void spm_segment(const SpmModel* model, std::string_view normalized, std::vector
 }
 
 int text_to_ids(const SpmModel* model, const MtVocab* vocab, const char* text, int64_t ids[kMtMaxSourceIds]) {
-    std::string normalized = spm_normalize(text);
+    std::string normalized = spm_normalize(model, text);
     std::vector<std::string_view> pieces;
     spm_segment(model, normalized, &pieces);
     if (pieces.empty()) return 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mt/mt_normalizer.h"
 #include "mt/mt_strindex.h"
 
 constexpr int kMtMaxSourcePieces = 96;
@@ -24,6 +25,7 @@ struct SpmModel {
     MtStrIndex index;                 // piece -> last position; prefixes marked
     size_t longest = 0;
     float lowest = 0.0f;
+    SpmNormalizer normalizer;         // the file's; defaults when it has none
 };
 
 struct MtVocab {
@@ -38,8 +40,8 @@ int spm_load(SpmModel* model, const char* path);
 int vocab_parse(MtVocab* vocab, const char* data, size_t size);
 int vocab_load(MtVocab* vocab, const char* path);
 
-// "▁" + the text with blank runs turned into "▁", leading spaces and trailing "▁" removed.
-std::string spm_normalize(const char* text);
+// The text as training saw it: punctuation in ASCII, then the model's own normalisation.
+std::string spm_normalize(const SpmModel* model, const char* text);
 // Best-scoring split of a normalised text into pieces (byte ranges of `normalized`).
 void spm_segment(const SpmModel* model, std::string_view normalized, std::vector<std::string_view>* pieces);
 // Ids of the first 96 pieces followed by 0; returns the count, 0 when the text has no piece.

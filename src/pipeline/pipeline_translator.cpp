@@ -125,7 +125,12 @@ void idle_pass(Worker* w) {
     }
     if (s->mt_warmup_request.load() && s->translate_on.load()) {
         s->mt_warmup_request.store(0);
-        if (engine_ready(w)) translate(w, warm_up_text(s), true);
+        if (engine_ready(w)) {
+            translate(w, warm_up_text(s), true);
+            // A warm-up is use: without this, models loaded long after the last job would be
+            // released again at the next idle pass.
+            w->last_activity = w->clock->now();
+        }
     }
     w->clock->sleep_ms(kIdleSleepMs);
 }

@@ -61,6 +61,15 @@ TEST_F(EngineTest, SubstitutesWordsInBothDirections) {
     EXPECT_EQ(translate(nullptr), "#1 ");
 }
 
+// The en>zh model writes several Chinese varieties and reads the one wanted from a label id before
+// the source; the generated model copies it to the output, so it shows there.
+TEST_F(EngineTest, EnglishSourceStartsWithTheSimplifiedChineseLabel) {
+    use_models("labelled", "labelled");
+    open();
+    EXPECT_EQ(translate("hello world"), ">>cmn_Hans<< 你好 世界");
+    EXPECT_EQ(translate("你好世界"), "hello world");  // zh>en has a single target: no label
+}
+
 TEST_F(EngineTest, DirectionFollowsTargetThenSourceThenChineseShare) {
     use_models();
     const std::string off = "#4 该方向的翻译模型未启用";
@@ -72,7 +81,8 @@ TEST_F(EngineTest, DirectionFollowsTargetThenSourceThenChineseShare) {
         std::string want;
     } cases[] = {
         // 8 characters, 2 of them CJK: 2 × 4 ≥ 8 goes zh>en.
-        {"mt_en_zh", nullptr, nullptr, "你好，hello", "hello,"},  // letters of "hello" are unknown pieces
+        // "，" reaches the model as ","; the letters of "hello" are unknown pieces.
+        {"mt_en_zh", nullptr, nullptr, "你好，hello", "hello，"},
         // 9 characters, 2 CJK: 8 < 9 goes en>zh.
         {"mt_en_zh", "auto", nullptr, "hello 你好!", off},
         {"mt_zh_en", nullptr, nullptr, "hello 你好!", "你好 hello！"},
@@ -148,6 +158,7 @@ TEST_F(EngineTest, DecodingLimitsAndFailures) {
         {"extra_input", "hello world", "#6 翻译失败", R"(\[mt\] decoder step 0: .*Missing Input: extra_input)"},
         {"bool_logits", "hello world", "#6 翻译失败", R"(\[mt\] decoder step 0: logits are not float32)"},
         {"word", "✓", "#6 翻译失败", ""},  // only unknown pieces: empty output text
+        {"pad_wins", "hello world", "你好 世界", ""},  // <pad> is never chosen, however it scores
     };
     std::string endless = "你好 世界";
     for (int i = 2; i < 64; ++i) endless += " hello";

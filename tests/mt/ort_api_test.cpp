@@ -70,13 +70,13 @@ TEST(OrtApi, EveryBoundEntryAnswersAsDeclared) {
     EXPECT_EQ(api->GetDimensions(info, dims, 3), nullptr);
     EXPECT_EQ(dims[0], 1);
     EXPECT_EQ(dims[1], 3);
-    EXPECT_EQ(dims[2], 4);
+    EXPECT_EQ(dims[2], 512);
     api->ReleaseTensorTypeAndShapeInfo(info);
     ASSERT_EQ(api->GetTensorMutableData(output, &data), nullptr);
     const float* hidden = (const float*)data;
     EXPECT_EQ(hidden[0], 4.0f);  // "▁hello" became "▁你好"
-    EXPECT_EQ(hidden[4], 5.0f);
-    EXPECT_EQ(hidden[8], 0.0f);
+    EXPECT_EQ(hidden[512], 5.0f);
+    EXPECT_EQ(hidden[1024], 0.0f);
 
     api->ReleaseValue(output);
     api->ReleaseValue(inputs[0]);

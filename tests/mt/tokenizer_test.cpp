@@ -1,7 +1,10 @@
 // The piece table, the vocabulary scanner and the text <-> id conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,66 @@ std::string float_field(int field, float f) {
     return out;
 }
 std::string piece(const std::string& text, float score) { return bytes_field(1, bytes_field(1, text) + float_field(2, score)); }
+
+// A precompiled character map: a darts-clone double array over the keys' bytes whose leaves hold
+// offsets into the NUL-terminated replacements.
+std::string charsmap(const std::vector<std::pair<std::string, std::string>>& rules) {
+    struct Node {
+        std::map<unsigned char, size_t> kids;
+        int64_t value = -1;
+    };
+    std::vector<Node> nodes(1);
+    std::string replacements;
+    for (const auto& [from, to] : rules) {
+        size_t n = 0;
+        for (unsigned char c : from) {
+            if (!nodes[n].kids.count(c)) {
+                nodes[n].kids[c] = nodes.size();
+                nodes.emplace_back();
+            }
+            n = nodes[n].kids[c];
+        }
+        nodes[n].value = (int64_t)replacements.size();
+        replacements += to + '\0';
+    }
+    std::vector<uint32_t> units(1, 0);
+    std::vector<bool> used(1, true);
+    // A node at `pos`: its children, and its leaf under label 0, go to pos ^ offset ^ label.
+    std::function<void(size_t, size_t)> place = [&](size_t n, size_t pos) {
+        std::vector<unsigned> labels;
+        if (nodes[n].value >= 0) labels.push_back(0);
+        for (const auto& kid : nodes[n].kids) labels.push_back(kid.first);
+        if (labels.empty()) return;
+        auto free_at = [&](size_t q) { return q >= used.size() || !used[q]; };
+        uint32_t offset = 1;
+        while (!std::all_of(labels.begin(), labels.end(), [&](unsigned l) { return free_at(pos ^ offset ^ l); })) ++offset;
+        units[pos] |= offset << 10 | (nodes[n].value >= 0 ? 1u << 8 : 0);
+        for (unsigned l : labels) {
+            size_t q = pos ^ offset ^ l;
+            if (q >= units.size()) {
+                units.resize(q + 1, 0);
+                used.resize(q + 1, false);
+            }
+            used[q] = true;
+            units[q] = l == 0 ? 0x80000000u | (uint32_t)nodes[n].value : l;
+        }
+        for (const auto& [label, kid] : nodes[n].kids) place(kid, pos ^ offset ^ label);
+    };
+    place(0, 0);
+    uint32_t trie_bytes = (uint32_t)(units.size() * 4);
+    std::string blob((const char*)&trie_bytes, 4);
+    blob.append((const char*)units.data(), trie_bytes);
+    return blob + replacements;
+}
+
+// A normaliser message (field 3 of the model) with a character map and flags (-1: not written).
+std::string normalizer_field(const std::string& map, int dummy_prefix = -1, int squeeze = -1, int escape = -1) {
+    std::string message = bytes_field(1, "test") + bytes_field(2, map);
+    const int flags[] = {dummy_prefix, squeeze, escape};
+    for (int i = 0; i < 3; ++i)
+        if (flags[i] >= 0) message += varint((uint64_t)(3 + i) << 3) + varint((uint64_t)flags[i]);
+    return bytes_field(3, message);
+}
 
 // Pieces as a protobuf: control pieces first, as sentencepiece writes them.
 std::string table_bytes() {
@@ -63,12 +126,12 @@ TEST(Tokenizer, TextToPiecesAndIds) {
         {"   ", "", {}},                                               // only spaces: nothing, not even 0
         {"", "", {}},
         {"hello  world", "▁hello|▁world", {2, 3, 0}},                  // two spaces give one ▁
-        {"  hello world\n", "▁hello|▁world", {2, 3, 0}},               // leading spaces, trailing newline
-        {"\thello", "▁|▁hello", {4, 2, 0}},                            // leading tab: two ▁
-        {"hello \t\r\nworld", "▁hello|▁world", {2, 3, 0}},             // a run of blanks is one ▁
+        {"  hello world  ", "▁hello|▁world", {2, 3, 0}},               // outer spaces
+        {"a\t", "▁a|\t", {5, 1, 0}},                                  // without a map a tab is no space
         {"hello✓", "▁hello|✓", {2, 1, 0}},                             // unmatched character, full length
         {"hello★", "▁hello|★", {2, 7, 0}},                             // a piece the vocabulary holds
-        {"hello\xE4\xBD", "▁hello|\xE4|\xBD", {2, 1, 1, 0}},           // truncated UTF-8: byte by byte
+        {"hello\xE4\xBD", "▁hello|\uFFFD|\uFFFD", {2, 1, 1, 0}},      // truncated UTF-8: U+FFFD a byte
+        {"你好，", "▁你好|,", {6, 1, 0}},                              // punctuation as training saw it
         {"你好", "▁你好", {6, 0}},                                     // the longer piece scores higher
         {"a你好", "▁a|你|好", {5, 8, 9, 0}},
         {"hello▁", "▁hello", {2, 0}},                                  // a final ▁ is removed
@@ -97,6 +160,30 @@ TEST(Tokenizer, PiecesLongerThanTheIndexedPrefixes) {
     // Equal scores: the split whose last piece starts first wins.
     EXPECT_EQ(mt_pieces(spm, (z70 + z100).c_str(), "|"), "▁|" + z70 + "|" + z100);
     EXPECT_EQ(mt_pieces(spm, (z100 + "zz").c_str(), "|"), "▁|z|z|" + z100);
+}
+
+// An unmatched character scores 10 below the lowest piece: "xyz" would otherwise take ▁x|y|z.
+TEST(Tokenizer, UnknownCharacterPenalty) {
+    std::string bytes = piece("▁", -9) + piece("▁x", -1) + piece("xy", -9) + piece("z", -1);
+    SpmModel spm;
+    ASSERT_EQ(spm_parse(&spm, (const unsigned char*)bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(mt_pieces(spm, "xyz", "|"), "▁|xy|z");
+}
+
+TEST(Tokenizer, AsciiPunctuationAsInTraining) {
+    struct Case {
+        const char* text;
+        const char* ascii;
+    } cases[] = {
+        {"你好，世界。  再见！（１）", "你好,世界. 再见!(\")"},  // "。" takes the spaces after it
+        {"“《书》”：？、；", "\"\"书\"\":?,;"},
+        {"…～’【】〈〉％「」", "...~'[]<>%\"\""},
+        {"．  end∶━", ". end:-"},
+        {"０２３４５６７８９", "023456789"},
+        {"a. b，", "a. b,"},  // ASCII stays
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mt_ascii_punctuation(c.text), c.ascii) << c.text;
 }
 
 TEST(Tokenizer, IdsToText) {
@@ -199,4 +286,74 @@ TEST(Tokenizer, VocabularyScan) {
     EXPECT_EQ(v.tokens_by_id[5], "a");  // a repeated id keeps the token of its last entry
     EXPECT_EQ(v.tokens_by_id[2], "b");
     EXPECT_EQ(v.tokens_by_id[3], "");  // ids no entry names are empty
+}
+
+TEST(Tokenizer, NormaliserFromTheCharacterMap) {
+    const std::string map = charsmap({{"Ａ", "A"}, {"\u3000", " "}, {"ab", "Q"}, {"a", "1"}, {"x", ""}});
+    struct Case {
+        const char* what;
+        std::string normalizer;
+        const char* text;
+        const char* normalized;
+    } cases[] = {
+        {"no map", "", "  ＡＡ  b ", "▁ＡＡ▁b"},
+        {"empty map", normalizer_field(""), "  ＡＡ  b ", "▁ＡＡ▁b"},
+        {"replaced", normalizer_field(map), "ＡＡ", "▁AA"},
+        {"mapped spaces squeezed", normalizer_field(map), "\u3000hello\u3000\u3000 world\u3000", "▁hello▁world"},
+        {"longest key wins", normalizer_field(map), "abc ac", "▁Qc▁1c"},
+        {"deleted", normalizer_field(map), "xhexllo", "▁hello"},
+        {"nothing left", normalizer_field(map), "x", ""},
+        {"no dummy prefix", normalizer_field(map, 0), "ＡＡ b", "AA▁b"},
+        {"spaces kept", normalizer_field(map, 1, 0), "  a\u3000b ", "▁▁▁1▁b▁"},
+        {"spaces not escaped", normalizer_field(map, 1, 1, 0), " a  b ", " 1 b"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = piece("▁", -1) + c.normalizer;
+        SpmModel spm;
+        ASSERT_EQ(spm_parse(&spm, (const unsigned char*)bytes.data(), bytes.size()), 0) << c.what;
+        EXPECT_EQ(spm_normalize(&spm, c.text), c.normalized) << c.what;
+    }
+}
+
+TEST(Tokenizer, BrokenCharacterMaps) {
+    const std::string map = charsmap({{"Ａ", "A"}});
+    uint32_t trie_bytes;
+    memcpy(&trie_bytes, map.data(), 4);
+    auto with_size = [&](uint32_t size) { return std::string((const char*)&size, 4) + map.substr(4); };
+    struct Case {
+        const char* what;
+        std::string normalizer;
+    } cases[] = {
+        {"shorter than its size", normalizer_field("ab")},
+        {"no trie", normalizer_field(with_size(0))},
+        {"trie of part of a unit", normalizer_field(with_size(trie_bytes - 2))},
+        {"no replacements", normalizer_field(map.substr(0, 4 + trie_bytes))},
+        {"replacements without a final NUL", normalizer_field(map.substr(0, map.size() - 1))},
+        {"group in the normaliser message", bytes_field(3, bytes_field(2, map) + varint(9 << 3 | 3))},
+        {"varint cut short", bytes_field(3, bytes_field(2, map) + varint(3 << 3) + "\x80")},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = piece("▁", -1) + c.normalizer;
+        SpmModel spm;
+        EXPECT_EQ(spm_parse(&spm, (const unsigned char*)bytes.data(), bytes.size()), 1) << c.what;
+        EXPECT_TRUE(spm.pieces.empty()) << c.what;
+    }
+    // A trie whose links lead out of its tables loses those keys, nothing else.
+    std::string far = map, out_of_range = map;
+    for (size_t at = 4; at < 4 + trie_bytes; at += 4) {
+        uint32_t unit;
+        memcpy(&unit, far.data() + at, 4);
+        if (unit & 0x80000000u) {
+            unit = 0x80000000u | 0x7FFFFFFFu;  // a replacement beyond the run
+            memcpy(out_of_range.data() + at, &unit, 4);
+        }
+    }
+    uint32_t root = 0x3FFFFFu << 10;  // children far beyond the array
+    memcpy(far.data() + 4, &root, 4);
+    for (const std::string& broken : {far, out_of_range}) {
+        std::string bytes = piece("▁", -1) + normalizer_field(broken);
+        SpmModel spm;
+        ASSERT_EQ(spm_parse(&spm, (const unsigned char*)bytes.data(), bytes.size()), 0);
+        EXPECT_EQ(spm_normalize(&spm, "ＡＡ b"), "▁ＡＡ▁b");
+    }
 }

@@ -241,10 +241,17 @@ TEST_F(WorkerTest, ReleasesAfter90IdleSecondsAndJobsReopen) {
     EXPECT_EQ(g_rec.opens.load(), 2);
     EXPECT_EQ(s->results_write, 2);
 
-    // A warm-up is not a job: an engine it opens long after the last job goes at the next pass.
+    // A warm-up is use: the engine it opens long after the last job stays for another 90 s.
     advance(91.0);
     ASSERT_TRUE(wait_for([&] { return g_rec.closes.load() == 2; }));
     s->mt_warmup_request = 1;
+    ASSERT_TRUE(wait_for([&] { return g_rec.opens.load() == 3; }));
+    settle();
+    EXPECT_EQ(g_rec.closes.load(), 2);
+    advance(90.0);
+    settle();
+    EXPECT_EQ(g_rec.closes.load(), 2);
+    advance(0.5);
     ASSERT_TRUE(wait_for([&] { return g_rec.closes.load() == 3; }));
     EXPECT_EQ(g_rec.opens.load(), 3);
     EXPECT_EQ(log.count(idle), 3);

@@ -20,7 +20,7 @@ inline void mt_make_root(const std::string& root, const char* zh_en_variant, con
 
 // The pieces our tokenizer splits `text` into, joined by `sep`.
 inline std::string mt_pieces(const SpmModel& spm, const char* text, const char* sep) {
-    std::string normalized = spm_normalize(text);
+    std::string normalized = spm_normalize(&spm, text);
     std::vector<std::string_view> pieces;
     spm_segment(&spm, normalized, &pieces);
     std::string joined;

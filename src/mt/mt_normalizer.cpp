@@ -1,0 +1,175 @@
+// Text normalisation before segmenting: the training data's punctuation replacement and the
+// character map of "source.spm", read from the file's own bytes (no SentencePiece library).
+#include "mt/mt_normalizer.h"
+
+#include <cstring>
+
+namespace {
+constexpr char kBoundary[] = "\xE2\x96\x81";  // ▁, U+2581
+constexpr char kReplacementChar[] = "\xEF\xBF\xBD";  // U+FFFD, for a byte that is not UTF-8
+// SentencePiece reads at most this many matches of one position; its maps never hold more.
+constexpr size_t kMaxTrieResults = 32;
+
+// The training data's replacements, in the order its script applies them. The ASCII results
+// mean one pass over the text gives the same as applying them one after the other. "１" becomes
+// a quote mark there, and so it does here: the models saw it that way.
+struct PunctRule {
+    const char* from;
+    const char* to;
+    bool eats_spaces;  // the spaces after the mark are replaced as well
+};
+const PunctRule kPunctRules[] = {
+    {"，", ",", false}, {"。", ". ", true}, {"、", ",", false},  {"”", "\"", false}, {"“", "\"", false},
+    {"∶", ":", false},  {"：", ":", false},  {"？", "?", false},  {"《", "\"", false}, {"》", "\"", false},
+    {"）", ")", false}, {"！", "!", false},  {"（", "(", false},  {"；", ";", false},  {"１", "\"", false},
+    {"」", "\"", false}, {"「", "\"", false}, {"０", "0", false},  {"３", "3", false},  {"２", "2", false},
+    {"５", "5", false}, {"６", "6", false},  {"９", "9", false},  {"７", "7", false},  {"８", "8", false},
+    {"４", "4", false}, {"．", ". ", true}, {"～", "~", false},  {"’", "'", false},   {"…", "...", false},
+    {"━", "-", false},  {"〈", "<", false},  {"〉", ">", false},  {"【", "[", false},  {"】", "]", false},
+    {"％", "%", false},
+};
+
+// darts-clone unit layout.
+bool unit_has_leaf(uint32_t unit) { return (unit >> 8) & 1; }
+uint32_t unit_value(uint32_t unit) { return unit & 0x7FFFFFFFu; }
+uint32_t unit_label(uint32_t unit) { return unit & 0x800000FFu; }
+uint32_t unit_offset(uint32_t unit) { return (unit >> 10) << ((unit & (1u << 9)) >> 6); }
+
+// The longest key of the map that begins `text`, and its replacement. Every index is checked, so
+// a damaged trie gives fewer matches, never a read outside the tables.
+bool longest_match(const SpmNormalizer* norm, std::string_view text, size_t* length, std::string_view* replacement) {
+    const std::vector<uint32_t>& units = norm->trie;
+    if (units.empty()) return false;
+    size_t pos = unit_offset(units[0]), results = 0;
+    bool found = false;
+    for (size_t i = 0; i < text.size() && results < kMaxTrieResults; ++i) {
+        unsigned char c = (unsigned char)text[i];
+        pos ^= c;
+        if (pos >= units.size() || unit_label(units[pos]) != c) break;
+        bool leaf = unit_has_leaf(units[pos]);
+        pos ^= unit_offset(units[pos]);
+        if (!leaf) continue;
+        ++results;
+        if (pos >= units.size()) break;
+        uint32_t at = unit_value(units[pos]);
+        if (at >= norm->replacements.size()) continue;
+        *length = i + 1;
+        *replacement = std::string_view(norm->replacements.c_str() + at);  // the blob ends in NUL
+        found = true;
+    }
+    return found;
+}
+
+// Length of the UTF-8 character at the start of `text` as SentencePiece decodes it; 0 when the
+// bytes there are not one (truncated, overlong, a surrogate or beyond U+10FFFF).
+size_t utf8_char_length(std::string_view text) {
+    const unsigned char* p = (const unsigned char*)text.data();
+    size_t n = text.size();
+    auto trail = [&](size_t i) { return (p[i] & 0xC0) == 0x80; };
+    if (p[0] < 0x80) return 1;
+    uint32_t cp;
+    if ((p[0] & 0xE0) == 0xC0) {
+        if (n < 2 || !trail(1)) return 0;
+        cp = (uint32_t)(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
+        return cp >= 0x80 ? 2 : 0;
+    }
+    if ((p[0] & 0xF0) == 0xE0) {
+        if (n < 3 || !trail(1) || !trail(2)) return 0;
+        cp = (uint32_t)(p[0] & 0x0F) << 12 | (uint32_t)(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
+    }
+    if ((p[0] & 0xF8) == 0xF0) {
+        if (n < 4 || !trail(1) || !trail(2) || !trail(3)) return 0;
+        cp = (uint32_t)(p[0] & 0x07) << 18 | (uint32_t)(p[1] & 0x3F) << 12 | (uint32_t)(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+        return cp >= 0x10000 && cp <= 0x10FFFF ? 4 : 0;
+    }
+    return 0;
+}
+
+// What the first character (or map key) of `text` becomes, and how many bytes it takes.
+std::string_view normalize_prefix(const SpmNormalizer* norm, std::string_view text, size_t* consumed) {
+    std::string_view replacement;
+    if (longest_match(norm, text, consumed, &replacement)) return replacement;
+    size_t length = utf8_char_length(text);
+    *consumed = length ? length : 1;
+    return length ? text.substr(0, length) : std::string_view(kReplacementChar);
+}
+
+bool ends_with(const std::string& s, std::string_view tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+}  // namespace
+
+int spm_charsmap_set(SpmNormalizer* norm, const unsigned char* blob, size_t size) {
+    norm->trie.clear();
+    norm->replacements.clear();
+    if (size == 0) return 0;
+    uint32_t trie_bytes = 0;
+    if (size < 4) return 1;
+    memcpy(&trie_bytes, blob, 4);  // little-endian, as is this machine
+    // At least the root unit, whole units, and a replacement run that ends in NUL.
+    if (trie_bytes < 4 || trie_bytes % 4 != 0 || trie_bytes >= size - 4 || blob[size - 1] != 0) return 1;
+    norm->trie.resize(trie_bytes / 4);
+    memcpy(norm->trie.data(), blob + 4, trie_bytes);
+    norm->replacements.assign((const char*)blob + 4 + trie_bytes, size - 4 - trie_bytes);
+    return 0;
+}
+
+std::string spm_normalize_with(const SpmNormalizer* norm, std::string_view text) {
+    std::string out;
+    const bool squeeze = norm->remove_extra_whitespaces;
+    size_t consumed = 0;
+    if (squeeze) {
+        while (!text.empty() && normalize_prefix(norm, text, &consumed) == " ") text.remove_prefix(consumed);
+    }
+    if (text.empty()) return out;
+    const std::string_view space = norm->escape_whitespaces ? std::string_view(kBoundary) : std::string_view(" ");
+    if (norm->add_dummy_prefix) out += space;
+    bool after_space = squeeze;
+    while (!text.empty()) {
+        std::string_view piece = normalize_prefix(norm, text, &consumed);
+        text.remove_prefix(consumed);
+        // Spaces right after a space are dropped when squeezing.
+        while (after_space && !piece.empty() && piece[0] == ' ') piece.remove_prefix(1);
+        if (!piece.empty()) {
+            for (char c : piece) {
+                if (c == ' ')
+                    out += space;
+                else
+                    out += c;
+            }
+            after_space = piece.back() == ' ';
+        }
+        if (!squeeze) after_space = false;
+    }
+    if (squeeze) {
+        while (ends_with(out, space)) out.resize(out.size() - space.size());
+    }
+    return out;
+}
+
+std::string mt_ascii_punctuation(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const PunctRule* rule = nullptr;
+        if ((unsigned char)text[i] >= 0x80) {
+            for (const PunctRule& r : kPunctRules) {
+                if (text.compare(i, strlen(r.from), r.from) == 0) {
+                    rule = &r;
+                    break;
+                }
+            }
+        }
+        if (!rule) {
+            out += text[i++];
+            continue;
+        }
+        out += rule->to;
+        i += strlen(rule->from);
+        if (rule->eats_spaces) {
+            while (i < text.size() && text[i] == ' ') ++i;
+        }
+    }
+    return out;
+}
