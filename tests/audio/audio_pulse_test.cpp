@@ -132,7 +132,8 @@ std::vector<int16_t> capture_samples(size_t count, double limit_s = 30.0) {
     std::vector<int16_t> got, out(kAudioMaxRead);
     double deadline = plat_now_seconds() + limit_s;
     while (got.size() < count && plat_now_seconds() < deadline) {
-        uint32_t n = audio_read(out.data(), kAudioMaxRead);
+        uint32_t want = count - got.size() < kAudioMaxRead ? (uint32_t)(count - got.size()) : kAudioMaxRead;
+        uint32_t n = audio_read(out.data(), want);
         if (n == 0) plat_sleep_ms(10);
         got.insert(got.end(), out.begin(), out.begin() + n);
     }
