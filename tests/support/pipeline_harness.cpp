@@ -44,6 +44,12 @@ bool hold_back(int feed) {
     // the slot reads as 0: wait, or the whole file could land in the ring at once.
     if (audio_active_count() == 0) return true;
     if (feed == kFeedNoLoss) return audio_backlog_samples() > kNoLossBacklog;
+    if (feed == kFeedTranslated) {
+        if (audio_backlog_samples() > kNoLossBacklog) return true;
+        RecognitionState* s = pipeline_state();
+        std::lock_guard<std::mutex> g(s->lock);
+        return s->jobs_read != s->jobs_write || s->results_read != s->results_write;
+    }
     if (audio_backlog_samples() >= kLockstepBacklog) return true;
     RecognitionState* s = pipeline_state();
     std::lock_guard<std::mutex> g(s->lock);
@@ -161,18 +167,19 @@ int harness_drain(PipelineHarness* h) {
 }
 
 int harness_run(PipelineHarness* h, double timeout_s) {
+    auto take = [h] { h->intake ? h->intake(h->ctx) : (void)harness_drain(h); };
     double until = plat_now_seconds() + timeout_s;
     uint32_t passes_at_empty = 0;
     while (plat_now_seconds() < until) {
-        harness_drain(h);
+        take();
         if (played_out(&passes_at_empty)) {
-            harness_drain(h);
+            take();
             return 1;
         }
         // Lockstep waits for each drain; otherwise a tick of a few ms is plenty.
         plat_sleep_ms(g_feed == kFeedLockstep ? 1 : 5);
     }
-    harness_drain(h);
+    take();
     return 0;
 }
 

@@ -11,6 +11,7 @@ enum HarnessFeed {
     kFeedAsIs = 0,      // the "wav" source as TQ_WAV_FAST says: paced, or fast with a ring that may overflow
     kFeedNoLoss = 1,    // fast, but the source waits while 3 s are waiting in the ring
     kFeedLockstep = 2,  // fast, a chunk at a time, never running ahead of a line the intake has not taken
+    kFeedTranslated = 3,  // as kFeedNoLoss, and never running ahead of a sentence waiting for translation
 };
 
 struct HarnessOptions {
@@ -33,9 +34,13 @@ struct HarnessStamp {
 // Called for every update the intake takes, with the timestamp of its sentence ("" when none).
 using HarnessUpdateFn = void (*)(void* ctx, const LineUpdate* update, const char* stamp);
 
+// Takes the pending updates in place of the harness's own intake (the program's main tick, say).
+using HarnessIntakeFn = void (*)(void* ctx);
+
 struct PipelineHarness {
     HarnessUpdateFn on_update;  // may be null
     void* ctx;
+    HarnessIntakeFn intake;  // null: the harness's own intake (harness_drain)
     HarnessStamp stamps[kHarnessStamps];
     int32_t stamp_count;
 };
@@ -44,7 +49,7 @@ struct PipelineHarness {
 int harness_start(const HarnessOptions* options);
 // Takes every pending update like the main tick's intake; returns how many were taken.
 int harness_drain(PipelineHarness* h);
-// Drains until the file has been played, decoded and polled to its end. 1 when that happened
+// Runs the intake until the file has been played, decoded and polled to its end. 1 when that happened
 // within `timeout_s`.
 int harness_run(PipelineHarness* h, double timeout_s);
 // Stops the pipeline and closes the sources.
