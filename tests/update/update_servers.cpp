@@ -113,7 +113,8 @@ NginxServer::NginxServer(const std::string& root) {
                "error_log " + dir_.file("error.log") + ";\n"
                "events { worker_connections 64; }\n"
                "http {\n"
-               "  access_log off;\n"
+               "  log_format ranges '$request_uri $status $http_range';\n"
+               "  access_log " + dir_.file("access.log") + " ranges;\n"
                "  client_body_temp_path " + dir_.path() + ";\n"
                "  proxy_temp_path " + dir_.path() + ";\n"
                "  fastcgi_temp_path " + dir_.path() + ";\n"
@@ -129,6 +130,8 @@ NginxServer::NginxServer(const std::string& root) {
     if (!process_.start({"/usr/sbin/nginx", "-e", dir_.file("error.log"), "-p", dir_.path(), "-c", conf})) return;
     if (wait_for([&] { return port_open(port); })) port_ = port;
 }
+
+std::string NginxServer::access_log() const { return read_file(dir_.file("access.log")); }
 
 std::string NginxServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;

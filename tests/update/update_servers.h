@@ -46,6 +46,8 @@ public:
     explicit NginxServer(const std::string& root);
     bool ok() const { return port_ > 0; }
     std::string url(const std::string& path) const;
+    // One line per request: URI, status, Range header ("-" when absent).
+    std::string access_log() const;
 
 private:
     TempDir dir_;
