@@ -139,3 +139,25 @@ TEST(UpdateCheck, AutomaticDownloadRunsOnTheCheckTask) {
     EXPECT_EQ(read_file(root.path() + "/models/en/a.onnx"), pattern_bytes(2000));
     EXPECT_EQ(plat_thread_join(&update_state()->task.thread, 1000), 1);
 }
+
+TEST(UpdateCheck, AFolderDescribedByTheManifestMakerInstallsWhole) {
+    TempDir site, root;
+    run_command("mkdir -p " + site.path() + "/models/opus-mt-zh-en/onnx " + site.path() + "/bin/linux");
+    write_file(site.path() + "/models/opus-mt-zh-en/onnx/encoder.onnx", pattern_bytes(40000));
+    write_file(site.path() + "/models/opus-mt-zh-en/vocab.json", "{\"a\": 1}");
+    write_file(site.path() + "/bin/linux/libonnxruntime.so", pattern_bytes(3000));
+    write_file(site.path() + "/tarnquil", pattern_bytes(2000));
+    ASSERT_EQ(run_command("python3 " TQ_SOURCE_DIR "/tools/make_manifest.py " + site.path() + " --version 3.1"), 0);
+    NginxServer nginx(site.path());
+    ASSERT_TRUE(nginx.ok());
+    reset_update(root.path(), nginx.url(""));
+    check_for_updates();
+    EXPECT_EQ(status_text(), "有 4 项更新，含程序 v3.1");
+    EXPECT_STREQ(model_item_at(0)->group, "mt_zh_en");
+    EXPECT_STREQ(model_category(0), "mt");
+    EXPECT_TRUE(download_job(kJobAll));
+    EXPECT_EQ(read_file(root.path() + "/models/opus-mt-zh-en/vocab.json"), "{\"a\": 1}");
+    EXPECT_EQ(read_file(root.path() + "/updates/3.1/bin/linux/libonnxruntime.so"), pattern_bytes(3000));
+    check_for_updates();
+    EXPECT_EQ(status_text(), "已是最新版本 3.1");
+}
