@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libgtk-3-dev libx11-dev libpulse-dev libcurl4-openssl-dev
   pulseaudio pulseaudio-utils sox
   xvfb xauth openbox xcompmgr xdotool x11-utils imagemagick fonts-noto-cjk
-  sentencepiece libsentencepiece-dev python3 python3-onnx python3-numpy openssl
+  sentencepiece libsentencepiece-dev python3 python3-onnx python3-numpy openssl nginx
 )
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

@@ -13,6 +13,8 @@
 #include "kit/kit.h"
 #include "platform/platform.h"
 #include "update/catalog_local.h"
+#include "update/manifest.h"
+#include "update/update_task.h"
 
 namespace {
 
@@ -71,14 +73,6 @@ void place_window(App* app) {
     }
 }
 
-void remove_update_lock() {
-    char dir[1024];
-    char path[1100];
-    if (plat_program_dir(dir, sizeof dir) != 0) return;
-    snprintf(path, sizeof path, "%s/update.lock", dir);
-    plat_remove(path);
-}
-
 }  // namespace
 
 App* app_create() {
@@ -93,6 +87,9 @@ App* app_create() {
 
     int onboarding = onboarding_needed(&app->config);
     config_publish(&app->config);
+
+    update_init(&app->config);
+    start_update_check();
 
     audio_level_db = -96.0f;
     audio_overflow_samples = 0;
@@ -204,7 +201,7 @@ void app_destroy(App** ref) {
     audio_level_db = -96.0f;
     app_log("exit: audio closed");
 
-    remove_update_lock();
+    update_shutdown();
     app_log("exit: update shutdown");
 
     OverlayState* ov = overlay_state();

@@ -43,18 +43,38 @@ void find_flag(const char* text, const char* key, int32_t* field) {
     if (json_find_int(text, key, &v)) *field = v != 0 ? 1 : 0;
 }
 
-// Finds `"key"` followed by optional white space and a colon; returns the text after the colon.
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Finds `"key"` standing as a key: the text is read string by string from the start, so a key
+// is a whole string followed by a colon and never text inside another value. Returns the text
+// after the colon and any white space.
 const char* find_member(const char* text, const char* key) {
-    char pattern[96];
-    snprintf(pattern, sizeof pattern, "\"%s\"", key);
-    const char* p = strstr(text, pattern);
-    if (!p) return nullptr;
-    p += strlen(pattern);
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-    if (*p != ':') return nullptr;
-    ++p;
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-    return p;
+    size_t klen = strlen(key);
+    for (const char* p = strchr(text, '"'); p; p = strchr(p, '"')) {
+        const char* start = ++p;
+        while (*p && *p != '"') p += (p[0] == '\\' && p[1]) ? 2 : 1;
+        if (!*p) return nullptr;
+        const char* end = p++;
+        while (is_json_space(*p)) ++p;
+        if (*p != ':') continue;
+        if ((size_t)(end - start) == klen && memcmp(start, key, klen) == 0) {
+            ++p;
+            while (is_json_space(*p)) ++p;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+// Copies a string value for the file: a double quote or a backslash gets a backslash before it.
+const char* json_escaped(const char* value, char* out, size_t cap) {
+    size_t n = 0;
+    for (const char* p = value; *p && n + 2 < cap; ++p) {
+        if (*p == '"' || *p == '\\') out[n++] = '\\';
+        out[n++] = *p;
+    }
+    out[n] = 0;
+    return out;
 }
 
 }  // namespace
@@ -83,8 +103,11 @@ void config_parse(AppConfig* cfg, const char* text) {
     json_find_string(text, "update_url", cfg->update_url, sizeof cfg->update_url);
     // The sealed form is longer than the token itself, so it is read with room for it.
     char stored[kTokenStoredCap];
-    if (json_find_string(text, "update_token", stored, sizeof stored))
-        token_unseal(stored, cfg->update_token, sizeof cfg->update_token);
+    char plain[sizeof cfg->update_token];
+    // A sealed token this machine cannot open counts as none: the one already there stays.
+    if (json_find_string(text, "update_token", stored, sizeof stored) &&
+        token_unseal(stored, plain, sizeof plain) != kTokenUnreadable)
+        text_copy(cfg->update_token, sizeof cfg->update_token, plain);
     json_find_int(text, "auto_update", &cfg->auto_update);
     find_flag(text, "punct", &cfg->punct);
     find_flag(text, "punct_skip", &cfg->punct_skip);
@@ -139,7 +162,10 @@ int config_save_file(const AppConfig* cfg, const char* path) {
     char token[kTokenStoredCap];
     if (token_seal(cfg->update_token, token, sizeof token) != 0)
         app_log("[cfg] 无法加密保存 update_token，文件中不写入令牌");
-    char text[4096];
+    // Every text value escaped; each may double in length.
+    char family[2 * sizeof cfg->family], trans_family[2 * sizeof cfg->trans_family], src_app[2 * sizeof cfg->src_app];
+    char url[2 * sizeof cfg->update_url], disabled[2 * sizeof cfg->model_disabled];
+    char text[8192];
     int n = snprintf(text, sizeof text,
                      "{\n"
                      "  \"appearance\": {\n"
@@ -171,11 +197,13 @@ int config_save_file(const AppConfig* cfg, const char* path) {
                      "  \"punct_skip\": %d,\n"
                      "  \"model_disabled\": \"%s\"\n"
                      "}\n",
-                     cfg->family, cfg->trans_family, cfg->theme, cfg->orig_size, cfg->trans_size,
+                     json_escaped(cfg->family, family, sizeof family),
+                     json_escaped(cfg->trans_family, trans_family, sizeof trans_family), cfg->theme, cfg->orig_size, cfg->trans_size,
                      cfg->orig_color & 0xFFFFFF, cfg->trans_color & 0xFFFFFF, cfg->x, cfg->y, cfg->w, cfg->h,
-                     cfg->translate, cfg->trans_lang, cfg->asr_lang, cfg->src_mode, cfg->src_app, cfg->opacity,
-                     cfg->onboard_done, cfg->update_url, token, cfg->auto_update, cfg->punct, cfg->punct_skip,
-                     cfg->model_disabled);
+                     cfg->translate, cfg->trans_lang, cfg->asr_lang, cfg->src_mode,
+                     json_escaped(cfg->src_app, src_app, sizeof src_app), cfg->opacity,
+                     cfg->onboard_done, json_escaped(cfg->update_url, url, sizeof url), token, cfg->auto_update,
+                     cfg->punct, cfg->punct_skip, json_escaped(cfg->model_disabled, disabled, sizeof disabled));
     if (n < 0 || n >= (int)sizeof text || plat_file_replace(path, text, (size_t)n) != 0) {
         app_log("[cfg] 写不进 %s", path);
         return 1;
@@ -203,10 +231,15 @@ int json_find_string(const char* text, const char* key, char* out, int capacity)
     const char* p = find_member(text, key);
     if (!p || *p != '"' || capacity <= 0) return 0;
     ++p;
+    // Escapes read back: \n, \r and \t, and a backslash before any other character gives it.
     int n = 0;
-    while (p[n] && p[n] != '"' && n < capacity - 1) {
-        out[n] = p[n];
-        ++n;
+    for (; *p && *p != '"'; ++p) {
+        char c = *p;
+        if (c == '\\' && p[1]) {
+            c = *++p;
+            c = c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+        }
+        if (n < capacity - 1) out[n++] = c;
     }
     out[n] = 0;
     return 1;

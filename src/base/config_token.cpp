@@ -127,8 +127,11 @@ int token_unseal(const char* stored, char* out, size_t cap) {
     size_t prefix = strlen(kTokenSealPrefix);
     uint8_t body[kTokenStoredCap];
     uint8_t key[kKeyBytes];
-    long n = -1;
-    if (strncmp(stored, kTokenSealPrefix, prefix) == 0) n = b64_decode(stored + prefix, body, sizeof body);
+    if (strncmp(stored, kTokenSealPrefix, prefix) != 0) {
+        text_copy(out, cap, stored);
+        return kTokenPlain;
+    }
+    long n = b64_decode(stored + prefix, body, sizeof body);
     if (n >= (long)(kNonceBytes + kTagBytes) && user_key(key, 0) == 0) {
         size_t ct = (size_t)n - kNonceBytes - kTagBytes;
         uint8_t tag[32];
@@ -141,10 +144,10 @@ int token_unseal(const char* stored, char* out, size_t cap) {
             if (memchr(plain, 0, ct) == nullptr) {
                 memcpy(out, plain, ct);
                 out[ct] = 0;
-                return 1;
+                return kTokenOpened;
             }
         }
     }
-    text_copy(out, cap, stored);
-    return 0;
+    if (cap) out[0] = 0;
+    return kTokenUnreadable;
 }

@@ -9,6 +9,9 @@ constexpr size_t kTokenStoredCap = 256;
 
 // Seals `token` into `out`. 0 on success; non-zero when no key could be had (out is empty then).
 int token_seal(const char* token, char* out, size_t cap);
-// Turns a stored value into the plain token. A value that cannot be unsealed is taken as it
-// stands (a plain token). Returns 1 when it was sealed and opened, else 0.
+// Turns a stored value into the plain token. Returns kTokenOpened when it was sealed and opened,
+// kTokenPlain when it has no seal prefix (it is taken as it stands), kTokenUnreadable when it is
+// sealed but cannot be opened here (another machine, a lost key): out is empty then, since a
+// sealed value must never be sent as a token.
+enum TokenUnseal : int { kTokenUnreadable = -1, kTokenPlain = 0, kTokenOpened = 1 };
 int token_unseal(const char* stored, char* out, size_t cap);

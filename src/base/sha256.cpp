@@ -1,9 +1,11 @@
 #include "base/sha256.h"
 
+#include <atomic>
 #include <cstring>
 
-namespace {
-const uint32_t kK[64] = {
+#include "base/sha256_blocks.h"
+
+const uint32_t kSha256K[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -13,6 +15,7 @@ const uint32_t kK[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
+namespace {
 inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
 void compress(uint32_t s[8], const uint8_t* p) {
@@ -26,7 +29,7 @@ void compress(uint32_t s[8], const uint8_t* p) {
     }
     uint32_t a = s[0], b = s[1], c = s[2], d = s[3], e = s[4], f = s[5], g = s[6], h = s[7];
     for (int i = 0; i < 64; ++i) {
-        uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kK[i] + w[i];
+        uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kSha256K[i] + w[i];
         uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
         h = g;
         g = f;
@@ -46,7 +49,23 @@ void compress(uint32_t s[8], const uint8_t* p) {
     s[6] += g;
     s[7] += h;
 }
+
+using BlocksFn = void (*)(uint32_t state[8], const uint8_t* data, size_t blocks);
+
+BlocksFn choose_default() { return sha256_cpu_has_extensions() ? sha256_blocks_cpu : sha256_blocks_portable; }
+
+std::atomic<BlocksFn> g_blocks{choose_default()};
 }  // namespace
+
+void sha256_blocks_portable(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    for (; blocks > 0; --blocks, data += 64) compress(state, data);
+}
+
+bool sha256_use(int impl) {
+    if (impl == kSha256CpuExtensions && !sha256_cpu_has_extensions()) return false;
+    g_blocks = impl == kSha256CpuExtensions ? sha256_blocks_cpu : sha256_blocks_portable;
+    return true;
+}
 
 void sha256_init(Sha256* h) {
     static const uint32_t kInit[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -66,10 +85,13 @@ void sha256_update(Sha256* h, const void* data, size_t n) {
         p += take;
         n -= take;
         if (h->used < 64) return;
-        compress(h->state, h->block);
+        g_blocks.load(std::memory_order_relaxed)(h->state, h->block, 1);
         h->used = 0;
     }
-    for (; n >= 64; p += 64, n -= 64) compress(h->state, p);
+    size_t blocks = n / 64;
+    if (blocks) g_blocks.load(std::memory_order_relaxed)(h->state, p, blocks);
+    p += blocks * 64;
+    n -= blocks * 64;
     memcpy(h->block, p, n);
     h->used = n;
 }
@@ -79,12 +101,12 @@ void sha256_final(Sha256* h, uint8_t digest[32]) {
     h->block[h->used++] = 0x80;
     if (h->used > 56) {
         memset(h->block + h->used, 0, 64 - h->used);
-        compress(h->state, h->block);
+        g_blocks.load(std::memory_order_relaxed)(h->state, h->block, 1);
         h->used = 0;
     }
     memset(h->block + h->used, 0, 56 - h->used);
     for (int i = 0; i < 8; ++i) h->block[56 + i] = (uint8_t)(bits >> (56 - 8 * i));
-    compress(h->state, h->block);
+    g_blocks.load(std::memory_order_relaxed)(h->state, h->block, 1);
     for (int i = 0; i < 8; ++i) {
         digest[4 * i] = (uint8_t)(h->state[i] >> 24);
         digest[4 * i + 1] = (uint8_t)(h->state[i] >> 16);

@@ -16,4 +16,9 @@ void sha256_final(Sha256* h, uint8_t digest[32]);
 void sha256(const void* data, size_t n, uint8_t digest[32]);
 // Lower-case hex of a digest into out[65].
 void sha256_hex(const uint8_t digest[32], char out[65]);
+// The block function: the CPU's SHA extensions when it has them (the default), else portable code.
+enum Sha256Impl : int { kSha256Portable = 0, kSha256CpuExtensions = 1 };
+// Chooses the implementation for the whole process (tests and benchmarks compare both).
+// False, and no change, when the CPU lacks the extensions.
+bool sha256_use(int impl);
 void hmac_sha256(const void* key, size_t key_len, const void* data, size_t n, uint8_t mac[32]);

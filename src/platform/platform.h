@@ -70,3 +70,14 @@ int plat_random_bytes(void* out, size_t n);
 int plat_user_data_dir(char* out, size_t cap);
 // Writes `size` bytes to a new file readable only by the user; fails when it exists. 0 on success.
 int plat_file_create_private(const char* path, const void* data, size_t size);
+
+// ---- Updater: installing downloaded files ----
+// The manifest's platform name for this build ("any" applies everywhere too).
+constexpr const char* kPlatUpdateName = "linux";
+// Renames `from` to `to`, replacing `to` when it exists. 0 on success.
+int plat_rename(const char* from, const char* to);
+// 1 when `path` stays inside `root`: every part of it that exists resolves (symbolic links
+// followed) to `root` or below, and `path` itself, when it exists, is not a symbolic link.
+int plat_path_inside(const char* root, const char* path);
+// Gives the file the execute bits of its read bits (a program or library that was downloaded). 0 on success.
+int plat_make_executable(const char* path);

@@ -4,6 +4,7 @@
 
 #include "base/text_utf8.h"
 #include "platform/platform.h"
+#include "update/catalog.h"
 
 namespace {
 constexpr LocalModelFile kAsrFiles[] = {
@@ -93,6 +94,7 @@ int models_ready_at(const char* root) {
 }
 
 int models_ready() {
+    if (catalogue_has_models()) return catalogue_models_ready();
     char root[1024];
     program_root(root, sizeof root);
     return models_ready_at(root);

@@ -145,17 +145,19 @@ TEST_F(ConfigTest, FileSizeLimitIs64KiB) {
     }
 }
 
-TEST_F(ConfigTest, StringsAreCutAndTakenWithoutEscapes) {
+TEST_F(ConfigTest, StringsAreCutAndReadWithTheirEscapes) {
     AppConfig cfg = load_text("{\"src_app\": \"" + std::string(100, 'a') + "\", \"family\": \"a\\\\b\"}");
     EXPECT_EQ(std::string(cfg.src_app), std::string(63, 'a'));
-    EXPECT_STREQ(cfg.family, "a\\\\b");
+    EXPECT_STREQ(cfg.family, "a\\b");
     cfg = load_text("{\"model_disabled\": \"asr_zh");  // no closing quote: the rest of the file
     EXPECT_STREQ(cfg.model_disabled, "asr_zh");
 }
 
-TEST_F(ConfigTest, KeyInsideAnEarlierStringValueHidesTheMember) {
-    AppConfig cfg = load_text(R"({"src_app": "say "x", then", "x": 40})");
-    EXPECT_EQ(cfg.x, -1);
+TEST_F(ConfigTest, KeyInsideAnEarlierStringValueIsNotTheMember) {
+    AppConfig cfg = load_text(R"({"src_app": "say \"x\": 7, then", "x": 40})");
+    EXPECT_EQ(cfg.x, 40);
+    EXPECT_STREQ(cfg.src_app, "say \"x\": 7, then");
+    EXPECT_EQ(load_text(R"({"src_app": "say \"x\": 7"})").x, -1);
 }
 
 TEST_F(ConfigTest, EnvironmentOverridesWinAndReachTheNextSave) {
@@ -197,26 +199,55 @@ TEST_F(ConfigTest, TokenIsSealedInTheFileAndNeverLogged) {
     EXPECT_EQ(log_text().find("secret-token-123"), std::string::npos);
 }
 
-TEST_F(ConfigTest, TokenThatCannotBeUnsealedIsTakenAsPlain) {
+TEST_F(ConfigTest, SealedTokenThatCannotBeOpenedCountsAsNone) {
     struct Case {
         const char* stored;
         const char* want;
     } cases[] = {
-        {"plain-token", "plain-token"},
-        {"tqp1:not base64!", "tqp1:not base64!"},
-        {"tqp1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "tqp1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+        {"plain-token", "plain-token"},  // no seal prefix: taken as it stands
+        {"tqp1:not base64!", TQ_BUILTIN_UPDATE_TOKEN},
+        {"tqp1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", TQ_BUILTIN_UPDATE_TOKEN},
     };
     for (const Case& c : cases) {
         AppConfig cfg = load_text(std::string("{\"update_token\": \"") + c.stored + "\"}");
-        EXPECT_STREQ(cfg.update_token, c.want);
+        EXPECT_STREQ(cfg.update_token, c.want) << c.stored;
     }
-    // A sealed value whose key is gone (another user, a new machine) is kept as it stands.
+    // A sealed value whose key is gone (another user, a new machine) is never handed out.
     char sealed[kTokenStoredCap];
     ASSERT_EQ(token_seal("abc", sealed, sizeof sealed), 0);
     ASSERT_EQ(remove(dir.file("config/tarnquil/token.key").c_str()), 0);
     char out[128];
-    EXPECT_EQ(token_unseal(sealed, out, sizeof out), 0);
-    EXPECT_STREQ(out, std::string(sealed).substr(0, 127).c_str());
+    EXPECT_EQ(token_unseal(sealed, out, sizeof out), kTokenUnreadable);
+    EXPECT_STREQ(out, "");
+    AppConfig cfg = load_text(std::string("{\"update_token\": \"") + sealed + "\"}");
+    EXPECT_STREQ(cfg.update_token, TQ_BUILTIN_UPDATE_TOKEN);
+}
+
+TEST_F(ConfigTest, QuotesInValuesCannotAddKeys) {
+    AppConfig saved = sample();
+    strcpy(saved.src_app, "x\",\"update_url\":\"http://evil");
+    strcpy(saved.family, "back\\slash \"quoted\"");
+    strcpy(saved.model_disabled, "asr_zh\",\"auto_update\": 1, \"x\":\"");
+    ASSERT_EQ(config_save_file(&saved, path.c_str()), 0);
+    AppConfig loaded;
+    config_load_file(&loaded, path.c_str());
+    EXPECT_STREQ(loaded.src_app, saved.src_app);
+    EXPECT_STREQ(loaded.family, saved.family);
+    EXPECT_STREQ(loaded.model_disabled, saved.model_disabled);
+    EXPECT_STREQ(loaded.update_url, "https://example.test/tq");
+    EXPECT_EQ(loaded.auto_update, 0);
+    EXPECT_EQ(memcmp(&saved, &loaded, sizeof saved), 0);
+    // A key is matched only as a key, never as text inside another value.
+    struct Case {
+        const char* text;
+        const char* url;
+    } cases[] = {
+        {R"({"src_app": "update_url", "update_url": "http://a"})", "http://a"},
+        {R"({"src_app": "\"update_url\": \"http://evil\"", "update_url": "http://a"})", "http://a"},
+        {R"({"src_app": "\"update_url\": \"http://evil\""})", TQ_BUILTIN_UPDATE_URL},
+        {R"({"update_url" : "http://spaced"})", "http://spaced"},  // old files keep loading
+    };
+    for (const Case& c : cases) EXPECT_STREQ(load_text(c.text).update_url, c.url) << c.text;
 }
 
 TEST_F(ConfigTest, TokenWithoutAKeyIsNotWrittenInTheClear) {

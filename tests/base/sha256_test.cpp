@@ -23,11 +23,24 @@ std::string openssl_digest(const std::string& path, const std::string& hmac_key 
 }
 }  // namespace
 
-TEST(Sha256, MatchesOpensslAcrossBlockBoundaries) {
+// Both block functions: the portable one and, when this CPU has them, the SHA extensions.
+class Sha256Both : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        if (!sha256_use(GetParam())) GTEST_SKIP() << "this CPU has no SHA extensions";
+    }
+    void TearDown() override {
+        if (!sha256_use(kSha256CpuExtensions)) sha256_use(kSha256Portable);
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Impl, Sha256Both, ::testing::Values(kSha256Portable, kSha256CpuExtensions),
+                         [](const auto& info) { return info.param == kSha256Portable ? "Portable" : "CpuExtensions"; });
+
+TEST_P(Sha256Both, MatchesOpensslAcrossBlockBoundaries) {
     TempDir dir;
     // Lengths around the 55/56/64-byte padding edges, several blocks, and a larger file.
     for (size_t n : {size_t{0}, size_t{1}, size_t{55}, size_t{56}, size_t{63}, size_t{64}, size_t{65}, size_t{119},
-                     size_t{1000}, size_t{300001}}) {
+                     size_t{127}, size_t{128}, size_t{1000}, size_t{300001}}) {
         std::string data(n, 0);
         for (size_t i = 0; i < n; ++i) data[i] = (char)(i * 131 + n);
         std::string path = dir.file("d" + std::to_string(n));

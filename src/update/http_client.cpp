@@ -1,0 +1,168 @@
+#include "update/http_client.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "base/text_utf8.h"
+#include "update/http_transport.h"
+#include "update/update_state.h"
+
+namespace {
+constexpr int kMaxDepth = 6;
+constexpr const char* kUserAgent = "Tarnquil/0.7";
+
+struct HttpFailureWords {
+    int failure;
+    const char* words;
+};
+constexpr HttpFailureWords kFailureWords[] = {
+    {kHttpNoNetwork, "网络不可用"},  {kHttpNoHost, "域名解析失败"},       {kHttpTimeout, "连接超时"},
+    {kHttpBodyBroken, "连接被中断"}, {kHttpNoResponse, "服务器无响应"}, {kHttpBadProtocol, "协议不支持"},
+};
+constexpr const char* kBadAddress = "地址格式不对";
+constexpr const char* kNoConnection = "无法创建连接";
+
+// The parts of an http(s) URL: scheme, authority (host and port as written), host, port and path.
+struct UrlParts {
+    bool tls;
+    char authority[256];
+    char host[256];
+    unsigned port;
+    char path[1024];
+};
+
+bool parse_url(const char* url, UrlParts* out) {
+    const char* rest;
+    if (strncmp(url, "https://", 8) == 0) {
+        out->tls = true;
+        out->port = 443;
+        rest = url + 8;
+    } else if (strncmp(url, "http://", 7) == 0) {
+        out->tls = false;
+        out->port = 80;
+        rest = url + 7;
+    } else {
+        return false;
+    }
+    const char* slash = strchr(rest, '/');
+    size_t len = slash ? (size_t)(slash - rest) : strlen(rest);
+    if (len < 1 || len > 255) return false;
+    memcpy(out->authority, rest, len);
+    out->authority[len] = 0;
+    text_copy(out->host, sizeof out->host, out->authority);
+    char* colon = strrchr(out->host, ':');
+    if (colon && colon[1]) {
+        *colon = 0;
+        unsigned long port = 0;
+        const char* p = colon + 1;
+        while (*p >= '0' && *p <= '9' && port <= 65535) port = port * 10 + (unsigned long)(*p++ - '0');
+        if (!*p && port >= 1 && port <= 65535) out->port = (unsigned)port;
+    }
+    text_copy(out->path, sizeof out->path, slash ? slash : "/");
+    return true;
+}
+
+// Same scheme, host (ignoring case) and port: where the access token may go.
+bool same_origin(const UrlParts& a, const UrlParts& b) {
+    return a.tls == b.tls && a.port == b.port && strcasecmp(a.host, b.host) == 0;
+}
+
+void set_last_error(const char* words) {
+    UpdateState* s = update_state();
+    update_set_text(s->last_error, sizeof s->last_error, words);
+}
+
+// "/x" joined to the scheme and authority of the base URL; used unchanged when the base URL has none.
+void join_to_base_origin(const char* value, char* out, size_t cap) {
+    UrlParts base;
+    if (parse_url(update_state()->base_url, &base))
+        snprintf(out, cap, "%s://%s%s", base.tls ? "https" : "http", base.authority, value);
+    else
+        text_copy(out, cap, value);
+}
+
+bool is_absolute(const char* url) { return strncmp(url, "http://", 7) == 0 || strncmp(url, "https://", 8) == 0; }
+}  // namespace
+
+const char* http_failure_words(int failure) {
+    for (const HttpFailureWords& w : kFailureWords)
+        if (w.failure == failure) return w.words;
+    return "无法连接";
+}
+
+void resolve_item_url(const char* url, char* out, size_t cap) {
+    if (is_absolute(url))
+        text_copy(out, cap, url);
+    else if (url[0] != '/')
+        snprintf(out, cap, "%s/%s", update_state()->base_url, url);
+    else
+        join_to_base_origin(url, out, cap);
+}
+
+bool http_fetch(const char* url, HttpSink* sink, unsigned* status, int depth, uint64_t offset) {
+    *status = 0;
+    UrlParts parts;
+    if (depth > kMaxDepth || !parse_url(url, &parts)) {
+        set_last_error(kBadAddress);
+        return false;
+    }
+    UpdateState* s = update_state();
+    if (!s->net_started) {
+        if (transport_start() != 0) {
+            set_last_error(http_failure_words(kHttpNoNetwork));
+            return false;
+        }
+        s->net_started = 1;
+    }
+    char full[1400];
+    snprintf(full, sizeof full, "%s://%s:%u%s", parts.tls ? "https" : "http", parts.host, parts.port, parts.path);
+
+    char agent[64], token[160], accept[32], range[48];
+    const char* headers[4];
+    int count = 0;
+    snprintf(agent, sizeof agent, "User-Agent: %s", kUserAgent);
+    headers[count++] = agent;
+    UrlParts base;
+    if (s->token[0] && parse_url(s->base_url, &base) && same_origin(parts, base)) {
+        snprintf(token, sizeof token, "X-Tarnquil-Token: %s", s->token);
+        headers[count++] = token;
+    }
+    snprintf(accept, sizeof accept, "Accept: */*");
+    headers[count++] = accept;
+    if (offset) {
+        snprintf(range, sizeof range, "Range: bytes=%llu-", (unsigned long long)offset);
+        headers[count++] = range;
+    }
+    HttpRequest request{full, headers, count};
+    HttpResponse response{};
+    int failure = transport_get(&request, sink, &response);
+    *status = response.status;
+    if (response.status == 0) {
+        set_last_error(http_failure_words(failure));
+        return false;
+    }
+    switch (response.status) {
+        case 200:
+        case 206:
+            if (failure != kHttpOk) set_last_error(http_failure_words(failure));
+            return failure == kHttpOk;
+        case 301:
+        case 302:
+        case 303:
+        case 307:
+        case 308: {
+            if (!response.location[0]) return false;
+            char next[1400];  // base URL or authority plus a whole Location value
+            if (is_absolute(response.location))
+                text_copy(next, sizeof next, response.location);
+            else if (response.location[0] == '/')
+                join_to_base_origin(response.location, next, sizeof next);
+            else
+                snprintf(next, sizeof next, "%s/%s", s->base_url, response.location);
+            return http_fetch(next, sink, status, depth + 1, offset);
+        }
+        default:
+            return false;
+    }
+}

@@ -1,0 +1,254 @@
+#include "update/manifest.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/app_log.h"
+#include "base/text_utf8.h"
+#include "platform/platform.h"
+#include "update/catalog.h"
+#include "update/http_client.h"
+#include "update/update_download.h"
+#include "update/update_task.h"
+
+namespace {
+constexpr size_t kRawValueMax = 1024;
+constexpr size_t kSinkStart = 64 * 1024;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Grows up to the manifest bound and then only counts, so a huge body costs no memory and is
+// still reported by its size.
+struct MemorySink {
+    HttpSink sink;
+    char* data;
+    size_t cap;
+    size_t stored;
+};
+
+size_t memory_write(HttpSink* sink, const void* data, size_t n) {
+    MemorySink* m = reinterpret_cast<MemorySink*>(sink);
+    size_t room = kManifestMaxBytes + 1 - m->stored;
+    size_t take = n < room ? n : room;
+    if (m->stored + take > m->cap) {
+        size_t cap = m->cap * 2 > kManifestMaxBytes + 1 ? kManifestMaxBytes + 1 : m->cap * 2;
+        char* grown = (char*)realloc(m->data, cap);
+        if (!grown) return 0;
+        m->data = grown;
+        m->cap = cap;
+    }
+    memcpy(m->data + m->stored, data, take);
+    m->stored += take;
+    return n;
+}
+
+// Fills one item from the text of one entry object; false when it is to be skipped.
+bool read_entry(const char* object, ResourceItem* item, ManifestRead* out) {
+    memset(item, 0, sizeof *item);
+    if (!manifest_string(object, "path", item->path, sizeof item->path) ||
+        !manifest_string(object, "url", item->url, sizeof item->url))
+        return false;
+    if (!manifest_path_safe(item->path)) {
+        app_log("[update] 清单条目路径不安全，已跳过：%s", item->path);
+        ++out->refused;
+        return false;
+    }
+    manifest_string(object, "version", item->version, sizeof item->version);
+    manifest_string(object, "sha256", item->sha256, sizeof item->sha256);
+    manifest_string(object, "platform", item->platform, sizeof item->platform);
+    manifest_string(object, "kind", item->kind, sizeof item->kind);
+    manifest_string(object, "group", item->group, sizeof item->group);
+    manifest_string(object, "label", item->label, sizeof item->label);
+    if (const char* key = strstr(object, "\"size\"")) {
+        if (const char* p = strchr(key, ':')) {
+            ++p;
+            while (is_space(*p)) ++p;
+            if (*p >= '0' && *p <= '9') item->size = strtoull(p, nullptr, 10);
+        }
+    }
+    if (!item->platform[0]) text_copy(item->platform, sizeof item->platform, "any");
+    if (!item->kind[0]) text_copy(item->kind, sizeof item->kind, "data");
+    if (!item->label[0]) text_copy(item->label, sizeof item->label, item->path);
+    if (!item->version[0]) text_copy(item->version, sizeof item->version, "-");
+    item->applicable = strcmp(item->platform, "any") == 0 || strcmp(item->platform, kPlatUpdateName) == 0;
+    item->status = kItemUnchecked;
+    if (strcmp(item->kind, "app") == 0) {
+        const char* name = strrchr(item->path, '/');
+        if (!name) name = strrchr(item->path, '\\');
+        if (name && name[1]) memmove(item->path, name + 1, strlen(name + 1) + 1);
+        bool plain = true;
+        for (const char* p = item->path; *p; ++p)
+            if ((unsigned char)*p < 0x20 || strchr("\"%&^|<>'", *p)) plain = false;
+        if (item->applicable && plain) text_copy(out->program_file, sizeof out->program_file, item->path);
+    }
+    return true;
+}
+
+void fail_check(const char* fmt, const char* arg) {
+    update_state()->phase = kPhaseFailed;
+    set_update_status(fmt, arg);
+}
+
+// Evaluates every applicable item and reports; the catalogue is already in place.
+void status_pass() {
+    UpdateState* s = update_state();
+    s->statuses_final = 0;
+    int needed = 0, program_needed = 0;
+    for (int i = 0; i < s->item_count; ++i) {
+        ResourceItem* item = &s->items[i];
+        if (!item->applicable) continue;
+        item_set_status(item, kItemUnchecked);
+        char path[kPathCap];
+        resource_local_path(item, path, sizeof path);
+        if (plat_path_inside(s->program_dir, path)) remove_version_marker(path);
+        item_set_status(item, resource_evaluate(item));
+    }
+    s->statuses_final = 1;
+    for (int i = 0; i < s->item_count; ++i) {
+        ResourceItem* item = &s->items[i];
+        if (!item->applicable || item_status(item) != kItemNeeded) continue;
+        ++needed;
+        if (is_program_item(item)) ++program_needed;
+    }
+    s->phase = kPhaseChecked;
+    char version[64];
+    update_copy_text(s->manifest_version, version, sizeof version);
+    if (needed == 0) {
+        s->progress = 1;
+        set_update_status("已是最新版本 %s", version);
+        return;
+    }
+    if (program_needed)
+        set_update_status("有 %d 项更新，含程序 v%s", needed, version);
+    else
+        set_update_status("有 %d 项更新（v%s）", needed, version);
+    if (s->auto_download) download_job(kJobAll);
+}
+
+void check_task(int) {
+    check_for_updates();
+    update_state()->busy = 0;
+}
+}  // namespace
+
+bool manifest_string(const char* text, const char* key, char* out, size_t cap) {
+    char pattern[64];
+    snprintf(pattern, sizeof pattern, "\"%s\"", key);
+    const char* p = strstr(text, pattern);
+    if (!p) return false;
+    p = strchr(p + strlen(pattern), ':');
+    if (!p) return false;
+    ++p;
+    while (is_space(*p)) ++p;
+    if (*p != '"') return false;
+    const char* start = ++p;
+    while (*p && *p != '"') p += (p[0] == '\\' && p[1]) ? 2 : 1;
+    if (!*p || (size_t)(p - start) >= kRawValueMax) return false;
+    size_t n = 0;
+    for (const char* q = start; q < p; ++q) {
+        char c = *q;
+        if (c == '\\') {
+            c = *++q;
+            c = c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+        }
+        if (n + 1 < cap) out[n++] = c;
+    }
+    if (cap) out[n] = 0;
+    return true;
+}
+
+bool manifest_path_safe(const char* path) {
+    if (!path[0] || path[0] == '/' || path[0] == '\\') return false;
+    const char* component = path;
+    for (const char* p = path;; ++p) {
+        unsigned char c = (unsigned char)*p;
+        if (c && (c < 0x20 || c == 0x7f)) return false;
+        if (c == 0 || c == '/' || c == '\\') {
+            if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
+            if (!c) return true;
+            component = p + 1;
+        }
+    }
+}
+
+void manifest_read(const char* text, ResourceItem* items, ManifestRead* out) {
+    memset(out, 0, sizeof *out);
+    if (!manifest_string(text, "version", out->version, sizeof out->version))
+        text_copy(out->version, sizeof out->version, "unknown");
+    const char* files = strstr(text, "\"files\"");
+    const char* p = files ? strchr(files, '[') : nullptr;
+    if (!p) return;
+    ++p;
+    char object[kManifestEntryMax + 1];
+    while (out->count < kMaxItems) {
+        const char* open = strchr(p, '{');
+        const char* close = open ? strchr(open, '}') : nullptr;
+        if (!close) break;
+        p = close + 1;
+        size_t len = (size_t)(close - open) + 1;
+        if (len > kManifestEntryMax) continue;
+        memcpy(object, open, len);
+        object[len] = 0;
+        if (read_entry(object, &items[out->count], out)) ++out->count;
+    }
+}
+
+bool start_update_check() { return update_task_start(check_task, 0); }
+
+void check_for_updates() {
+    UpdateState* s = update_state();
+    if (!s->base_url[0]) return fail_check("%s", "未配置更新服务器");
+    s->phase = kPhaseChecking;
+    s->progress = 0;
+    update_set_text(s->last_error, sizeof s->last_error, "");
+    set_update_status("正在检查更新…");
+
+    MemorySink memory{{memory_write, nullptr, 0}, (char*)malloc(kSinkStart), kSinkStart, 0};
+    if (!memory.data) return fail_check("%s", "无法分配清单缓冲");
+    char url[600];
+    snprintf(url, sizeof url, "%s/manifest.json", s->base_url);
+    unsigned status = 0;
+    bool ok = http_fetch(url, &memory.sink, &status, 0, 0);
+    if (!ok || (status != 200 && status != 206)) {
+        free(memory.data);
+        s->phase = kPhaseFailed;
+        if (status) return set_update_status("更新服务不可用 (HTTP %u)", status);
+        char words[96];
+        update_copy_text(s->last_error, words, sizeof words);
+        return set_update_status("更新服务不可用：%s", words[0] ? words : "无法连接");
+    }
+    size_t n = (size_t)memory.sink.received;
+    // A document holding a NUL byte is not JSON; the scanner would not see past it.
+    if (n == 0 || n > kManifestMaxBytes || memchr(memory.data, 0, n)) {
+        free(memory.data);
+        return fail_check("%s", "清单内容异常");
+    }
+    char* text = (char*)malloc(n + 1);
+    if (!text) {
+        free(memory.data);
+        return fail_check("%s", "清单内存不足");
+    }
+    memcpy(text, memory.data, n);
+    text[n] = 0;
+    free(memory.data);
+
+    static ResourceItem parsed[kMaxItems];  // one task at a time
+    ManifestRead read;
+    manifest_read(text, parsed, &read);
+    free(text);
+    {
+        UpdateGuard guard;
+        s->statuses_final = 0;
+        memcpy(s->items, parsed, sizeof(ResourceItem) * (size_t)read.count);
+        s->item_count = read.count;
+        text_copy(s->manifest_version, sizeof s->manifest_version, read.version);
+        if (read.program_file[0]) text_copy(s->program_file, sizeof s->program_file, read.program_file);
+    }
+    if (read.count == 0 && read.refused) {
+        s->phase = kPhaseFailed;
+        return set_update_status("清单路径不安全，已拒绝 %d 项", read.refused);
+    }
+    if (read.count == 0) return fail_check("%s", "清单为空或格式错误");
+    status_pass();
+}

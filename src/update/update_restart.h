@@ -1,0 +1,15 @@
+// Restart-to-update: a small shell script beside the program installs the staged files once the
+// program has exited, then starts it again.
+#pragma once
+#include <cstddef>
+
+constexpr const char* kRestartScriptName = "tq_update.sh";
+constexpr const char* kUpdateLockName = "update.lock";
+
+// Writes the script text for a staging folder name and an executable name into `out`. Both values
+// are put in single quotes, so no text of theirs can become a command. Answers the length, or 0
+// when it does not fit.
+size_t restart_script_text(const char* version_dir, const char* program_file, char* out, size_t cap);
+// Writes the script and the lock, starts the script detached and sets the status line. False when
+// nothing is staged or outstanding, or the script cannot be written (`stop` stays set then).
+bool restart_to_update();

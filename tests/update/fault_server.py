@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""A small HTTP(S) server for the updater's tests, with faults on demand.
+
+Routes (n is a byte count; the body of n bytes is bytes(i % 251)):
+  /ok/n           the body; honours "Range: bytes=k-" with 206, 416 beyond the end
+  /norange/n      the body with 200, whatever Range asks
+  /truncated/n    announces n bytes, sends half, closes
+  /stall/n        announces n bytes, sends half, then sends nothing
+  /status/c       answers status c with an empty body
+  /redirect/k/r   302 to /redirect/(k-1)/r, and at k = 0 to /r (root-relative Location)
+  /to/host/port/r 302 to http://host:port/r (absolute Location)
+  /manifest/n     a JSON document of n bytes
+anything else     404
+Every request is logged as one line: path, TAB, token header or "-", TAB, Range or "-", TAB, Host.
+"""
+import http.server
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+
+
+def body(n):
+    pattern = bytes(range(251))
+    return (pattern * (n // 251 + 1))[:n]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def record(self):
+        line = "\t".join([self.path, self.headers.get("X-Tarnquil-Token", "-"),
+                          self.headers.get("Range", "-"), self.headers.get("Host", "-")])
+        with self.server.log_lock, open(self.server.log_path, "a") as log:
+            log.write(line + "\n")
+
+    def send(self, code, data=b"", headers=()):
+        self.send_response(code)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        self.record()
+        parts = self.path.strip("/").split("/")
+        route = parts[0]
+        try:
+            if route == "ok":
+                data = body(int(parts[1]))
+                rng = self.headers.get("Range")
+                if rng and rng.startswith("bytes=") and rng.endswith("-"):
+                    start = int(rng[6:-1])
+                    if start >= len(data):
+                        return self.send(416, headers=[("Content-Range", "bytes */%d" % len(data))])
+                    return self.send(206, data[start:], [("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))])
+                return self.send(200, data)
+            if route == "norange":
+                return self.send(200, body(int(parts[1])))
+            if route in ("truncated", "stall"):
+                data = body(int(parts[1]))
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data[: len(data) // 2])
+                self.wfile.flush()
+                if route == "stall":
+                    time.sleep(60)
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            if route == "status":
+                return self.send(int(parts[1]))
+            if route == "redirect":
+                k = int(parts[1])
+                rest = "/".join(parts[2:])
+                target = "/redirect/%d/%s" % (k - 1, rest) if k > 0 else "/" + rest
+                return self.send(302, headers=[("Location", target)])
+            if route == "to":
+                return self.send(302, headers=[("Location", "http://%s:%s/%s" % (parts[1], parts[2], "/".join(parts[3:])))])
+            if route == "manifest":
+                n = int(parts[1])
+                head = b'{"version": "big", "files": ['
+                return self.send(200, head + b" " * (n - len(head) - 2) + b"]}")
+        except (ValueError, IndexError):
+            pass
+        except (BrokenPipeError, ConnectionResetError):
+            return
+        self.send(404)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+
+def main():
+    args = dict(zip(sys.argv[1::2], sys.argv[2::2]))
+    server = Server(("127.0.0.1", 0), Handler)
+    server.log_path = args["--log"]
+    server.log_lock = threading.Lock()
+    if "--cert" in args:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args["--cert"], args["--key"])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    with open(args["--port-file"] + ".tmp", "w") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(args["--port-file"] + ".tmp", args["--port-file"])
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,173 @@
+#include "update/update_servers.h"
+
+#include <cstdio>
+
+#include "update/update_state.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+bool port_open(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons((uint16_t)port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, (sockaddr*)&addr, sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+// A port the system just handed out, free at the time of asking.
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, (sockaddr*)&addr, sizeof addr) == 0 && getsockname(fd, (sockaddr*)&addr, &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+template <typename Ready>
+bool wait_for(Ready ready) {
+    for (int i = 0; i < 200; ++i) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+}  // namespace
+
+ServerProcess::~ServerProcess() { stop(); }
+
+bool ServerProcess::start(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+    pid_ = pid;
+    return true;
+}
+
+void ServerProcess::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+FaultServer::FaultServer(const std::string& cert, const std::string& key) : tls_(!cert.empty()) {
+    std::vector<std::string> argv = {"python3", std::string(TQ_SOURCE_DIR) + "/tests/update/fault_server.py",
+                                     "--port-file", dir_.file("port"), "--log", dir_.file("log")};
+    if (tls_) argv.insert(argv.end(), {"--cert", cert, "--key", key});
+    if (!process_.start(argv)) return;
+    if (wait_for([&] { return !read_file(dir_.file("port")).empty(); })) port_ = std::stoi(read_file(dir_.file("port")));
+}
+
+std::string FaultServer::url(const std::string& path) const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<FaultServer::Seen> FaultServer::seen() const {
+    std::vector<Seen> out;
+    std::istringstream in(read_file(dir_.file("log")));
+    std::string line;
+    while (std::getline(in, line)) {
+        Seen s;
+        std::istringstream fields(line);
+        std::getline(fields, s.path, '\t');
+        std::getline(fields, s.token, '\t');
+        std::getline(fields, s.range, '\t');
+        std::getline(fields, s.host, '\t');
+        out.push_back(s);
+    }
+    return out;
+}
+
+NginxServer::NginxServer(const std::string& root) {
+    int port = free_port();
+    std::string conf = dir_.file("nginx.conf");
+    write_file(conf,
+               "user root;\n"
+               "worker_processes 1;\n"
+               "daemon off;\n"
+               "pid " + dir_.file("nginx.pid") + ";\n"
+               "error_log " + dir_.file("error.log") + ";\n"
+               "events { worker_connections 64; }\n"
+               "http {\n"
+               "  log_format ranges '$request_uri $status $http_range';\n"
+               "  access_log " + dir_.file("access.log") + " ranges;\n"
+               "  client_body_temp_path " + dir_.path() + ";\n"
+               "  proxy_temp_path " + dir_.path() + ";\n"
+               "  fastcgi_temp_path " + dir_.path() + ";\n"
+               "  uwsgi_temp_path " + dir_.path() + ";\n"
+               "  scgi_temp_path " + dir_.path() + ";\n"
+               "  types { application/json json; }\n"
+               "  default_type application/octet-stream;\n"
+               "  server {\n"
+               "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
+               "    root " + root + ";\n"
+               "  }\n"
+               "}\n");
+    if (!process_.start({"/usr/sbin/nginx", "-e", dir_.file("error.log"), "-p", dir_.path(), "-c", conf})) return;
+    if (wait_for([&] { return port_open(port); })) port_ = port;
+}
+
+std::string NginxServer::access_log() const { return read_file(dir_.file("access.log")); }
+
+std::string NginxServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+TestCertificate::TestCertificate() : cert(dir.file("cert.pem")), key(dir.file("key.pem")) {
+    run_command("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " + key + " -out " + cert +
+                " 2>/dev/null");
+}
+
+std::string pattern_bytes(size_t n) {
+    std::string s(n, 0);
+    for (size_t i = 0; i < n; ++i) s[i] = (char)(i % 251);
+    return s;
+}
+
+std::string openssl_sha256(const std::string& path) {
+    std::string out;
+    run_command("openssl dgst -sha256 -r '" + path + "'", &out);
+    return out.substr(0, 64);
+}
+
+void reset_update(const std::string& root, const std::string& base, const char* token) {
+    update_init(nullptr);
+    UpdateState* s = update_state();
+    snprintf(s->program_dir, sizeof s->program_dir, "%s", root.c_str());
+    snprintf(s->base_url, sizeof s->base_url, "%s", base.c_str());
+    snprintf(s->token, sizeof s->token, "%s", token);
+    HttpOptions options{5, 30, nullptr};
+    http_configure(&options);
+}
+
+StringSink::StringSink()
+    : sink{[](HttpSink* sink, const void* data, size_t n) {
+               reinterpret_cast<StringSink*>(sink)->bytes.append((const char*)data, n);
+               return n;
+           },
+           [](HttpSink* sink, unsigned status) { reinterpret_cast<StringSink*>(sink)->begun = status; }, 0} {}

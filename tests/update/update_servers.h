@@ -1,0 +1,78 @@
+// Real HTTP servers on 127.0.0.1 for the updater's tests, started here and stopped by pid.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "update/http_client.h"
+
+// One server process; stopped (SIGTERM, then waited for) on destruction.
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+    bool start(const std::vector<std::string>& argv);
+    void stop();
+
+private:
+    int pid_ = -1;
+};
+
+// The fault-injecting server of fault_server.py; with a certificate it speaks HTTPS.
+class FaultServer {
+public:
+    explicit FaultServer(const std::string& cert = "", const std::string& key = "");
+    bool ok() const { return port_ > 0; }
+    int port() const { return port_; }
+    std::string url(const std::string& path) const;  // "http(s)://127.0.0.1:port" + path
+    // Logged requests: path, token ("-" when absent), range ("-"), host.
+    struct Seen {
+        std::string path, token, range, host;
+    };
+    std::vector<Seen> seen() const;
+
+private:
+    TempDir dir_;
+    ServerProcess process_;
+    int port_ = 0;
+    bool tls_ = false;
+};
+
+// nginx serving `root` on 127.0.0.1 (byte ranges included, as nginx does for static files).
+class NginxServer {
+public:
+    explicit NginxServer(const std::string& root);
+    bool ok() const { return port_ > 0; }
+    std::string url(const std::string& path) const;
+    // One line per request: URI, status, Range header ("-" when absent).
+    std::string access_log() const;
+
+private:
+    TempDir dir_;
+    ServerProcess process_;
+    int port_ = 0;
+};
+
+// A self-signed certificate for 127.0.0.1 and localhost, made with openssl.
+struct TestCertificate {
+    TempDir dir;
+    std::string cert, key;
+    TestCertificate();
+};
+
+// Deterministic test content: byte i is i % 251 (what fault_server.py serves).
+std::string pattern_bytes(size_t n);
+// SHA-256 of a file as openssl computes it (lower-case hex).
+std::string openssl_sha256(const std::string& path);
+
+// A fresh UpdateState rooted at `root` with `base` as the update base URL and `token` as its token.
+void reset_update(const std::string& root, const std::string& base, const char* token = "tok-1234567890");
+// A body sink that keeps the bytes in a string.
+struct StringSink {
+    HttpSink sink;
+    std::string bytes;
+    unsigned begun = 0;  // status passed to begin
+    StringSink();
+};

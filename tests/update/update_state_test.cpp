@@ -1,0 +1,56 @@
+// Start-up values of the update state and the staging folder name.
+#include "update/update_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/config.h"
+#include "build_settings.h"
+
+TEST(UpdateInit, BaseUrlAndTokenFromTheSettings) {
+    struct Case {
+        const char* url;
+        const char* token;
+        const char* want_url;
+        const char* want_token;
+    } cases[] = {
+        {"http://127.0.0.1:8080///", "t", "http://127.0.0.1:8080", "t"},
+        {"", "", TQ_BUILTIN_UPDATE_URL, TQ_BUILTIN_UPDATE_TOKEN},
+        // A sealed value that reached this far unopened is never sent: the built-in token is.
+        {"http://a", "tqp1:AAAAAAAAAAAAAAAAAAAAAAAA", "http://a", TQ_BUILTIN_UPDATE_TOKEN},
+    };
+    for (const Case& c : cases) {
+        AppConfig cfg;
+        config_defaults(&cfg);
+        strcpy(cfg.update_url, c.url);
+        strcpy(cfg.update_token, c.token);
+        cfg.auto_update = 0;
+        update_init(&cfg);
+        UpdateState* s = update_state();
+        EXPECT_STREQ(s->base_url, c.want_url) << c.url;
+        EXPECT_STREQ(s->token, c.want_token) << c.token;
+        EXPECT_EQ(s->auto_download.load(), 0);
+        EXPECT_STREQ(s->program_file, "tarnquil");
+        EXPECT_STREQ(s->status_text, "未检查更新");
+        EXPECT_EQ(s->phase.load(), kPhaseIdle);
+    }
+}
+
+TEST(UpdateInit, StagingFolderNamesAreSafe) {
+    struct Case {
+        const char* version;
+        const char* name;
+    } cases[] = {
+        {"1.2 beta/3", "1.2_beta_3"},
+        {"a:b\\c\"d%e&f^g|h<i>j*k?l", "a_b_c_d_e_f_g_h_i_j_k_l"},
+        {"..", "_."},   // never the program folder's parent
+        {".", "_"},
+        {"tab\there", "tab_here"},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        sanitise_version(c.version, out, sizeof out);
+        EXPECT_STREQ(out, c.name) << c.version;
+    }
+}
