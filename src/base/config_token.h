@@ -7,8 +7,8 @@ constexpr const char* kTokenSealPrefix = "tqp1:";
 // Largest stored form of a token of at most 127 bytes.
 constexpr size_t kTokenStoredCap = 256;
 
-// Seals `token` into `out`. 0 on success; non-zero when no key could be had (out is empty then).
+// Seals `token` into `out`. kOk, or kErrFailed when no key could be had (out is empty then).
 int token_seal(const char* token, char* out, size_t cap);
 // Turns a stored value into the plain token. A value that cannot be unsealed is taken as it
-// stands (a plain token). Returns 1 when it was sealed and opened, else 0.
-int token_unseal(const char* stored, char* out, size_t cap);
+// stands (a plain token). True when it was sealed and opened.
+bool token_unseal(const char* stored, char* out, size_t cap);

@@ -11,10 +11,6 @@
 #include "mt/mt_decode.h"
 
 namespace {
-constexpr int kErrMissing = 1;
-constexpr int kErrModel = 4;
-constexpr int kErrTranslate = 6;
-
 const char* or_auto(const char* lang) { return lang ? lang : "auto"; }
 
 // A thread count from the environment; below 1 becomes 1, and the top is bounded so a typing
@@ -72,11 +68,11 @@ void list_decoder_inputs(MtDirection* d) {
 
 bool direction_load(MtDirection* d) {
     std::string spm_path = d->folder + "/source.spm", vocab_path = d->folder + "/vocab.json";
-    if (spm_load(&d->spm, spm_path.c_str()) != 0) {
+    if (spm_load(&d->spm, spm_path.c_str()) != kOk) {
         app_log("[mt] 缺少 %s", spm_path.c_str());
         return false;
     }
-    if (vocab_load(&d->vocab, vocab_path.c_str()) != 0) {
+    if (vocab_load(&d->vocab, vocab_path.c_str()) != kOk) {
         app_log("[mt] 缺少 %s", vocab_path.c_str());
         return false;
     }
@@ -98,7 +94,7 @@ std::string model_folder(const char* root, const char* group, const char* name) 
 
 int opus_open(void** handle, const MtOpenRequest* request, EngineError* err) {
     OpusMtEngine* e = new (std::nothrow) OpusMtEngine();
-    if (!e) return kErrTranslate;
+    if (!e) return kErrFailure;
     e->source = or_auto(request ? request->source : nullptr);
     e->target = or_auto(request ? request->target : nullptr);
     const char* root = getenv("TQ_MT_DIR");
@@ -108,26 +104,26 @@ int opus_open(void** handle, const MtOpenRequest* request, EngineError* err) {
     // The en>zh model writes several Chinese varieties; this label asks for simplified Mandarin.
     e->en_zh.label = ">>cmn_Hans<<";
     *handle = e;
-    return 0;
+    return kOk;
 }
 
 int opus_translate(void* handle, const char* text, MtOutput* out, EngineError* err) {
     OpusMtEngine* e = (OpusMtEngine*)handle;
-    if (!e || !text || !out) return kErrMissing;
+    if (!e || !text || !out) return kErrArgs;
     out->text[0] = 0;
     MtDirection* d = choose_direction(e, text);
-    if (d->folder.empty()) return engine_error(err, kErrModel, "该方向的翻译模型未启用");
+    if (d->folder.empty()) return engine_error(err, kErrBadFile, "该方向的翻译模型未启用");
     direction_reset(d == &e->zh_en ? &e->en_zh : &e->zh_en);
     if (!d->tried) {
         d->tried = true;
         direction_load(d);
     }
-    if (!d->ready) return engine_error(err, kErrModel, "翻译模型缺失：%s", d->folder.c_str());
+    if (!d->ready) return engine_error(err, kErrBadFile, "翻译模型缺失：%s", d->folder.c_str());
     std::string translation;
-    if (mt_translate_text(d, text, &translation) != 0 || translation.empty())
-        return engine_error(err, kErrTranslate, "翻译失败");
+    if (!mt_translate_text(d, text, &translation) || translation.empty())
+        return engine_error(err, kErrFailure, "翻译失败");
     text_copy(out->text, sizeof out->text, translation.c_str());
-    return 0;
+    return kOk;
 }
 
 void opus_close(void** handle) {

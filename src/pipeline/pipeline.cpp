@@ -74,7 +74,7 @@ void pipeline_start(const char* engine_name) {
     AsrOpenOptions options;
     options.language = lang == 1 ? "zh" : lang == 2 ? "en" : lang == 3 ? "bilingual" : "auto";
     options.punctuation = s->punct_on ? 1 : 0;
-    if (engine->open(&s->asr_instance, &options, &err) != 0) {
+    if (engine->open(&s->asr_instance, &options, &err) != kOk) {
         app_log("[pipe] asr open failed: %s", err.message);
         s->asr_instance = nullptr;
         s->starting = 0;
@@ -95,21 +95,21 @@ void pipeline_start(const char* engine_name) {
     s->starting = 0;
 }
 
-int pipeline_start_async(const char* engine_name) {
+bool pipeline_start_async(const char* engine_name) {
     RecognitionState* s = pipeline_state();
     if (s->start_thread) {
-        if (!plat_thread_done(s->start_thread)) return 0;
+        if (!plat_thread_done(s->start_thread)) return false;
         plat_thread_join(&s->start_thread, -1);
     }
-    if (s->started || s->starting) return 0;
+    if (s->started || s->starting) return false;
     text_copy(s->engine_name, sizeof s->engine_name, engine_name ? engine_name : "");
     s->starting = 1;
     s->start_thread = plat_thread_start(start_thread_main, engine_name ? s->engine_name : nullptr);
     if (!s->start_thread) {
         s->starting = 0;
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 void pipeline_stop() {
@@ -187,14 +187,14 @@ void pipeline_publish_line(RecognitionState* s, const char* text, const char* la
     s->current_version += 1;
 }
 
-int pipeline_take_update(LineUpdate* out) {
+bool pipeline_take_update(LineUpdate* out) {
     RecognitionState* s = pipeline_state();
-    if (!s->lock_live) return 0;
+    if (!s->lock_live) return false;
     std::lock_guard<std::mutex> g(s->lock);
     if (s->held_read != s->held_write) {
         *out = s->held_finals[s->held_read];
         s->held_read = (s->held_read + 1) % kHeldFinalLen;
-        return 1;
+        return true;
     }
     if (s->results_read != s->results_write) {
         const TranslationResult* r = &s->results[s->results_read];
@@ -202,14 +202,14 @@ int pipeline_take_update(LineUpdate* out) {
         text_copy(out->translation, sizeof out->translation, r->text);
         out->sentence_id = r->sentence_id;
         s->results_read = (s->results_read + 1) % kResultQueueLen;
-        return 1;
+        return true;
     }
     if (s->current_version != s->current_seen) {
         *out = s->current;
         s->current_seen = s->current_version;
-        return 1;
+        return true;
     }
-    return 0;
+    return false;
 }
 
 double pipeline_backlog_ms() { return (double)audio_backlog_samples() * 1000.0 / 16000.0; }

@@ -86,9 +86,9 @@ RecognitionState* pipeline_state();
 // Runs on the start thread; `engine_name` may be null (first registered engine).
 void pipeline_start(const char* engine_name);
 // Starts the start thread running pipeline_start(`engine_name`) when the pipeline is neither
-// started nor starting: stores the name, sets `starting`. 1 when the thread runs, else 0
+// started nor starting: stores the name, sets `starting`. True when the thread runs, else false
 // (`starting` cleared again when the thread could not be created).
-int pipeline_start_async(const char* engine_name);
+bool pipeline_start_async(const char* engine_name);
 void pipeline_stop();
 void set_translation(int on);
 void set_asr_lang(int mode);
@@ -100,8 +100,8 @@ void set_punct(int on);
 void pipeline_publish_line(RecognitionState* s, const char* text, const char* lang, int32_t is_final,
                            int32_t sentence_id);
 // Takes the next update for the main tick: a held final line, a translation result (text empty,
-// translation set) or a changed current line. 1 when `out` was filled, 0 when nothing is left.
-int pipeline_take_update(LineUpdate* out);
+// translation set) or a changed current line. True when `out` was filled, false when nothing is left.
+bool pipeline_take_update(LineUpdate* out);
 // Sum of samples waiting in the capture rings, in milliseconds.
 double pipeline_backlog_ms();
 

@@ -51,7 +51,7 @@ bool open_engine(Worker* w) {
     memset(&err, 0, sizeof err);
     int target = s->trans_lang.load();
     MtOpenRequest request = {"auto", target == 1 ? "zh" : target == 2 ? "en" : "auto"};
-    if (!s->mt_engine || s->mt_engine->open(&s->mt_instance, &request, &err) != 0) {
+    if (!s->mt_engine || s->mt_engine->open(&s->mt_instance, &request, &err) != kOk) {
         s->mt_ready.store(0);
         double now = w->clock->now();
         if (g_retry_count < kMaxRetries) {
@@ -86,7 +86,7 @@ void translate(Worker* w, const char* text, bool warm_up) {
     MtOutput out;
     memset(&err, 0, sizeof err);
     memset(&out, 0, sizeof out);
-    bool ok = s->mt_engine->translate(s->mt_instance, text, &out, &err) == 0 && out.text[0];
+    bool ok = s->mt_engine->translate(s->mt_instance, text, &out, &err) == kOk && out.text[0];
     double seconds = w->clock->now() - t0;
     if (!ok) {
         app_log("[mt] 翻译失败（%.2fs）：%s", seconds, err.message[0] ? err.message : "空结果");

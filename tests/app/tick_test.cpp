@@ -129,7 +129,7 @@ TEST_F(PipelineFeed, PartialsBetweenTicksArriveAsOneChange) {
     EXPECT_EQ(newest(app.get()).is_final, 1);
     EXPECT_EQ(app->slide_offset, 0.0f);  // the same sentence turns final without a slide
     LineUpdate left;
-    EXPECT_EQ(pipeline_take_update(&left), 0);
+    EXPECT_FALSE(pipeline_take_update(&left));
 }
 
 TEST_F(PipelineFeed, LateTranslationCarriesItsSentenceTimestamp) {

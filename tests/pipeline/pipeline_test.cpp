@@ -69,7 +69,7 @@ TEST_F(PipelineTest, JobQueueKeepsTheSevenNewest) {
 TEST_F(PipelineTest, IntakeTakesTranslationsFirstThenTheLatestLine) {
     LineUpdate u;
     s->lock_live = 0;
-    EXPECT_EQ(pipeline_take_update(&u), 0);  // no pipeline: nothing to take
+    EXPECT_FALSE(pipeline_take_update(&u));  // no pipeline: nothing to take
     s->lock_live = 1;
     s->results_read = s->results_write = 0;
     s->current_version = s->current_seen = 0;
@@ -78,14 +78,14 @@ TEST_F(PipelineTest, IntakeTakesTranslationsFirstThenTheLatestLine) {
     snprintf(s->current.text, sizeof s->current.text, "好好");
     s->current.sentence_id = 4;
     s->current_version = 2;
-    ASSERT_EQ(pipeline_take_update(&u), 1);
+    ASSERT_TRUE(pipeline_take_update(&u));
     EXPECT_STREQ(u.text, "");
     EXPECT_STREQ(u.translation, "hello");
     EXPECT_EQ(u.sentence_id, 3);
-    ASSERT_EQ(pipeline_take_update(&u), 1);
+    ASSERT_TRUE(pipeline_take_update(&u));
     EXPECT_STREQ(u.text, "好好");
     EXPECT_EQ(u.sentence_id, 4);
-    EXPECT_EQ(pipeline_take_update(&u), 0);
+    EXPECT_FALSE(pipeline_take_update(&u));
     s->lock_live = 0;
 }
 
@@ -106,20 +106,20 @@ TEST_F(PipelineTest, FinalNotYetTakenSurvivesTheNextSentence) {
     };
     LineUpdate u;
     for (const Want& w : want) {
-        ASSERT_EQ(pipeline_take_update(&u), 1) << w.text;
+        ASSERT_TRUE(pipeline_take_update(&u)) << w.text;
         EXPECT_STREQ(u.text, w.text);
         EXPECT_STREQ(u.translation, w.translation);
         EXPECT_EQ(u.sentence_id, w.id);
         EXPECT_EQ(u.is_final, w.is_final);
     }
-    EXPECT_EQ(pipeline_take_update(&u), 0);
+    EXPECT_FALSE(pipeline_take_update(&u));
     // A final the tick already took, or a final replaced by its own sentence, is not held again.
     pipeline_publish_line(s, "好好。", "zh", 1, 2);
-    ASSERT_EQ(pipeline_take_update(&u), 1);
+    ASSERT_TRUE(pipeline_take_update(&u));
     pipeline_publish_line(s, "好", "zh", 0, 3);
-    ASSERT_EQ(pipeline_take_update(&u), 1);
+    ASSERT_TRUE(pipeline_take_update(&u));
     EXPECT_EQ(u.sentence_id, 3);
-    EXPECT_EQ(pipeline_take_update(&u), 0);
+    EXPECT_FALSE(pipeline_take_update(&u));
     // Seven held at most, like the other queues: the oldest are dropped.
     for (int id = 10; id < 20; ++id) {
         pipeline_publish_line(s, "x", "zh", 1, id);
@@ -133,15 +133,15 @@ TEST_F(PipelineTest, FinalNotYetTakenSurvivesTheNextSentence) {
 namespace {
 int slow_open(void** handle, const AsrOpenOptions*, EngineError* err) {
     plat_sleep_ms(300);
-    return engine_error(err, 4, "slow engine has no model");
+    return engine_error(err, kErrBadFile, "slow engine has no model");
 }
 const AsrEngine kSlowEngine = {"slow", slow_open, nullptr, nullptr, nullptr, nullptr, nullptr};
 }  // namespace
 
 TEST_F(PipelineTest, FailedStartsLeaveThePipelineStopped) {
     asr_register(&kSlowEngine);
-    ASSERT_EQ(pipeline_start_async("slow"), 1);
-    EXPECT_EQ(pipeline_start_async("slow"), 0);  // one start at a time
+    ASSERT_TRUE(pipeline_start_async("slow"));
+    EXPECT_FALSE(pipeline_start_async("slow"));  // one start at a time
     pipeline_stop();                             // waits for the start thread (well within 5 s)
     EXPECT_EQ(s->start_thread, nullptr);
     EXPECT_EQ(s->starting, 0);
@@ -155,7 +155,7 @@ TEST_F(PipelineTest, FailedStartsLeaveThePipelineStopped) {
 
     ScopedEnv zh("TQ_MODEL_ZH", tmp_.file("none").c_str());
     set_asr_lang(1);
-    ASSERT_EQ(pipeline_start_async("sherpa-onnx"), 1);
+    ASSERT_TRUE(pipeline_start_async("sherpa-onnx"));
     for (int i = 0; i < 2000 && s->starting; ++i) plat_sleep_ms(5);
     EXPECT_EQ(s->started, 0);
     EXPECT_TRUE(logged("[pipe] asr open failed: 模型不存在：" + tmp_.file("none")));

@@ -42,18 +42,18 @@ int g_instance;
 
 int rec_open(void** handle, const MtOpenRequest* request, EngineError* err) {
     g_rec.opens.fetch_add(1);
-    if (g_rec.fail_open) return engine_error(err, 4, "boom");
+    if (g_rec.fail_open) return engine_error(err, kErrBadFile, "boom");
     std::lock_guard<std::mutex> g(g_rec.lock);
     g_rec.targets.push_back(request->target);
     *handle = &g_instance;
-    return 0;
+    return kOk;
 }
 int rec_translate(void* handle, const char* text, MtOutput* out, EngineError* err) {
     std::lock_guard<std::mutex> g(g_rec.lock);
     g_rec.texts.push_back(text);
-    if (!g_rec.error.empty()) return engine_error(err, 4, "%s", g_rec.error.c_str());
+    if (!g_rec.error.empty()) return engine_error(err, kErrBadFile, "%s", g_rec.error.c_str());
     snprintf(out->text, sizeof out->text, "%s", g_rec.reply == "default" ? ("译:" + std::string(text)).c_str() : g_rec.reply.c_str());
-    return 0;
+    return kOk;
 }
 void rec_close(void** handle) {
     g_rec.closes.fetch_add(1);
