@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
 
 #include "base/env.h"
@@ -92,9 +94,25 @@ std::string model_folder(const char* root, const char* group, const char* name) 
     return std::string(root) + "/" + name;
 }
 
-int opus_open(void** handle, const MtOpenRequest* request, EngineError* err) {
+// Called inside a catch block: a C++ exception from the engine's work (the runtime, the
+// standard library running out of memory) becomes a log line and kErrFailure with `message`,
+// so nothing is thrown past the engine's table.
+int caught(EngineError* err, const char* where, const char* message) {
+    const char* what = "unknown";
+    try {
+        throw;
+    } catch (const std::exception& x) {
+        what = x.what();
+    } catch (...) {
+    }
+    app_log("[mt] %s时抛出异常：%s", where, what);
+    return engine_error(err, kErrFailure, "%s", message);
+}
+
+int open_instance(void** handle, const MtOpenRequest* request) {
     OpusMtEngine* e = new (std::nothrow) OpusMtEngine();
     if (!e) return kErrFailure;
+    std::unique_ptr<OpusMtEngine> owner(e);  // freed when a folder string cannot be built
     e->source = or_auto(request ? request->source : nullptr);
     e->target = or_auto(request ? request->target : nullptr);
     const char* root = getenv("TQ_MT_DIR");
@@ -103,14 +121,19 @@ int opus_open(void** handle, const MtOpenRequest* request, EngineError* err) {
     e->en_zh.folder = model_folder(root, "mt_en_zh", "opus-mt-en-zh");
     // The en>zh model writes several Chinese varieties; this label asks for simplified Mandarin.
     e->en_zh.label = ">>cmn_Hans<<";
-    *handle = e;
+    *handle = owner.release();
     return kOk;
 }
 
-int opus_translate(void* handle, const char* text, MtOutput* out, EngineError* err) {
-    OpusMtEngine* e = (OpusMtEngine*)handle;
-    if (!e || !text || !out) return kErrArgs;
-    out->text[0] = 0;
+int opus_open(void** handle, const MtOpenRequest* request, EngineError* err) {
+    try {
+        return open_instance(handle, request);
+    } catch (...) {
+        return caught(err, "打开", "翻译引擎打开失败");
+    }
+}
+
+int translate_text(OpusMtEngine* e, const char* text, MtOutput* out, EngineError* err) {
     MtDirection* d = choose_direction(e, text);
     if (d->folder.empty()) return engine_error(err, kErrBadFile, "该方向的翻译模型未启用");
     direction_reset(d == &e->zh_en ? &e->en_zh : &e->zh_en);
@@ -124,6 +147,17 @@ int opus_translate(void* handle, const char* text, MtOutput* out, EngineError* e
         return engine_error(err, kErrFailure, "翻译失败");
     text_copy(out->text, sizeof out->text, translation.c_str());
     return kOk;
+}
+
+int opus_translate(void* handle, const char* text, MtOutput* out, EngineError* err) {
+    OpusMtEngine* e = (OpusMtEngine*)handle;
+    if (!e || !text || !out) return kErrArgs;
+    out->text[0] = 0;
+    try {
+        return translate_text(e, text, out, err);
+    } catch (...) {
+        return caught(err, "翻译", "翻译失败");
+    }
 }
 
 void opus_close(void** handle) {

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <regex>
 #include <string>
 #include <vector>
@@ -11,6 +13,32 @@
 #include "mt/mt_decode.h"
 #include "mt/mt_opus.h"
 #include "support/mt_test_util.h"
+
+// Allocation faults on demand. No model file makes the engine's own code throw, and the runtime
+// turns its exceptions into statuses, so std::bad_alloc from the allocator is the C++ exception
+// these tests can raise for real: armed on the calling thread, the n-th allocation from then on
+// throws once.
+namespace {
+thread_local long t_allocations_left = -1;  // -1: disarmed
+void fail_allocation_after(long n) { t_allocations_left = n; }
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (t_allocations_left == 0) {
+        t_allocations_left = -1;
+        throw std::bad_alloc();
+    }
+    if (t_allocations_left > 0) --t_allocations_left;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// The matching release, so a sanitizer sees malloc paired with free. Once inlined, the compiler
+// takes free() after operator new for a mismatch; here the pair is the point.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 // A result code as the expectations below spell it.
@@ -256,6 +284,46 @@ TEST_F(EngineTest, MissingFilesFailTheDirection) {
     EXPECT_EQ(log.count("[mt] 会话创建失败: "), 1) << log.text();
     EXPECT_EQ(translate("你好"), "kErrBadFile 翻译模型缺失：" + folder("zh-en"));
     EXPECT_EQ(log.count("[mt] 缺少 " + folder("zh-en") + "/source.spm"), 1);
+}
+
+TEST_F(EngineTest, ExceptionsBecomeTheFailureCode) {
+    use_models();
+    const std::string failed = "kErrFailure 翻译失败";
+    struct Case {
+        const char* what;
+        long allocations_before;
+        const char* want_message;  // open only
+    } opens[] = {
+        {"the instance itself (a nothrow allocation)", 0, ""},
+        {"what the instance holds", 1, "翻译引擎打开失败"},
+    };
+    for (const Case& c : opens) {
+        close();
+        MtOpenRequest request = {nullptr, nullptr};
+        EngineError err = {};
+        fail_allocation_after(c.allocations_before);
+        int rc = kOpusMtEngine.open(&handle, &request, &err);
+        fail_allocation_after(-1);
+        EXPECT_EQ(rc, kErrFailure) << c.what;
+        EXPECT_STREQ(err.message, c.want_message) << c.what;
+        EXPECT_EQ(handle, nullptr) << c.what;
+    }
+    EXPECT_EQ(log.count("[mt] 打开时抛出异常：std::bad_alloc"), 1) << log.text();
+
+    // While loading a direction: the direction counts as failed until the other one is used.
+    open();
+    fail_allocation_after(0);
+    EXPECT_EQ(translate("hello"), failed);
+    fail_allocation_after(-1);
+    EXPECT_EQ(translate("hello"), "kErrBadFile 翻译模型缺失：" + folder("en-zh"));
+    EXPECT_EQ(translate("你好"), "hello");
+    // In a loaded direction: it stays loaded and the next sentence translates.
+    fail_allocation_after(0);
+    EXPECT_EQ(translate("世界"), failed);
+    fail_allocation_after(-1);
+    EXPECT_EQ(translate("世界"), "world");
+    EXPECT_TRUE(engine()->zh_en.ready);
+    EXPECT_EQ(log.count("[mt] 翻译时抛出异常：std::bad_alloc"), 2) << log.text();
 }
 
 TEST(Decode, ArgmaxIsTheStrictScanFromIndexZero) {
