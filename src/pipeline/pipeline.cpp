@@ -43,10 +43,33 @@ void reset_state(RecognitionState* s) {
     s->segment_start_audio_ms = 0;
 }
 
+// The members a start leaves alone: settings, requests, the engine name and the start bookkeeping.
+void reset_kept(RecognitionState* s) {
+    memset(s->engine_name, 0, sizeof s->engine_name);
+    s->asr_lang = 0;
+    s->trans_lang = 0;
+    s->punct_on = 0;
+    s->mt_release_request = 0;
+    s->mt_target_changed = 0;
+    s->mt_warmup_request = 0;
+    s->starting = 0;
+    s->start_thread = nullptr;
+    s->lock_live = 0;
+    s->worker_passes = 0;
+    memset(s->held_finals, 0, sizeof s->held_finals);
+}
+
 void start_thread_main(void* arg) { pipeline_start((const char*)arg); }
 
 const char* on_off(int on, const char* yes, const char* no) { return on ? yes : no; }
 }  // namespace
+
+void pipeline_reset() {
+    RecognitionState* s = pipeline_state();
+    std::lock_guard<std::mutex> g(s->lock);
+    reset_state(s);
+    reset_kept(s);
+}
 
 void pipeline_start(const char* engine_name) {
     RecognitionState* s = pipeline_state();

@@ -83,6 +83,10 @@ struct RecognitionState {
 // The one process-wide state.
 RecognitionState* pipeline_state();
 
+// Puts RecognitionState back to its start-up values: nothing open or running, the current line
+// and the queues empty, settings and requests at 0, the lock not live. For tests, with the
+// pipeline stopped.
+void pipeline_reset();
 // Runs on the start thread; `engine_name` may be null (first registered engine).
 void pipeline_start(const char* engine_name);
 // Starts the start thread running pipeline_start(`engine_name`) when the pipeline is neither
@@ -107,5 +111,8 @@ double pipeline_backlog_ms();
 
 // Under `lock`: appends a translation job, dropping the oldest when the queue is full.
 void pipeline_queue_job(RecognitionState* s, int32_t sentence_id, const char* text);
+// Takes the lock and appends a translation for the main tick. A full queue (15 unread) keeps
+// what it holds: false, and this translation is dropped.
+bool pipeline_queue_result(RecognitionState* s, int32_t sentence_id, const char* text);
 // The recognition worker's thread entry; `arg` is the RecognitionState.
 void recognition_worker_main(void* arg);

@@ -96,16 +96,7 @@ void translate(Worker* w, const char* text, bool warm_up) {
         app_log("[mt] 预热完成（%.2fs）", seconds);
         return;
     }
-    {
-        std::lock_guard<std::mutex> g(s->lock);
-        int next = (s->results_write + 1) % kResultQueueLen;
-        if (next != s->results_read) {
-            TranslationResult& r = s->results[s->results_write];
-            r.sentence_id = w->job.sentence_id;
-            text_copy(r.text, sizeof r.text, out.text);
-            s->results_write = next;
-        }
-    }
+    pipeline_queue_result(s, w->job.sentence_id, out.text);  // logged even when the queue is full
     app_log("[mt] 译完（%.2fs）：%s", seconds, out.text);
 }
 
@@ -154,6 +145,17 @@ bool take_job(Worker* w) {
     return true;
 }
 }  // namespace
+
+bool pipeline_queue_result(RecognitionState* s, int32_t sentence_id, const char* text) {
+    std::lock_guard<std::mutex> g(s->lock);
+    int next = (s->results_write + 1) % kResultQueueLen;
+    if (next == s->results_read) return false;
+    TranslationResult* r = &s->results[s->results_write];
+    r->sentence_id = sentence_id;
+    text_copy(r->text, sizeof r->text, text);
+    s->results_write = next;
+    return true;
+}
 
 void mt_worker_set_clock(const MtWorkerClock* clock) { g_clock.store(clock ? clock : &kPlatformClock); }
 
