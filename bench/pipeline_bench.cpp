@@ -107,9 +107,9 @@ Cost run_source_alone(const std::string& wav) {
     void* inst = nullptr;
     AudioOpenOptions options = {0, nullptr, kRate, 1, 20};
     EngineError err = {};
-    if (b->open(&inst, &options, &err) != 0) return {0, 0};
+    if (b->open(&inst, &options, &err) != kOk) return {0, 0};
     int16_t chunk[320];
-    while (b->read(inst, chunk, 320, 100, &err) == 0) {
+    while (b->read(inst, chunk, 320, 100, &err) == kOk) {
     }
     b->close(&inst);
     return cost_since(t0, c0);
@@ -133,7 +133,7 @@ Cost run_pipeline(const std::string& model, const std::string& wav) {
         fprintf(stderr, "pipeline did not start\n");
         exit(1);
     }
-    int done = harness_run(&h, 3600.0);
+    bool done = harness_run(&h, 3600.0);
     Cost c = cost_since(t0, c0);
     harness_stop();
     if (!done) fprintf(stderr, "pipeline did not finish\n");
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     std::vector<int16_t> pcm = make_signal(seconds);
     if (!write_wav(wav, pcm)) return 1;
     EngineError err = {};
-    if (sherpa_load(&err) != 0) {
+    if (sherpa_load(&err) != kOk) {
         fprintf(stderr, "%s\n", err.message);
         return 1;
     }

@@ -28,8 +28,8 @@ void tick_overlay(Overlay* overlay, float dt) { app_tick(static_cast<App*>(overl
 
 // Onboarding runs first without a finished onboarding, without a recognition model, or when
 // punctuation is wanted (and not skipped) but its model is missing.
-int onboarding_needed(const AppConfig* cfg) {
-    if (!cfg->onboard_done || !models_ready()) return 1;
+bool onboarding_needed(const AppConfig* cfg) {
+    if (!cfg->onboard_done || !models_ready()) return true;
     char punct_path[1600];
     return cfg->punct && !cfg->punct_skip && !punct_model_path(punct_path, sizeof punct_path);
 }
@@ -85,7 +85,7 @@ App* app_create() {
     app->view_w = (float)app->config.w;
     app->view_h = (float)app->config.h;
 
-    int onboarding = onboarding_needed(&app->config);
+    bool onboarding = onboarding_needed(&app->config);
     config_publish(&app->config);
 
     update_init(&app->config);

@@ -20,7 +20,8 @@ struct AsrEngine {
     const char* name;
     int (*open)(void** handle, const AsrOpenOptions* options, EngineError* err);
     int (*accept)(void* handle, const int16_t* samples, uint32_t count, EngineError* err);
-    int (*poll)(void* handle, AsrResult* result);  // 0 new result, 5 nothing new, 1 bad arguments
+    // kOk with a new result, kErrNothingNew, or kErrArgs.
+    int (*poll)(void* handle, AsrResult* result);
     void (*reset)(void* handle);
     void (*reset_again)(void* handle);  // the descriptor's second reset entry, bound to the same routine
     void (*close)(void** handle);

@@ -39,22 +39,23 @@ const char* base_name(const char* path) {
     return slash ? slash + 1 : path;
 }
 
-int refuse(char* why, size_t cap, const char* path, const char* reason) {
+// Fills `why`; false, so a check can `return refuse(...)`.
+bool refuse(char* why, size_t cap, const char* path, const char* reason) {
     snprintf(why, cap, "%s: %s", base_name(path), reason);
-    return 1;
+    return false;
 }
 
-int refuse_key(char* why, size_t cap, const char* path, const char* key) {
+bool refuse_key(char* why, size_t cap, const char* path, const char* key) {
     char reason[128];
     snprintf(reason, sizeof reason, "缺少元数据 %s", key);
     return refuse(why, cap, path, reason);
 }
 
-// Reads one file's metadata into `meta`; 0 when it parses.
-int read_meta(const char* path, OnnxMeta* meta, char* why, size_t cap) {
+// Reads one file's metadata into `meta`; true when it parses.
+bool read_meta(const char* path, OnnxMeta* meta, char* why, size_t cap) {
     char reason[128];
     if (onnx_read_meta(path, meta, reason, sizeof reason) != 0) return refuse(why, cap, path, reason);
-    return 0;
+    return true;
 }
 
 // A decimal integer or a comma-separated list of them, each positive unless `zero_ok`.
@@ -78,7 +79,7 @@ bool may_be_zero(const char* key) {
 
 // Every key of `keys` present; with `numeric` also a valid number (list).
 template <size_t N>
-int require_keys(const OnnxMeta* meta, const char* const (&keys)[N], bool numeric, const char* path, char* why,
+bool require_keys(const OnnxMeta* meta, const char* const (&keys)[N], bool numeric, const char* path, char* why,
                  size_t cap) {
     for (const char* key : keys) {
         if (!key) continue;
@@ -90,19 +91,19 @@ int require_keys(const OnnxMeta* meta, const char* const (&keys)[N], bool numeri
             return refuse(why, cap, path, reason);
         }
     }
-    return 0;
+    return true;
 }
 
-int check_encoder(const char* path, OnnxMeta* meta, char* why, size_t cap) {
-    if (read_meta(path, meta, why, cap)) return 1;
+bool check_encoder(const char* path, OnnxMeta* meta, char* why, size_t cap) {
+    if (!read_meta(path, meta, why, cap)) return false;
     const char* type = onnx_meta_value(meta, "model_type");
     if (!type) return refuse_key(why, cap, path, "model_type");
     for (const EncoderKeys& e : kEncoderKeys) {
         if (strcmp(e.model_type, type) != 0) continue;
-        if (require_keys(meta, e.keys, true, path, why, cap)) return 1;
+        if (!require_keys(meta, e.keys, true, path, why, cap)) return false;
         // The library feeds T frames a chunk; an encoder built for another count crashes it.
         long long t = atoll(onnx_meta_value(meta, "T"));
-        if (meta->input_dim1 < 0 || meta->input_dim1 == t) return 0;
+        if (meta->input_dim1 < 0 || meta->input_dim1 == t) return true;
         char reason[128];
         snprintf(reason, sizeof reason, "输入为每块 %lld 帧，与元数据 T=%lld 不符", meta->input_dim1, t);
         return refuse(why, cap, path, reason);
@@ -112,7 +113,7 @@ int check_encoder(const char* path, OnnxMeta* meta, char* why, size_t cap) {
     return refuse(why, cap, path, reason);
 }
 
-int check_tokens(const char* path, char* why, size_t cap) {
+bool check_tokens(const char* path, char* why, size_t cap) {
     FileBytes file;
     int rc = plat_file_read_all(path, kTokensMaxBytes, &file);
     if (rc != kReadOk) return refuse(why, cap, path, rc == kReadEmpty ? "文件为空" : "文件读不出");
@@ -133,34 +134,34 @@ int check_tokens(const char* path, char* why, size_t cap) {
         }
     }
     plat_file_free(&file);
-    if (!bad_line) return 0;
+    if (!bad_line) return true;
     char reason[96];
     snprintf(reason, sizeof reason, "第 %d 行超过两个字段", bad_line);
     return refuse(why, cap, path, reason);
 }
 }  // namespace
 
-int model_check_transducer(const char* encoder, const char* decoder, const char* joiner, const char* tokens,
-                           char* why, size_t why_cap) {
+bool model_check_transducer(const char* encoder, const char* decoder, const char* joiner, const char* tokens,
+                            char* why, size_t why_cap) {
     OnnxMeta meta_store;  // about 20 KB; only ever on the start thread or the worker
     OnnxMeta* meta = &meta_store;
-    if (check_encoder(encoder, meta, why, why_cap)) return 1;
-    if (read_meta(decoder, meta, why, why_cap)) return 1;
-    if (require_keys(meta, kDecoderKeys, true, decoder, why, why_cap)) return 1;
+    if (!check_encoder(encoder, meta, why, why_cap)) return false;
+    if (!read_meta(decoder, meta, why, why_cap)) return false;
+    if (!require_keys(meta, kDecoderKeys, true, decoder, why, why_cap)) return false;
     if (meta->graph_outputs != 1) {
         char reason[96];
         snprintf(reason, sizeof reason, "输出有 %d 个（应为 1 个）", meta->graph_outputs);
         return refuse(why, why_cap, decoder, reason);
     }
-    if (read_meta(joiner, meta, why, why_cap)) return 1;
+    if (!read_meta(joiner, meta, why, why_cap)) return false;
     return check_tokens(tokens, why, why_cap);
 }
 
-int model_check_punct(const char* model, char* why, size_t why_cap) {
+bool model_check_punct(const char* model, char* why, size_t why_cap) {
     OnnxMeta meta_store;  // about 20 KB; only ever on the start thread or the worker
     OnnxMeta* meta = &meta_store;
-    if (read_meta(model, meta, why, why_cap)) return 1;
-    if (require_keys(meta, kPunctKeys, false, model, why, why_cap)) return 1;
+    if (!read_meta(model, meta, why, why_cap)) return false;
+    if (!require_keys(meta, kPunctKeys, false, model, why, why_cap)) return false;
     // The library ends the process when the vocabulary and its size disagree, and throws when
     // the full stop is not among the classes it can emit.
     const char* vocab = onnx_meta_value(meta, "vocab_size");
@@ -172,18 +173,18 @@ int model_check_punct(const char* model, char* why, size_t why_cap) {
     }
     const char* marks = onnx_meta_value(meta, "punctuations");
     if (!strstr(marks, "。")) return refuse(why, why_cap, model, "punctuations 里没有“。”");
-    return 0;
+    return true;
 }
 
-int model_file_opens(const char* path) {
+bool model_file_opens(const char* path) {
     FILE* f = fopen(path, "rb");
     if (f) fclose(f);
     return f != nullptr;
 }
 
-int model_path_join(char* out, size_t cap, const char* folder, const char* name) {
+bool model_path_join(char* out, size_t cap, const char* folder, const char* name) {
     int n = snprintf(out, cap, "%s/%s", folder, name);
-    if (n >= 0 && (size_t)n < cap) return 1;
+    if (n >= 0 && (size_t)n < cap) return true;
     if (cap) out[0] = 0;
-    return 0;
+    return false;
 }

@@ -5,12 +5,12 @@
 #pragma once
 #include <cstddef>
 
-// 0 when the streaming transducer's files pass; else 1 with "<file>: <reason>" in `why`.
-int model_check_transducer(const char* encoder, const char* decoder, const char* joiner, const char* tokens,
-                           char* why, size_t why_cap);
+// True when the streaming transducer's files pass; else false with "<file>: <reason>" in `why`.
+bool model_check_transducer(const char* encoder, const char* decoder, const char* joiner, const char* tokens,
+                            char* why, size_t why_cap);
 // The same for a CT-Transformer punctuation model.
-int model_check_punct(const char* model, char* why, size_t why_cap);
-// 1 when `path` opens for reading.
-int model_file_opens(const char* path);
-// "<folder>/<name>" into `out`; 0 (and an empty path) when it does not fit, so a cut path is never opened.
-int model_path_join(char* out, size_t cap, const char* folder, const char* name);
+bool model_check_punct(const char* model, char* why, size_t why_cap);
+// True when `path` opens for reading.
+bool model_file_opens(const char* path);
+// "<folder>/<name>" into `out`; false (and an empty path) when it does not fit, so a cut path is never opened.
+bool model_path_join(char* out, size_t cap, const char* folder, const char* name);

@@ -19,7 +19,7 @@ constexpr size_t kPathCap = 1600;
 // Null when the library refused the model or threw.
 void* create_restorer(const char* path) {
     char why[512];
-    if (model_check_punct(path, why, sizeof why) != 0) {
+    if (!model_check_punct(path, why, sizeof why)) {
         app_log("[asr] 标点模型文件有误：%s", why);
         return nullptr;
     }
@@ -58,7 +58,7 @@ void* load() {
 }
 }  // namespace
 
-int punct_model_path(char* out, size_t cap) {
+bool punct_model_path(char* out, size_t cap) {
     const char* env = env_text("TQ_PUNCT_DIR");
     const char* folder = env ? env : kPunctDefaultDir;
     char dir[1024];
@@ -70,14 +70,14 @@ int punct_model_path(char* out, size_t cap) {
         if (!found && have_dir) found = model_path_join(path, sizeof path, under_dir, name) && model_file_opens(path);
         if (found) {
             text_copy(out, cap, path);
-            return 1;
+            return true;
         }
     }
     text_copy(out, cap, "");
-    return 0;
+    return false;
 }
 
-int punct_model_present() {
+bool punct_model_present() {
     char path[kPathCap];
     return punct_model_path(path, sizeof path);
 }

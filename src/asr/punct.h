@@ -6,9 +6,9 @@
 
 struct RecognizerInstance;
 
-// Finds the model file; 1 with its path in `out`, else 0 with `out` empty.
-int punct_model_path(char* out, size_t cap);
-int punct_model_present();
+// Finds the model file; true with its path in `out`, else false with `out` empty.
+bool punct_model_path(char* out, size_t cap);
+bool punct_model_present();
 // Idle limit in seconds from TQ_PUNCT_IDLE_S (5..3600, default 120).
 uint64_t punct_idle_limit_s();
 

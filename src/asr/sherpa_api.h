@@ -125,8 +125,8 @@ constexpr int kSherpaRequiredEntries = 11;
 extern SherpaApi g_sherpa;
 
 // Loads the runtime from the program's runtime folder and resolves the entry points (once per
-// process; a failed attempt is retried at the next call). 0 on success, else 4 with `err` filled.
+// process; a failed attempt is retried at the next call). kOk, else kErrBadFile with `err` filled.
 struct EngineError;
 int sherpa_load(EngineError* err);
-// 1 when the punctuation entry points needed to create and use a restorer are resolved.
-int sherpa_has_punct();
+// True when the punctuation entry points needed to create and use a restorer are resolved.
+bool sherpa_has_punct();

@@ -54,9 +54,9 @@ struct ModelPaths {
     char encoder[kPathCap], decoder[kPathCap], joiner[kPathCap], tokens[kPathCap];
 };
 
-// 0 when a path does not fit its buffer.
-int build_paths(const char* folder, ModelPaths* p) {
-    int ok = model_path_join(p->encoder, kPathCap, folder, "encoder-epoch-99-avg-1.int8.onnx") &
+// False when a path does not fit its buffer.
+bool build_paths(const char* folder, ModelPaths* p) {
+    bool ok = model_path_join(p->encoder, kPathCap, folder, "encoder-epoch-99-avg-1.int8.onnx") &
              model_path_join(p->decoder, kPathCap, folder, "decoder-epoch-99-avg-1.int8.onnx") &
              model_path_join(p->joiner, kPathCap, folder, "joiner-epoch-99-avg-1.int8.onnx") &
              model_path_join(p->tokens, kPathCap, folder, "tokens.txt");
@@ -99,28 +99,28 @@ void* create_stream(void* recognizer) {
     }
 }
 
-// Appends a model of `kind` to the instance; 0 on success, else non-zero with `err` filled.
+// Appends a model of `kind` to the instance; kOk, else a code with `err` filled.
 int open_model(RecognizerInstance* inst, int kind, int threads, EngineError* err) {
     char folder[kPathCap];
     sherpa_model_folder(kind, folder, sizeof folder);
     ModelPaths paths;
-    if (!build_paths(folder, &paths) || !model_file_opens(paths.tokens)) return engine_error(err, 4, "模型不存在：%s", folder);
+    if (!build_paths(folder, &paths) || !model_file_opens(paths.tokens)) return engine_error(err, kErrBadFile, "模型不存在：%s", folder);
     char why[600];
-    if (model_check_transducer(paths.encoder, paths.decoder, paths.joiner, paths.tokens, why, sizeof why) != 0) {
+    if (!model_check_transducer(paths.encoder, paths.decoder, paths.joiner, paths.tokens, why, sizeof why)) {
         app_log("[asr] 模型文件有误（%s）：%s", folder, why);
-        return engine_error(err, 4, "识别器创建失败：%s", folder);
+        return engine_error(err, kErrBadFile, "识别器创建失败：%s", folder);
     }
     SherpaOnlineRecognizerConfig config;
     fill_config(&paths, kind, threads, &config);
     void* recognizer = create_recognizer(&config);
-    if (!recognizer) return engine_error(err, 4, "识别器创建失败：%s", folder);
+    if (!recognizer) return engine_error(err, kErrBadFile, "识别器创建失败：%s", folder);
     void* stream = create_stream(recognizer);
     if (!stream) {
         g_sherpa.destroy_recognizer(recognizer);
-        return 4;
+        return kErrBadFile;
     }
     inst->models[inst->model_count++] = {recognizer, stream, kModels[kind].lang, kind, 0, threads, 0};
-    return 0;
+    return kOk;
 }
 
 void close_models(RecognizerInstance* inst) {
@@ -133,7 +133,7 @@ void close_models(RecognizerInstance* inst) {
 }
 
 int open_single(RecognizerInstance* inst, int kind, const char* disabled_message, int threads, EngineError* err) {
-    if (model_disabled(kModels[kind].group)) return engine_error(err, 4, "%s", disabled_message);
+    if (model_disabled(kModels[kind].group)) return engine_error(err, kErrBadFile, "%s", disabled_message);
     return open_model(inst, kind, threads, err);
 }
 
@@ -148,7 +148,7 @@ void open_auto(RecognizerInstance* inst, int threads, EngineError* err) {
         app_log("[asr] 自动模式使用中文模型（说英文请在设置里选“英文”，或下载双语模型）");
         open_model(inst, kModelZh, threads, err);
     } else if (model_disabled("asr_en")) {
-        engine_error(err, 4, "没有启用的识别模型");
+        engine_error(err, kErrBadFile, "没有启用的识别模型");
     } else {
         app_log("[asr] 自动模式使用英文模型（未启用中文模型）");
         open_model(inst, kModelEn, threads, err);
@@ -157,7 +157,7 @@ void open_auto(RecognizerInstance* inst, int threads, EngineError* err) {
 
 void open_dual(RecognizerInstance* inst, int threads, EngineError* err) {
     if (!getenv("TQ_ASR_THREADS")) threads = 1;
-    if (open_model(inst, kModelZh, threads, err) == 0 && open_model(inst, kModelEn, threads, err) == 0) return;
+    if (open_model(inst, kModelZh, threads, err) == kOk && open_model(inst, kModelEn, threads, err) == kOk) return;
     close_models(inst);
     open_model(inst, kModelZh, threads, err);
 }
@@ -229,10 +229,10 @@ void fill_result(const RecognizerInstance* inst, const char* text, const ModelSl
 }
 
 int sherpa_open(void** handle, const AsrOpenOptions* options, EngineError* err) {
-    if (!handle) return 1;
-    if (sherpa_load(err) != 0) return 4;
+    if (!handle) return kErrArgs;
+    if (sherpa_load(err) != kOk) return kErrBadFile;
     RecognizerInstance* inst = new (std::nothrow) RecognizerInstance();
-    if (!inst) return 2;
+    if (!inst) return kErrFailed;
     inst->chosen = -1;
     const char* mode = env_text("TQ_ASR_MODE");
     if (!mode) mode = options && options->language && *options->language ? options->language : "auto";
@@ -251,18 +251,18 @@ int sherpa_open(void** handle, const AsrOpenOptions* options, EngineError* err) 
         open_auto(inst, threads, err);
     if (inst->model_count == 0) {
         delete inst;
-        if (err && err->code == 0) engine_error(err, 4, "没有可用的识别模型");
-        return 4;
+        if (err && err->code == kOk) engine_error(err, kErrBadFile, "没有可用的识别模型");
+        return kErrBadFile;
     }
     app_log("[asr] 就绪：%d 路模型", inst->model_count);
     if (options && options->punctuation) punct_prepare(inst);
     *handle = inst;
-    return 0;
+    return kOk;
 }
 
 int sherpa_accept(void* handle, const int16_t* samples, uint32_t count, EngineError* err) {
     RecognizerInstance* inst = (RecognizerInstance*)handle;
-    if (!inst || !samples || count == 0 || count > kMaxAccept) return 1;
+    if (!inst || !samples || count == 0 || count > kMaxAccept) return kErrArgs;
     float values[kMaxAccept];
     for (uint32_t i = 0; i < count; ++i) values[i] = (float)samples[i] * (1.0f / 32768.0f);
     for (int k = 0; k < inst->model_count; ++k) {
@@ -276,12 +276,12 @@ int sherpa_accept(void* handle, const int16_t* samples, uint32_t count, EngineEr
         }
     }
     inst->audio_ms += (uint64_t)count * 1000 / 16000;
-    return 0;
+    return kOk;
 }
 
 int sherpa_poll(void* handle, AsrResult* result) {
     RecognizerInstance* inst = (RecognizerInstance*)handle;
-    if (!inst || !result) return 1;
+    if (!inst || !result) return kErrArgs;
     punct_idle_check(inst);
     char texts[3][512];
     bool any_endpoint = false;
@@ -309,26 +309,26 @@ int sherpa_poll(void* handle, AsrResult* result) {
             punct_restore(inst, result->text, sizeof result->text);
             inst->last_partial[0] = 0;
             reset_all(inst);
-            return 0;
+            return kOk;
         }
         // An endpoint with nothing to promote is reset as well: left standing, the stream's
         // utterance grows through the silence until the 8 s rule fires at the next word and cuts it.
         reset_endpoints_except(inst, -1);
-        return 5;
+        return kErrNothingNew;
     }
     if (h != inst->chosen) reset_endpoints_except(inst, h);
     ModelSlot* slot = &inst->models[h];
-    if (!slot->endpoint && strcmp(texts[h], inst->last_partial) == 0) return 5;
+    if (!slot->endpoint && strcmp(texts[h], inst->last_partial) == 0) return kErrNothingNew;
     if (slot->endpoint && text_count_chars(texts[h]) < 2) {
         inst->last_partial[0] = 0;
         reset_all(inst);
-        return 5;
+        return kErrNothingNew;
     }
     inst->chosen = h;
     fill_result(inst, texts[h], slot, slot->endpoint, result);
     if (!slot->endpoint) {
         text_copy(inst->last_partial, sizeof inst->last_partial, texts[h]);
-        return 0;
+        return kOk;
     }
     punct_restore(inst, result->text, sizeof result->text);
     if (inst->model_count == 2) {
@@ -338,7 +338,7 @@ int sherpa_poll(void* handle, AsrResult* result) {
     }
     inst->last_partial[0] = 0;
     reset_all(inst);
-    return 0;
+    return kOk;
 }
 
 void sherpa_reset(void* handle) {
@@ -372,20 +372,20 @@ int sherpa_thread_setting() {
     return *end == 0 && n >= 1 && n <= 8 ? (int)n : 2;
 }
 
-int sherpa_model_folder(int kind, char* out, unsigned cap) {
+bool sherpa_model_folder(int kind, char* out, unsigned cap) {
     const char* folder = folder_as_written(kind);
     char tokens[kPathCap];
     if (model_path_join(tokens, sizeof tokens, folder, "tokens.txt") && model_file_opens(tokens)) {
         text_copy(out, cap, folder);
-        return 1;
+        return true;
     }
     char dir[1024];
     char candidate[kPathCap];
     if (plat_program_dir(dir, sizeof dir) == 0 && model_path_join(candidate, sizeof candidate, dir, folder) &&
         model_path_join(tokens, sizeof tokens, candidate, "tokens.txt") && model_file_opens(tokens)) {
         text_copy(out, cap, candidate);
-        return 1;
+        return true;
     }
     text_copy(out, cap, folder);
-    return 0;
+    return false;
 }

@@ -34,5 +34,5 @@ extern const AsrEngine kSherpaEngine;
 // Threads per model from TQ_ASR_THREADS: 1..8 as given, anything else 2.
 int sherpa_thread_setting();
 // The folder where a model of `kind` lives: its override or default, as written when its
-// "tokens.txt" opens there, else under the program directory. 1 when found.
-int sherpa_model_folder(int kind, char* out, unsigned cap);
+// "tokens.txt" opens there, else under the program directory. True when found.
+bool sherpa_model_folder(int kind, char* out, unsigned cap);

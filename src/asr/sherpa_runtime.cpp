@@ -37,13 +37,13 @@ void* g_lib = nullptr;
 bool g_bound = false;
 
 int missing_runtime(EngineError* err) {
-    return engine_error(err, 4, "缺少识别运行时库 sherpa-onnx-c-api");
+    return engine_error(err, kErrBadFile, "缺少识别运行时库 sherpa-onnx-c-api");
 }
 }  // namespace
 
 int sherpa_load(EngineError* err) {
     std::lock_guard<std::mutex> g(g_load_lock);
-    if (g_bound) return 0;
+    if (g_bound) return kOk;
     if (!g_lib) {
         char dir[1024];
         char path[1400];
@@ -72,9 +72,7 @@ int sherpa_load(EngineError* err) {
     memcpy(&g_sherpa, entries, sizeof g_sherpa);
     g_bound = true;
     app_log("[asr] sherpa 运行时库已加载");
-    return 0;
+    return kOk;
 }
 
-int sherpa_has_punct() {
-    return g_sherpa.create_punct && g_sherpa.destroy_punct && g_sherpa.add_punct ? 1 : 0;
-}
+bool sherpa_has_punct() { return g_sherpa.create_punct && g_sherpa.destroy_punct && g_sherpa.add_punct; }

@@ -64,10 +64,10 @@ void transcript_hour_key(char* out, size_t cap) {
     text_copy(out, cap, stamp);
 }
 
-int transcript_open(const char* hour_key) {
+bool transcript_open(const char* hour_key) {
     transcript_close();
     g_file = open_file(hour_key ? hour_key : "");
-    return g_file ? 1 : 0;
+    return g_file != nullptr;
 }
 
 void transcript_append(const char* timestamp, const char* text, int is_translation) {

@@ -14,8 +14,8 @@ void transcript_set_clock(TranscriptClock clock);
 void transcript_timestamp(char* out, size_t cap);
 // "2025-03-01-14" of now.
 void transcript_hour_key(char* out, size_t cap);
-// Opens the file of `hour_key` for appending; 1 when it is open.
-int transcript_open(const char* hour_key);
+// Opens the file of `hour_key` for appending; true when it is open.
+bool transcript_open(const char* hour_key);
 // Appends "[timestamp] text" (or "[timestamp]   -> text" for a translation) to the file of the
 // current hour, opening or rotating the file as needed. Empty texts write nothing.
 void transcript_append(const char* timestamp, const char* text, int is_translation);

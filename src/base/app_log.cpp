@@ -35,7 +35,7 @@ FILE* log_file() {
 }
 }  // namespace
 
-int app_log_folder(char* out, unsigned cap) {
+bool app_log_folder(char* out, unsigned cap) {
     const char* base = env_text("LOCALAPPDATA");
     char state[900];
     if (!base) base = env_text("XDG_STATE_HOME");

@@ -7,6 +7,7 @@
 
 #include "base/app_log.h"
 #include "base/config_token.h"
+#include "base/engine_error.h"
 #include "base/text_utf8.h"
 #include "build_settings.h"
 #include "platform/platform.h"
@@ -133,9 +134,9 @@ void config_defaults(AppConfig* cfg) {
     cfg->punct = 1;
 }
 
-int config_path(char* out, unsigned cap) {
+bool config_path(char* out, unsigned cap) {
     char dir[900];
-    if (plat_program_dir(dir, sizeof dir) != 0) return 0;
+    if (plat_program_dir(dir, sizeof dir) != 0) return false;
     int n = snprintf(out, cap, "%s%c%s", dir, kPlatSep, kConfigFileName);
     return n > 0 && (unsigned)n < cap;
 }
@@ -160,7 +161,7 @@ void config_load(AppConfig* cfg) {
 
 int config_save_file(const AppConfig* cfg, const char* path) {
     char token[kTokenStoredCap];
-    if (token_seal(cfg->update_token, token, sizeof token) != 0)
+    if (token_seal(cfg->update_token, token, sizeof token) != kOk)
         app_log("[cfg] 无法加密保存 update_token，文件中不写入令牌");
     // Every text value escaped; each may double in length.
     char family[2 * sizeof cfg->family], trans_family[2 * sizeof cfg->trans_family], src_app[2 * sizeof cfg->src_app];
@@ -206,30 +207,30 @@ int config_save_file(const AppConfig* cfg, const char* path) {
                      cfg->punct, cfg->punct_skip, json_escaped(cfg->model_disabled, disabled, sizeof disabled));
     if (n < 0 || n >= (int)sizeof text || plat_file_replace(path, text, (size_t)n) != 0) {
         app_log("[cfg] 写不进 %s", path);
-        return 1;
+        return kErrFailed;
     }
-    return 0;
+    return kOk;
 }
 
 int config_save(const AppConfig* cfg) {
     char path[1024];
-    if (!config_path(path, sizeof path)) return 1;
+    if (!config_path(path, sizeof path)) return kErrFailed;
     return config_save_file(cfg, path);
 }
 
-int json_find_int(const char* text, const char* key, int32_t* out) {
+bool json_find_int(const char* text, const char* key, int32_t* out) {
     const char* p = find_member(text, key);
-    if (!p) return 0;
+    if (!p) return false;
     long v = strtol(p, nullptr, 10);
     if (v > INT32_MAX) v = INT32_MAX;
     if (v < INT32_MIN) v = INT32_MIN;
     *out = (int32_t)v;
-    return 1;
+    return true;
 }
 
-int json_find_string(const char* text, const char* key, char* out, int capacity) {
+bool json_find_string(const char* text, const char* key, char* out, int capacity) {
     const char* p = find_member(text, key);
-    if (!p || *p != '"' || capacity <= 0) return 0;
+    if (!p || *p != '"' || capacity <= 0) return false;
     ++p;
     // Escapes read back: \n, \r and \t, and a backslash before any other character gives it.
     int n = 0;
@@ -242,24 +243,24 @@ int json_find_string(const char* text, const char* key, char* out, int capacity)
         if (n < capacity - 1) out[n++] = c;
     }
     out[n] = 0;
-    return 1;
+    return true;
 }
 
 void config_publish(const AppConfig* cfg) { g_published.store(cfg); }
 
 const AppConfig* config_current() { return g_published.load(); }
 
-int model_disabled(const char* group) {
+bool model_disabled(const char* group) {
     const AppConfig* cfg = config_current();
-    if (!cfg || !group || !*group) return 0;
+    if (!cfg || !group || !*group) return false;
     size_t glen = strlen(group);
     const char* p = cfg->model_disabled;
     while (*p) {
         const char* end = strchr(p, ',');
         size_t len = end ? (size_t)(end - p) : strlen(p);
-        if (len == glen && memcmp(p, group, len) == 0) return 1;
+        if (len == glen && memcmp(p, group, len) == 0) return true;
         if (!end) break;
         p = end + 1;
     }
-    return 0;
+    return false;
 }

@@ -32,22 +32,23 @@ constexpr long kConfigMaxBytes = 65536;
 void config_defaults(AppConfig* cfg);
 // Reads "tarnquil.json" beside the executable (defaults and environment overrides first).
 void config_load(AppConfig* cfg);
-// Rewrites "tarnquil.json" whole. 0 on success.
+// Rewrites "tarnquil.json" whole. kOk, or kErrFailed when it cannot be written.
 int config_save(const AppConfig* cfg);
 // The same, on an explicit path.
 void config_load_file(AppConfig* cfg, const char* path);
 int config_save_file(const AppConfig* cfg, const char* path);
-// Path of the settings file; 0 when the executable's folder cannot be found.
-int config_path(char* out, unsigned cap);
+// Path of the settings file; false when the executable's folder cannot be found.
+bool config_path(char* out, unsigned cap);
 
 // Looks every key up in `text` (NUL-terminated); keys missing or out of range leave fields as they are.
 void config_parse(AppConfig* cfg, const char* text);
 
-int json_find_int(const char* text, const char* key, int32_t* out);
-int json_find_string(const char* text, const char* key, char* out, int capacity);
+// True when `key` is a member of `text` (its value then in `out`).
+bool json_find_int(const char* text, const char* key, int32_t* out);
+bool json_find_string(const char* text, const char* key, char* out, int capacity);
 
 // The process-wide settings that engines read `model_disabled` from (null before start-up).
 void config_publish(const AppConfig* cfg);
 const AppConfig* config_current();
-// 1 when the comma-separated `model_disabled` of the published settings names `group`.
-int model_disabled(const char* group);
+// True when the comma-separated `model_disabled` of the published settings names `group`.
+bool model_disabled(const char* group);

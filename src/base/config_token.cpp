@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/engine_error.h"
 #include "base/text_utf8.h"
 #include "platform/platform.h"
 #include "base/sha256.h"
@@ -17,30 +18,30 @@ constexpr size_t kTagBytes = 16;
 constexpr size_t kMaxToken = 127;
 const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int key_path(char* out, size_t cap) {
+bool key_path(char* out, size_t cap) {
     char dir[900];
-    if (plat_user_data_dir(dir, sizeof dir) != 0) return 1;
+    if (plat_user_data_dir(dir, sizeof dir) != 0) return false;
     int n = snprintf(out, cap, "%s/token.key", dir);
-    return (n < 0 || (size_t)n >= cap) ? 1 : 0;
+    return n >= 0 && (size_t)n < cap;
 }
 
-int read_key(const char* path, uint8_t key[kKeyBytes]) {
+bool read_key(const char* path, uint8_t key[kKeyBytes]) {
     FileBytes f;
-    if (plat_file_read_all(path, 4096, &f) != kReadOk) return 1;
-    int bad = f.size != kKeyBytes;
-    if (!bad) memcpy(key, f.data, kKeyBytes);
+    if (plat_file_read_all(path, 4096, &f) != kReadOk) return false;
+    bool whole = f.size == kKeyBytes;
+    if (whole) memcpy(key, f.data, kKeyBytes);
     plat_file_free(&f);
-    return bad;
+    return whole;
 }
 
-// Reads the user's key; creates it when `create` and none exists yet.
-int user_key(uint8_t key[kKeyBytes], int create) {
+// Reads the user's key; creates it when `create` and none exists yet. True when there is one.
+bool user_key(uint8_t key[kKeyBytes], bool create) {
     char path[1024];
-    if (key_path(path, sizeof path) != 0) return 1;
-    if (read_key(path, key) == 0) return 0;
-    if (!create || plat_file_exists(path)) return 1;
-    if (plat_random_bytes(key, kKeyBytes) != 0) return 1;
-    if (plat_file_create_private(path, key, kKeyBytes) == 0) return 0;
+    if (!key_path(path, sizeof path)) return false;
+    if (read_key(path, key)) return true;
+    if (!create || plat_file_exists(path)) return false;
+    if (plat_random_bytes(key, kKeyBytes) != 0) return false;
+    if (plat_file_create_private(path, key, kKeyBytes) == 0) return true;
     return read_key(path, key);  // another writer made it first
 }
 
@@ -108,19 +109,19 @@ int token_seal(const char* token, char* out, size_t cap) {
     uint8_t key[kKeyBytes];
     size_t n = strlen(token);
     if (n > kMaxToken) n = kMaxToken;
-    if (user_key(key, 1) != 0) return 1;
+    if (!user_key(key, true)) return kErrFailed;
     uint8_t body[kNonceBytes + kMaxToken + kTagBytes];
-    if (plat_random_bytes(body, kNonceBytes) != 0) return 1;
+    if (plat_random_bytes(body, kNonceBytes) != 0) return kErrFailed;
     keystream_xor(key, body, (const uint8_t*)token, body + kNonceBytes, n);
     uint8_t tag[32];
     tag_of(key, body, kNonceBytes + n, tag);
     memcpy(body + kNonceBytes + n, tag, kTagBytes);
     size_t total = kNonceBytes + n + kTagBytes;
     size_t prefix = strlen(kTokenSealPrefix);
-    if (prefix + (total + 2) / 3 * 4 + 1 > cap) return 1;
+    if (prefix + (total + 2) / 3 * 4 + 1 > cap) return kErrFailed;
     memcpy(out, kTokenSealPrefix, prefix);
     b64_encode(body, total, out + prefix);
-    return 0;
+    return kOk;
 }
 
 int token_unseal(const char* stored, char* out, size_t cap) {
@@ -132,7 +133,7 @@ int token_unseal(const char* stored, char* out, size_t cap) {
         return kTokenPlain;
     }
     long n = b64_decode(stored + prefix, body, sizeof body);
-    if (n >= (long)(kNonceBytes + kTagBytes) && user_key(key, 0) == 0) {
+    if (n >= (long)(kNonceBytes + kTagBytes) && user_key(key, false)) {
         size_t ct = (size_t)n - kNonceBytes - kTagBytes;
         uint8_t tag[32];
         tag_of(key, body, kNonceBytes + ct, tag);

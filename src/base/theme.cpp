@@ -19,7 +19,7 @@ uint32_t theme_color(int theme, ThemeRole role) {
     return kPalette[theme][role];
 }
 
-int theme_is_light(uint32_t rgb) {
+bool theme_is_light(uint32_t rgb) {
     double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
     return (0.299 * r + 0.587 * g + 0.114 * b) / 255.0 > 0.6;
 }

@@ -29,9 +29,9 @@ using KitDestroyFn = void (*)(void** app);   // receives a reference to it after
 int kit_main(KitCreateFn create, KitDestroyFn destroy);
 // Ends the main loop; `destroy` runs after it.
 void kit_quit();
-// Opens the display without running a loop (tests). 1 when windows can be made, else 0.
+// Opens the display without running a loop (tests). True when windows can be made.
 // Fonts, drawing and images work without it.
-int kit_init();
+bool kit_init();
 // Runs pending events of the main loop for about `ms` milliseconds (tests).
 void kit_run_for_ms(int ms);
 
@@ -125,7 +125,7 @@ KitView* kit_window_view(const KitWindow* window);
 void kit_window_title(KitWindow* window, const char* title);
 void kit_window_show(KitWindow* window);
 void kit_window_hide(KitWindow* window);
-int kit_window_visible(const KitWindow* window);
+bool kit_window_visible(const KitWindow* window);
 // Destroys the window and its view; nulls the reference.
 void kit_window_destroy(KitWindow** window);
 // Replaces closing: the handler runs when the user or the window manager asks to close.
@@ -150,10 +150,10 @@ void kit_window_icon(KitWindow* window, const unsigned char* png, size_t size);
 void kit_window_min_size(KitWindow* window, int width, int height);
 
 // Rectangle on the screen (the program's windows are undecorated: outer and client agree), as
-// the last configure event gave it, or as asked for before the window is mapped. 1 when known.
-int kit_window_rect(const KitWindow* window, KitRect* out);
-// Size of the client area. 1 when known.
-int kit_window_client_size(const KitWindow* window, int* width, int* height);
+// the last configure event gave it, or as asked for before the window is mapped. True when known.
+bool kit_window_rect(const KitWindow* window, KitRect* out);
+// Size of the client area. True when known.
+bool kit_window_client_size(const KitWindow* window, int* width, int* height);
 void kit_window_move(KitWindow* window, int x, int y);
 void kit_window_resize(KitWindow* window, int width, int height);
 // Starts a window-manager move from the press event that is being handled (button 1 move).
@@ -169,14 +169,14 @@ KitWindow* kit_window_find(const char* title);
 // Pointer, screen
 
 // Pointer position on the screen and left button state (works while a press goes to another
-// program). 1 on success.
-int kit_pointer(int* x, int* y, int* left_down);
-// The primary monitor (what a single-screen desktop calls the screen). 1 on success.
-int kit_screen_rect(KitRect* out);
+// program). True on success.
+bool kit_pointer(int* x, int* y, int* left_down);
+// The primary monitor (what a single-screen desktop calls the screen). True on success.
+bool kit_screen_rect(KitRect* out);
 // Its size.
-int kit_screen_size(int* width, int* height);
-// Work area (screen minus panels) of the primary monitor. 1 on success.
-int kit_work_area(KitRect* out);
+bool kit_screen_size(int* width, int* height);
+// Work area (screen minus panels) of the primary monitor. True on success.
+bool kit_work_area(KitRect* out);
 
 // ---------------------------------------------------------------------------------------------
 // Timers
@@ -208,8 +208,8 @@ enum KitFontStyle { kKitFontRegular = 0, kKitFontBold = 1 };
 KitFont* kit_font_create(const char* family, float size_px, int style);
 // The kit's default font.
 KitFont* kit_font_system(float size_px, int style);
-// 1 when fontconfig knows the family.
-int kit_font_installed(const char* family);
+// True when fontconfig knows the family.
+bool kit_font_installed(const char* family);
 float kit_font_size(const KitFont* font);
 // Size of the text block: wrapped within `width`, or one line when width is -1.
 void kit_font_extents(const KitFont* font, const char* text, float width, float* out_w, float* out_h);
@@ -260,8 +260,8 @@ int kit_image_width(const KitImage* image);
 int kit_image_height(const KitImage* image);
 // Pixels row by row; `stride_px` receives the row length in pixels.
 const uint32_t* kit_image_pixels(const KitImage* image, int* stride_px);
-// 0 on success.
-int kit_image_save_png(const KitImage* image, const char* path);
+// True when the file was written.
+bool kit_image_save_png(const KitImage* image, const char* path);
 void kit_image_destroy(KitImage** image);
 // Draws into an image; end the drawing before reading its pixels.
 KitDraw* kit_draw_begin(KitImage* image);

@@ -223,9 +223,9 @@ const uint32_t* kit_image_pixels(const KitImage* image, int* stride_px) {
     return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image->surface));
 }
 
-int kit_image_save_png(const KitImage* image, const char* path) {
-    if (!image || !path) return 1;
-    return cairo_surface_write_to_png(image->surface, path) == CAIRO_STATUS_SUCCESS ? 0 : 1;
+bool kit_image_save_png(const KitImage* image, const char* path) {
+    if (!image || !path) return false;
+    return cairo_surface_write_to_png(image->surface, path) == CAIRO_STATUS_SUCCESS;
 }
 
 void kit_image_destroy(KitImage** image) {

@@ -112,12 +112,12 @@ KitFont* kit_font_system(float size_px, int style) {
     return make_font(family, size_px, style);
 }
 
-int kit_font_installed(const char* family) {
-    if (!family || !*family) return 0;
+bool kit_font_installed(const char* family) {
+    if (!family || !*family) return false;
     PangoFontFamily** families = nullptr;
     int n = 0;
     pango_font_map_list_families(pango_cairo_font_map_get_default(), &families, &n);
-    int found = 0;
+    bool found = false;
     for (int i = 0; i < n && !found; ++i)
         found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), family) == 0;
     g_free(families);

@@ -70,8 +70,8 @@ GtkWidget* kit_view_widget(KitView* view, KitWindow* owner);
 void kit_window_apply_shape(KitWindow* window);
 // Keeps the input shape of a layered window in step with the pixels just drawn.
 void kit_window_shape_from_pixels(KitWindow* window, const uint32_t* pixels, int width, int height, int stride);
-// 1 once kit_init opened the display.
-int kit_display_ready();
+// True once kit_init opened the display.
+bool kit_display_ready();
 
 // Runs the black-to-transparent pass over an image; returns its pixels.
 const uint32_t* kit_image_key_black(KitImage* image, int* stride_px);

@@ -9,7 +9,7 @@
 
 namespace {
 
-int g_display_ready;
+bool g_display_ready;
 
 struct LoopState {
     int quit_requested;
@@ -37,13 +37,13 @@ gboolean on_terminate(gpointer) {
 
 }  // namespace
 
-int kit_display_ready() { return g_display_ready; }
+bool kit_display_ready() { return g_display_ready; }
 
-int kit_init() {
-    if (g_display_ready) return 1;
+bool kit_init() {
+    if (g_display_ready) return true;
     // The overlay needs X11 facilities (input shapes, root grabs): also under XWayland.
     setenv("GDK_BACKEND", "x11", 1);
-    g_display_ready = gtk_init_check(nullptr, nullptr) ? 1 : 0;
+    g_display_ready = gtk_init_check(nullptr, nullptr);
     return g_display_ready;
 }
 
@@ -154,7 +154,7 @@ void kit_timer_stop(KitTimer** timer) {
 
 // ---- Pointer and screen
 
-int kit_pointer(int* x, int* y, int* left_down) {
+bool kit_pointer(int* x, int* y, int* left_down) {
     // One timer firing reads the pointer more than once (polling, then the tick): readings
     // within 2 ms share one server round trip.
     static struct {
@@ -164,7 +164,7 @@ int kit_pointer(int* x, int* y, int* left_down) {
     uint64_t now = kit_clock_us();
     if (last.at_us == 0 || now - last.at_us > 2000) {
         GdkDevice* device = pointer_device();
-        if (!device) return 0;
+        if (!device) return false;
         GdkModifierType mask = (GdkModifierType)0;
         // The root window's pointer query also reports a press that went to another program.
         gdk_window_get_device_position(gdk_get_default_root_window(), device, &last.x, &last.y, &mask);
@@ -174,15 +174,15 @@ int kit_pointer(int* x, int* y, int* left_down) {
     if (x) *x = last.x;
     if (y) *y = last.y;
     if (left_down) *left_down = last.down;
-    return 1;
+    return true;
 }
 
 namespace {
 
 // The primary monitor's whole area or its work area.
-int monitor_rect(KitRect* out, void (*query)(GdkMonitor*, GdkRectangle*)) {
+bool monitor_rect(KitRect* out, void (*query)(GdkMonitor*, GdkRectangle*)) {
     GdkMonitor* monitor = g_display_ready ? main_monitor() : nullptr;
-    if (!monitor || !out) return 0;
+    if (!monitor || !out) return false;
     GdkRectangle r;
     query(monitor, &r);
     *out = KitRect{r.x, r.y, r.width, r.height};
@@ -191,14 +191,14 @@ int monitor_rect(KitRect* out, void (*query)(GdkMonitor*, GdkRectangle*)) {
 
 }  // namespace
 
-int kit_screen_rect(KitRect* out) { return monitor_rect(out, gdk_monitor_get_geometry); }
+bool kit_screen_rect(KitRect* out) { return monitor_rect(out, gdk_monitor_get_geometry); }
 
-int kit_screen_size(int* width, int* height) {
+bool kit_screen_size(int* width, int* height) {
     KitRect r{};
-    if (!kit_screen_rect(&r)) return 0;
+    if (!kit_screen_rect(&r)) return false;
     if (width) *width = r.width;
     if (height) *height = r.height;
-    return 1;
+    return true;
 }
 
-int kit_work_area(KitRect* out) { return monitor_rect(out, gdk_monitor_get_workarea); }
+bool kit_work_area(KitRect* out) { return monitor_rect(out, gdk_monitor_get_workarea); }

@@ -177,7 +177,7 @@ void kit_window_hide(KitWindow* window) {
     if (window) gtk_widget_hide(window->widget);
 }
 
-int kit_window_visible(const KitWindow* window) { return window && gtk_widget_get_visible(window->widget); }
+bool kit_window_visible(const KitWindow* window) { return window && gtk_widget_get_visible(window->widget); }
 
 void kit_window_destroy(KitWindow** window) {
     if (!window || !*window) return;
@@ -312,8 +312,8 @@ void kit_window_min_size(KitWindow* window, int width, int height) {
     gtk_window_set_geometry_hints(GTK_WINDOW(window->widget), nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
-int kit_window_rect(const KitWindow* window, KitRect* out) {
-    if (!window || !out) return 0;
+bool kit_window_rect(const KitWindow* window, KitRect* out) {
+    if (!window || !out) return false;
     if (window->configured && gtk_widget_get_mapped(window->widget)) {
         *out = window->screen;
         return out->width > 0 && out->height > 0;
@@ -323,8 +323,8 @@ int kit_window_rect(const KitWindow* window, KitRect* out) {
     return window->width > 0 && window->height > 0;
 }
 
-int kit_window_client_size(const KitWindow* window, int* width, int* height) {
-    if (!window) return 0;
+bool kit_window_client_size(const KitWindow* window, int* width, int* height) {
+    if (!window) return false;
     int w = 0, h = 0;
     GdkWindow* gdkwin = gdk_of(window);
     if (gdkwin && gtk_widget_get_mapped(window->widget)) {

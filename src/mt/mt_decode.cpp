@@ -253,22 +253,22 @@ size_t mt_argmax(const float* values, size_t count) {
     return top_at;
 }
 
-int mt_translate_text(MtDirection* d, const char* text, std::string* out) {
+bool mt_translate_text(MtDirection* d, const char* text, std::string* out) {
     out->clear();
     const OrtFns* api = mt_ort_api();
-    if (!api || !mt_ort_cpu_memory()) return 1;
+    if (!api || !mt_ort_cpu_memory()) return false;
     // A multi-target model reads its target language from a label id before the source.
     int64_t ids[1 + kMtMaxSourceIds], mask[1 + kMtMaxSourceIds];
     const int lead = d->label_id >= 0 ? 1 : 0;
     ids[0] = d->label_id;
     int n = text_to_ids(&d->spm, &d->vocab, text, ids + lead);
-    if (n == 0) return 1;
+    if (n == 0) return false;
     n += lead;
     for (int i = 0; i < n; ++i) mask[i] = 1;
 
     Decoding dec(api);
     std::vector<float> zeros((size_t)n * kMtHeads * kMtHeadSize, 0.0f);
-    if (!run_encoder(d, &dec, ids, mask, n) || !prepare_caches(&dec, zeros.data(), n)) return 1;
+    if (!run_encoder(d, &dec, ids, mask, n) || !prepare_caches(&dec, zeros.data(), n)) return false;
 
     const OutputNames& names = output_names();
     std::vector<InputBinding> bindings;
@@ -287,7 +287,7 @@ int mt_translate_text(MtDirection* d, const char* text, std::string* out) {
         if (!token_value || !switch_value) {
             dec.release(&token_value);
             dec.release(&switch_value);
-            return 1;
+            return false;
         }
         // Names without a value are left out, so the runtime reports the missing input itself.
         input_names.clear();
@@ -306,12 +306,12 @@ int mt_translate_text(MtDirection* d, const char* text, std::string* out) {
             char what[48];
             snprintf(what, sizeof what, "[mt] decoder step %d", step);
             mt_ort_log_failure(status, what);
-            return 1;
+            return false;
         }
         int64_t next = 0;
         if (const char* why = next_token(api, dec.outputs[0], &next)) {
             app_log("[mt] decoder step %d: %s", step, why);
-            return 1;
+            return false;
         }
         if (step == 0 && getenv("TQ_MT_DEBUG")) print_output_shapes(api, dec.outputs);
         for (int layer = 0; layer < kMtDecoderLayers; ++layer) {
@@ -327,5 +327,5 @@ int mt_translate_text(MtDirection* d, const char* text, std::string* out) {
         token = next;
     }
     *out = ids_to_text(&d->vocab, result.data(), result.size());
-    return 0;
+    return true;
 }

@@ -13,8 +13,8 @@ constexpr int kMtHeadSize = 64;
 constexpr int64_t kMtStartId = 65000;
 constexpr int kMtMaxOutputIds = 64;
 
-// Translates `text` with a ready direction. 0 on success; the text may then still be empty.
-int mt_translate_text(MtDirection* d, const char* text, std::string* out);
+// Translates `text` with a ready direction. True when the model ran; the text may still be empty.
+bool mt_translate_text(MtDirection* d, const char* text, std::string* out);
 // Index of the largest of `count` values as a scan from index 0 finds it, taking a value only when
 // it is strictly greater than the best so far: the lowest index wins a tie.
 size_t mt_argmax(const float* values, size_t count);

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
 
 #include "base/env.h"
@@ -11,10 +13,6 @@
 #include "mt/mt_decode.h"
 
 namespace {
-constexpr int kErrMissing = 1;
-constexpr int kErrModel = 4;
-constexpr int kErrTranslate = 6;
-
 const char* or_auto(const char* lang) { return lang ? lang : "auto"; }
 
 // A thread count from the environment; below 1 becomes 1, and the top is bounded so a typing
@@ -72,11 +70,11 @@ void list_decoder_inputs(MtDirection* d) {
 
 bool direction_load(MtDirection* d) {
     std::string spm_path = d->folder + "/source.spm", vocab_path = d->folder + "/vocab.json";
-    if (spm_load(&d->spm, spm_path.c_str()) != 0) {
+    if (spm_load(&d->spm, spm_path.c_str()) != kOk) {
         app_log("[mt] 缺少 %s", spm_path.c_str());
         return false;
     }
-    if (vocab_load(&d->vocab, vocab_path.c_str()) != 0) {
+    if (vocab_load(&d->vocab, vocab_path.c_str()) != kOk) {
         app_log("[mt] 缺少 %s", vocab_path.c_str());
         return false;
     }
@@ -96,9 +94,25 @@ std::string model_folder(const char* root, const char* group, const char* name) 
     return std::string(root) + "/" + name;
 }
 
-int opus_open(void** handle, const MtOpenRequest* request, EngineError* err) {
+// Called inside a catch block: a C++ exception from the engine's work (the runtime, the
+// standard library running out of memory) becomes a log line and kErrFailure with `message`,
+// so nothing is thrown past the engine's table.
+int caught(EngineError* err, const char* where, const char* message) {
+    const char* what = "unknown";
+    try {
+        throw;
+    } catch (const std::exception& x) {
+        what = x.what();
+    } catch (...) {
+    }
+    app_log("[mt] %s时抛出异常：%s", where, what);
+    return engine_error(err, kErrFailure, "%s", message);
+}
+
+int open_instance(void** handle, const MtOpenRequest* request) {
     OpusMtEngine* e = new (std::nothrow) OpusMtEngine();
-    if (!e) return kErrTranslate;
+    if (!e) return kErrFailure;
+    std::unique_ptr<OpusMtEngine> owner(e);  // freed when a folder string cannot be built
     e->source = or_auto(request ? request->source : nullptr);
     e->target = or_auto(request ? request->target : nullptr);
     const char* root = getenv("TQ_MT_DIR");
@@ -107,27 +121,43 @@ int opus_open(void** handle, const MtOpenRequest* request, EngineError* err) {
     e->en_zh.folder = model_folder(root, "mt_en_zh", "opus-mt-en-zh");
     // The en>zh model writes several Chinese varieties; this label asks for simplified Mandarin.
     e->en_zh.label = ">>cmn_Hans<<";
-    *handle = e;
-    return 0;
+    *handle = owner.release();
+    return kOk;
 }
 
-int opus_translate(void* handle, const char* text, MtOutput* out, EngineError* err) {
-    OpusMtEngine* e = (OpusMtEngine*)handle;
-    if (!e || !text || !out) return kErrMissing;
-    out->text[0] = 0;
+int opus_open(void** handle, const MtOpenRequest* request, EngineError* err) {
+    try {
+        return open_instance(handle, request);
+    } catch (...) {
+        return caught(err, "打开", "翻译引擎打开失败");
+    }
+}
+
+int translate_text(OpusMtEngine* e, const char* text, MtOutput* out, EngineError* err) {
     MtDirection* d = choose_direction(e, text);
-    if (d->folder.empty()) return engine_error(err, kErrModel, "该方向的翻译模型未启用");
+    if (d->folder.empty()) return engine_error(err, kErrBadFile, "该方向的翻译模型未启用");
     direction_reset(d == &e->zh_en ? &e->en_zh : &e->zh_en);
     if (!d->tried) {
         d->tried = true;
         direction_load(d);
     }
-    if (!d->ready) return engine_error(err, kErrModel, "翻译模型缺失：%s", d->folder.c_str());
+    if (!d->ready) return engine_error(err, kErrBadFile, "翻译模型缺失：%s", d->folder.c_str());
     std::string translation;
-    if (mt_translate_text(d, text, &translation) != 0 || translation.empty())
-        return engine_error(err, kErrTranslate, "翻译失败");
+    if (!mt_translate_text(d, text, &translation) || translation.empty())
+        return engine_error(err, kErrFailure, "翻译失败");
     text_copy(out->text, sizeof out->text, translation.c_str());
-    return 0;
+    return kOk;
+}
+
+int opus_translate(void* handle, const char* text, MtOutput* out, EngineError* err) {
+    OpusMtEngine* e = (OpusMtEngine*)handle;
+    if (!e || !text || !out) return kErrArgs;
+    out->text[0] = 0;
+    try {
+        return translate_text(e, text, out, err);
+    } catch (...) {
+        return caught(err, "翻译", "翻译失败");
+    }
 }
 
 void opus_close(void** handle) {

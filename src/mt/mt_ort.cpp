@@ -99,10 +99,10 @@ const OrtMemoryInfo* mt_ort_cpu_memory() {
     return g_cpu_memory;
 }
 
-int mt_ort_failed(OrtStatus* status) {
-    if (!status) return 0;
+bool mt_ort_failed(OrtStatus* status) {
+    if (!status) return false;
     g_fns.ReleaseStatus(status);
-    return 1;
+    return true;
 }
 
 void mt_ort_log_failure(OrtStatus* status, const char* what) {

@@ -63,8 +63,8 @@ OrtEnv* mt_ort_env();
 void mt_ort_env_release();
 // CPU memory description for tensors over the program's buffers, kept for the process.
 const OrtMemoryInfo* mt_ort_cpu_memory();
-// Releases a status, if any; 1 when there was one (the call failed).
-int mt_ort_failed(OrtStatus* status);
+// Releases a status, if any; true when there was one (the call failed).
+bool mt_ort_failed(OrtStatus* status);
 // Logs `what` and the message of a failed status as one line ("%s: %s"), then releases the status.
 // The runtime ends some messages with a line break, which is left out.
 void mt_ort_log_failure(OrtStatus* status, const char* what);

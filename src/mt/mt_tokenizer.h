@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/engine_error.h"
 #include "mt/mt_normalizer.h"
 #include "mt/mt_strindex.h"
 
@@ -36,7 +37,7 @@ struct MtVocab {
 // Fill an emptied table from a serialised SentencePiece model. 0 on success.
 int spm_parse(SpmModel* model, const unsigned char* data, size_t size);
 int spm_load(SpmModel* model, const char* path);
-// Fill an emptied vocabulary from the flat JSON object token -> id. 0 on success.
+// Fill an emptied vocabulary from the flat JSON object token -> id. kOk, or kErrBadFile.
 int vocab_parse(MtVocab* vocab, const char* data, size_t size);
 int vocab_load(MtVocab* vocab, const char* path);
 

@@ -110,7 +110,7 @@ void vocab_clear(MtVocab* vocab) {
 
 int vocab_parse(MtVocab* vocab, const char* data, size_t size) {
     vocab_clear(vocab);
-    if (!data || size == 0) return 1;
+    if (!data || size == 0) return kErrBadFile;
     const char* p = data;
     const char* end = data + size;
     std::vector<VocabEntry> entries;
@@ -130,20 +130,20 @@ int vocab_parse(MtVocab* vocab, const char* data, size_t size) {
         if (id > highest) highest = id;
         if (p == end) break;
     }
-    if (entries.empty() || highest < 0 || highest > kMtMaxVocabId) return 1;
+    if (entries.empty() || highest < 0 || highest > kMtMaxVocabId) return kErrBadFile;
     vocab->tokens_by_id.resize((size_t)highest + 1);
     for (const VocabEntry& e : entries) {
         mt_index_put(&vocab->token_ids, e.key, e.id, false);
         if (e.id >= 0) vocab->tokens_by_id[(size_t)e.id] = e.key;
     }
-    return 0;
+    return kOk;
 }
 
 int vocab_load(MtVocab* vocab, const char* path) {
     FileBytes file;
     if (plat_file_read_all(path, kMtMaxModelFileBytes, &file) != kReadOk) {
         vocab_clear(vocab);
-        return 1;
+        return kErrBadFile;
     }
     int rc = vocab_parse(vocab, (const char*)file.data, file.size);
     plat_file_free(&file);

@@ -191,8 +191,8 @@ void overlay_read_pointer(OverlayPointer* p);
 int overlay_edge_at(int x, int y, int w, int h);
 // The rectangle after dragging `edge` by (dx, dy) from `start`, held at the minimum size.
 KitRect overlay_resize_rect(const KitRect* start, int edge, int dx, int dy);
-// 1 when a client point lies in the bar zone, where a press never moves the window.
-int overlay_in_bar_zone(int x, int y, int w);
+// True when a client point lies in the bar zone, where a press never moves the window.
+bool overlay_in_bar_zone(int x, int y, int w);
 
 // The next audio source after `mode`/`app` given the sounding applications; writes the chosen
 // application name into `out_app` (64 bytes) and returns the new mode.

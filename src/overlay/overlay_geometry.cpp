@@ -8,10 +8,10 @@ namespace {
 constexpr int kEdgeBand = 6;
 constexpr int kBarZoneW = 220;
 
-int edge_has_left(int e) { return e == kEdgeLeft || e == kEdgeTopLeft || e == kEdgeBottomLeft; }
-int edge_has_right(int e) { return e == kEdgeRight || e == kEdgeTopRight || e == kEdgeBottomRight; }
-int edge_has_top(int e) { return e == kEdgeTop || e == kEdgeTopLeft || e == kEdgeTopRight; }
-int edge_has_bottom(int e) { return e == kEdgeBottom || e == kEdgeBottomLeft || e == kEdgeBottomRight; }
+bool edge_has_left(int e) { return e == kEdgeLeft || e == kEdgeTopLeft || e == kEdgeBottomLeft; }
+bool edge_has_right(int e) { return e == kEdgeRight || e == kEdgeTopRight || e == kEdgeBottomRight; }
+bool edge_has_top(int e) { return e == kEdgeTop || e == kEdgeTopLeft || e == kEdgeTopRight; }
+bool edge_has_bottom(int e) { return e == kEdgeBottom || e == kEdgeBottomLeft || e == kEdgeBottomRight; }
 }  // namespace
 
 int bar_hit_test(const Overlay* app, float x, float y) {
@@ -57,12 +57,12 @@ KitRect overlay_resize_rect(const KitRect* start, int edge, int dx, int dy) {
     return {left, top, right - left, bottom - top};
 }
 
-int overlay_in_bar_zone(int x, int y, int w) {
+bool overlay_in_bar_zone(int x, int y, int w) {
     int left = (w - kBarZoneW) / 2;
     return x >= left && x <= left + kBarZoneW && y >= 4 && y <= 44;
 }
 
-int overlay_on_move_button(int x, int y, int w) {
+bool overlay_on_move_button(int x, int y, int w) {
     int left = (w - kBarZoneW) / 2;
     return y >= 12 && y <= 36 && x >= left + 32 && x <= left + 56;
 }

@@ -8,5 +8,5 @@ constexpr float kButtonStep = 26;  // button k's left edge: bar x + 6 + 26 k
 constexpr float kButtonSize = 24;
 constexpr float kButtonTop = 12;
 
-// 1 over the move button (button 1), in client pixels of a window `w` wide.
-int overlay_on_move_button(int x, int y, int w);
+// True over the move button (button 1), in client pixels of a window `w` wide.
+bool overlay_on_move_button(int x, int y, int w);

@@ -47,14 +47,14 @@ DialogDrag g_drag;
 
 }  // namespace
 
-int overlay_begin_edge_resize(const KitMouseEvent* press) {
+bool overlay_begin_edge_resize(const KitMouseEvent* press) {
     OverlayState* os = overlay_state();
     KitRect rect;
-    if (os->mouse_passthru || !os->native || !kit_window_rect(os->native, &rect)) return 0;
+    if (os->mouse_passthru || !os->native || !kit_window_rect(os->native, &rect)) return false;
     int edge = overlay_edge_at((int)press->x, (int)press->y, rect.width, rect.height);
-    if (edge == kEdgeNone) return 0;
+    if (edge == kEdgeNone) return false;
     begin_resize(os, edge, press->screen_x, press->screen_y, &rect);
-    return 1;
+    return true;
 }
 
 void overlay_track_edges(const KitMouseEvent* ev) {

@@ -43,10 +43,33 @@ void reset_state(RecognitionState* s) {
     s->segment_start_audio_ms = 0;
 }
 
+// The members a start leaves alone: settings, requests, the engine name and the start bookkeeping.
+void reset_kept(RecognitionState* s) {
+    memset(s->engine_name, 0, sizeof s->engine_name);
+    s->asr_lang = 0;
+    s->trans_lang = 0;
+    s->punct_on = 0;
+    s->mt_release_request = 0;
+    s->mt_target_changed = 0;
+    s->mt_warmup_request = 0;
+    s->starting = 0;
+    s->start_thread = nullptr;
+    s->lock_live = 0;
+    s->worker_passes = 0;
+    memset(s->held_finals, 0, sizeof s->held_finals);
+}
+
 void start_thread_main(void* arg) { pipeline_start((const char*)arg); }
 
 const char* on_off(int on, const char* yes, const char* no) { return on ? yes : no; }
 }  // namespace
+
+void pipeline_reset() {
+    RecognitionState* s = pipeline_state();
+    std::lock_guard<std::mutex> g(s->lock);
+    reset_state(s);
+    reset_kept(s);
+}
 
 void pipeline_start(const char* engine_name) {
     RecognitionState* s = pipeline_state();
@@ -74,7 +97,7 @@ void pipeline_start(const char* engine_name) {
     AsrOpenOptions options;
     options.language = lang == 1 ? "zh" : lang == 2 ? "en" : lang == 3 ? "bilingual" : "auto";
     options.punctuation = s->punct_on ? 1 : 0;
-    if (engine->open(&s->asr_instance, &options, &err) != 0) {
+    if (engine->open(&s->asr_instance, &options, &err) != kOk) {
         app_log("[pipe] asr open failed: %s", err.message);
         s->asr_instance = nullptr;
         s->starting = 0;
@@ -95,21 +118,21 @@ void pipeline_start(const char* engine_name) {
     s->starting = 0;
 }
 
-int pipeline_start_async(const char* engine_name) {
+bool pipeline_start_async(const char* engine_name) {
     RecognitionState* s = pipeline_state();
     if (s->start_thread) {
-        if (!plat_thread_done(s->start_thread)) return 0;
+        if (!plat_thread_done(s->start_thread)) return false;
         plat_thread_join(&s->start_thread, -1);
     }
-    if (s->started || s->starting) return 0;
+    if (s->started || s->starting) return false;
     text_copy(s->engine_name, sizeof s->engine_name, engine_name ? engine_name : "");
     s->starting = 1;
     s->start_thread = plat_thread_start(start_thread_main, engine_name ? s->engine_name : nullptr);
     if (!s->start_thread) {
         s->starting = 0;
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 void pipeline_stop() {
@@ -187,14 +210,14 @@ void pipeline_publish_line(RecognitionState* s, const char* text, const char* la
     s->current_version += 1;
 }
 
-int pipeline_take_update(LineUpdate* out) {
+bool pipeline_take_update(LineUpdate* out) {
     RecognitionState* s = pipeline_state();
-    if (!s->lock_live) return 0;
+    if (!s->lock_live) return false;
     std::lock_guard<std::mutex> g(s->lock);
     if (s->held_read != s->held_write) {
         *out = s->held_finals[s->held_read];
         s->held_read = (s->held_read + 1) % kHeldFinalLen;
-        return 1;
+        return true;
     }
     if (s->results_read != s->results_write) {
         const TranslationResult* r = &s->results[s->results_read];
@@ -202,14 +225,14 @@ int pipeline_take_update(LineUpdate* out) {
         text_copy(out->translation, sizeof out->translation, r->text);
         out->sentence_id = r->sentence_id;
         s->results_read = (s->results_read + 1) % kResultQueueLen;
-        return 1;
+        return true;
     }
     if (s->current_version != s->current_seen) {
         *out = s->current;
         s->current_seen = s->current_version;
-        return 1;
+        return true;
     }
-    return 0;
+    return false;
 }
 
 double pipeline_backlog_ms() { return (double)audio_backlog_samples() * 1000.0 / 16000.0; }

@@ -83,12 +83,16 @@ struct RecognitionState {
 // The one process-wide state.
 RecognitionState* pipeline_state();
 
+// Puts RecognitionState back to its start-up values: nothing open or running, the current line
+// and the queues empty, settings and requests at 0, the lock not live. For tests, with the
+// pipeline stopped.
+void pipeline_reset();
 // Runs on the start thread; `engine_name` may be null (first registered engine).
 void pipeline_start(const char* engine_name);
 // Starts the start thread running pipeline_start(`engine_name`) when the pipeline is neither
-// started nor starting: stores the name, sets `starting`. 1 when the thread runs, else 0
+// started nor starting: stores the name, sets `starting`. True when the thread runs, else false
 // (`starting` cleared again when the thread could not be created).
-int pipeline_start_async(const char* engine_name);
+bool pipeline_start_async(const char* engine_name);
 void pipeline_stop();
 void set_translation(int on);
 void set_asr_lang(int mode);
@@ -100,12 +104,15 @@ void set_punct(int on);
 void pipeline_publish_line(RecognitionState* s, const char* text, const char* lang, int32_t is_final,
                            int32_t sentence_id);
 // Takes the next update for the main tick: a held final line, a translation result (text empty,
-// translation set) or a changed current line. 1 when `out` was filled, 0 when nothing is left.
-int pipeline_take_update(LineUpdate* out);
+// translation set) or a changed current line. True when `out` was filled, false when nothing is left.
+bool pipeline_take_update(LineUpdate* out);
 // Sum of samples waiting in the capture rings, in milliseconds.
 double pipeline_backlog_ms();
 
 // Under `lock`: appends a translation job, dropping the oldest when the queue is full.
 void pipeline_queue_job(RecognitionState* s, int32_t sentence_id, const char* text);
+// Takes the lock and appends a translation for the main tick. A full queue (15 unread) keeps
+// what it holds: false, and this translation is dropped.
+bool pipeline_queue_result(RecognitionState* s, int32_t sentence_id, const char* text);
 // The recognition worker's thread entry; `arg` is the RecognitionState.
 void recognition_worker_main(void* arg);

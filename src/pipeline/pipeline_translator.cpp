@@ -51,7 +51,7 @@ bool open_engine(Worker* w) {
     memset(&err, 0, sizeof err);
     int target = s->trans_lang.load();
     MtOpenRequest request = {"auto", target == 1 ? "zh" : target == 2 ? "en" : "auto"};
-    if (!s->mt_engine || s->mt_engine->open(&s->mt_instance, &request, &err) != 0) {
+    if (!s->mt_engine || s->mt_engine->open(&s->mt_instance, &request, &err) != kOk) {
         s->mt_ready.store(0);
         double now = w->clock->now();
         if (g_retry_count < kMaxRetries) {
@@ -86,7 +86,7 @@ void translate(Worker* w, const char* text, bool warm_up) {
     MtOutput out;
     memset(&err, 0, sizeof err);
     memset(&out, 0, sizeof out);
-    bool ok = s->mt_engine->translate(s->mt_instance, text, &out, &err) == 0 && out.text[0];
+    bool ok = s->mt_engine->translate(s->mt_instance, text, &out, &err) == kOk && out.text[0];
     double seconds = w->clock->now() - t0;
     if (!ok) {
         app_log("[mt] 翻译失败（%.2fs）：%s", seconds, err.message[0] ? err.message : "空结果");
@@ -96,16 +96,7 @@ void translate(Worker* w, const char* text, bool warm_up) {
         app_log("[mt] 预热完成（%.2fs）", seconds);
         return;
     }
-    {
-        std::lock_guard<std::mutex> g(s->lock);
-        int next = (s->results_write + 1) % kResultQueueLen;
-        if (next != s->results_read) {
-            TranslationResult& r = s->results[s->results_write];
-            r.sentence_id = w->job.sentence_id;
-            text_copy(r.text, sizeof r.text, out.text);
-            s->results_write = next;
-        }
-    }
+    pipeline_queue_result(s, w->job.sentence_id, out.text);  // logged even when the queue is full
     app_log("[mt] 译完（%.2fs）：%s", seconds, out.text);
 }
 
@@ -154,6 +145,17 @@ bool take_job(Worker* w) {
     return true;
 }
 }  // namespace
+
+bool pipeline_queue_result(RecognitionState* s, int32_t sentence_id, const char* text) {
+    std::lock_guard<std::mutex> g(s->lock);
+    int next = (s->results_write + 1) % kResultQueueLen;
+    if (next == s->results_read) return false;
+    TranslationResult* r = &s->results[s->results_write];
+    r->sentence_id = sentence_id;
+    text_copy(r->text, sizeof r->text, text);
+    s->results_write = next;
+    return true;
+}
 
 void mt_worker_set_clock(const MtWorkerClock* clock) { g_clock.store(clock ? clock : &kPlatformClock); }
 

@@ -127,14 +127,14 @@ void recognition_worker_main(void* arg) {
             i += take;
             if (fill == kAudioChunk) {
                 EngineError err;
-                err.code = 0;
+                err.code = kOk;
                 engine->accept(inst, chunk, kAudioChunk, &err);
                 fill = 0;
             }
         }
         double backlog = pipeline_backlog_ms();
         recent_add(&recent, audio_level_db.load(std::memory_order_relaxed), n);
-        while (engine->poll(inst, &result) == 0) handle_result(s, &result, backlog, &recent);
+        while (engine->poll(inst, &result) == kOk) handle_result(s, &result, backlog, &recent);
         uint32_t overflow = audio_overflow_samples.load();
         if (overflow != last_overflow) {
             app_log("[audio] 缓冲溢出累计 %u 样本（约 %.1fs），识别跟不上采集", overflow, overflow / 16000.0);

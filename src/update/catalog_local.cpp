@@ -25,11 +25,11 @@ constexpr int kAsrFileCount = sizeof kAsrFiles / sizeof kAsrFiles[0];
 constexpr int kMtFileCount = sizeof kMtFiles / sizeof kMtFiles[0];
 
 // A regular file larger than the minimum; a folder or a short file counts as missing.
-int file_counts(const char* path) {
+bool file_counts(const char* path) {
     FILE* f = fopen(path, "rb");
-    if (!f) return 0;
+    if (!f) return false;
     fclose(f);
-    return plat_dir_exists(path) ? 0 : plat_file_size(path) > kLocalModelMinBytes;
+    return !plat_dir_exists(path) && plat_file_size(path) > kLocalModelMinBytes;
 }
 
 void program_root(char* root, size_t cap) {
@@ -46,36 +46,36 @@ const LocalModelSpec kLocalModels[kLocalModelCount] = {
     {"翻译 英→中", "Helsinki-NLP/opus-mt-en-zh", "models/opus-mt-en-zh", "mt", kMtFiles, kMtFileCount},
 };
 
-int local_model_file_at(const char* root, int row, const char* name, char* out, size_t cap) {
+bool local_model_file_at(const char* root, int row, const char* name, char* out, size_t cap) {
     if (cap) out[0] = 0;
-    if (row < 0 || row >= kLocalModelCount || !name) return 0;
+    if (row < 0 || row >= kLocalModelCount || !name) return false;
     const char* dir = kLocalModels[row].dir;
     char path[1200];
     if (root && root[0]) {
         snprintf(path, sizeof path, "%s%c%s%c%s", root, kPlatSep, dir, kPlatSep, name);
-        if (file_counts(path)) return text_copy(out, cap, path), 1;
+        if (file_counts(path)) return text_copy(out, cap, path), true;
     }
     snprintf(path, sizeof path, "%s%c%s", dir, kPlatSep, name);
-    if (file_counts(path)) return text_copy(out, cap, path), 1;
-    return 0;
+    if (file_counts(path)) return text_copy(out, cap, path), true;
+    return false;
 }
 
-int local_model_file(int row, const char* name, char* out, size_t cap) {
+bool local_model_file(int row, const char* name, char* out, size_t cap) {
     char root[1024];
     program_root(root, sizeof root);
     return local_model_file_at(root, row, name, out, cap);
 }
 
-int local_model_complete_at(const char* root, int row) {
-    if (row < 0 || row >= kLocalModelCount) return 0;
+bool local_model_complete_at(const char* root, int row) {
+    if (row < 0 || row >= kLocalModelCount) return false;
     char path[1200];
     const LocalModelSpec& model = kLocalModels[row];
     for (int i = 0; i < model.file_count; ++i)
-        if (!local_model_file_at(root, row, model.files[i].local, path, sizeof path)) return 0;
-    return 1;
+        if (!local_model_file_at(root, row, model.files[i].local, path, sizeof path)) return false;
+    return true;
 }
 
-int local_model_complete(int row) {
+bool local_model_complete(int row) {
     char root[1024];
     program_root(root, sizeof root);
     return local_model_complete_at(root, row);
@@ -85,15 +85,16 @@ int local_models_complete_count() {
     char root[1024];
     program_root(root, sizeof root);
     int n = 0;
-    for (int row = 0; row < kLocalModelCount; ++row) n += local_model_complete_at(root, row);
+    for (int row = 0; row < kLocalModelCount; ++row)
+        if (local_model_complete_at(root, row)) ++n;
     return n;
 }
 
-int models_ready_at(const char* root) {
+bool models_ready_at(const char* root) {
     return local_model_complete_at(root, 0) || local_model_complete_at(root, 1);
 }
 
-int models_ready() {
+bool models_ready() {
     if (catalogue_has_models()) return catalogue_models_ready();
     char root[1024];
     program_root(root, sizeof root);

@@ -24,14 +24,14 @@ extern const LocalModelSpec kLocalModels[kLocalModelCount];
 constexpr long long kLocalModelMinBytes = 1024;
 
 // Finds a model file: first <root>/<dir>/<name>, then <dir>/<name> relative to the current folder.
-// `root` is the program directory. 1 and the path in `out` when found, else 0 and "".
-int local_model_file_at(const char* root, int row, const char* name, char* out, size_t cap);
-int local_model_file(int row, const char* name, char* out, size_t cap);
-// 1 when every file of row 0..3 is found; other rows answer 0.
-int local_model_complete_at(const char* root, int row);
-int local_model_complete(int row);
+// `root` is the program directory. True and the path in `out` when found, else false and "".
+bool local_model_file_at(const char* root, int row, const char* name, char* out, size_t cap);
+bool local_model_file(int row, const char* name, char* out, size_t cap);
+// True when every file of row 0..3 is found; other rows answer false.
+bool local_model_complete_at(const char* root, int row);
+bool local_model_complete(int row);
 int local_models_complete_count();
 
-// 1 when recognition can start: without a catalogue, when row 0 or row 1 is complete.
-int models_ready_at(const char* root);
-int models_ready();
+// True when recognition can start: without a catalogue, when row 0 or row 1 is complete.
+bool models_ready_at(const char* root);
+bool models_ready();

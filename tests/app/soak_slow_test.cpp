@@ -111,7 +111,7 @@ TEST_F(SoakTest, AnHourOfSpeechKeepsEverySentenceAndItsTranslation) {
     o.punct = 1;
     o.punct_dir = punct.c_str();
     o.translate = 1;
-    ASSERT_EQ(harness_start(&o), 1) << log();
+    ASSERT_TRUE(harness_start(&o)) << log();
     auto app = std::make_unique<App>();
     app_defaults(app.get());
     app->recognition_running = 1;
@@ -119,7 +119,7 @@ TEST_F(SoakTest, AnHourOfSpeechKeepsEverySentenceAndItsTranslation) {
     PipelineHarness h = {};
     h.intake = tick;
     h.ctx = app.get();
-    ASSERT_EQ(harness_run(&h, 600.0), 1) << log();
+    ASSERT_TRUE(harness_run(&h, 600.0)) << log();
     Finished done = finished_from_log(log());
     // The last translation may still be on its way.
     for (int i = 0; i < 200 && count_of(read_file(transcript), "   -> ") < (int)done.translated.size(); ++i) {

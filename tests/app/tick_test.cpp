@@ -45,32 +45,21 @@ void tick(App* app, float dt, int n = 1) {
 }  // namespace
 
 namespace {
-// Publishes into the pipeline's shared state the way its workers do.
+// Feeds the tick through the pipeline's own producers, those its two workers call. Only the
+// lock's liveness, which a start with a real engine would give, is set by hand.
 class PipelineFeed : public ::testing::Test {
 protected:
     void SetUp() override {
-        RecognitionState* s = pipeline_state();
-        std::lock_guard<std::mutex> g(s->lock);
-        s->current_version = s->current_seen = 0;
-        s->results_read = s->results_write = 0;
-        s->lock_live = 1;
+        pipeline_reset();
+        pipeline_state()->lock_live = 1;
         app = make_app();
         app->recognition_running = 1;
     }
-    void TearDown() override { pipeline_state()->lock_live = 0; }
+    void TearDown() override { pipeline_reset(); }
     void publish_line(int id, const char* text, int is_final) {
-        RecognitionState* s = pipeline_state();
-        std::lock_guard<std::mutex> g(s->lock);
-        s->current = line(id, text, is_final);
-        s->current_version += 1;
+        pipeline_publish_line(pipeline_state(), text, "zh", is_final, id);
     }
-    void publish_translation(int id, const char* text) {
-        RecognitionState* s = pipeline_state();
-        std::lock_guard<std::mutex> g(s->lock);
-        s->results[s->results_write].sentence_id = id;
-        text_copy(s->results[s->results_write].text, sizeof s->results[0].text, text);
-        s->results_write = (s->results_write + 1) % kResultQueueLen;
-    }
+    bool publish_translation(int id, const char* text) { return pipeline_queue_result(pipeline_state(), id, text); }
     std::unique_ptr<App> app;
 };
 
@@ -129,7 +118,7 @@ TEST_F(PipelineFeed, PartialsBetweenTicksArriveAsOneChange) {
     EXPECT_EQ(newest(app.get()).is_final, 1);
     EXPECT_EQ(app->slide_offset, 0.0f);  // the same sentence turns final without a slide
     LineUpdate left;
-    EXPECT_EQ(pipeline_take_update(&left), 0);
+    EXPECT_FALSE(pipeline_take_update(&left));
 }
 
 TEST_F(PipelineFeed, LateTranslationCarriesItsSentenceTimestamp) {
@@ -165,6 +154,23 @@ TEST_F(PipelineFeed, TranslationReadyBeforeTheTickFollowsItsLine) {
     EXPECT_STREQ(newest(app.get()).translation, "hurry.");
     EXPECT_EQ(read_file(transcript_of_hour(21)), "[1987-06-05 21:30:00.5000] 快点。\n[1987-06-05 21:30:00.5000]   -> hurry.\n");
     std::remove(transcript_of_hour(21).c_str());
+}
+
+TEST_F(PipelineFeed, FullResultQueueDropsTheTranslationsBeyondFifteen) {
+    for (int id = 1; id <= kResultQueueLen; ++id) {
+        publish_line(id, ("第 " + std::to_string(id) + " 句").c_str(), 1);
+        tick(app.get(), 0.033f);
+    }
+    for (int id = 1; id <= kResultQueueLen; ++id)
+        EXPECT_EQ(publish_translation(id, ("sentence " + std::to_string(id)).c_str()), id < kResultQueueLen) << id;
+    tick(app.get(), 0.033f);
+    ASSERT_EQ(app->history_count, (uint32_t)kResultQueueLen);
+    for (int id = 1; id < kResultQueueLen; ++id) EXPECT_EQ(at(app.get(), id - 1).translation, "sentence " + std::to_string(id));
+    EXPECT_STREQ(newest(app.get()).translation, "");  // the sixteenth found the queue full
+    // Once the tick has taken them, there is room again.
+    EXPECT_TRUE(publish_translation(kResultQueueLen, "sentence 16"));
+    tick(app.get(), 0.033f);
+    EXPECT_STREQ(newest(app.get()).translation, "sentence 16");
 }
 
 TEST(TickIntake, PartialsOfOneSentenceShareOneLine) {
@@ -323,8 +329,7 @@ TEST(TickControl, PendingStartResolves) {
         EXPECT_EQ(app->recognition_pending, c.pending);
         EXPECT_EQ(app->recognition_running, c.running);
     }
-    st->started = 0;
-    st->starting = 0;
+    pipeline_reset();
 }
 
 TEST(TickPointer, BarHoverLowersPassThroughAndPicksTheTimer) {

@@ -20,7 +20,7 @@ protected:
         void* handle = nullptr;
         EngineError err = {};
         AsrOpenOptions options = {"zh", punctuation};
-        EXPECT_EQ(kSherpaEngine.open(&handle, &options, &err), 0) << err.message;
+        EXPECT_EQ(kSherpaEngine.open(&handle, &options, &err), kOk) << err.message;
         return handle;
     }
 };
@@ -91,12 +91,12 @@ TEST_F(EngineDecodeTest, BadArguments) {
     int16_t samples[320] = {};
     EngineError err = {};
     AsrResult r;
-    EXPECT_EQ(kSherpaEngine.accept(nullptr, samples, 320, &err), 1);
-    EXPECT_EQ(kSherpaEngine.accept(inst, nullptr, 320, &err), 1);
-    EXPECT_EQ(kSherpaEngine.accept(inst, samples, 0, &err), 1);
-    EXPECT_EQ(kSherpaEngine.accept(inst, samples, 16001, &err), 1);
-    EXPECT_EQ(kSherpaEngine.poll(nullptr, &r), 1);
-    EXPECT_EQ(kSherpaEngine.poll(inst, &r), 5);
+    EXPECT_EQ(kSherpaEngine.accept(nullptr, samples, 320, &err), kErrArgs);
+    EXPECT_EQ(kSherpaEngine.accept(inst, nullptr, 320, &err), kErrArgs);
+    EXPECT_EQ(kSherpaEngine.accept(inst, samples, 0, &err), kErrArgs);
+    EXPECT_EQ(kSherpaEngine.accept(inst, samples, 16001, &err), kErrArgs);
+    EXPECT_EQ(kSherpaEngine.poll(nullptr, &r), kErrArgs);
+    EXPECT_EQ(kSherpaEngine.poll(inst, &r), kErrNothingNew);
     kSherpaEngine.close(&inst);
     kSherpaEngine.close(&inst);  // a second close of the nulled handle does nothing
 }

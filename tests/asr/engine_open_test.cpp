@@ -81,7 +81,7 @@ TEST_F(EngineOpenTest, ModelChoiceByModeAndSettings) {
         ScopedEnv en("TQ_MODEL_EN", en_.c_str());
         disable(c.disabled);
         Opened o = open(c.language);
-        EXPECT_EQ(o.rc, c.kinds.empty() ? 4 : 0);
+        EXPECT_EQ(o.rc, c.kinds.empty() ? kErrBadFile : kOk);
         EXPECT_EQ(o.kinds, c.kinds);
         EXPECT_EQ(o.message, c.message);
     }
@@ -115,7 +115,7 @@ TEST_F(EngineOpenTest, DualFallsBackToChineseWhenEnglishFails) {
     ScopedEnv zh("TQ_MODEL_ZH", zh_.c_str());
     ScopedEnv en("TQ_MODEL_EN", asr_model("broken/decoder-two-outputs").c_str());
     Opened o = open("auto");
-    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.rc, kOk);
     EXPECT_EQ(o.kinds, std::vector<int>{kModelZh});
     EXPECT_EQ(o.threads, std::vector<int>{1});
     EXPECT_TRUE(logged("[asr] 就绪：1 路模型"));
@@ -125,10 +125,10 @@ TEST_F(EngineOpenTest, FolderFallbacks) {
     // Relative folders are tried in the working directory first, then under the program directory.
     std::string relative = "asr_models/asr-a";
     char folder[512];
-    EXPECT_EQ(sherpa_model_folder(kModelZh, folder, sizeof folder), 0);  // the default exists nowhere
+    EXPECT_FALSE(sherpa_model_folder(kModelZh, folder, sizeof folder));  // the default exists nowhere
     {
         ScopedEnv zh("TQ_MODEL_ZH", relative.c_str());
-        ASSERT_EQ(sherpa_model_folder(kModelZh, folder, sizeof folder), 1);
+        ASSERT_TRUE(sherpa_model_folder(kModelZh, folder, sizeof folder));
         EXPECT_EQ(std::string(folder), program_dir() + "/" + relative);
         ScopedEnv mode("TQ_ASR_MODE", "zh");
         EXPECT_EQ(open("zh").kinds, std::vector<int>{kModelZh});
@@ -137,13 +137,13 @@ TEST_F(EngineOpenTest, FolderFallbacks) {
         ScopedEnv auto_mode("TQ_ASR_MODE", "auto");
         EXPECT_EQ(open("auto").kinds, std::vector<int>{kModelZh});
         lay_out("asr-a", relative);
-        ASSERT_EQ(sherpa_model_folder(kModelZh, folder, sizeof folder), 1);
+        ASSERT_TRUE(sherpa_model_folder(kModelZh, folder, sizeof folder));
         EXPECT_EQ(std::string(folder), relative);
         EXPECT_EQ(open("auto").kinds, std::vector<int>{kModelBilingual});
     }
     ScopedEnv zh("TQ_MODEL_ZH", tmp_.file("missing").c_str());
     Opened o = open("zh");
-    EXPECT_EQ(o.rc, 4);
+    EXPECT_EQ(o.rc, kErrBadFile);
     EXPECT_EQ(o.message, "模型不存在：" + tmp_.file("missing"));
 }
 
@@ -153,7 +153,7 @@ TEST_F(EngineOpenTest, DecoderFallsBackToTheFullPrecisionFile) {
     EXPECT_EQ(open("zh").kinds, std::vector<int>{kModelZh});
     std::filesystem::remove(zh_ + "/decoder-epoch-99-avg-1.onnx");
     Opened o = open("zh");
-    EXPECT_EQ(o.rc, 4);
+    EXPECT_EQ(o.rc, kErrBadFile);
     EXPECT_EQ(o.message, "识别器创建失败：" + zh_);
     EXPECT_TRUE(logged("decoder-epoch-99-avg-1.onnx: 文件打不开"));
 }
@@ -164,7 +164,7 @@ TEST_F(EngineOpenTest, MissingRuntimeIsReported) {
         ScopedEnv zh("TQ_MODEL_ZH", zh_.c_str());
         for (int attempt = 0; attempt < 2; ++attempt) {  // a failed load is tried again at the next open
             Opened o = open("zh");
-            EXPECT_EQ(o.rc, 4);
+            EXPECT_EQ(o.rc, kErrBadFile);
             EXPECT_EQ(o.message, "缺少识别运行时库 sherpa-onnx-c-api");
         }
         EXPECT_TRUE(logged("[asr] 运行时库未加载：libsherpa-onnx-c-api.so")) << log();

@@ -25,7 +25,7 @@ TEST_F(ModelCheckTest, BrokenRecogniserFoldersAreRefused) {
         void* inst = nullptr;
         EngineError err = {};
         AsrOpenOptions options = {"auto", 0};
-        EXPECT_EQ(kSherpaEngine.open(&inst, &options, &err), 4) << c.folder;
+        EXPECT_EQ(kSherpaEngine.open(&inst, &options, &err), kErrBadFile) << c.folder;
         EXPECT_EQ(inst, nullptr);
         EXPECT_EQ(std::string(err.message), "识别器创建失败：" + folder);
         EXPECT_TRUE(logged(std::string("[asr] 模型文件有误（") + folder + "）：")) << c.folder;
@@ -47,7 +47,7 @@ TEST_F(ModelCheckTest, BrokenPunctuationModelsAreRefused) {
         void* handle = nullptr;
         EngineError err = {};
         AsrOpenOptions options = {"zh", 1};
-        ASSERT_EQ(kSherpaEngine.open(&handle, &options, &err), 0) << err.message;
+        ASSERT_EQ(kSherpaEngine.open(&handle, &options, &err), kOk) << err.message;
         auto* inst = (RecognizerInstance*)handle;
         EXPECT_EQ(inst->punct, nullptr);
         EXPECT_EQ(inst->punct_enabled, 0);

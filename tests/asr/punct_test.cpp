@@ -10,7 +10,7 @@ protected:
     void SetUp() override {
         AsrTest::SetUp();
         EngineError err = {};
-        ASSERT_EQ(sherpa_load(&err), 0) << err.message;
+        ASSERT_EQ(sherpa_load(&err), kOk) << err.message;
         inst_.punct_enabled = 1;
     }
     void TearDown() override {
@@ -89,21 +89,21 @@ TEST_F(PunctTest, ModelSearch) {
     std::filesystem::create_directories(folder);
     ScopedEnv dir("TQ_PUNCT_DIR", folder.c_str());
     char path[1600];
-    EXPECT_EQ(punct_model_path(path, sizeof path), 0);
+    EXPECT_FALSE(punct_model_path(path, sizeof path));
     EXPECT_STREQ(path, "");
-    EXPECT_EQ(punct_model_present(), 0);
+    EXPECT_FALSE(punct_model_present());
     write_file(folder + "/model.onnx", "x");
-    EXPECT_EQ(punct_model_path(path, sizeof path), 1);
+    EXPECT_TRUE(punct_model_path(path, sizeof path));
     EXPECT_EQ(std::string(path), folder + "/model.onnx");
     write_file(folder + "/model.int8.onnx", "x");
-    EXPECT_EQ(punct_model_path(path, sizeof path), 1);
+    EXPECT_TRUE(punct_model_path(path, sizeof path));
     EXPECT_EQ(std::string(path), folder + "/model.int8.onnx");
     // A relative folder found only under the program directory.
     auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(tmp_.path());
     ScopedEnv relative("TQ_PUNCT_DIR", "asr_models/punct");
-    EXPECT_EQ(punct_model_path(path, sizeof path), 1);
+    EXPECT_TRUE(punct_model_path(path, sizeof path));
     EXPECT_EQ(std::string(path), program_dir() + "/asr_models/punct/model.onnx");
-    EXPECT_EQ(punct_model_present(), 1);
+    EXPECT_TRUE(punct_model_present());
     std::filesystem::current_path(cwd);
 }

@@ -63,7 +63,7 @@ TEST_F(TranscriptTest, TranslationAfterTheHourGoesToTheNextFile) {
     char stamp[32];
     set_now(1991, 2, 3, 9, 59, 59, 900);
     transcript_timestamp(stamp, sizeof stamp);
-    ASSERT_EQ(transcript_open("1991-02-03-09"), 1);
+    ASSERT_TRUE(transcript_open("1991-02-03-09"));
     transcript_append(stamp, "好好好好。", 0);
     set_now(1991, 2, 3, 10, 0, 0, 200);
     transcript_append(stamp, "", 1);  // an empty translation writes nothing
@@ -88,7 +88,7 @@ TEST_F(TranscriptTest, UnopenableFileLosesTheLineAndRetries) {
     std::string path = file("1991-02-05-12");
     std::filesystem::create_directories(path);  // a folder where the file should be
     set_now(1991, 2, 5, 12, 0, 0, 0);
-    EXPECT_EQ(transcript_open("1991-02-05-12"), 0);
+    EXPECT_FALSE(transcript_open("1991-02-05-12"));
     transcript_append("a", "lost", 0);
     EXPECT_TRUE(logged("[tr] 打不开转写文件 " + path));
     std::filesystem::remove(path);

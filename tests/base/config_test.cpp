@@ -10,6 +10,7 @@
 #include "base/app_log.h"
 #include "base/config.h"
 #include "base/config_token.h"
+#include "base/engine_error.h"
 #include "build_settings.h"
 #include "support/test_support.h"
 
@@ -69,7 +70,7 @@ AppConfig sample() {
 
 TEST_F(ConfigTest, SaveThenLoadGivesTheSameRecordInThirtyLines) {
     AppConfig saved = sample();
-    ASSERT_EQ(config_save_file(&saved, path.c_str()), 0);
+    ASSERT_EQ(config_save_file(&saved, path.c_str()), kOk);
     std::string text = read_file(path);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 30);
     EXPECT_EQ(text.substr(0, 20), "{\n  \"appearance\": {\n");
@@ -166,7 +167,7 @@ TEST_F(ConfigTest, EnvironmentOverridesWinAndReachTheNextSave) {
     AppConfig cfg = load_text(R"({"update_url": "https://file.test", "update_token": "file-token"})");
     EXPECT_STREQ(cfg.update_url, "https://override.test");
     EXPECT_STREQ(cfg.update_token, "env-token");
-    ASSERT_EQ(config_save_file(&cfg, path.c_str()), 0);
+    ASSERT_EQ(config_save_file(&cfg, path.c_str()), kOk);
     EXPECT_NE(read_file(path).find("https://override.test"), std::string::npos);
 }
 
@@ -181,7 +182,7 @@ TEST_F(ConfigTest, DefaultsUseTheBuiltInServer) {
 
 TEST_F(ConfigTest, TokenIsSealedInTheFileAndNeverLogged) {
     AppConfig cfg = sample();
-    ASSERT_EQ(config_save_file(&cfg, path.c_str()), 0);
+    ASSERT_EQ(config_save_file(&cfg, path.c_str()), kOk);
     std::string text = read_file(path);
     EXPECT_EQ(text.find("secret-token-123"), std::string::npos);
     EXPECT_NE(text.find("\"update_token\": \"tqp1:"), std::string::npos);
@@ -191,7 +192,7 @@ TEST_F(ConfigTest, TokenIsSealedInTheFileAndNeverLogged) {
     ASSERT_EQ(stat(dir.file("config/tarnquil").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     // Two saves of the same token differ (fresh nonce) and both read back.
-    ASSERT_EQ(config_save_file(&cfg, path.c_str()), 0);
+    ASSERT_EQ(config_save_file(&cfg, path.c_str()), kOk);
     EXPECT_NE(read_file(path), text);
     AppConfig back;
     config_load_file(&back, path.c_str());
@@ -214,7 +215,7 @@ TEST_F(ConfigTest, SealedTokenThatCannotBeOpenedCountsAsNone) {
     }
     // A sealed value whose key is gone (another user, a new machine) is never handed out.
     char sealed[kTokenStoredCap];
-    ASSERT_EQ(token_seal("abc", sealed, sizeof sealed), 0);
+    ASSERT_EQ(token_seal("abc", sealed, sizeof sealed), kOk);
     ASSERT_EQ(remove(dir.file("config/tarnquil/token.key").c_str()), 0);
     char out[128];
     EXPECT_EQ(token_unseal(sealed, out, sizeof out), kTokenUnreadable);
@@ -228,7 +229,7 @@ TEST_F(ConfigTest, QuotesInValuesCannotAddKeys) {
     strcpy(saved.src_app, "x\",\"update_url\":\"http://evil");
     strcpy(saved.family, "back\\slash \"quoted\"");
     strcpy(saved.model_disabled, "asr_zh\",\"auto_update\": 1, \"x\":\"");
-    ASSERT_EQ(config_save_file(&saved, path.c_str()), 0);
+    ASSERT_EQ(config_save_file(&saved, path.c_str()), kOk);
     AppConfig loaded;
     config_load_file(&loaded, path.c_str());
     EXPECT_STREQ(loaded.src_app, saved.src_app);
@@ -254,14 +255,14 @@ TEST_F(ConfigTest, TokenWithoutAKeyIsNotWrittenInTheClear) {
     write_file(dir.file("blocker"), "");
     ScopedEnv cfg_home2("XDG_CONFIG_HOME", dir.file("blocker").c_str());
     AppConfig cfg = sample();
-    ASSERT_EQ(config_save_file(&cfg, path.c_str()), 0);
+    ASSERT_EQ(config_save_file(&cfg, path.c_str()), kOk);
     EXPECT_EQ(read_file(path).find("secret-token-123"), std::string::npos);
     EXPECT_NE(read_file(path).find("\"update_token\": \"\""), std::string::npos);
 }
 
 TEST_F(ConfigTest, FailedSaveLeavesThePreviousFile) {
     AppConfig first = sample();
-    ASSERT_EQ(config_save_file(&first, path.c_str()), 0);
+    ASSERT_EQ(config_save_file(&first, path.c_str()), kOk);
     std::string before = read_file(path);
     // A full disk: writes fail part-way once the file reaches 100 bytes.
     signal(SIGXFSZ, SIG_IGN);
@@ -274,7 +275,7 @@ TEST_F(ConfigTest, FailedSaveLeavesThePreviousFile) {
     second.w = 1234;
     int rc = config_save_file(&second, path.c_str());
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_NE(rc, 0);
+    EXPECT_EQ(rc, kErrFailed);
     EXPECT_EQ(read_file(path), before);
     EXPECT_NE(log_text().find("[cfg] 写不进 " + path), std::string::npos);
     // Nothing but the settings file is left in the folder.
@@ -290,15 +291,15 @@ TEST_F(ConfigTest, ModelDisabledMatchesWholeItemsOnly) {
     struct Case {
         const char* list;
         const char* group;
-        int want;
+        bool want;
     } cases[] = {
-        {"", "asr_zh", 0},          {"asr_zh", "asr_zh", 1},         {"mt_zh_en,mt_en_zh", "mt_en_zh", 1},
-        {" asr_zh", "asr_zh", 0},   {"asr_zh_x", "asr_zh", 0},       {"a,,asr_zh,", "asr_zh", 1},
+        {"", "asr_zh", false},        {"asr_zh", "asr_zh", true},   {"mt_zh_en,mt_en_zh", "mt_en_zh", true},
+        {" asr_zh", "asr_zh", false}, {"asr_zh_x", "asr_zh", false}, {"a,,asr_zh,", "asr_zh", true},
     };
     for (const Case& c : cases) {
         strcpy(cfg.model_disabled, c.list);
         EXPECT_EQ(model_disabled(c.group), c.want) << c.list;
     }
     config_publish(nullptr);
-    EXPECT_EQ(model_disabled("asr_zh"), 0);
+    EXPECT_FALSE(model_disabled("asr_zh"));
 }

@@ -202,7 +202,7 @@ TEST(KitImage, PngRoundTrip) {
     kit_draw_clear(d, kit_color(10, 20, 30, 255));
     kit_draw_end(&d);
     TempDir dir;
-    ASSERT_EQ(kit_image_save_png(image, dir.file("a.png").c_str()), 0);
+    ASSERT_TRUE(kit_image_save_png(image, dir.file("a.png").c_str()));
     std::string file = read_file(dir.file("a.png"));
     std::vector<unsigned char> bytes(file.begin(), file.end());
     KitImage* back = kit_image_from_png(bytes.data(), bytes.size());

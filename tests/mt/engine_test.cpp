@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,7 +14,45 @@
 #include "mt/mt_opus.h"
 #include "support/mt_test_util.h"
 
+// Allocation faults on demand. No model file makes the engine's own code throw, and the runtime
+// turns its exceptions into statuses, so std::bad_alloc from the allocator is the C++ exception
+// these tests can raise for real: armed on the calling thread, the n-th allocation from then on
+// throws once.
 namespace {
+thread_local long t_allocations_left = -1;  // -1: disarmed
+void fail_allocation_after(long n) { t_allocations_left = n; }
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (t_allocations_left == 0) {
+        t_allocations_left = -1;
+        throw std::bad_alloc();
+    }
+    if (t_allocations_left > 0) --t_allocations_left;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// The matching release, so a sanitizer sees malloc paired with free. Once inlined, the compiler
+// takes free() after operator new for a mismatch; here the pair is the point.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+// A result code as the expectations below spell it.
+const char* code_name(int rc) {
+    static const struct {
+        int code;
+        const char* name;
+    } kNames[] = {{kErrArgs, "kErrArgs"},       {kErrFailed, "kErrFailed"},         {kErrUnsupported, "kErrUnsupported"},
+                  {kErrBadFile, "kErrBadFile"}, {kErrNothingNew, "kErrNothingNew"}, {kErrFailure, "kErrFailure"}};
+    for (const auto& n : kNames)
+        if (n.code == rc) return n.name;
+    return "?";
+}
+
 // A model root in a private folder, the log, and the published settings of one test.
 class EngineTest : public ::testing::Test {
 protected:
@@ -31,16 +71,16 @@ protected:
         close();
         MtOpenRequest request = {source, target};
         EngineError err = {};
-        ASSERT_EQ(kOpusMtEngine.open(&handle, &request, &err), 0);
+        ASSERT_EQ(kOpusMtEngine.open(&handle, &request, &err), kOk);
     }
     void close() { kOpusMtEngine.close(&handle); }
     OpusMtEngine* engine() const { return (OpusMtEngine*)handle; }
-    // The translation, or "#<code> <message>" when it fails.
+    // The translation, or "<code name> <message>" when it fails.
     std::string translate(const char* text) {
         MtOutput out = {};
         EngineError err = {};
         int rc = kOpusMtEngine.translate(handle, text, &out, &err);
-        if (rc != 0) return "#" + std::to_string(rc) + " " + err.message;
+        if (rc != kOk) return std::string(code_name(rc)) + " " + err.message;
         return out.text;
     }
 
@@ -58,7 +98,7 @@ TEST_F(EngineTest, SubstitutesWordsInBothDirections) {
     EXPECT_EQ(translate("hello world"), "你好 世界");
     EXPECT_EQ(translate("你好世界"), "hello world");
     EXPECT_EQ(translate("good morning, world!"), "早上好， 世界！");
-    EXPECT_EQ(translate(nullptr), "#1 ");
+    EXPECT_EQ(translate(nullptr), "kErrArgs ");
 }
 
 // The en>zh model writes several Chinese varieties and reads the one wanted from a label id before
@@ -72,7 +112,7 @@ TEST_F(EngineTest, EnglishSourceStartsWithTheSimplifiedChineseLabel) {
 
 TEST_F(EngineTest, DirectionFollowsTargetThenSourceThenChineseShare) {
     use_models();
-    const std::string off = "#4 该方向的翻译模型未启用";
+    const std::string off = "kErrBadFile 该方向的翻译模型未启用";
     struct Case {
         const char* disabled;
         const char* target;
@@ -86,7 +126,7 @@ TEST_F(EngineTest, DirectionFollowsTargetThenSourceThenChineseShare) {
         // 9 characters, 2 CJK: 8 < 9 goes en>zh.
         {"mt_en_zh", "auto", nullptr, "hello 你好!", off},
         {"mt_zh_en", nullptr, nullptr, "hello 你好!", "你好 hello！"},
-        {"mt_zh_en", nullptr, nullptr, "", "#6 翻译失败"},  // empty text: en>zh, nothing to tokenize
+        {"mt_zh_en", nullptr, nullptr, "", "kErrFailure 翻译失败"},  // empty text: en>zh, nothing to tokenize
         {"mt_en_zh", "zh", nullptr, "你好世界", off},      // target zh: always en>zh
         {"mt_zh_en", "en", nullptr, "hello world", off},   // target en: always zh>en
         {"mt_en_zh", "en", nullptr, "hello world", "你好 世界"},
@@ -109,7 +149,7 @@ TEST_F(EngineTest, DisabledDirectionLeavesTheOtherLoaded) {
     snprintf(cfg.model_disabled, sizeof cfg.model_disabled, "mt_en_zh");
     open();
     EXPECT_EQ(translate("你好"), "hello");
-    EXPECT_EQ(translate("hello"), "#4 该方向的翻译模型未启用");
+    EXPECT_EQ(translate("hello"), "kErrBadFile 该方向的翻译模型未启用");
     EXPECT_TRUE(engine()->zh_en.ready);
     EXPECT_NE(engine()->zh_en.decoder, nullptr);
     EXPECT_EQ(translate("世界"), "world");
@@ -119,7 +159,7 @@ TEST_F(EngineTest, MissingVocabularyFailsOnceUntilTheOtherDirectionIsUsed) {
     use_models();
     std::string vocab = folder("zh-en") + "/vocab.json";
     std::remove(vocab.c_str());
-    const std::string missing = "#4 翻译模型缺失：" + folder("zh-en");
+    const std::string missing = "kErrBadFile 翻译模型缺失：" + folder("zh-en");
     const std::string logged = "[mt] 缺少 " + vocab;
     open();
     EXPECT_EQ(translate("你好"), missing);
@@ -154,10 +194,10 @@ TEST_F(EngineTest, DecodingLimitsAndFailures) {
     } cases[] = {
         // Never emits 0: "你好 世界" and then "hello" until the 64-id cap.
         {"endless", "hello world", "", ""},
-        {"stop_first", "hello world", "#6 翻译失败", ""},
-        {"extra_input", "hello world", "#6 翻译失败", R"(\[mt\] decoder step 0: .*Missing Input: extra_input)"},
-        {"bool_logits", "hello world", "#6 翻译失败", R"(\[mt\] decoder step 0: logits are not float32)"},
-        {"word", "✓", "#6 翻译失败", ""},  // only unknown pieces: empty output text
+        {"stop_first", "hello world", "kErrFailure 翻译失败", ""},
+        {"extra_input", "hello world", "kErrFailure 翻译失败", R"(\[mt\] decoder step 0: .*Missing Input: extra_input)"},
+        {"bool_logits", "hello world", "kErrFailure 翻译失败", R"(\[mt\] decoder step 0: logits are not float32)"},
+        {"word", "✓", "kErrFailure 翻译失败", ""},  // only unknown pieces: empty output text
         {"pad_wins", "hello world", "你好 世界", ""},  // <pad> is never chosen, however it scores
     };
     std::string endless = "你好 世界";
@@ -240,10 +280,50 @@ TEST_F(EngineTest, MissingFilesFailTheDirection) {
     std::remove((folder("en-zh") + "/onnx/decoder.onnx").c_str());
     write_file(folder("zh-en") + "/source.spm", std::string("\x0b", 1));  // a group: malformed
     open();
-    EXPECT_EQ(translate("hello"), "#4 翻译模型缺失：" + folder("en-zh"));
+    EXPECT_EQ(translate("hello"), "kErrBadFile 翻译模型缺失：" + folder("en-zh"));
     EXPECT_EQ(log.count("[mt] 会话创建失败: "), 1) << log.text();
-    EXPECT_EQ(translate("你好"), "#4 翻译模型缺失：" + folder("zh-en"));
+    EXPECT_EQ(translate("你好"), "kErrBadFile 翻译模型缺失：" + folder("zh-en"));
     EXPECT_EQ(log.count("[mt] 缺少 " + folder("zh-en") + "/source.spm"), 1);
+}
+
+TEST_F(EngineTest, ExceptionsBecomeTheFailureCode) {
+    use_models();
+    const std::string failed = "kErrFailure 翻译失败";
+    struct Case {
+        const char* what;
+        long allocations_before;
+        const char* want_message;  // open only
+    } opens[] = {
+        {"the instance itself (a nothrow allocation)", 0, ""},
+        {"what the instance holds", 1, "翻译引擎打开失败"},
+    };
+    for (const Case& c : opens) {
+        close();
+        MtOpenRequest request = {nullptr, nullptr};
+        EngineError err = {};
+        fail_allocation_after(c.allocations_before);
+        int rc = kOpusMtEngine.open(&handle, &request, &err);
+        fail_allocation_after(-1);
+        EXPECT_EQ(rc, kErrFailure) << c.what;
+        EXPECT_STREQ(err.message, c.want_message) << c.what;
+        EXPECT_EQ(handle, nullptr) << c.what;
+    }
+    EXPECT_EQ(log.count("[mt] 打开时抛出异常：std::bad_alloc"), 1) << log.text();
+
+    // While loading a direction: the direction counts as failed until the other one is used.
+    open();
+    fail_allocation_after(0);
+    EXPECT_EQ(translate("hello"), failed);
+    fail_allocation_after(-1);
+    EXPECT_EQ(translate("hello"), "kErrBadFile 翻译模型缺失：" + folder("en-zh"));
+    EXPECT_EQ(translate("你好"), "hello");
+    // In a loaded direction: it stays loaded and the next sentence translates.
+    fail_allocation_after(0);
+    EXPECT_EQ(translate("世界"), failed);
+    fail_allocation_after(-1);
+    EXPECT_EQ(translate("世界"), "world");
+    EXPECT_TRUE(engine()->zh_en.ready);
+    EXPECT_EQ(log.count("[mt] 翻译时抛出异常：std::bad_alloc"), 2) << log.text();
 }
 
 TEST(Decode, ArgmaxIsTheStrictScanFromIndexZero) {

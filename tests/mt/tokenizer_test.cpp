@@ -105,7 +105,7 @@ struct Tables {
     Tables() {
         std::string t = table_bytes();
         EXPECT_EQ(spm_parse(&spm, (const unsigned char*)t.data(), t.size()), 0);
-        EXPECT_EQ(vocab_parse(&vocab, kVocab, strlen(kVocab)), 0);
+        EXPECT_EQ(vocab_parse(&vocab, kVocab, strlen(kVocab)), kOk);
     }
 };
 
@@ -260,29 +260,29 @@ TEST(Tokenizer, VocabularyScan) {
         std::vector<std::pair<std::string, int32_t>> ids;  // token -> expected id (-100: absent)
         size_t size;                                       // tokens by id
     } cases[] = {
-        {R"({"a\"b": 2, "c\\d": 3, "e\/f": 4})", 0, {{"a\"b", 2}, {"c\\d", 3}, {"e/f", 4}}, 5},
-        {R"({"\uD83D\uDE00": 1, "\u00e9\u4f60": 2})", 0, {{"\xF0\x9F\x98\x80", 1}, {"é你", 2}}, 3},
-        {R"({"\b\f\n\r\t\q": 1})", 0, {{"\b\f\n\r\tq", 1}}, 2},
-        {R"({"ok": 1, "x\u1)", 0, {{"ok", 1}}, 2},            // the data ends inside a key: dropped
-        {R"({"a": 1, "b" 2, "c": 3})", 0, {{"a", 1}, {"b", 3}}, 4},  // the colon after "b" is found later
-        {R"({"a": 1, "b"})", 0, {{"a", 1}, {"b", -100}}, 2},  // a key without a colon ends the scan
-        {R"({"a": 5, "a": 2, "b": 2})", 0, {{"a", 2}, {"b", 2}}, 6},
-        {R"({"a":  +7, "b": -1, "c": x})", 0, {{"a", 7}, {"b", -1}, {"c", 0}}, 8},
-        {R"({"a": -1})", 1, {}, 0},                           // highest id below 0
-        {R"({"a": 99999999})", 1, {}, 0},                     // an id list that would not fit
-        {R"({})", 1, {}, 0},
-        {R"({"unterminated)", 1, {}, 0},
+        {R"({"a\"b": 2, "c\\d": 3, "e\/f": 4})", kOk, {{"a\"b", 2}, {"c\\d", 3}, {"e/f", 4}}, 5},
+        {R"({"\uD83D\uDE00": 1, "\u00e9\u4f60": 2})", kOk, {{"\xF0\x9F\x98\x80", 1}, {"é你", 2}}, 3},
+        {R"({"\b\f\n\r\t\q": 1})", kOk, {{"\b\f\n\r\tq", 1}}, 2},
+        {R"({"ok": 1, "x\u1)", kOk, {{"ok", 1}}, 2},            // the data ends inside a key: dropped
+        {R"({"a": 1, "b" 2, "c": 3})", kOk, {{"a", 1}, {"b", 3}}, 4},  // the colon after "b" is found later
+        {R"({"a": 1, "b"})", kOk, {{"a", 1}, {"b", -100}}, 2},  // a key without a colon ends the scan
+        {R"({"a": 5, "a": 2, "b": 2})", kOk, {{"a", 2}, {"b", 2}}, 6},
+        {R"({"a":  +7, "b": -1, "c": x})", kOk, {{"a", 7}, {"b", -1}, {"c", 0}}, 8},
+        {R"({"a": -1})", kErrBadFile, {}, 0},                 // highest id below 0
+        {R"({"a": 99999999})", kErrBadFile, {}, 0},           // an id list that would not fit
+        {R"({})", kErrBadFile, {}, 0},
+        {R"({"unterminated)", kErrBadFile, {}, 0},
     };
     for (const Case& c : cases) {
         MtVocab v;
         ASSERT_EQ(vocab_parse(&v, c.json, strlen(c.json)), c.rc) << c.json;
-        if (c.rc != 0) continue;
+        if (c.rc != kOk) continue;
         for (const auto& [token, id] : c.ids) EXPECT_EQ(mt_index_value(&v.token_ids, token, -100), id) << c.json;
         EXPECT_EQ(v.tokens_by_id.size(), c.size) << c.json;
     }
     MtVocab v;
     const char* gaps = R"({"a": 5, "a": 2, "b": 2})";
-    ASSERT_EQ(vocab_parse(&v, gaps, strlen(gaps)), 0);
+    ASSERT_EQ(vocab_parse(&v, gaps, strlen(gaps)), kOk);
     EXPECT_EQ(v.tokens_by_id[5], "a");  // a repeated id keeps the token of its last entry
     EXPECT_EQ(v.tokens_by_id[2], "b");
     EXPECT_EQ(v.tokens_by_id[3], "");  // ids no entry names are empty

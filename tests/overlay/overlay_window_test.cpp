@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(x_->ready()) << x_->error();
         // The first connection to a freshly started server now and then fails on a loaded machine.
-        ASSERT_TRUE(wait_until([] { return kit_init() != 0; }, 10));
+        ASSERT_TRUE(wait_until([] { return kit_init(); }, 10));
         app_ = std::make_unique<Overlay>();
         Overlay* app = app_.get();
         overlay_defaults(app);

@@ -52,10 +52,10 @@ protected:
         o.asr_lang = 1;
         o.punct = 1;
         o.punct_dir = punct_.c_str();
-        ASSERT_EQ(harness_start(&o), 1) << log();
+        ASSERT_TRUE(harness_start(&o)) << log();
         harness_.on_update = collect;
         harness_.ctx = &seen_;
-        ASSERT_EQ(harness_run(&harness_, 120.0), 1);
+        ASSERT_TRUE(harness_run(&harness_, 120.0));
     }
     void TearDown() override {
         harness_stop();

@@ -8,11 +8,11 @@ class PipelineTest : public AsrTest {
 protected:
     void SetUp() override {
         AsrTest::SetUp();
-        RecognitionState* s = pipeline_state();
-        s->translate_on = 0;
-        s->trans_lang = 0;
-        s->asr_lang = 0;
-        s->mt_warmup_request = s->mt_release_request = s->mt_target_changed = 0;
+        pipeline_reset();
+    }
+    void TearDown() override {
+        pipeline_reset();
+        AsrTest::TearDown();
     }
     RecognitionState* s = pipeline_state();
 };
@@ -58,7 +58,6 @@ TEST_F(PipelineTest, Setters) {
 }
 
 TEST_F(PipelineTest, JobQueueKeepsTheSevenNewest) {
-    s->jobs_read = s->jobs_write = 0;
     for (int id = 1; id <= 8; ++id) pipeline_queue_job(s, id, ("sentence " + std::to_string(id)).c_str());
     std::vector<int> ids;
     for (int i = s->jobs_read; i != s->jobs_write; i = (i + 1) % kJobQueueLen) ids.push_back(s->jobs[i].sentence_id);
@@ -66,60 +65,58 @@ TEST_F(PipelineTest, JobQueueKeepsTheSevenNewest) {
     EXPECT_STREQ(s->jobs[(s->jobs_write + kJobQueueLen - 1) % kJobQueueLen].text, "sentence 8");
 }
 
+TEST_F(PipelineTest, ResultQueueKeepsTheFifteenOldest) {
+    for (int id = 1; id <= kResultQueueLen; ++id)
+        EXPECT_EQ(pipeline_queue_result(s, id, ("translation " + std::to_string(id)).c_str()), id < kResultQueueLen) << id;
+    std::vector<int> ids;
+    for (int i = s->results_read; i != s->results_write; i = (i + 1) % kResultQueueLen) ids.push_back(s->results[i].sentence_id);
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+    EXPECT_STREQ(s->results[14].text, "translation 15");
+}
+
 TEST_F(PipelineTest, IntakeTakesTranslationsFirstThenTheLatestLine) {
     LineUpdate u;
-    s->lock_live = 0;
-    EXPECT_EQ(pipeline_take_update(&u), 0);  // no pipeline: nothing to take
+    EXPECT_FALSE(pipeline_take_update(&u));  // no pipeline: nothing to take
     s->lock_live = 1;
-    s->results_read = s->results_write = 0;
-    s->current_version = s->current_seen = 0;
-    s->results[0] = {3, "hello"};
-    s->results_write = 1;
-    snprintf(s->current.text, sizeof s->current.text, "好好");
-    s->current.sentence_id = 4;
-    s->current_version = 2;
-    ASSERT_EQ(pipeline_take_update(&u), 1);
+    pipeline_publish_line(s, "好", "zh", 0, 4);
+    pipeline_publish_line(s, "好好", "zh", 0, 4);
+    ASSERT_TRUE(pipeline_queue_result(s, 3, "hello"));
+    ASSERT_TRUE(pipeline_take_update(&u));
     EXPECT_STREQ(u.text, "");
     EXPECT_STREQ(u.translation, "hello");
     EXPECT_EQ(u.sentence_id, 3);
-    ASSERT_EQ(pipeline_take_update(&u), 1);
+    ASSERT_TRUE(pipeline_take_update(&u));
     EXPECT_STREQ(u.text, "好好");
     EXPECT_EQ(u.sentence_id, 4);
-    EXPECT_EQ(pipeline_take_update(&u), 0);
-    s->lock_live = 0;
+    EXPECT_FALSE(pipeline_take_update(&u));
 }
 
 TEST_F(PipelineTest, FinalNotYetTakenSurvivesTheNextSentence) {
     s->lock_live = 1;
-    s->results_read = s->results_write = 0;
-    s->held_read = s->held_write = 0;
-    s->current_version = s->current_seen = 0;
-    memset(&s->current, 0, sizeof s->current);
     // Sentence 1 ends and sentence 2 starts before the main tick looks; then a translation.
     pipeline_publish_line(s, "好好", "zh", 0, 1);
     pipeline_publish_line(s, "好好好。", "zh", 1, 1);
     pipeline_publish_line(s, "好", "zh", 0, 2);
-    s->results[0] = {1, "good"};
-    s->results_write = 1;
+    ASSERT_TRUE(pipeline_queue_result(s, 1, "good"));
     struct Want { const char* text; const char* translation; int id; int is_final; } want[] = {
         {"好好好。", "", 1, 1}, {"", "good", 1, 0}, {"好", "", 2, 0},
     };
     LineUpdate u;
     for (const Want& w : want) {
-        ASSERT_EQ(pipeline_take_update(&u), 1) << w.text;
+        ASSERT_TRUE(pipeline_take_update(&u)) << w.text;
         EXPECT_STREQ(u.text, w.text);
         EXPECT_STREQ(u.translation, w.translation);
         EXPECT_EQ(u.sentence_id, w.id);
         EXPECT_EQ(u.is_final, w.is_final);
     }
-    EXPECT_EQ(pipeline_take_update(&u), 0);
+    EXPECT_FALSE(pipeline_take_update(&u));
     // A final the tick already took, or a final replaced by its own sentence, is not held again.
     pipeline_publish_line(s, "好好。", "zh", 1, 2);
-    ASSERT_EQ(pipeline_take_update(&u), 1);
+    ASSERT_TRUE(pipeline_take_update(&u));
     pipeline_publish_line(s, "好", "zh", 0, 3);
-    ASSERT_EQ(pipeline_take_update(&u), 1);
+    ASSERT_TRUE(pipeline_take_update(&u));
     EXPECT_EQ(u.sentence_id, 3);
-    EXPECT_EQ(pipeline_take_update(&u), 0);
+    EXPECT_FALSE(pipeline_take_update(&u));
     // Seven held at most, like the other queues: the oldest are dropped.
     for (int id = 10; id < 20; ++id) {
         pipeline_publish_line(s, "x", "zh", 1, id);
@@ -127,21 +124,20 @@ TEST_F(PipelineTest, FinalNotYetTakenSurvivesTheNextSentence) {
     std::vector<int> ids;
     while (pipeline_take_update(&u)) ids.push_back(u.sentence_id);
     EXPECT_EQ(ids, (std::vector<int>{12, 13, 14, 15, 16, 17, 18, 19}));
-    s->lock_live = 0;
 }
 
 namespace {
 int slow_open(void** handle, const AsrOpenOptions*, EngineError* err) {
     plat_sleep_ms(300);
-    return engine_error(err, 4, "slow engine has no model");
+    return engine_error(err, kErrBadFile, "slow engine has no model");
 }
 const AsrEngine kSlowEngine = {"slow", slow_open, nullptr, nullptr, nullptr, nullptr, nullptr};
 }  // namespace
 
 TEST_F(PipelineTest, FailedStartsLeaveThePipelineStopped) {
     asr_register(&kSlowEngine);
-    ASSERT_EQ(pipeline_start_async("slow"), 1);
-    EXPECT_EQ(pipeline_start_async("slow"), 0);  // one start at a time
+    ASSERT_TRUE(pipeline_start_async("slow"));
+    EXPECT_FALSE(pipeline_start_async("slow"));  // one start at a time
     pipeline_stop();                             // waits for the start thread (well within 5 s)
     EXPECT_EQ(s->start_thread, nullptr);
     EXPECT_EQ(s->starting, 0);
@@ -155,7 +151,7 @@ TEST_F(PipelineTest, FailedStartsLeaveThePipelineStopped) {
 
     ScopedEnv zh("TQ_MODEL_ZH", tmp_.file("none").c_str());
     set_asr_lang(1);
-    ASSERT_EQ(pipeline_start_async("sherpa-onnx"), 1);
+    ASSERT_TRUE(pipeline_start_async("sherpa-onnx"));
     for (int i = 0; i < 2000 && s->starting; ++i) plat_sleep_ms(5);
     EXPECT_EQ(s->started, 0);
     EXPECT_TRUE(logged("[pipe] asr open failed: 模型不存在：" + tmp_.file("none")));

@@ -42,18 +42,18 @@ int g_instance;
 
 int rec_open(void** handle, const MtOpenRequest* request, EngineError* err) {
     g_rec.opens.fetch_add(1);
-    if (g_rec.fail_open) return engine_error(err, 4, "boom");
+    if (g_rec.fail_open) return engine_error(err, kErrBadFile, "boom");
     std::lock_guard<std::mutex> g(g_rec.lock);
     g_rec.targets.push_back(request->target);
     *handle = &g_instance;
-    return 0;
+    return kOk;
 }
 int rec_translate(void* handle, const char* text, MtOutput* out, EngineError* err) {
     std::lock_guard<std::mutex> g(g_rec.lock);
     g_rec.texts.push_back(text);
-    if (!g_rec.error.empty()) return engine_error(err, 4, "%s", g_rec.error.c_str());
+    if (!g_rec.error.empty()) return engine_error(err, kErrBadFile, "%s", g_rec.error.c_str());
     snprintf(out->text, sizeof out->text, "%s", g_rec.reply == "default" ? ("译:" + std::string(text)).c_str() : g_rec.reply.c_str());
-    return 0;
+    return kOk;
 }
 void rec_close(void** handle) {
     g_rec.closes.fetch_add(1);
@@ -74,17 +74,8 @@ class WorkerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         s = pipeline_state();
-        s->stop_requested = 0;
+        pipeline_reset();
         s->translate_on = 1;
-        s->trans_lang = 0;
-        s->asr_lang = 0;
-        s->mt_release_request = 0;
-        s->mt_target_changed = 0;
-        s->mt_warmup_request = 0;
-        s->jobs_read = s->jobs_write = 0;
-        s->results_read = s->results_write = 0;
-        s->mt_instance = nullptr;
-        s->mt_ready = 0;
         s->mt_engine = &kRecorder;
         g_rec.texts.clear();
         g_rec.targets.clear();
@@ -100,6 +91,7 @@ protected:
         stop();
         if (s->mt_instance) s->mt_engine->close(&s->mt_instance);
         mt_worker_set_clock(nullptr);
+        pipeline_reset();
     }
     void start() {
         s->stop_requested = 0;
@@ -118,9 +110,7 @@ protected:
     }
     void push_job(int id, const char* text) {
         std::lock_guard<std::mutex> g(s->lock);
-        s->jobs[s->jobs_write].sentence_id = id;
-        snprintf(s->jobs[s->jobs_write].text, sizeof s->jobs[0].text, "%s", text);
-        s->jobs_write = (s->jobs_write + 1) % kJobQueueLen;
+        pipeline_queue_job(s, id, text);
     }
     // Pushes a job and waits until the worker has taken it and finished its pass.
     void run_job(int id, const char* text) {
@@ -291,16 +281,15 @@ TEST_F(WorkerTest, RetriesFiveTimesThenGivesUpEvenAcrossRestarts) {
 }
 
 TEST_F(WorkerTest, FullResultQueueDropsTranslations) {
-    s->results_read = 0;
-    s->results_write = 15;  // 15 unread entries
+    for (int id = 100; id < 115; ++id) ASSERT_TRUE(pipeline_queue_result(s, id, "unread"));  // 15 unread
     start();
     run_job(1, "dropped");
     EXPECT_EQ(s->results_write, 15);
     EXPECT_EQ(log.count("[mt] 译完（0.00s）：译:dropped"), 1);
-    {
-        std::lock_guard<std::mutex> g(s->lock);
-        s->results_read = 1;
-    }
+    s->lock_live = 1;
+    LineUpdate taken;
+    ASSERT_TRUE(pipeline_take_update(&taken));  // the main tick takes one
+    EXPECT_EQ(taken.sentence_id, 100);
     run_job(2, "kept");
     EXPECT_EQ(s->results_write, 0);
     EXPECT_EQ(s->results[15].sentence_id, 2);

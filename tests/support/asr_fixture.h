@@ -66,8 +66,8 @@ inline std::vector<Heard> feed(void* inst, const std::vector<float>& signal) {
     AsrResult r;
     for (size_t at = 0; at + 320 <= pcm.size(); at += 320) {
         EngineError err = {};
-        EXPECT_EQ(kSherpaEngine.accept(inst, pcm.data() + at, 320, &err), 0);
-        while (kSherpaEngine.poll(inst, &r) == 0) out.push_back({r.text, r.lang, r.is_final, r.audio_ms});
+        EXPECT_EQ(kSherpaEngine.accept(inst, pcm.data() + at, 320, &err), kOk);
+        while (kSherpaEngine.poll(inst, &r) == kOk) out.push_back({r.text, r.lang, r.is_final, r.audio_ms});
     }
     return out;
 }

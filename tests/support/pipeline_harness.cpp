@@ -27,14 +27,14 @@ const AudioBackend* wav_backend() { return audio_find_backend("wav"); }
 
 int source_open(void** handle, const AudioOpenOptions* options, EngineError* err) {
     const AudioBackend* wav = wav_backend();
-    if (!wav) return 2;
+    if (!wav) return kErrFailed;
     g_eof = 0;
     return wav->open(handle, options, err);
 }
 
 int source_start(void* handle, EngineError* err) {
     const AudioBackend* wav = wav_backend();
-    return wav->start ? wav->start(handle, err) : 0;
+    return wav->start ? wav->start(handle, err) : kOk;
 }
 
 // Whether the source should hold back its next chunk.
@@ -61,11 +61,11 @@ bool hold_back(int feed) {
 int source_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) {
     int feed = g_feed.load();
     for (uint32_t waited = 0; hold_back(feed); ++waited) {
-        if (waited >= limit_ms) return 2;
+        if (waited >= limit_ms) return kErrFailed;
         plat_sleep_ms(1);
     }
     int rc = wav_backend()->read(handle, out, count, limit_ms, err);
-    if (rc == 2 && err && strcmp(err->message, "eof") == 0) g_eof = 1;
+    if (rc == kErrFailed && err && strcmp(err->message, "eof") == 0) g_eof = 1;
     return rc;
 }
 
@@ -123,7 +123,7 @@ bool played_out(uint32_t* passes_at_empty) {
 }
 }  // namespace
 
-int harness_start(const HarnessOptions* o) {
+bool harness_start(const HarnessOptions* o) {
     audio_register_builtin();
     if (!audio_find_backend(kHarnessSource)) audio_register(&kHarnessBackend);
     g_feed = o->feed;
@@ -133,14 +133,14 @@ int harness_start(const HarnessOptions* o) {
     set_env("TQ_PUNCT_DIR", o->punct_dir);
     set_asr_lang(o->asr_lang);
     set_punct(o->punct);
-    if (!audio_open(kHarnessSource, nullptr)) return 0;
-    if (!pipeline_start_async("sherpa-onnx")) return 0;
+    if (!audio_open(kHarnessSource, nullptr)) return false;
+    if (!pipeline_start_async("sherpa-onnx")) return false;
     RecognitionState* s = pipeline_state();
     double until = plat_now_seconds() + kStartTimeoutS;
     while (s->starting && plat_now_seconds() < until) plat_sleep_ms(5);
-    if (!s->started) return 0;
+    if (!s->started) return false;
     set_translation(o->translate);
-    return 1;
+    return true;
 }
 
 int harness_drain(PipelineHarness* h) {
@@ -166,7 +166,7 @@ int harness_drain(PipelineHarness* h) {
     return taken;
 }
 
-int harness_run(PipelineHarness* h, double timeout_s) {
+bool harness_run(PipelineHarness* h, double timeout_s) {
     auto take = [h] { h->intake ? h->intake(h->ctx) : (void)harness_drain(h); };
     double until = plat_now_seconds() + timeout_s;
     uint32_t passes_at_empty = 0;
@@ -174,13 +174,13 @@ int harness_run(PipelineHarness* h, double timeout_s) {
         take();
         if (played_out(&passes_at_empty)) {
             take();
-            return 1;
+            return true;
         }
         // Lockstep waits for each drain; otherwise a tick of a few ms is plenty.
         plat_sleep_ms(g_feed == kFeedLockstep ? 1 : 5);
     }
     take();
-    return 0;
+    return false;
 }
 
 void harness_stop() {

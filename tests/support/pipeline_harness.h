@@ -45,12 +45,12 @@ struct PipelineHarness {
     int32_t stamp_count;
 };
 
-// Opens the source and starts the pipeline (waiting for the start thread). 1 when it runs.
-int harness_start(const HarnessOptions* options);
+// Opens the source and starts the pipeline (waiting for the start thread). True when it runs.
+bool harness_start(const HarnessOptions* options);
 // Takes every pending update like the main tick's intake; returns how many were taken.
 int harness_drain(PipelineHarness* h);
-// Runs the intake until the file has been played, decoded and polled to its end. 1 when that happened
+// Runs the intake until the file has been played, decoded and polled to its end. True when that happened
 // within `timeout_s`.
-int harness_run(PipelineHarness* h, double timeout_s);
+bool harness_run(PipelineHarness* h, double timeout_s);
 // Stops the pipeline and closes the sources.
 void harness_stop();
