@@ -67,7 +67,7 @@ struct PbNest {
     uint64_t end;    // end of the sub-message
     uint64_t outer;  // end of the message around it
 };
-// Reads the payload of length-delimited field `f` as a message of its own.
+// Reads the payload of length-delimited field `f`, just read by pb_field, as a message of its own.
 PbNest pb_enter(PbReader* r, const PbField* f);
 // Past the rest of the sub-message (and any entered inside it), back in the message around it.
 void pb_leave(PbReader* r, const PbNest* nest);
