@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 
+#include "base/pb_wire.h"
+
 constexpr int kOnnxMaxMeta = 64;
 constexpr int kOnnxKeyCap = 64;
 constexpr int kOnnxValueCap = 256;  // values are kept cut to this; long vocabularies only need presence
@@ -22,6 +24,8 @@ struct OnnxMeta {
 
 // Reads `path`. 0 on success; otherwise non-zero with a short reason in `why`.
 int onnx_read_meta(const char* path, OnnxMeta* out, char* why, size_t why_cap);
+// The same from any source of bytes (a file, a buffer).
+int onnx_read_meta_source(const PbSource* source, OnnxMeta* out, char* why, size_t why_cap);
 // The (possibly cut) value stored for `key`, or null when the key is absent.
 const char* onnx_meta_value(const OnnxMeta* meta, const char* key);
 // How many "|" the whole value of `key` holds, or -1 when the key is absent.

@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
+#include "base/engine_error.h"
+#include "base/pb_wire.h"
 #include "mt/mt_tokenizer.h"
 #include "platform/platform.h"
 
@@ -11,42 +14,13 @@ constexpr float kUnreached = -1e30f;
 constexpr float kReachedAbove = -1e29f;
 constexpr float kUnknownPenalty = 10.0f;
 
-enum WireType { kVarint = 0, kFixed64 = 1, kBytes = 2, kFixed32 = 5 };
 // ModelProto fields.
 constexpr uint64_t kFieldPiece = 1;
 constexpr uint64_t kFieldNormalizer = 3;
+// Piece entry fields.
+constexpr uint64_t kEntryPiece = 1, kEntryScore = 2;
 // Normaliser message fields.
 enum NormalizerField { kCharsMap = 2, kDummyPrefix = 3, kRemoveExtraSpaces = 4, kEscapeSpaces = 5 };
-
-// A bounded view of protobuf bytes; every read checks the remaining length first.
-struct Wire {
-    const unsigned char* p;
-    const unsigned char* end;
-};
-
-size_t remaining(const Wire* w) { return (size_t)(w->end - w->p); }
-
-// Seven bits at a time, low bits first, at most 64 bits.
-bool read_varint(Wire* w, uint64_t* out) {
-    uint64_t v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-        if (w->p >= w->end) return false;
-        unsigned b = *w->p++;
-        if (shift == 63 && b > 1) return false;
-        v |= (uint64_t)(b & 0x7F) << shift;
-        if (!(b & 0x80)) {
-            *out = v;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool skip(Wire* w, uint64_t n) {
-    if (n > remaining(w)) return false;
-    w->p += n;
-    return true;
-}
 
 void add_piece(SpmModel* model, std::string_view piece, float score) {
     if (piece.empty()) return;
@@ -59,25 +33,20 @@ void add_piece(SpmModel* model, std::string_view piece, float score) {
 
 // One SentencePiece entry: field 1 the piece, field 2 the score. Anything unreadable ends the
 // entry early and what was read so far counts.
-void read_entry(SpmModel* model, Wire w) {
-    std::string_view piece;
+void read_entry(SpmModel* model, PbReader* r) {
+    std::string piece;
     float score = 0.0f;
-    uint64_t tag, len;
-    while (w.p < w.end && read_varint(&w, &tag)) {
-        uint64_t field = tag >> 3;
-        int type = (int)(tag & 7);
-        if (type == kBytes) {
-            if (!read_varint(&w, &len) || len > remaining(&w)) break;
-            if (field == 1) piece = std::string_view((const char*)w.p, (size_t)len);
-            w.p += len;
-        } else if (type == kFixed32) {
-            if (remaining(&w) < 4) break;
-            if (field == 2) memcpy(&score, w.p, 4);  // little-endian IEEE float, as is this machine
-            w.p += 4;
-        } else if (type == kVarint) {
-            if (!read_varint(&w, &len)) break;
+    PbField f;
+    while (pb_more(r) && pb_field(r, &f) == kOk) {
+        if (f.wire == kPbLen && f.number == kEntryPiece) {
+            std::string text((size_t)f.len, '\0');
+            if (pb_read(r, text.data(), text.size()) != kOk) break;
+            piece = std::move(text);
+        } else if (f.wire == kPbFixed32 && f.number == kEntryScore) {
+            uint32_t bits = (uint32_t)f.value;
+            memcpy(&score, &bits, 4);  // an IEEE float
         } else {
-            break;
+            pb_skip(r, &f);
         }
     }
     add_piece(model, piece, score);
@@ -86,25 +55,20 @@ void read_entry(SpmModel* model, Wire w) {
 // The normaliser message: the character map and the three whitespace flags; other fields are
 // skipped. Unlike a piece entry, anything unreadable fails the file: text normalised otherwise
 // than in training would quietly give other ids.
-bool read_normalizer(SpmNormalizer* norm, Wire w) {
-    uint64_t tag, v;
-    while (w.p < w.end) {
-        if (!read_varint(&w, &tag)) return false;
-        uint64_t field = tag >> 3;
-        int type = (int)(tag & 7);
-        if (type == kBytes) {
-            if (!read_varint(&w, &v) || v > remaining(&w)) return false;
-            if (field == kCharsMap && spm_charsmap_set(norm, w.p, (size_t)v) != 0) return false;
-            w.p += v;
-        } else if (type == kVarint) {
-            if (!read_varint(&w, &v)) return false;
-            if (field == kDummyPrefix) norm->add_dummy_prefix = v != 0;
-            if (field == kRemoveExtraSpaces) norm->remove_extra_whitespaces = v != 0;
-            if (field == kEscapeSpaces) norm->escape_whitespaces = v != 0;
-        } else if (type == kFixed32 || type == kFixed64) {
-            if (!skip(&w, type == kFixed32 ? 4 : 8)) return false;
+bool read_normalizer(SpmNormalizer* norm, PbReader* r) {
+    while (pb_more(r)) {
+        PbField f;
+        if (pb_field(r, &f) != kOk) return false;
+        if (f.wire == kPbLen && f.number == kCharsMap) {
+            std::vector<unsigned char> map((size_t)f.len);
+            if (pb_read(r, map.data(), map.size()) != kOk || spm_charsmap_set(norm, map.data(), map.size()) != 0)
+                return false;
+        } else if (f.wire == kPbVarint) {
+            if (f.number == kDummyPrefix) norm->add_dummy_prefix = f.value != 0;
+            if (f.number == kRemoveExtraSpaces) norm->remove_extra_whitespaces = f.value != 0;
+            if (f.number == kEscapeSpaces) norm->escape_whitespaces = f.value != 0;
         } else {
-            return false;
+            pb_skip(r, &f);
         }
     }
     return true;
@@ -130,24 +94,22 @@ size_t utf8_length(unsigned char lead) {
 int spm_parse(SpmModel* model, const unsigned char* data, size_t size) {
     spm_clear(model);
     if (!data || size == 0) return 1;
-    Wire w{data, data + size};
-    uint64_t tag, len;
+    PbSource source = pb_source_memory(data, size);
+    PbReader r;
+    pb_reader_init(&r, &source);
     bool ok = true;
-    while (ok && w.p < w.end) {
-        int type = read_varint(&w, &tag) ? (int)(tag & 7) : -1;
-        if (type == kBytes) {
-            ok = read_varint(&w, &len) && len <= remaining(&w);
-            if (ok && (tag >> 3) == kFieldPiece) read_entry(model, Wire{w.p, w.p + len});
-            if (ok && (tag >> 3) == kFieldNormalizer) ok = read_normalizer(&model->normalizer, Wire{w.p, w.p + len});
-            ok = ok && skip(&w, len);
-        } else if (type == kVarint) {
-            ok = read_varint(&w, &len);
-        } else if (type == kFixed32) {
-            ok = skip(&w, 4);
-        } else if (type == kFixed64) {
-            ok = skip(&w, 8);
-        } else {
-            ok = false;  // groups, unknown wire types, an unreadable tag
+    while (ok && pb_more(&r)) {
+        PbField f;
+        ok = pb_field(&r, &f) == kOk;
+        if (ok && f.wire == kPbLen && (f.number == kFieldPiece || f.number == kFieldNormalizer)) {
+            PbNest nest = pb_enter(&r, &f);
+            if (f.number == kFieldPiece)
+                read_entry(model, &r);
+            else
+                ok = read_normalizer(&model->normalizer, &r);
+            pb_leave(&r, &nest);
+        } else if (ok) {
+            pb_skip(&r, &f);
         }
     }
     if (!ok || model->pieces.empty()) {  // a failed file leaves nothing half read

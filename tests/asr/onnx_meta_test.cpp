@@ -47,3 +47,63 @@ TEST(OnnxMeta, DamagedFilesNeverReadPastTheirEnd) {
         }
     }
 }
+
+// Written by the onnx package itself: more entries than are kept, a cut key, a value longer than
+// the reader's buffer, and weights to seek over.
+constexpr char kWriteModel[] = R"(
+import sys
+import numpy as np
+from onnx import TensorProto, helper, numpy_helper
+weights = numpy_helper.from_array(np.arange(100000, dtype=np.float32), "w")
+x = helper.make_tensor_value_info("x", TensorProto.FLOAT, [1, 80, "T"])
+s = helper.make_tensor_value_info("s", TensorProto.FLOAT, [4])
+outs = [helper.make_tensor_value_info("y%d" % i, TensorProto.FLOAT, None) for i in range(4)]
+nodes = [helper.make_node("Identity", ["x"], ["y%d" % i]) for i in range(4)]
+graph = helper.make_graph(nodes, "g", [x, s], outs, initializer=[weights])
+m = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)])
+m.ir_version = 9
+helper.set_model_props(m, dict([("k" * 100, "long key"), ("tokens", "a|" * 3000 + "z")] +
+                               [("n%d" % i, "v%d" % i) for i in range(70)]))
+open(sys.argv[1], "wb").write(m.SerializeToString())
+)";
+
+TEST(OnnxMeta, ReadsWhatTheOnnxPackageWrites) {
+    TempDir tmp;
+    write_file(tmp.file("write.py"), kWriteModel);
+    std::string model = tmp.file("m.onnx");
+    ASSERT_EQ(run_command("/usr/bin/python3 '" + tmp.file("write.py") + "' '" + model + "'"), 0);
+    OnnxMeta meta;
+    char why[128];
+    ASSERT_EQ(onnx_read_meta(model.c_str(), &meta, why, sizeof why), 0) << why;
+    EXPECT_EQ(meta.ir_version, 9);
+    EXPECT_EQ(meta.graph_inputs, 2);
+    EXPECT_EQ(meta.graph_outputs, 4);
+    EXPECT_EQ(meta.input_dim1, 80);
+    EXPECT_EQ(meta.meta_count, kOnnxMaxMeta);
+    EXPECT_STREQ(onnx_meta_value(&meta, std::string(kOnnxKeyCap - 1, 'k').c_str()), "long key");
+    EXPECT_EQ(onnx_meta_bars(&meta, "tokens"), 3000);
+    EXPECT_EQ(strlen(onnx_meta_value(&meta, "tokens")), (size_t)kOnnxValueCap - 1);
+    EXPECT_STREQ(onnx_meta_value(&meta, "n61"), "v61");
+    EXPECT_EQ(onnx_meta_value(&meta, "n62"), nullptr);  // beyond the entries kept
+}
+
+// The file and an in-memory copy of it read alike, whole and cut anywhere.
+TEST(OnnxMeta, MemoryReadsAsTheFile) {
+    TempDir tmp;
+    std::string cut = tmp.file("cut.onnx");
+    for (const char* name : {"asr-a/encoder-epoch-99-avg-1.int8.onnx", "asr-a/joiner-epoch-99-avg-1.int8.onnx",
+                             "punct/model.onnx", "broken/encoder-not-onnx/encoder-epoch-99-avg-1.int8.onnx"}) {
+        std::string bytes = read_file(asr_model(name));
+        ASSERT_FALSE(bytes.empty()) << name;
+        for (size_t n = 1; n <= bytes.size(); n += 1 + n / 16) {
+            write_file(cut, bytes.substr(0, n));
+            OnnxMeta from_file, from_memory;
+            char why_file[128] = "", why_memory[128] = "";
+            int rc = onnx_read_meta(cut.c_str(), &from_file, why_file, sizeof why_file);
+            PbSource source = pb_source_memory(bytes.data(), n);
+            EXPECT_EQ(onnx_read_meta_source(&source, &from_memory, why_memory, sizeof why_memory), rc) << name << n;
+            EXPECT_STREQ(why_memory, why_file) << name << n;
+            EXPECT_EQ(memcmp(&from_file, &from_memory, sizeof from_file), 0) << name << n;
+        }
+    }
+}
