@@ -24,6 +24,10 @@ void plat_sleep_ms(uint32_t ms);
 void plat_local_time(time_t t, struct tm* out);
 // Id of the running process.
 int plat_pid();
+// Parent of process `pid`, or 0 when there is no such process (or it cannot be read).
+int plat_parent_pid(int pid);
+// True when `pid` is `ancestor` or one of its descendants.
+bool plat_in_process_tree(int pid, int ancestor);
 
 // A thread that can be waited for with a time limit. The record is released only by a wait
 // that saw the thread end; a wait that timed out leaves the thread detached and the record alive.

@@ -65,6 +65,31 @@ void plat_local_time(time_t t, struct tm* out) { localtime_r(&t, out); }
 
 int plat_pid() { return (int)getpid(); }
 
+int plat_parent_pid(int pid) {
+    if (pid <= 0) return 0;
+    char path[64], text[512];
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE* f = fopen(path, "r");
+    if (!f) return 0;
+    size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = 0;
+    const char* after = strrchr(text, ')');  // the command name may hold spaces and ')'
+    int parent = 0;
+    if (!after || sscanf(after + 1, " %*c %d", &parent) != 1) return 0;
+    return parent;
+}
+
+bool plat_in_process_tree(int pid, int ancestor) {
+    // Bounded: a tree deeper than this is not one a player starts.
+    constexpr int kMaxDepth = 64;
+    for (int depth = 0; depth < kMaxDepth && pid > 1; ++depth) {
+        if (pid == ancestor) return true;
+        pid = plat_parent_pid(pid);
+    }
+    return false;
+}
+
 struct PlatThread {
     std::thread thread;
     PlatThreadFn fn;

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -77,4 +82,43 @@ TEST(PlatClock, MonotonicAndProgramDir) {
     ASSERT_EQ(plat_program_dir(dir, sizeof dir), 0);
     EXPECT_TRUE(plat_dir_exists(dir));
     EXPECT_EQ(plat_program_dir(dir, 4), 1);  // too small a buffer is refused
+}
+
+// The parent walk reads /proc/PID/stat after the last ')': a command name holding spaces and
+// ')' must not shift the fields.
+TEST(PlatProcess, ParentsAndTrees) {
+    TempDir dir;
+    std::string odd = dir.file("a) b (c");
+    ASSERT_EQ(run_command("cp /bin/sleep '" + odd + "'"), 0);
+    // A child of this process under the odd name, so the walk from it passes through that name.
+    int child = fork();
+    if (child == 0) {
+        execl(odd.c_str(), odd.c_str(), "30", (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 200 && read_file("/proc/" + std::to_string(child) + "/stat").find("(a) b (c)") == std::string::npos; ++i)
+        plat_sleep_ms(5);
+    int self = plat_pid();
+    struct Case {
+        int pid, ancestor;
+        bool inside;
+    } cases[] = {
+        {self, self, true},
+        {self, plat_parent_pid(self), true},
+        {child, self, true},
+        {child, child, true},
+        {self, child, false},
+        {1, self, false},
+        {0, 0, false},
+        {-1, self, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat_in_process_tree(c.pid, c.ancestor), c.inside) << c.pid << " under " << c.ancestor;
+    EXPECT_EQ(plat_parent_pid(0), 0);
+    EXPECT_EQ(plat_parent_pid(-1), 0);
+    EXPECT_GT(plat_parent_pid(self), 0);
+    EXPECT_EQ(plat_parent_pid(child), self);
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
 }
