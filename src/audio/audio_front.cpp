@@ -65,9 +65,9 @@ void pump_main(void* arg) {
     while (!slot->stop_requested.load(std::memory_order_acquire)) {
         EngineError err = {};
         int rc = slot->backend->read(slot->instance, work, kAudioChunk, kPumpReadLimitMs, &err);
-        if (rc == 0) {
+        if (rc == kOk) {
             audio_ring_store_chunk(&slot->ring, work, kAudioChunk);
-        } else if (rc == 3) {
+        } else if (rc == kErrUnsupported) {
             break;  // ended for good; the instance stays open until audio_close_all
         } else {
             plat_sleep_ms(kPumpRetryMs);
@@ -143,10 +143,10 @@ const AudioBackend* audio_find_backend(const char* name) {
     return nullptr;
 }
 
-int audio_open(const char* name, const char* app) {
+bool audio_open(const char* name, const char* app) {
     const AudioBackend* backend = audio_find_backend(name);
     app_log("[audio] 打开 %s%s%s", name ? name : "(null)", app ? " app=" : "", app ? app : "");
-    if (!backend || !backend->open) return 0;
+    if (!backend || !backend->open) return false;
     // Only audio_open and audio_close_all (both on the UI thread) write `active`, so this
     // thread may read it without the lock.
     AudioSourceSlot* slot = nullptr;
@@ -155,7 +155,7 @@ int audio_open(const char* name, const char* app) {
             slot = &s;
             break;
         }
-    if (!slot) return 0;
+    if (!slot) return false;
 
     AudioOpenOptions options = {app ? 1 : 0, app, kAudioRate, 1, 20};
     EngineError err = {};
@@ -164,28 +164,28 @@ int audio_open(const char* name, const char* app) {
     slot->stop_requested.store(0, std::memory_order_relaxed);
     text_copy(slot->name, sizeof slot->name, backend->name ? backend->name : "?");
     int rc = backend->open(&slot->instance, &options, &err);
-    if (rc != 0 || !slot->instance) {
+    if (rc != kOk || !slot->instance) {
         app_log("[audio] open rc inst=%p st=%d %s", slot->instance, err.code, err.message);
         slot_clear(slot);
-        return 0;
+        return false;
     }
-    if (audio_ring_init(&slot->ring, kAudioRingMinSamples) != 0) {
+    if (!audio_ring_init(&slot->ring, kAudioRingMinSamples)) {
         app_log("[audio] ring init failed");
         instance_close(slot);
         slot_clear(slot);
-        return 0;
+        return false;
     }
     err = {};
-    if ((backend->start && backend->start(slot->instance, &err) != 0) ||
+    if ((backend->start && backend->start(slot->instance, &err) != kOk) ||
         !(slot->pump = plat_thread_start(pump_main, slot))) {
         instance_close(slot);
         audio_ring_free(&slot->ring);
         slot_clear(slot);
-        return 0;
+        return false;
     }
     std::lock_guard<std::mutex> hold(g_consumer_lock);
     slot->active = 1;
-    return 1;
+    return true;
 }
 
 void audio_close_all() {

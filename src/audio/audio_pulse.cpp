@@ -42,7 +42,7 @@ void capture_close(PulseCapture* c) {
 
 void source_teardown(PulseSource* s) {
     for (PulseCapture& c : s->caps) capture_close(&c);
-    for (InputQuery& q : s->queries) q.in_use = 0;
+    for (InputQuery& q : s->queries) q.in_use = kQueryFree;
     if (s->ctx) {
         pa_context_set_state_callback(s->ctx, nullptr, nullptr);
         pa_context_set_subscribe_callback(s->ctx, nullptr, nullptr);
@@ -321,37 +321,37 @@ bool source_init(PulseSource* s) {
 int pulse_open(void** handle, const AudioOpenOptions* options, EngineError* err, int mode) {
     uint32_t pid = 0;
     if (mode == kModeApp) {
-        if (!options->app) return engine_error(err, 1, "按应用取声缺少 pid");
+        if (!options->app) return engine_error(err, kErrArgs, "按应用取声缺少 pid");
         pid = pulse_parse_pid(options->app);
-        if (pid == 0) return engine_error(err, 1, "pid 无效");
+        if (pid == 0) return engine_error(err, kErrArgs, "pid 无效");
     }
     PulseSource* s = new (std::nothrow) PulseSource{};
-    if (!s) return 2;
+    if (!s) return kErrFailed;
     s->options = *options;
     s->options.app = nullptr;  // the caller's text is not kept
     s->mode = mode;
     s->pid = pid;
     for (PulseCapture& c : s->caps) c.owner = s;
     *handle = s;
-    return 0;
+    return kOk;
 }
 
 int output_open(void** h, const AudioOpenOptions* o, EngineError* e) { return pulse_open(h, o, e, kModeOutput); }
 int mic_open(void** h, const AudioOpenOptions* o, EngineError* e) { return pulse_open(h, o, e, kModeMic); }
 int app_open(void** h, const AudioOpenOptions* o, EngineError* e) { return pulse_open(h, o, e, kModeApp); }
 
-int pulse_start(void* handle, EngineError* err) { return handle ? 0 : 1; }
+int pulse_start(void* handle, EngineError* err) { return handle ? kOk : kErrArgs; }
 
 // A source without a server fails each read only at its time limit: the pump retries at once
 // after a failure, and answering at once would wake it 200 times a second for nothing.
 int fail_after_limit(PulseSource* s, uint32_t limit_ms, EngineError* err) {
     plat_sleep_ms(limit_ms);
-    return engine_error(err, 2, "%s", s->error);
+    return engine_error(err, kErrFailed, "%s", s->error);
 }
 
 int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) {
     PulseSource* s = (PulseSource*)handle;
-    if (!s || !out || count == 0) return 1;
+    if (!s || !out || count == 0) return kErrArgs;
     if (s->failed) return fail_after_limit(s, limit_ms, err);
     if (!s->capturing) {
         if (s->retry_at > 0 && plat_now_seconds() < s->retry_at) return fail_after_limit(s, limit_ms, err);
@@ -374,16 +374,16 @@ int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, En
             report_failure(s);
             source_teardown(s);
             s->retry_at = plat_now_seconds() + kPulseRetryS;
-            return engine_error(err, 2, "%s", s->error);
+            return engine_error(err, kErrFailed, "%s", s->error);
         }
         uint64_t ready = mix_ready(s);
         uint32_t n = count - delivered < ready ? count - delivered : (uint32_t)ready;
         mix_take(s, out + delivered, n);
         delivered += n;
-        if (delivered == count) return 0;
+        if (delivered == count) return kOk;
         if (plat_now_seconds() >= deadline) {
             mix_take(s, out + delivered, count - delivered);  // silence, or what partly arrived
-            return 0;
+            return kOk;
         }
         if (!pulse_loop_once(s->loop, deadline)) s->ctx_state = kBroken;
     }

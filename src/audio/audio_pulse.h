@@ -35,10 +35,14 @@ struct PulseCapture {
     char device[256];
 };
 
+// Where a query stands: free, waiting for its client's answer, or answered and owned by the
+// sink lookup that follows.
+enum QueryState { kQueryFree = 0, kQueryAsked = 1, kQueryAnswered = 2 };
+
 // A sink input of interest waiting for its client's pid or its sink's monitor name.
 struct InputQuery {
     PulseSource* owner;
-    int in_use;
+    int in_use;  // a QueryState
     uint32_t sink_input;
     uint32_t sink;
     pa_sample_spec spec;

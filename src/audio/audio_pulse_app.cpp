@@ -42,8 +42,8 @@ PulseCapture* capture_of_input(PulseSource* s, uint32_t sink_input) {
 
 InputQuery* query_take(PulseSource* s, const pa_sink_input_info* i) {
     for (InputQuery& q : s->queries)
-        if (!q.in_use) {
-            q = {s, 1, i->index, i->sink, i->sample_spec, i->channel_map};
+        if (q.in_use == kQueryFree) {
+            q = {s, kQueryAsked, i->index, i->sink, i->sample_spec, i->channel_map};
             return &q;
         }
     return nullptr;  // all busy: a later event of this sink input tries again
@@ -51,9 +51,9 @@ InputQuery* query_take(PulseSource* s, const pa_sink_input_info* i) {
 
 void on_input_sink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
     InputQuery* q = (InputQuery*)userdata;
-    if (!q->in_use) return;
+    if (q->in_use == kQueryFree) return;
     if (eol) {
-        q->in_use = 0;
+        q->in_use = kQueryFree;
         return;
     }
     if (!info) return;
@@ -74,23 +74,23 @@ void input_consider(InputQuery* q, uint32_t pid) {
     if (!belongs || (have && have->sink == q->sink) || q->sink == PA_INVALID_INDEX) {
         // Not ours, already recorded, or (PipeWire) not yet on a sink: a CHANGE event follows.
         if (have && !belongs) have->dead = 1;
-        q->in_use = 0;
+        q->in_use = kQueryFree;
         return;
     }
     pa_operation* op = pa_context_get_sink_info_by_index(s->ctx, q->sink, on_input_sink, q);
-    if (!op) q->in_use = 0;
+    if (!op) q->in_use = kQueryFree;
     pulse_forget(op);
 }
 
 void on_input_client(pa_context*, const pa_client_info* info, int eol, void* userdata) {
     InputQuery* q = (InputQuery*)userdata;
-    if (!q->in_use) return;
-    if (eol < 0 || (eol && q->in_use == 1)) {
-        q->in_use = 0;  // the client is gone
+    if (q->in_use == kQueryFree) return;
+    if (eol < 0 || (eol && q->in_use == kQueryAsked)) {
+        q->in_use = kQueryFree;  // the client is gone
         return;
     }
     if (!info) return;
-    q->in_use = 2;  // answered; the sink lookup that follows owns the query now
+    q->in_use = kQueryAnswered;  // the sink lookup that follows owns the query now
     input_consider(q, proplist_pid(info->proplist));
 }
 
@@ -103,7 +103,7 @@ void on_sink_input(pa_context*, const pa_sink_input_info* i, int eol, void* user
     if (pid == 0 && i->client != PA_INVALID_INDEX) {
         // Native PipeWire clients carry their pid only on the client.
         pa_operation* op = pa_context_get_client_info(s->ctx, i->client, on_input_client, q);
-        if (!op) q->in_use = 0;
+        if (!op) q->in_use = kQueryFree;
         pulse_forget(op);
         return;
     }

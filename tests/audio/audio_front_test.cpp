@@ -21,9 +21,9 @@ namespace {
 int idle_open(void** handle, const AudioOpenOptions*, EngineError*) {
     static int instance;
     *handle = &instance;
-    return 0;
+    return kOk;
 }
-int idle_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return 2; }
+int idle_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return kErrFailed; }
 void idle_close(void** handle) { *handle = nullptr; }
 const AudioBackend kIdle = {"idle", idle_open, nullptr, idle_read, nullptr, idle_close};
 
@@ -39,7 +39,7 @@ protected:
     std::vector<AudioRing*> open_idle(int n) {
         std::vector<AudioRing*> rings;
         for (int i = 0; i < n; ++i) {
-            EXPECT_EQ(audio_open("idle", nullptr), 1);
+            EXPECT_TRUE(audio_open("idle", nullptr));
             rings.push_back(audio_slot_ring(i));
         }
         return rings;
@@ -55,11 +55,11 @@ TEST_F(AudioFront, RegistryLookupAndSlots) {
     EXPECT_STREQ(audio_find_backend(nullptr)->name, "wasapi");
     for (const char* name : {"wasapi-mic", "wasapi-app", "wav"}) EXPECT_NE(audio_find_backend(name), nullptr) << name;
     EXPECT_EQ(audio_find_backend("WAV"), nullptr);  // case-sensitive
-    EXPECT_EQ(audio_open("no-such-source", nullptr), 0);
+    EXPECT_FALSE(audio_open("no-such-source", nullptr));
 
     open_idle(4);
     EXPECT_EQ(audio_active_count(), 4);
-    EXPECT_EQ(audio_open("idle", nullptr), 0);  // all four slots in use
+    EXPECT_FALSE(audio_open("idle", nullptr));  // all four slots in use
     audio_level_db.store(-20.0f);
     audio_close_all();
     EXPECT_EQ(audio_active_count(), 0);
@@ -86,8 +86,8 @@ TEST_F(AudioFront, OpenLogsNameAndBackendFailure) {
     ScopedEnv local("LOCALAPPDATA", dir.path().c_str());
     ScopedEnv wav("TQ_WAV_PATH", dir.file("missing.wav").c_str());
     app_log_close();
-    EXPECT_EQ(audio_open("nope", "42"), 0);
-    EXPECT_EQ(audio_open("wav", nullptr), 0);
+    EXPECT_FALSE(audio_open("nope", "42"));
+    EXPECT_FALSE(audio_open("wav", nullptr));
     app_log_close();
     std::string log = read_file(dir.path() + "/Tarnquil/tarnquil.log");
     EXPECT_NE(log.find("[audio] 打开 nope app=42\n"), std::string::npos) << log;
@@ -220,8 +220,8 @@ TEST_F(AudioFront, ConsumersAndSourceChangesOverlap) {
     };
     std::thread worker(consumer, kAudioMaxRead), tick(consumer, kAudioChunk);
     for (int round = 0; round < 20; ++round) {
-        EXPECT_EQ(audio_open("wav", nullptr), 1);
-        EXPECT_EQ(audio_open("wav", nullptr), 1);
+        EXPECT_TRUE(audio_open("wav", nullptr));
+        EXPECT_TRUE(audio_open("wav", nullptr));
         plat_sleep_ms(10);
         audio_close_all();
     }

@@ -85,7 +85,7 @@ protected:
 };
 
 TEST_F(PulseCapture, OutputKeepsTheToneAndFollowsTheDefaultSink) {
-    ASSERT_EQ(audio_open("wasapi", nullptr), 1);
+    ASSERT_TRUE(audio_open("wasapi", nullptr));
     std::vector<int16_t> quiet(kAudioMaxRead);
     for (int i = 0; i < 30; ++i) {
         audio_read(quiet.data(), kAudioMaxRead);
@@ -120,7 +120,7 @@ TEST_F(PulseCapture, MicRecordsTheDefaultSource) {
     ASSERT_EQ(pulse.pactl("set-default-source fakemic"), 0);
     ASSERT_GT(pulse.start_player("paplay -d testsink '" + tone_file(1000) + "'"), 0);  // not the mic
     ASSERT_GT(pulse.start_player("paplay -d micsink '" + tone_file(440, 30, 44100, 1) + "'"), 0);
-    ASSERT_EQ(audio_open("wasapi-mic", nullptr), 1);
+    ASSERT_TRUE(audio_open("wasapi-mic", nullptr));
     std::vector<int16_t> got = capture_tone(440, 0.3);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(peak_frequency(got), 440);
@@ -149,7 +149,7 @@ TEST_F(PulseCapture, AppRecordsOnlyItsProcessTree) {
     int other = pulse.start_player("paplay -d testsink '" + b + "'");
     ASSERT_GT(other, 0);
     ASSERT_TRUE(pulse.wait_sink_inputs(2));
-    ASSERT_EQ(audio_open("wasapi-app", std::to_string(shell).c_str()), 1);
+    ASSERT_TRUE(audio_open("wasapi-app", std::to_string(shell).c_str()));
     ASSERT_FALSE(capture_tone(600, 0.3).empty()) << "the target was never heard";
     // Six seconds span three children: the tone fills all but the short gaps between them.
     std::vector<int16_t> got = capture_samples(6 * kAudioRate);
@@ -163,7 +163,7 @@ TEST_F(PulseCapture, AppRecordsOnlyItsProcessTree) {
     EXPECT_GE(with_tone, quarters * 3 / 4) << with_tone << " of " << quarters << " quarter seconds hold the tone";
     // The other player by its own pid: only its tone.
     audio_close_all();
-    ASSERT_EQ(audio_open("wasapi-app", std::to_string(other).c_str()), 1);
+    ASSERT_TRUE(audio_open("wasapi-app", std::to_string(other).c_str()));
     got = capture_tone(1500, 0.3);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(peak_frequency(got), 1500);
@@ -209,7 +209,7 @@ void* open_output(const AudioBackend** backend) {
     AudioOpenOptions options = {0, nullptr, 16000, 1, 20};
     void* h = nullptr;
     EngineError err = {};
-    EXPECT_EQ((*backend)->open(&h, &options, &err), 0) << err.message;
+    EXPECT_EQ((*backend)->open(&h, &options, &err), kOk) << err.message;
     return h;
 }
 
@@ -220,13 +220,13 @@ TEST_F(PulseCapture, ReadsEndAtTheirTimeLimit) {
     ASSERT_NE(h, nullptr);
     EngineError err = {};
     std::vector<int16_t> out(320, 1);
-    ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), 0) << err.message;
+    ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), kOk) << err.message;
     ASSERT_EQ(pulse.pactl("suspend-sink testsink 1"), 0);
     plat_sleep_ms(300);
     for (int i = 0; i < 3; ++i) {
         std::fill(out.begin(), out.end(), 1);
         double t0 = plat_now_seconds();
-        ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), 0) << err.message;
+        ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), kOk) << err.message;
         EXPECT_LT(plat_now_seconds() - t0, 2.0);  // the 100 ms limit, with room for a loaded machine
         EXPECT_EQ(std::count(out.begin(), out.end(), 0), 320);
     }
@@ -241,17 +241,17 @@ TEST(PulseFailure, ServerGoneWhileCapturing) {
     ASSERT_NE(h, nullptr);
     EngineError err = {};
     std::vector<int16_t> out(320);
-    ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), 0) << err.message;
+    ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), kOk) << err.message;
     pulse.reset();  // the server stops
     int rc = 0;
-    for (int i = 0; i < 50 && rc == 0; ++i) {
+    for (int i = 0; i < 50 && rc == kOk; ++i) {
         err = {};
         rc = b->read(h, out.data(), 320, 100, &err);
     }
-    EXPECT_EQ(rc, 2);
+    EXPECT_EQ(rc, kErrFailed);
     EXPECT_NE(std::string(err.message).find("wasapi pump failed"), std::string::npos) << err.message;
     err = {};
-    EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), 2);  // no server to come back to yet
+    EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), kErrFailed);  // no server to come back to yet
     b->close(&h);
     EXPECT_EQ(h, nullptr);
 }
@@ -267,10 +267,10 @@ TEST(PulseFailure, NoServerFailsCleanly) {
     for (int i = 0; i < 2; ++i) {
         err = {};
         double t0 = plat_now_seconds();
-        EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), 2);
+        EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), kErrFailed);
         // It fails at its time limit, so the retrying pump does not spin.
         EXPECT_GE(plat_now_seconds() - t0, 0.095);
-        EXPECT_EQ(err.code, 2);
+        EXPECT_EQ(err.code, kErrFailed);
         EXPECT_NE(std::string(err.message).find("no sound server"), std::string::npos) << err.message;
     }
     b->close(&h);
@@ -279,7 +279,7 @@ TEST(PulseFailure, NoServerFailsCleanly) {
     EXPECT_EQ(audio_list_sounding_apps(apps, 4), 0);
 
     // Through the front the slot stays active and yields nothing.
-    ASSERT_EQ(audio_open("wasapi", nullptr), 1);
+    ASSERT_TRUE(audio_open("wasapi", nullptr));
     plat_sleep_ms(50);
     EXPECT_EQ(audio_read(out.data(), 320), 0u);
     EXPECT_EQ(audio_active_count(), 1);
@@ -301,8 +301,8 @@ TEST(PulseFailure, AppTextIsChecked) {
         AudioOpenOptions options = {c.app ? 1 : 0, c.app, 16000, 1, 20};
         void* h = nullptr;
         EngineError err = {};
-        EXPECT_EQ(b->open(&h, &options, &err), 1) << (c.app ? c.app : "(null)");
-        EXPECT_EQ(err.code, 1);
+        EXPECT_EQ(b->open(&h, &options, &err), kErrArgs) << (c.app ? c.app : "(null)");
+        EXPECT_EQ(err.code, kErrArgs);
         EXPECT_STREQ(err.message, c.message);
         EXPECT_EQ(h, nullptr);
     }
