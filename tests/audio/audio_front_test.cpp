@@ -250,6 +250,12 @@ TEST(AudioResampler, Cases) {
         {"three channels float", 16000, 3, 1, {0.3f, 0.3f, 0.3f, 0.5f}, {9830}},  // the partial frame is left
         {"no channels", 16000, 0, 1, {0.3f}, {}},
         {"out of range clamps", 16000, 1, 1, {2.0f, -2.0f}, {32767, -32768}},
+        // A float file may hold anything: NaN counts as silence and the neighbours it is
+        // averaged with survive; infinities are held at a bound, so no sum becomes NaN.
+        {"NaN among values", 48000, 1, 1, {0.3f, NAN, 0.3f}, {6553}},
+        {"NaN in one channel", 16000, 2, 1, {NAN, 0.5f}, {8192}},
+        {"opposite infinities", 48000, 1, 1, {INFINITY, -INFINITY, 0.3f}, {3277}},
+        {"infinities clamp", 16000, 1, 1, {INFINITY, -INFINITY}, {32767, -32768}},
     };
     for (const Case& c : cases) {
         AudioResampler r;

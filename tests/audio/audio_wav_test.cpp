@@ -133,6 +133,15 @@ TEST_F(WavFile, StereoFloatAt48kHzIsMeanOfThreeFrames) {
     EXPECT_EQ(read(out), kErrFailed);
 }
 
+TEST_F(WavFile, FloatNonNumbersAreClamped) {
+    std::vector<float> values = {0.5f, NAN, INFINITY, -INFINITY, 0.25f};
+    ASSERT_EQ(open(wav_bytes(16000, 1, 32, values)), kOk) << err.message;
+    std::vector<int16_t> out(320, -1);
+    ASSERT_EQ(read(out), kOk);
+    std::vector<int16_t> want = {16384, 0, 32767, -32768, 8192};
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(out[i], want[i]) << i;
+}
+
 TEST_F(WavFile, EndsAndLoops) {
     std::string shorter = wav_bytes(16000, 1, 16, ramp(100));
     put_u32(shorter, 40, 100 * 2 + 1000);  // "data" declares more than the file holds
@@ -145,21 +154,21 @@ TEST_F(WavFile, EndsAndLoops) {
         int first_rc;
         uint32_t samples;  // of the ramp at the start of the first read
     } cases[] = {
-        {"short data", shorter, false, 0, 100},
-        {"24-bit", deep, false, 3, 0},
-        {"44-byte file, empty data", wav_bytes(16000, 1, 16, {}), false, 2, 0},
-        {"empty data, looping", wav_bytes(16000, 1, 16, {}), true, 2, 0},
+        {"short data", shorter, false, kOk, 100},
+        {"24-bit", deep, false, kErrUnsupported, 0},
+        {"44-byte file, empty data", wav_bytes(16000, 1, 16, {}), false, kErrFailed, 0},
+        {"empty data, looping", wav_bytes(16000, 1, 16, {}), true, kErrFailed, 0},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(open(c.bytes, c.loop), kOk) << c.what;
         std::vector<int16_t> out(320, -1);
         EXPECT_EQ(read(out), c.first_rc) << c.what;
-        if (c.first_rc == 2) {
+        if (c.first_rc == kErrFailed) {
             EXPECT_STREQ(err.message, "eof") << c.what;
         }
-        for (uint32_t i = 0; c.first_rc == 0 && i < 320; ++i)
+        for (uint32_t i = 0; c.first_rc == kOk && i < 320; ++i)
             ASSERT_EQ(out[i], i < c.samples ? ramp_sample(i) : 0) << c.what << " " << i;
-        if (c.first_rc == 0) {
+        if (c.first_rc == kOk) {
             EXPECT_EQ(read(out), kErrFailed) << c.what;
         }
         kAudioWavBackend.close(&handle);
