@@ -21,6 +21,9 @@ namespace {
 constexpr float kLevelFloorDb = -96.0f;
 constexpr uint32_t kPumpReadLimitMs = 100;
 constexpr uint32_t kPumpRetryMs = 5;
+// A source delivers at least once per read time limit (a backend with nothing fills zeros at
+// its limit); one quiet for twice that, which allows for a late pump, has stopped and is silent.
+constexpr double kSourceStallS = 2 * kPumpReadLimitMs / 1000.0;
 
 struct AudioSourceSlot {
     const AudioBackend* backend;
@@ -30,6 +33,10 @@ struct AudioSourceSlot {
     PlatThread* pump;
     char name[32];
     int active;
+    // Consumer side, under g_consumer_lock: the ring's write index when last looked at and when
+    // it last grew, so that a source that stopped delivering does not hold the mix back.
+    uint32_t seen_write;
+    double grew_at;
 };
 
 const AudioBackend* g_backends[kAudioMaxBackends];
@@ -52,6 +59,8 @@ void slot_clear(AudioSourceSlot* slot) {
     slot->stop_requested.store(0, std::memory_order_relaxed);
     slot->pump = nullptr;
     slot->name[0] = 0;
+    slot->seen_write = 0;
+    slot->grew_at = 0.0;
 }
 
 void instance_close(AudioSourceSlot* slot) {
@@ -115,17 +124,33 @@ void level_update(const int16_t* samples, uint32_t n) {
     g_last_samples_at = plat_now_seconds();
 }
 
+// Hands out only what every source still delivering has delivered; the rest stays in the rings
+// for the next read. Otherwise what one source has not delivered yet would become silence in the
+// middle of the others' sound and stretch it. A source quiet for longer than kSourceStallS
+// counts as silent and holds nobody back.
 uint32_t mix_into(int16_t* out, uint32_t count) {
-    int16_t part[kAudioMaxRead];
-    uint32_t result = 0;
+    double now = plat_now_seconds();
+    uint32_t result = UINT32_MAX;
     for (AudioSourceSlot& slot : g_slots) {
         if (!slot.active) continue;
-        uint32_t n = audio_ring_read(&slot.ring, part, count);
+        uint32_t written = slot.ring.write_index.load(std::memory_order_acquire);
+        if (written != slot.seen_write) {
+            slot.seen_write = written;
+            slot.grew_at = now;
+        }
+        uint32_t available = audio_ring_available(&slot.ring);
+        if (available == 0 && now - slot.grew_at > kSourceStallS) continue;
+        if (available < result) result = available;
+    }
+    if (result > count) result = result == UINT32_MAX ? 0 : count;
+    int16_t part[kAudioMaxRead];
+    for (AudioSourceSlot& slot : g_slots) {
+        if (!slot.active) continue;
+        uint32_t n = audio_ring_read(&slot.ring, part, result);  // a silent source has none
         for (uint32_t i = 0; i < n; ++i) {
             int32_t s = out[i] + part[i];
             out[i] = (int16_t)(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
         }
-        if (n > result) result = n;
     }
     return result;
 }
@@ -184,6 +209,7 @@ bool audio_open(const char* name, const char* app) {
         return false;
     }
     std::lock_guard<std::mutex> hold(g_consumer_lock);
+    slot->grew_at = plat_now_seconds();  // a new source is waited for as if it had just delivered
     slot->active = 1;
     return true;
 }

@@ -111,10 +111,12 @@ TEST_F(AudioFront, MixingTable) {
         {"no source", {}, 320, 0, {{0, 0}, {319, 0}}},
         {"one source short", {{100, 1234}}, 320, 100, {{0, 1234}, {99, 1234}, {100, 0}, {319, 0}}},
         {"one source, more than asked", {{2000, 7}}, 1280, 1280, {{1279, 7}}},
-        {"two of different fill", {{320, 1000}, {100, 2000}}, 320, 320, {{0, 3000}, {99, 3000}, {100, 1000}, {319, 1000}}},
+        // Two or more: only what every source has delivered.
+        {"two of different fill", {{320, 1000}, {100, 2000}}, 320, 100, {{0, 3000}, {99, 3000}, {100, 0}, {319, 0}}},
         {"saturation up", {{320, 30000}, {320, 30000}}, 320, 320, {{0, 32767}, {319, 32767}}},
-        {"saturation down", {{320, -30000}, {320, -30000}, {10, -30000}}, 320, 320, {{0, -32768}, {10, -32768}, {319, -32768}}},
-        {"four sources", {{0, 1}, {5, 1}, {5, 1}, {3, 1}}, 320, 5, {{0, 3}, {3, 2}, {4, 2}, {5, 0}}},
+        {"saturation down", {{320, -30000}, {320, -30000}, {10, -30000}}, 320, 10, {{0, -32768}, {9, -32768}, {10, 0}}},
+        {"four sources", {{4, 1}, {5, 1}, {5, 1}, {3, 1}}, 320, 3, {{0, 4}, {2, 4}, {3, 0}}},
+        {"one just opened and empty", {{320, 1}, {0, 1}}, 320, 0, {{0, 0}, {319, 0}}},
     };
     for (const Case& c : cases) {
         std::vector<AudioRing*> rings = open_idle((int)c.sources.size());
@@ -124,6 +126,43 @@ TEST_F(AudioFront, MixingTable) {
         for (auto [at, v] : c.expect) EXPECT_EQ(out[at], v) << c.what << " at " << at;
         audio_close_all();
     }
+}
+
+// System sound and microphone deliver their 20 ms chunks at their own moments. Each read must
+// hand out the two in step: a sentence keeps its length and gains no silence from the source
+// that had not delivered yet.
+TEST_F(AudioFront, MixKeepsSourcesInStep) {
+    std::vector<AudioRing*> rings = open_idle(2);
+    std::vector<int16_t> speech(6400), got, out(kAudioMaxRead);
+    for (size_t i = 0; i < speech.size(); ++i) speech[i] = (int16_t)(i % 1000 + 1);
+    std::vector<int16_t> quiet(640, 0);
+    for (size_t at = 0; at < speech.size(); at += 640) {
+        ASSERT_EQ(audio_ring_write(rings[0], speech.data() + at, 640), 640u);
+        uint32_t n = audio_read(out.data(), kAudioMaxRead);
+        got.insert(got.end(), out.begin(), out.begin() + n);
+        ASSERT_EQ(audio_ring_write(rings[1], quiet.data(), 640), 640u);
+        n = audio_read(out.data(), kAudioMaxRead);
+        got.insert(got.end(), out.begin(), out.begin() + n);
+    }
+    EXPECT_EQ(got, speech);
+}
+
+// A source that stopped delivering (a failing device, the end of a file) is silent once it has
+// been quiet for longer than its read time limit, and holds the others back no more.
+TEST_F(AudioFront, StoppedSourceDoesNotHoldTheMix) {
+    std::vector<AudioRing*> rings = open_idle(2);
+    std::vector<int16_t> out(kAudioMaxRead);
+    fill(rings[0], 640, 100);
+    EXPECT_EQ(audio_read(out.data(), kAudioMaxRead), 0u);  // the other has only just opened
+    plat_sleep_ms(400);
+    ASSERT_EQ(audio_read(out.data(), kAudioMaxRead), 640u);
+    EXPECT_EQ(out[0], 100);
+    EXPECT_EQ(out[639], 100);
+    plat_sleep_ms(400);  // now the first is quiet too, and the second delivers alone
+    fill(rings[1], 320, 5);
+    ASSERT_EQ(audio_read(out.data(), kAudioMaxRead), 320u);
+    EXPECT_EQ(out[0], 5);
+    EXPECT_EQ(out[319], 5);
 }
 
 TEST_F(AudioFront, RingWrapsAndCountsOverflow) {
