@@ -46,7 +46,8 @@ void audio_close_all();
 // Mixes up to `count` (1..1280) samples of the open sources; returns the valid count
 // (the rest of `count` is zero-filled) and updates audio_level_db.
 uint32_t audio_read(int16_t* out, uint32_t count);
-// Samples waiting over all active slots.
+// Samples waiting over all active slots. None waiting counts as an empty read for the level,
+// which falls toward -96 as while idle.
 uint32_t audio_backlog_samples();
 // Number of active slots.
 int audio_active_count();

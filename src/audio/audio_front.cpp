@@ -280,6 +280,9 @@ uint32_t audio_backlog_samples() {
     uint32_t total = 0;
     for (AudioSourceSlot& slot : g_slots)
         if (slot.active) total += audio_ring_available(&slot.ring);
+    // The recognition worker asks this in place of a read that would find nothing; without the
+    // fall here the level would stay at its last value once the sources stop delivering.
+    if (total == 0) level_fall();
     return total;
 }
 

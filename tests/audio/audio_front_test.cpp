@@ -240,6 +240,24 @@ TEST_F(AudioFront, LevelTable) {
     EXPECT_NEAR(audio_level_db.load(), -96.0f, 0.001f);
 }
 
+// The recognition worker reads only when samples wait. When the sources stop delivering, the
+// level must still fall as it does while idle, not stay at the last loud value.
+TEST_F(AudioFront, LevelFallsWhenNothingWaits) {
+    AudioRing* ring = open_idle(1)[0];
+    std::vector<int16_t> out(kAudioMaxRead);
+    for (int i = 0; i < 20; ++i) {
+        fill(ring, 320, 16384);
+        audio_read(out.data(), 320);
+    }
+    ASSERT_GT(audio_level_db.load(), -7.0f);
+    double deadline = plat_now_seconds() + 5;  // the fall takes under 2 s
+    while (audio_level_db.load() > -96.0f && plat_now_seconds() < deadline) {
+        if (audio_backlog_samples() > 0) audio_read(out.data(), kAudioMaxRead);
+        plat_sleep_ms(20);
+    }
+    EXPECT_EQ(audio_level_db.load(), -96.0f);
+}
+
 // Two consumers (main tick and recognition worker) reading while the UI thread closes and
 // reopens sources: meant for the ThreadSanitizer build, and must not crash or tear anywhere.
 TEST_F(AudioFront, ConsumersAndSourceChangesOverlap) {
