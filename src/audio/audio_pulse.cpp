@@ -18,7 +18,7 @@ namespace {
 
 constexpr double kPulseConnectLimitS = 3.0;
 constexpr double kPulseLiveS = 0.25;   // a stream quiet for longer no longer holds the mix back
-constexpr double kPulseRetryS = 1.0;   // between reconnections after the server went away
+constexpr double kPulseRetryS = 1.0;   // between connection attempts while there is no server
 constexpr pa_usec_t kPulseFragmentUs = 20000;
 constexpr const char* kModeWords[] = {"loopback", "mic"};
 
@@ -352,15 +352,12 @@ int fail_after_limit(PulseSource* s, uint32_t limit_ms, EngineError* err) {
 int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) {
     PulseSource* s = (PulseSource*)handle;
     if (!s || !out || count == 0) return kErrArgs;
-    if (s->failed) return fail_after_limit(s, limit_ms, err);
     if (!s->capturing) {
-        if (s->retry_at > 0 && plat_now_seconds() < s->retry_at) return fail_after_limit(s, limit_ms, err);
+        if (plat_now_seconds() < s->retry_at) return fail_after_limit(s, limit_ms, err);
         if (!source_init(s)) {
-            // The first initialisation decides for good; after a lost server, retry now and then.
-            if (s->retry_at > 0)
-                s->retry_at = plat_now_seconds() + kPulseRetryS;
-            else
-                s->failed = 1;
+            // A server not up yet (the program started at login before it) is waited for like
+            // one that went away: retried now and then for as long as the source is open.
+            s->retry_at = plat_now_seconds() + kPulseRetryS;
             return fail_after_limit(s, limit_ms, err);
         }
     }

@@ -54,8 +54,7 @@ struct PulseSource {
     int mode;
     uint32_t pid;
     int capturing;
-    int failed;
-    double retry_at;  // after a lost connection: no reconnection before this time
+    double retry_at;  // without a server: no connection attempt before this time
     pa_mainloop* loop;
     pa_context* ctx;
     int ctx_state;

@@ -286,6 +286,40 @@ TEST(PulseFailure, NoServerFailsCleanly) {
     audio_close_all();
 }
 
+// Reads the backend directly until the last 8000 samples hold `freq` at `min_amp` or more.
+bool backend_hears(const AudioBackend* b, void* h, double freq, double min_amp, double limit_s) {
+    std::vector<int16_t> window, out(kAudioChunk);
+    double deadline = plat_now_seconds() + limit_s;
+    while (plat_now_seconds() < deadline) {
+        EngineError err = {};
+        if (b->read(h, out.data(), kAudioChunk, 100, &err) != kOk) continue;
+        window.insert(window.end(), out.begin(), out.end());
+        if (window.size() > 8000) window.erase(window.begin(), window.end() - 8000);
+        if (window.size() == 8000 && tone_amplitude(window, freq) >= min_amp) return true;
+    }
+    return false;
+}
+
+// Started at login before the sound server: the source waits for it and then captures.
+TEST(PulseFailure, ServerStartedLater) {
+    TempDir dir;
+    std::optional<ScopedEnv> nowhere(std::in_place, "PULSE_SERVER", ("unix:" + dir.file("no-such-socket")).c_str());
+    const AudioBackend* b = nullptr;
+    void* h = open_output(&b);
+    ASSERT_NE(h, nullptr);
+    EngineError err = {};
+    std::vector<int16_t> out(kAudioChunk);
+    EXPECT_EQ(b->read(h, out.data(), kAudioChunk, 100, &err), kErrFailed);
+    nowhere.reset();
+    PulseDaemon pulse;
+    ASSERT_TRUE(pulse.started()) << pulse.error();
+    std::string tone = pulse.folder() + "/tone.wav";
+    wav_write(tone, 48000, 2, 16, wav_signal(48000, {{30, 1000, kToneAmplitude}}));
+    ASSERT_GT(pulse.start_player("paplay -d testsink '" + tone + "'"), 0);
+    EXPECT_TRUE(backend_hears(b, h, 1000, 0.3, 20)) << "the server that came up later was never used";
+    b->close(&h);
+}
+
 TEST(PulseFailure, AppTextIsChecked) {
     audio_register_builtin();
     const AudioBackend* b = audio_find_backend("wasapi-app");
