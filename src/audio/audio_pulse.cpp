@@ -19,6 +19,7 @@ namespace {
 constexpr double kPulseConnectLimitS = 3.0;
 constexpr double kPulseLiveS = 0.25;   // a stream quiet for longer no longer holds the mix back
 constexpr double kPulseRetryS = 1.0;   // between connection attempts while there is no server
+constexpr double kPulseRelookS = 0.5;  // between lookups while a killed stream has no successor
 constexpr pa_usec_t kPulseFragmentUs = 20000;
 constexpr const char* kModeWords[] = {"loopback", "mic"};
 
@@ -54,6 +55,8 @@ void source_teardown(PulseSource* s) {
     s->loop = nullptr;
     s->ctx_state = kConnecting;
     s->capturing = 0;
+    s->lost = 0;
+    s->relook_at = 0.0;
     memset(s->mix, 0, sizeof s->mix);
 }
 
@@ -138,9 +141,12 @@ void on_stream_read(pa_stream* stream, size_t, void* userdata) {
 void on_stream_state(pa_stream* stream, void* userdata) {
     PulseCapture* c = (PulseCapture*)userdata;
     pa_stream_state_t st = pa_stream_get_state(stream);
-    // Killed (its sink input went away or moved) or failed: the read loop closes it; the
-    // sink-input and server events open what replaces it.
-    if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) c->dead = 1;
+    // Killed (its device or sink input went away or moved) or failed: the read loop closes it
+    // and, whether or not an event follows, looks again for what replaces it.
+    if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
+        c->dead = 1;
+        c->owner->lost = 1;
+    }
 }
 
 }  // namespace
@@ -207,6 +213,28 @@ void on_default_device(pa_context*, const pa_source_info* info, int eol, void* u
 
 void resolve_default_device(PulseSource* s) {
     pulse_forget(pa_context_get_source_info_by_name(s->ctx, kDeviceNames[s->mode], on_default_device, s));
+}
+
+// A device source records as long as one stream on its device is not dead or being replaced.
+bool device_recorded(const PulseSource* s) {
+    for (const PulseCapture& c : s->caps)
+        if (c.stream && !c.dead && !c.retiring) return true;
+    return false;
+}
+
+// A killed stream has a successor only when something looks its device or sink input up again.
+// A server event need not follow (a restart through a fallback sink may end on a lookup that
+// failed), so the read loop looks again now and then until capture runs.
+void relook_if_lost(PulseSource* s) {
+    bool wanted = s->mode == kModeApp ? s->lost != 0 : !device_recorded(s);
+    double now = plat_now_seconds();
+    if (!wanted || now < s->relook_at) return;
+    s->relook_at = now + kPulseRelookS;
+    s->lost = 0;
+    if (s->mode == kModeApp)
+        pulse_app_relook(s);
+    else
+        resolve_default_device(s);
 }
 
 void on_event(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* userdata) {
@@ -366,6 +394,7 @@ int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, En
     for (;;) {
         for (PulseCapture& c : s->caps)
             if (c.stream && c.dead) capture_close(&c);
+        relook_if_lost(s);
         if (s->ctx_state == kBroken) {
             snprintf(s->error, sizeof s->error, "wasapi pump failed: %s", pa_strerror(pa_context_errno(s->ctx)));
             report_failure(s);

@@ -54,7 +54,9 @@ struct PulseSource {
     int mode;
     uint32_t pid;
     int capturing;
-    double retry_at;  // without a server: no connection attempt before this time
+    double retry_at;   // without a server: no connection attempt before this time
+    int lost;          // a stream was killed or could not be opened: look again
+    double relook_at;  // no new look before this time
     pa_mainloop* loop;
     pa_context* ctx;
     int ctx_state;
@@ -93,3 +95,5 @@ uint32_t pulse_parse_pid(const char* text);
 bool pulse_app_follow(PulseSource* s, double deadline);
 // A sink-input event of the subscription.
 void pulse_app_event(PulseSource* s, unsigned kind, uint32_t index);
+// Looks at the target's sink inputs (and the pacer's sink) again after a stream was lost.
+void pulse_app_relook(PulseSource* s);

@@ -34,6 +34,10 @@ void on_pacer_device(pa_context*, const pa_source_info* info, int eol, void* use
     if (!eol && info) pace_sink((PulseSource*)userdata, info->name, &info->sample_spec, &info->channel_map);
 }
 
+void pace_default_sink(PulseSource* s) {
+    pulse_forget(pa_context_get_source_info_by_name(s->ctx, kDeviceNames[kModeOutput], on_pacer_device, s));
+}
+
 PulseCapture* capture_of_input(PulseSource* s, uint32_t sink_input) {
     for (PulseCapture& c : s->caps)
         if (c.stream && !c.dead && c.sink_input == sink_input) return &c;
@@ -64,6 +68,8 @@ void on_input_sink(pa_context*, const pa_sink_info* info, int eol, void* userdat
     pace_sink(s, info->monitor_source_name, &info->sample_spec, &info->channel_map);
     if (pulse_capture_open(s, info->monitor_source_name, &q->spec, &q->map, q->sink_input, q->sink))
         app_log("[audio] 按应用取声 pid=%u：%u Hz, %u ch", s->pid, q->spec.rate, (unsigned)q->spec.channels);
+    else
+        s->lost = 1;  // refused for now: looked at again
 }
 
 // A sink input whose process is known: record it when it belongs to the target's tree.
@@ -163,8 +169,15 @@ uint32_t pulse_parse_pid(const char* text) {
     return (uint32_t)v;
 }
 
+void pulse_app_relook(PulseSource* s) {
+    bool paced = false;
+    for (const PulseCapture& c : s->caps) paced |= c.stream && !c.dead && c.pacer;
+    if (!paced) pace_default_sink(s);
+    pulse_forget(pa_context_get_sink_input_info_list(s->ctx, on_sink_input, s));
+}
+
 bool pulse_app_follow(PulseSource* s, double deadline) {
-    pulse_forget(pa_context_get_source_info_by_name(s->ctx, kDeviceNames[kModeOutput], on_pacer_device, s));
+    pace_default_sink(s);
     // Present sink inputs now; later ones through the events. None yet is no failure.
     if (pulse_wait_operation(s->loop, pa_context_get_sink_input_info_list(s->ctx, on_sink_input, s), deadline)) {
         fprintf(stderr, "[audio] wasapi app(pid=%u): following its sink inputs\n", s->pid);

@@ -170,6 +170,37 @@ TEST_F(PulseCapture, AppRecordsOnlyItsProcessTree) {
     EXPECT_LT(tone_amplitude(got, 600), 0.02);
 }
 
+// Reads and drops what the front delivers for `seconds`.
+void discard_for(double seconds) {
+    std::vector<int16_t> out(kAudioMaxRead);
+    for (double end = plat_now_seconds() + seconds; plat_now_seconds() < end;) {
+        audio_read(out.data(), kAudioMaxRead);
+        plat_sleep_ms(10);
+    }
+}
+
+// A recording stream the server kills (its device gone while the server passed through a
+// fallback sink, or killed by hand) must be opened again, whether or not an event follows.
+TEST_F(PulseCapture, KilledStreamsAreReopened) {
+    int player = pulse.start_player("paplay -d testsink '" + tone_file(1000) + "'");
+    ASSERT_GT(player, 0);
+    ASSERT_TRUE(pulse.wait_sink_inputs(1));
+    struct Case {
+        const char* backend;
+        std::string app;
+    } cases[] = {{"wasapi", ""}, {"wasapi-app", std::to_string(player)}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(audio_open(c.backend, c.app.empty() ? nullptr : c.app.c_str())) << c.backend;
+        ASSERT_FALSE(capture_tone(1000, 0.3).empty()) << c.backend;
+        int killed = pulse.kill_recordings();
+        ASSERT_GT(killed, 0) << c.backend;
+        discard_for(1.0);  // what the old streams delivered
+        std::vector<int16_t> got = capture_tone(1000, 0.3, 10);
+        EXPECT_FALSE(got.empty()) << c.backend << ": nothing recorded after the streams were killed";
+        audio_close_all();
+    }
+}
+
 TEST_F(PulseCapture, SoundingApplications) {
     std::string tone = tone_file(500);
     struct Player {

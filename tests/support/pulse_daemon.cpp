@@ -1,5 +1,6 @@
 #include "support/pulse_daemon.h"
 
+#include <pulse/pulseaudio.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -87,4 +88,46 @@ bool PulseDaemon::wait_sink_inputs(int count, double limit_s) {
         plat_sleep_ms(50);
     } while (plat_now_seconds() < deadline);
     return false;
+}
+
+namespace {
+struct KillList {
+    uint32_t index[32];
+    int count;
+    bool done;
+};
+
+void on_source_output(pa_context*, const pa_source_output_info* i, int eol, void* userdata) {
+    KillList* list = (KillList*)userdata;
+    if (eol) list->done = true;
+    else if (i && list->count < 32) list->index[list->count++] = i->index;
+}
+
+void on_killed(pa_context*, int success, void* userdata) { *(int*)userdata = success ? 1 : -1; }
+}  // namespace
+
+int PulseDaemon::kill_recordings() {
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* ctx = pa_context_new(pa_mainloop_get_api(loop), "test killer");
+    int killed = 0;
+    double deadline = plat_now_seconds() + kStartLimitS;
+    auto run_until = [&](auto done) {
+        while (!done() && plat_now_seconds() < deadline && pa_mainloop_iterate(loop, 0, nullptr) >= 0) plat_sleep_ms(1);
+        return done();
+    };
+    if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+        run_until([&] { return pa_context_get_state(ctx) == PA_CONTEXT_READY; })) {
+        KillList list = {};
+        pa_operation_unref(pa_context_get_source_output_info_list(ctx, on_source_output, &list));
+        run_until([&] { return list.done; });
+        for (int i = 0; i < list.count; ++i) {
+            int answer = 0;
+            pa_operation_unref(pa_context_kill_source_output(ctx, list.index[i], on_killed, &answer));
+            killed += run_until([&] { return answer != 0; }) && answer > 0;
+        }
+    }
+    pa_context_disconnect(ctx);
+    pa_context_unref(ctx);
+    pa_mainloop_free(loop);
+    return killed;
 }

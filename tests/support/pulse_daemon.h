@@ -32,6 +32,9 @@ public:
     void stop_player(int pid);
     // Waits (bounded) until `pactl list sink-inputs` shows `count` playing streams.
     bool wait_sink_inputs(int count, double limit_s = 10.0);
+    // Has the server kill every recording stream (pactl offers no such command); returns how
+    // many it killed.
+    int kill_recordings();
 
 private:
     TempDir dir_;
