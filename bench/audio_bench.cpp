@@ -28,11 +28,11 @@ std::vector<float> stereo_tone(uint32_t frames) {
 int idle_open(void** handle, const AudioOpenOptions*, EngineError*) {
     static int instance;
     *handle = &instance;
-    return 0;
+    return kOk;
 }
 int idle_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) {
     plat_sleep_ms(50);
-    return 2;
+    return kErrFailed;
 }
 const AudioBackend kIdle = {"bench-idle", idle_open, nullptr, idle_read, nullptr, nullptr};
 

@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   libgtk-3-dev libx11-dev libpulse-dev libcurl4-openssl-dev
   pulseaudio pulseaudio-utils sox
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus
   xvfb xauth openbox xcompmgr xdotool x11-utils imagemagick fonts-noto-cjk
   sentencepiece libsentencepiece-dev python3 python3-onnx python3-numpy openssl nginx
 )

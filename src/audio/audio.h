@@ -40,13 +40,14 @@ void audio_register(const AudioBackend* backend);
 void audio_register_builtin();
 const AudioBackend* audio_find_backend(const char* name);
 
-// 1 when the source is open and pumping, else 0.
-int audio_open(const char* name, const char* app);
+// True when the source is open and pumping.
+bool audio_open(const char* name, const char* app);
 void audio_close_all();
 // Mixes up to `count` (1..1280) samples of the open sources; returns the valid count
 // (the rest of `count` is zero-filled) and updates audio_level_db.
 uint32_t audio_read(int16_t* out, uint32_t count);
-// Samples waiting over all active slots.
+// Samples waiting over all active slots. None waiting counts as an empty read for the level,
+// which falls toward -96 as while idle.
 uint32_t audio_backlog_samples();
 // Number of active slots.
 int audio_active_count();

@@ -17,7 +17,8 @@ struct AudioWavLayout {
     uint32_t bits;
     int32_t is_float;
 };
-// Walks the chunks of a whole file in memory. 0 when it is a usable RIFF/WAVE file, else 4.
+// Walks the chunks of a whole file in memory. kOk when it is a usable RIFF/WAVE file, else
+// kErrBadFile.
 int audio_wav_parse(const unsigned char* data, uint64_t size, AudioWavLayout* out);
 // The "wav" open on a file already in memory; takes `file` over (freed on failure too).
 int audio_wav_open_bytes(void** handle, FileBytes* file, EngineError* err);

@@ -21,6 +21,9 @@ namespace {
 constexpr float kLevelFloorDb = -96.0f;
 constexpr uint32_t kPumpReadLimitMs = 100;
 constexpr uint32_t kPumpRetryMs = 5;
+// A source delivers at least once per read time limit (a backend with nothing fills zeros at
+// its limit); one quiet for twice that, which allows for a late pump, has stopped and is silent.
+constexpr double kSourceStallS = 2 * kPumpReadLimitMs / 1000.0;
 
 struct AudioSourceSlot {
     const AudioBackend* backend;
@@ -30,6 +33,10 @@ struct AudioSourceSlot {
     PlatThread* pump;
     char name[32];
     int active;
+    // Consumer side, under g_consumer_lock: the ring's write index when last looked at and when
+    // it last grew, so that a source that stopped delivering does not hold the mix back.
+    uint32_t seen_write;
+    double grew_at;
 };
 
 const AudioBackend* g_backends[kAudioMaxBackends];
@@ -52,6 +59,8 @@ void slot_clear(AudioSourceSlot* slot) {
     slot->stop_requested.store(0, std::memory_order_relaxed);
     slot->pump = nullptr;
     slot->name[0] = 0;
+    slot->seen_write = 0;
+    slot->grew_at = 0.0;
 }
 
 void instance_close(AudioSourceSlot* slot) {
@@ -65,9 +74,9 @@ void pump_main(void* arg) {
     while (!slot->stop_requested.load(std::memory_order_acquire)) {
         EngineError err = {};
         int rc = slot->backend->read(slot->instance, work, kAudioChunk, kPumpReadLimitMs, &err);
-        if (rc == 0) {
+        if (rc == kOk) {
             audio_ring_store_chunk(&slot->ring, work, kAudioChunk);
-        } else if (rc == 3) {
+        } else if (rc == kErrUnsupported) {
             break;  // ended for good; the instance stays open until audio_close_all
         } else {
             plat_sleep_ms(kPumpRetryMs);
@@ -115,17 +124,33 @@ void level_update(const int16_t* samples, uint32_t n) {
     g_last_samples_at = plat_now_seconds();
 }
 
+// Hands out only what every source still delivering has delivered; the rest stays in the rings
+// for the next read. Otherwise what one source has not delivered yet would become silence in the
+// middle of the others' sound and stretch it. A source quiet for longer than kSourceStallS
+// counts as silent and holds nobody back.
 uint32_t mix_into(int16_t* out, uint32_t count) {
-    int16_t part[kAudioMaxRead];
-    uint32_t result = 0;
+    double now = plat_now_seconds();
+    uint32_t result = UINT32_MAX;
     for (AudioSourceSlot& slot : g_slots) {
         if (!slot.active) continue;
-        uint32_t n = audio_ring_read(&slot.ring, part, count);
+        uint32_t written = slot.ring.write_index.load(std::memory_order_acquire);
+        if (written != slot.seen_write) {
+            slot.seen_write = written;
+            slot.grew_at = now;
+        }
+        uint32_t available = audio_ring_available(&slot.ring);
+        if (available == 0 && now - slot.grew_at > kSourceStallS) continue;
+        if (available < result) result = available;
+    }
+    if (result > count) result = result == UINT32_MAX ? 0 : count;
+    int16_t part[kAudioMaxRead];
+    for (AudioSourceSlot& slot : g_slots) {
+        if (!slot.active) continue;
+        uint32_t n = audio_ring_read(&slot.ring, part, result);  // a silent source has none
         for (uint32_t i = 0; i < n; ++i) {
             int32_t s = out[i] + part[i];
             out[i] = (int16_t)(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
         }
-        if (n > result) result = n;
     }
     return result;
 }
@@ -143,10 +168,10 @@ const AudioBackend* audio_find_backend(const char* name) {
     return nullptr;
 }
 
-int audio_open(const char* name, const char* app) {
+bool audio_open(const char* name, const char* app) {
     const AudioBackend* backend = audio_find_backend(name);
     app_log("[audio] 打开 %s%s%s", name ? name : "(null)", app ? " app=" : "", app ? app : "");
-    if (!backend || !backend->open) return 0;
+    if (!backend || !backend->open) return false;
     // Only audio_open and audio_close_all (both on the UI thread) write `active`, so this
     // thread may read it without the lock.
     AudioSourceSlot* slot = nullptr;
@@ -155,7 +180,7 @@ int audio_open(const char* name, const char* app) {
             slot = &s;
             break;
         }
-    if (!slot) return 0;
+    if (!slot) return false;
 
     AudioOpenOptions options = {app ? 1 : 0, app, kAudioRate, 1, 20};
     EngineError err = {};
@@ -164,28 +189,29 @@ int audio_open(const char* name, const char* app) {
     slot->stop_requested.store(0, std::memory_order_relaxed);
     text_copy(slot->name, sizeof slot->name, backend->name ? backend->name : "?");
     int rc = backend->open(&slot->instance, &options, &err);
-    if (rc != 0 || !slot->instance) {
+    if (rc != kOk || !slot->instance) {
         app_log("[audio] open rc inst=%p st=%d %s", slot->instance, err.code, err.message);
         slot_clear(slot);
-        return 0;
+        return false;
     }
-    if (audio_ring_init(&slot->ring, kAudioRingMinSamples) != 0) {
+    if (!audio_ring_init(&slot->ring, kAudioRingMinSamples)) {
         app_log("[audio] ring init failed");
         instance_close(slot);
         slot_clear(slot);
-        return 0;
+        return false;
     }
     err = {};
-    if ((backend->start && backend->start(slot->instance, &err) != 0) ||
+    if ((backend->start && backend->start(slot->instance, &err) != kOk) ||
         !(slot->pump = plat_thread_start(pump_main, slot))) {
         instance_close(slot);
         audio_ring_free(&slot->ring);
         slot_clear(slot);
-        return 0;
+        return false;
     }
     std::lock_guard<std::mutex> hold(g_consumer_lock);
+    slot->grew_at = plat_now_seconds();  // a new source is waited for as if it had just delivered
     slot->active = 1;
-    return 1;
+    return true;
 }
 
 void audio_close_all() {
@@ -254,6 +280,9 @@ uint32_t audio_backlog_samples() {
     uint32_t total = 0;
     for (AudioSourceSlot& slot : g_slots)
         if (slot.active) total += audio_ring_available(&slot.ring);
+    // The recognition worker asks this in place of a read that would find nothing; without the
+    // fall here the level would stay at its last value once the sources stop delivering.
+    if (total == 0) level_fall();
     return total;
 }
 

@@ -1,88 +1,27 @@
-// The live sources over a PulseAudio server (PipeWire's pulse server too): "wasapi" records the
-// monitor of the default sink and follows the default sink, "wasapi-mic" the default source,
-// "wasapi-app" the sink inputs of one process and its children as they come and go. Each
-// instance drives its own libpulse main loop on its pump thread inside `read`, so nothing of an
-// instance is touched by two threads at once. Streams are recorded in the source's own rate
-// and channel count and brought to 16 kHz mono by the front's converters.
-#include <pulse/pulseaudio.h>
-
+// The live sources over a PulseAudio server (PipeWire's pulse server too), capture side:
+// "wasapi" records the monitor of the default sink and follows the default sink, "wasapi-mic"
+// the default source; "wasapi-app" shares the context, the streams, the mix and the read here
+// and follows its process tree in audio_pulse_app.cpp. Each instance drives its own libpulse
+// main loop on its pump thread inside `read`, so nothing of an instance is touched by two
+// threads at once. Streams are recorded in the source's own rate and channel count and brought
+// to 16 kHz mono by the front's converters.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "base/app_log.h"
 #include "base/text_utf8.h"
-#include "audio/audio_backends.h"
+#include "audio/audio_pulse.h"
 
 namespace {
 
-enum PulseMode { kModeOutput = 0, kModeMic = 1, kModeApp = 2 };
-enum ContextState { kConnecting = 0, kReady = 1, kBroken = 2 };
-
-constexpr int kPulseMaxStreams = 8;
-constexpr int kPulseMaxQueries = 8;
-constexpr uint32_t kPulseMixSamples = 8192;  // a power of two
-constexpr uint32_t kPulseConvertSamples = 1024;
 constexpr double kPulseConnectLimitS = 3.0;
-constexpr double kPulseListLimitS = 2.0;
 constexpr double kPulseLiveS = 0.25;   // a stream quiet for longer no longer holds the mix back
-constexpr double kPulseRetryS = 1.0;   // between reconnections after the server went away
+constexpr double kPulseRetryS = 1.0;   // between connection attempts while there is no server
+constexpr double kPulseRelookS = 0.5;  // between lookups while a killed stream has no successor
 constexpr pa_usec_t kPulseFragmentUs = 20000;
-constexpr int kPulseMaxTreeDepth = 64;
-constexpr const char* kDeviceNames[] = {"@DEFAULT_MONITOR@", "@DEFAULT_SOURCE@"};
 constexpr const char* kModeWords[] = {"loopback", "mic"};
-
-struct PulseSource;
-
-// One record stream: the default device, or one sink input of the target process.
-struct PulseCapture {
-    PulseSource* owner;
-    pa_stream* stream;
-    uint32_t sink_input;  // PA_INVALID_INDEX for a device stream
-    uint32_t sink;        // the sink that sink input plays on
-    uint32_t rate;
-    uint32_t channels;
-    AudioResampler resampler;
-    uint64_t pos;       // mix position of its next 16 kHz sample
-    double last_data;   // when it last delivered; 0 before its first delivery
-    int retiring;       // replaced by a newer device stream; closed once that one delivers
-    int pacer;          // only keeps its sink at low latency; what it records is dropped
-    int dead;           // closed by the read loop, never from the stream's own callback
-    char device[256];
-};
-
-// A sink input of interest waiting for its client's pid or its sink's monitor name.
-struct InputQuery {
-    PulseSource* owner;
-    int in_use;
-    uint32_t sink_input;
-    uint32_t sink;
-    pa_sample_spec spec;
-    pa_channel_map map;
-};
-
-struct PulseSource {
-    AudioOpenOptions options;
-    int mode;
-    uint32_t pid;
-    int capturing;
-    int failed;
-    double retry_at;  // after a lost connection: no reconnection before this time
-    pa_mainloop* loop;
-    pa_context* ctx;
-    int ctx_state;
-    PulseCapture caps[kPulseMaxStreams];
-    InputQuery queries[kPulseMaxQueries];
-    // Ring of mixed 16 kHz samples covering [base, base + kPulseMixSamples); cells are zeroed
-    // as they are handed out, so each stream adds its samples at its own position.
-    int16_t mix[kPulseMixSamples];
-    uint64_t base;
-    int16_t convert[kPulseConvertSamples];
-    char error[200];
-    char reported[200];  // the last failure written to stderr, so retries do not repeat it
-};
 
 void report_failure(PulseSource* s) {
     if (strcmp(s->reported, s->error) == 0) return;
@@ -104,7 +43,7 @@ void capture_close(PulseCapture* c) {
 
 void source_teardown(PulseSource* s) {
     for (PulseCapture& c : s->caps) capture_close(&c);
-    for (InputQuery& q : s->queries) q.in_use = 0;
+    for (InputQuery& q : s->queries) q.in_use = kQueryFree;
     if (s->ctx) {
         pa_context_set_state_callback(s->ctx, nullptr, nullptr);
         pa_context_set_subscribe_callback(s->ctx, nullptr, nullptr);
@@ -116,70 +55,9 @@ void source_teardown(PulseSource* s) {
     s->loop = nullptr;
     s->ctx_state = kConnecting;
     s->capturing = 0;
+    s->lost = 0;
+    s->relook_at = 0.0;
     memset(s->mix, 0, sizeof s->mix);
-}
-
-// One pass of the main loop, blocking at most until `deadline`. 0 unless the loop failed.
-int loop_once(pa_mainloop* loop, double deadline) {
-    double left = deadline - plat_now_seconds();
-    int timeout_us = left <= 0 ? 0 : left * 1e6 > INT_MAX ? INT_MAX : (int)(left * 1e6);
-    if (pa_mainloop_prepare(loop, timeout_us) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
-        return 1;
-    return 0;
-}
-
-// Runs the loop until the operation is done; 0 when it finished in time.
-int wait_operation(pa_mainloop* loop, pa_operation* op, double deadline) {
-    if (!op) return 1;
-    int rc = 0;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-        if (plat_now_seconds() >= deadline || loop_once(loop, deadline) != 0) {
-            pa_operation_cancel(op);
-            rc = 1;
-            break;
-        }
-    }
-    pa_operation_unref(op);
-    return rc;
-}
-
-void forget(pa_operation* op) {
-    if (op) pa_operation_unref(op);
-}
-
-// Strict decimal: digits only, no overflow; 0 for anything else.
-uint32_t parse_pid(const char* text) {
-    if (!text || !*text) return 0;
-    uint64_t v = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return 0;
-        v = v * 10 + (uint64_t)(*p - '0');
-        if (v > UINT32_MAX) return 0;
-    }
-    return (uint32_t)v;
-}
-
-uint32_t proplist_pid(const pa_proplist* props) {
-    return props ? parse_pid(pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_ID)) : 0;
-}
-
-// 1 when `pid` is `target` or one of its descendants (parents walked through /proc).
-int in_process_tree(uint32_t pid, uint32_t target) {
-    for (int depth = 0; depth < kPulseMaxTreeDepth && pid > 1; ++depth) {
-        if (pid == target) return 1;
-        char path[64], text[512];
-        snprintf(path, sizeof path, "/proc/%u/stat", pid);
-        FILE* f = fopen(path, "r");
-        if (!f) return 0;
-        size_t n = fread(text, 1, sizeof text - 1, f);
-        fclose(f);
-        text[n] = 0;
-        const char* after = strrchr(text, ')');  // the command name may hold spaces and ')'
-        unsigned parent = 0;
-        if (!after || sscanf(after + 1, " %*c %u", &parent) != 1) return 0;
-        pid = parent;
-    }
-    return 0;
 }
 
 uint64_t mix_head(const PulseSource* s) {
@@ -263,14 +141,18 @@ void on_stream_read(pa_stream* stream, size_t, void* userdata) {
 void on_stream_state(pa_stream* stream, void* userdata) {
     PulseCapture* c = (PulseCapture*)userdata;
     pa_stream_state_t st = pa_stream_get_state(stream);
-    // Killed (its sink input went away or moved) or failed: the read loop closes it; the
-    // sink-input and server events open what replaces it.
-    if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) c->dead = 1;
+    // Killed (its device or sink input went away or moved) or failed: the read loop closes it
+    // and, whether or not an event follows, looks again for what replaces it.
+    if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
+        c->dead = 1;
+        c->owner->lost = 1;
+    }
 }
 
-// Opens a record stream on `device` (for one sink input when `sink_input` is valid); the
-// new stream starts at the mix head so it joins the others without overlap.
-PulseCapture* capture_open(PulseSource* s, const char* device, const pa_sample_spec* native,
+}  // namespace
+
+// The new stream starts at the mix head so it joins the others without overlap.
+PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sample_spec* native,
                            const pa_channel_map* map, uint32_t sink_input, uint32_t sink) {
     PulseCapture* c = nullptr;
     for (PulseCapture& free_slot : s->caps)
@@ -314,6 +196,8 @@ PulseCapture* capture_open(PulseSource* s, const char* device, const pa_sample_s
     return c;
 }
 
+namespace {
+
 // The default device (monitor or source) resolved to its real name: a new stream when it is
 // not the one recorded now.
 void on_default_device(pa_context*, const pa_source_info* info, int eol, void* userdata) {
@@ -321,122 +205,46 @@ void on_default_device(pa_context*, const pa_source_info* info, int eol, void* u
     if (eol || !info) return;
     for (const PulseCapture& c : s->caps)
         if (c.stream && !c.dead && !c.retiring && strcmp(c.device, info->name) == 0) return;
-    if (capture_open(s, info->name, &info->sample_spec, &info->channel_map, PA_INVALID_INDEX, PA_INVALID_INDEX) &&
+    if (pulse_capture_open(s, info->name, &info->sample_spec, &info->channel_map, PA_INVALID_INDEX, PA_INVALID_INDEX) &&
         s->capturing)
         fprintf(stderr, "[audio] wasapi %s: now %s, %u Hz, %u ch\n", kModeWords[s->mode], info->name,
                 info->sample_spec.rate, (unsigned)info->sample_spec.channels);
 }
 
 void resolve_default_device(PulseSource* s) {
-    forget(pa_context_get_source_info_by_name(s->ctx, kDeviceNames[s->mode], on_default_device, s));
+    pulse_forget(pa_context_get_source_info_by_name(s->ctx, kDeviceNames[s->mode], on_default_device, s));
 }
 
-// One application: a sink that nobody asks for low latency renders up to 2 s ahead in one block
-// (PulseAudio's null and timer-scheduled sinks), so a new sink input of the target would play
-// out before a stream recording it receives anything. A pacer, a low-latency record stream on the
-// monitor of the sink the target plays on (the default sink until it first plays), keeps that
-// sink rendering in small steps for as long as the source is open.
-void pace_sink(PulseSource* s, const char* monitor, const pa_sample_spec* spec, const pa_channel_map* map) {
-    for (PulseCapture& c : s->caps)
-        if (c.stream && !c.dead && c.pacer) {
-            if (strcmp(c.device, monitor) == 0) return;
-            c.dead = 1;
-        }
-    capture_open(s, monitor, spec, map, PA_INVALID_INDEX, PA_INVALID_INDEX);
+// A device source records as long as one stream on its device is not dead or being replaced.
+bool device_recorded(const PulseSource* s) {
+    for (const PulseCapture& c : s->caps)
+        if (c.stream && !c.dead && !c.retiring) return true;
+    return false;
 }
 
-void on_pacer_device(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-    if (!eol && info) pace_sink((PulseSource*)userdata, info->name, &info->sample_spec, &info->channel_map);
+// A killed stream has a successor only when something looks its device or sink input up again.
+// A server event need not follow (a restart through a fallback sink may end on a lookup that
+// failed), so the read loop looks again now and then until capture runs.
+void relook_if_lost(PulseSource* s) {
+    bool wanted = s->mode == kModeApp ? s->lost != 0 : !device_recorded(s);
+    double now = plat_now_seconds();
+    if (!wanted || now < s->relook_at) return;
+    s->relook_at = now + kPulseRelookS;
+    s->lost = 0;
+    if (s->mode == kModeApp)
+        pulse_app_relook(s);
+    else
+        resolve_default_device(s);
 }
 
-PulseCapture* capture_of_input(PulseSource* s, uint32_t sink_input) {
-    for (PulseCapture& c : s->caps)
-        if (c.stream && !c.dead && c.sink_input == sink_input) return &c;
-    return nullptr;
-}
-
-InputQuery* query_take(PulseSource* s, const pa_sink_input_info* i) {
-    for (InputQuery& q : s->queries)
-        if (!q.in_use) {
-            q = {s, 1, i->index, i->sink, i->sample_spec, i->channel_map};
-            return &q;
-        }
-    return nullptr;  // all busy: a later event of this sink input tries again
-}
-
-void on_input_sink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-    InputQuery* q = (InputQuery*)userdata;
-    if (!q->in_use) return;
-    if (eol) {
-        q->in_use = 0;
-        return;
-    }
-    if (!info) return;
-    PulseSource* s = q->owner;
-    PulseCapture* have = capture_of_input(s, q->sink_input);
-    if (have && have->sink == q->sink) return;
-    if (have) have->dead = 1;
-    pace_sink(s, info->monitor_source_name, &info->sample_spec, &info->channel_map);
-    if (capture_open(s, info->monitor_source_name, &q->spec, &q->map, q->sink_input, q->sink))
-        app_log("[audio] 按应用取声 pid=%u：%u Hz, %u ch", s->pid, q->spec.rate, (unsigned)q->spec.channels);
-}
-
-// A sink input whose process is known: record it when it belongs to the target's tree.
-void input_consider(InputQuery* q, uint32_t pid) {
-    PulseSource* s = q->owner;
-    PulseCapture* have = capture_of_input(s, q->sink_input);
-    int belongs = pid != 0 && in_process_tree(pid, s->pid);
-    if (!belongs || (have && have->sink == q->sink) || q->sink == PA_INVALID_INDEX) {
-        // Not ours, already recorded, or (PipeWire) not yet on a sink: a CHANGE event follows.
-        if (have && !belongs) have->dead = 1;
-        q->in_use = 0;
-        return;
-    }
-    pa_operation* op = pa_context_get_sink_info_by_index(s->ctx, q->sink, on_input_sink, q);
-    if (!op) q->in_use = 0;
-    forget(op);
-}
-
-void on_input_client(pa_context*, const pa_client_info* info, int eol, void* userdata) {
-    InputQuery* q = (InputQuery*)userdata;
-    if (!q->in_use) return;
-    if (eol < 0 || (eol && q->in_use == 1)) {
-        q->in_use = 0;  // the client is gone
-        return;
-    }
-    if (!info) return;
-    q->in_use = 2;  // answered; the sink lookup that follows owns the query now
-    input_consider(q, proplist_pid(info->proplist));
-}
-
-void on_sink_input(pa_context*, const pa_sink_input_info* i, int eol, void* userdata) {
-    PulseSource* s = (PulseSource*)userdata;
-    if (eol || !i) return;
-    InputQuery* q = query_take(s, i);
-    if (!q) return;
-    uint32_t pid = proplist_pid(i->proplist);
-    if (pid == 0 && i->client != PA_INVALID_INDEX) {
-        // Native PipeWire clients carry their pid only on the client.
-        pa_operation* op = pa_context_get_client_info(s->ctx, i->client, on_input_client, q);
-        if (!op) q->in_use = 0;
-        forget(op);
-        return;
-    }
-    input_consider(q, pid);
-}
-
-void on_event(pa_context* ctx, pa_subscription_event_type_t type, uint32_t index, void* userdata) {
+void on_event(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* userdata) {
     PulseSource* s = (PulseSource*)userdata;
     unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER && s->mode != kModeApp) {
         resolve_default_device(s);
     } else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && s->mode == kModeApp) {
-        if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
-            if (PulseCapture* c = capture_of_input(s, index)) c->dead = 1;
-        } else {
-            forget(pa_context_get_sink_input_info(ctx, index, on_sink_input, s));
-        }
+        pulse_app_event(s, kind, index);
     }
 }
 
@@ -447,62 +255,87 @@ void on_context_state(pa_context* ctx, void* userdata) {
     if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) *state = kBroken;
 }
 
-// Connects a fresh main loop and context that keeps *state current; 0 when ready, else `why`
-// says what failed.
-int context_connect(pa_mainloop** loop, pa_context** ctx, int* state, double limit_s, char* why, size_t why_cap) {
+}  // namespace
+
+bool pulse_loop_once(pa_mainloop* loop, double deadline) {
+    double left = deadline - plat_now_seconds();
+    int timeout_us = left <= 0 ? 0 : left * 1e6 > INT_MAX ? INT_MAX : (int)(left * 1e6);
+    return pa_mainloop_prepare(loop, timeout_us) >= 0 && pa_mainloop_poll(loop) >= 0 &&
+           pa_mainloop_dispatch(loop) >= 0;
+}
+
+bool pulse_wait_operation(pa_mainloop* loop, pa_operation* op, double deadline) {
+    if (!op) return false;
+    bool done = true;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+        if (plat_now_seconds() >= deadline || !pulse_loop_once(loop, deadline)) {
+            pa_operation_cancel(op);
+            done = false;
+            break;
+        }
+    }
+    pa_operation_unref(op);
+    return done;
+}
+
+void pulse_forget(pa_operation* op) {
+    if (op) pa_operation_unref(op);
+}
+
+bool pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, double limit_s, char* why,
+                           size_t why_cap) {
     *state = kConnecting;
     *loop = pa_mainloop_new();
     *ctx = *loop ? pa_context_new(pa_mainloop_get_api(*loop), "Tarnquil") : nullptr;
     if (!*ctx) {
         snprintf(why, why_cap, "cannot create a sound server client");
-        return 1;
+        return false;
     }
     pa_context_set_state_callback(*ctx, on_context_state, state);
     if (pa_context_connect(*ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         snprintf(why, why_cap, "no sound server: %s", pa_strerror(pa_context_errno(*ctx)));
-        return 1;
+        return false;
     }
     // libpulse itself would wait 30 s for a frozen server.
     double deadline = plat_now_seconds() + limit_s;
     while (*state == kConnecting)
-        if (plat_now_seconds() >= deadline || loop_once(*loop, deadline) != 0) break;
-    if (*state == kReady) return 0;
+        if (plat_now_seconds() >= deadline || !pulse_loop_once(*loop, deadline)) break;
+    if (*state == kReady) return true;
     snprintf(why, why_cap, "no sound server: %s",
              *state == kBroken ? pa_strerror(pa_context_errno(*ctx)) : "connection timed out");
-    return 1;
+    return false;
 }
 
-int source_init(PulseSource* s) {
+namespace {
+
+// Connects and opens the first stream (or starts following the target's sink inputs).
+bool source_init(PulseSource* s) {
     char why[160];
-    if (context_connect(&s->loop, &s->ctx, &s->ctx_state, kPulseConnectLimitS, why, sizeof why) != 0) {
+    if (!pulse_context_connect(&s->loop, &s->ctx, &s->ctx_state, kPulseConnectLimitS, why, sizeof why)) {
         snprintf(s->error, sizeof s->error, "wasapi init failed: %s", why);
     } else {
         double deadline = plat_now_seconds() + kPulseConnectLimitS;
         pa_context_set_subscribe_callback(s->ctx, on_event, s);
         pa_subscription_mask_t mask = s->mode == kModeApp ? PA_SUBSCRIPTION_MASK_SINK_INPUT : PA_SUBSCRIPTION_MASK_SERVER;
-        forget(pa_context_subscribe(s->ctx, mask, nullptr, nullptr));
+        pulse_forget(pa_context_subscribe(s->ctx, mask, nullptr, nullptr));
         if (s->mode == kModeApp) {
-            forget(pa_context_get_source_info_by_name(s->ctx, kDeviceNames[kModeOutput], on_pacer_device, s));
-            // Present sink inputs now; later ones through the events. None yet is no failure.
-            if (wait_operation(s->loop, pa_context_get_sink_input_info_list(s->ctx, on_sink_input, s), deadline) == 0) {
+            if (pulse_app_follow(s, deadline)) {
                 s->capturing = 1;
                 s->reported[0] = 0;
-                fprintf(stderr, "[audio] wasapi app(pid=%u): following its sink inputs\n", s->pid);
-                return 0;
+                return true;
             }
-            snprintf(s->error, sizeof s->error, "wasapi init failed: cannot list the playing streams");
         } else {
             pa_operation* op = pa_context_get_source_info_by_name(s->ctx, kDeviceNames[s->mode], on_default_device, s);
-            PulseCapture* c = wait_operation(s->loop, op, deadline) == 0 ? &s->caps[0] : nullptr;
+            PulseCapture* c = pulse_wait_operation(s->loop, op, deadline) ? &s->caps[0] : nullptr;
             while (c && c->stream && pa_stream_get_state(c->stream) == PA_STREAM_CREATING &&
-                   plat_now_seconds() < deadline && loop_once(s->loop, deadline) == 0) {
+                   plat_now_seconds() < deadline && pulse_loop_once(s->loop, deadline)) {
             }
             if (c && c->stream && pa_stream_get_state(c->stream) == PA_STREAM_READY) {
                 s->capturing = 1;
                 s->reported[0] = 0;
                 fprintf(stderr, "[audio] wasapi %s: %s, %u Hz, %u ch, 32 bit\n", kModeWords[s->mode], c->device,
                         c->rate, c->channels);
-                return 0;
+                return true;
             }
             snprintf(s->error, sizeof s->error, "wasapi init failed: %s %s", kDeviceNames[s->mode],
                      c && c->stream ? pa_strerror(pa_context_errno(s->ctx)) : "not found");
@@ -510,52 +343,49 @@ int source_init(PulseSource* s) {
     }
     report_failure(s);
     source_teardown(s);
-    return 1;
+    return false;
 }
 
 int pulse_open(void** handle, const AudioOpenOptions* options, EngineError* err, int mode) {
     uint32_t pid = 0;
     if (mode == kModeApp) {
-        if (!options->app) return engine_error(err, 1, "按应用取声缺少 pid");
-        pid = parse_pid(options->app);
-        if (pid == 0) return engine_error(err, 1, "pid 无效");
+        if (!options->app) return engine_error(err, kErrArgs, "按应用取声缺少 pid");
+        pid = pulse_parse_pid(options->app);
+        if (pid == 0) return engine_error(err, kErrArgs, "pid 无效");
     }
     PulseSource* s = new (std::nothrow) PulseSource{};
-    if (!s) return 2;
+    if (!s) return kErrFailed;
     s->options = *options;
     s->options.app = nullptr;  // the caller's text is not kept
     s->mode = mode;
     s->pid = pid;
     for (PulseCapture& c : s->caps) c.owner = s;
     *handle = s;
-    return 0;
+    return kOk;
 }
 
 int output_open(void** h, const AudioOpenOptions* o, EngineError* e) { return pulse_open(h, o, e, kModeOutput); }
 int mic_open(void** h, const AudioOpenOptions* o, EngineError* e) { return pulse_open(h, o, e, kModeMic); }
 int app_open(void** h, const AudioOpenOptions* o, EngineError* e) { return pulse_open(h, o, e, kModeApp); }
 
-int pulse_start(void* handle, EngineError* err) { return handle ? 0 : 1; }
+int pulse_start(void* handle, EngineError* err) { return handle ? kOk : kErrArgs; }
 
 // A source without a server fails each read only at its time limit: the pump retries at once
 // after a failure, and answering at once would wake it 200 times a second for nothing.
 int fail_after_limit(PulseSource* s, uint32_t limit_ms, EngineError* err) {
     plat_sleep_ms(limit_ms);
-    return engine_error(err, 2, "%s", s->error);
+    return engine_error(err, kErrFailed, "%s", s->error);
 }
 
 int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) {
     PulseSource* s = (PulseSource*)handle;
-    if (!s || !out || count == 0) return 1;
-    if (s->failed) return fail_after_limit(s, limit_ms, err);
+    if (!s || !out || count == 0) return kErrArgs;
     if (!s->capturing) {
-        if (s->retry_at > 0 && plat_now_seconds() < s->retry_at) return fail_after_limit(s, limit_ms, err);
-        if (source_init(s) != 0) {
-            // The first initialisation decides for good; after a lost server, retry now and then.
-            if (s->retry_at > 0)
-                s->retry_at = plat_now_seconds() + kPulseRetryS;
-            else
-                s->failed = 1;
+        if (plat_now_seconds() < s->retry_at) return fail_after_limit(s, limit_ms, err);
+        if (!source_init(s)) {
+            // A server not up yet (the program started at login before it) is waited for like
+            // one that went away: retried now and then for as long as the source is open.
+            s->retry_at = plat_now_seconds() + kPulseRetryS;
             return fail_after_limit(s, limit_ms, err);
         }
     }
@@ -564,23 +394,24 @@ int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, En
     for (;;) {
         for (PulseCapture& c : s->caps)
             if (c.stream && c.dead) capture_close(&c);
+        relook_if_lost(s);
         if (s->ctx_state == kBroken) {
             snprintf(s->error, sizeof s->error, "wasapi pump failed: %s", pa_strerror(pa_context_errno(s->ctx)));
             report_failure(s);
             source_teardown(s);
             s->retry_at = plat_now_seconds() + kPulseRetryS;
-            return engine_error(err, 2, "%s", s->error);
+            return engine_error(err, kErrFailed, "%s", s->error);
         }
         uint64_t ready = mix_ready(s);
         uint32_t n = count - delivered < ready ? count - delivered : (uint32_t)ready;
         mix_take(s, out + delivered, n);
         delivered += n;
-        if (delivered == count) return 0;
+        if (delivered == count) return kOk;
         if (plat_now_seconds() >= deadline) {
             mix_take(s, out + delivered, count - delivered);  // silence, or what partly arrived
-            return 0;
+            return kOk;
         }
-        if (loop_once(s->loop, deadline) != 0) s->ctx_state = kBroken;
+        if (!pulse_loop_once(s->loop, deadline)) s->ctx_state = kBroken;
     }
 }
 
@@ -596,70 +427,7 @@ void pulse_close(void** handle) {
     *handle = nullptr;
 }
 
-// The list of sounding applications: playing (not corked) sink inputs.
-struct AppList {
-    SoundingApp* apps;
-    int cap;
-    int count;
-    uint32_t self;
-    uint32_t pending_clients[kAudioMaxApps];  // sink inputs whose pid lives on their client
-    int pending;
-};
-
-void list_add(AppList* list, uint32_t pid, const char* name) {
-    if (list->count >= list->cap || pid == 0 || pid == list->self || !name || !*name) return;
-    char cut[sizeof list->apps[0].name];
-    text_copy_whole(cut, sizeof cut, name);
-    for (int i = 0; i < list->count; ++i)
-        if (strcmp(list->apps[i].name, cut) == 0) return;
-    list->apps[list->count].pid = pid;
-    memcpy(list->apps[list->count].name, cut, sizeof cut);
-    ++list->count;
-}
-
-const char* proplist_name(const pa_proplist* props) {
-    const char* name = props ? pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_BINARY) : nullptr;
-    return name ? name : props ? pa_proplist_gets(props, PA_PROP_APPLICATION_NAME) : nullptr;
-}
-
-void on_list_input(pa_context*, const pa_sink_input_info* i, int eol, void* userdata) {
-    AppList* list = (AppList*)userdata;
-    if (eol || !i || i->corked) return;
-    uint32_t pid = proplist_pid(i->proplist);
-    if (pid == 0 && i->client != PA_INVALID_INDEX && list->pending < kAudioMaxApps)
-        list->pending_clients[list->pending++] = i->client;
-    else
-        list_add(list, pid, proplist_name(i->proplist));
-}
-
-void on_list_client(pa_context*, const pa_client_info* info, int eol, void* userdata) {
-    if (!eol && info) list_add((AppList*)userdata, proplist_pid(info->proplist), proplist_name(info->proplist));
-}
-
 }  // namespace
-
-int audio_list_sounding_apps(SoundingApp* apps, int cap) {
-    if (!apps || cap <= 0) return 0;
-    AppList list = {apps, cap < kAudioMaxApps ? cap : kAudioMaxApps, 0, (uint32_t)plat_pid(), {}, 0};
-    pa_mainloop* loop = nullptr;
-    pa_context* ctx = nullptr;
-    int state = kConnecting;
-    char why[160];
-    if (context_connect(&loop, &ctx, &state, kPulseListLimitS, why, sizeof why) == 0) {
-        double deadline = plat_now_seconds() + kPulseListLimitS;
-        if (wait_operation(loop, pa_context_get_sink_input_info_list(ctx, on_list_input, &list), deadline) == 0)
-            for (int i = 0; i < list.pending; ++i)
-                wait_operation(loop, pa_context_get_client_info(ctx, list.pending_clients[i], on_list_client, &list),
-                               deadline);
-    }
-    if (ctx) {
-        pa_context_set_state_callback(ctx, nullptr, nullptr);
-        pa_context_disconnect(ctx);
-        pa_context_unref(ctx);
-    }
-    if (loop) pa_mainloop_free(loop);
-    return list.count;
-}
 
 extern const AudioBackend kAudioPulseOutputBackend = {"wasapi", output_open, pulse_start, pulse_read, pulse_stop,
                                                       pulse_close};

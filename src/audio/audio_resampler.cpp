@@ -4,6 +4,20 @@
 
 #include "audio/audio.h"
 
+namespace {
+
+// A float file may hold NaN or infinities. NaN counts as silence and anything beyond this bound
+// (far past full scale, so the output saturates all the same) is held at it: no sum of a frame
+// or of an output sample overflows to infinity or NaN, and no conversion to an integer sees one.
+constexpr float kFloatBound = 8.0f;
+
+float float_sample(float v) {
+    if (std::isnan(v)) return 0.0f;
+    return v > kFloatBound ? kFloatBound : v < -kFloatBound ? -kFloatBound : v;
+}
+
+}  // namespace
+
 void audio_resampler_init(AudioResampler* r, double input_rate) {
     r->ratio = input_rate / (double)kAudioRate;
     if (r->ratio < 1.0) r->ratio = 1.0;  // below 16 kHz: one to one, never up-sampled
@@ -38,12 +52,12 @@ uint32_t audio_resample_frames(AudioResampler* r, const void* values, int is_flo
             double v;
             if (is_float) {
                 if (channels == 1) {
-                    v = f[at];
+                    v = float_sample(f[at]);
                 } else if (channels == 2) {
-                    v = (f[at] + f[at + 1]) * 0.5f;
+                    v = (float_sample(f[at]) + float_sample(f[at + 1])) * 0.5f;
                 } else {
                     float sum = 0.0f;
-                    for (uint32_t c = 0; c < channels; ++c) sum += f[at + c];
+                    for (uint32_t c = 0; c < channels; ++c) sum += float_sample(f[at + c]);
                     v = sum / (float)channels;
                 }
             } else if (channels == 1) {

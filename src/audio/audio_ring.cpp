@@ -5,16 +5,16 @@
 
 #include "audio/audio.h"
 
-int audio_ring_init(AudioRing* ring, uint32_t min_samples) {
+bool audio_ring_init(AudioRing* ring, uint32_t min_samples) {
     uint32_t capacity = 1;
     while (capacity < min_samples) capacity <<= 1;
     ring->data = (int16_t*)calloc(capacity, sizeof(int16_t));
-    if (!ring->data) return 1;
+    if (!ring->data) return false;
     ring->capacity = capacity;
     ring->mask = capacity - 1;
     ring->write_index.store(0, std::memory_order_relaxed);
     ring->read_index.store(0, std::memory_order_relaxed);
-    return 0;
+    return true;
 }
 
 void audio_ring_free(AudioRing* ring) {

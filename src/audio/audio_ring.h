@@ -16,8 +16,8 @@ struct AudioRing {
     std::atomic<uint32_t> read_index;
 };
 
-// Allocates the smallest power of two not below `min_samples`, zero-filled. 0 on success.
-int audio_ring_init(AudioRing* ring, uint32_t min_samples);
+// Allocates the smallest power of two not below `min_samples`, zero-filled. False without memory.
+bool audio_ring_init(AudioRing* ring, uint32_t min_samples);
 void audio_ring_free(AudioRing* ring);
 // Samples waiting (consumer side).
 uint32_t audio_ring_available(const AudioRing* ring);

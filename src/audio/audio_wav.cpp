@@ -33,7 +33,7 @@ struct WavSource {
 uint32_t get_u16(const unsigned char* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 uint32_t get_u32(const unsigned char* p) { return get_u16(p) | get_u16(p + 2) << 16; }
 
-int wav_start(void* handle, EngineError* err) { return 0; }
+int wav_start(void* handle, EngineError* err) { return kOk; }
 void wav_stop(void* handle) {}
 
 void wav_close(void** handle) {
@@ -49,8 +49,8 @@ int wav_open(void** handle, const AudioOpenOptions* options, EngineError* err) {
     if (!path) path = kWavDefaultPath;
     FileBytes file = {};
     int rc = plat_file_read_all(path, kWavMaxBytes, &file);
-    if (rc == kReadMissing) return engine_error(err, 2, "cannot open wav");
-    if (rc != kReadOk && rc != kReadEmpty) return 2;  // no memory or a failed read: no message
+    if (rc == kReadMissing) return engine_error(err, kErrFailed, "cannot open wav");
+    if (rc != kReadOk && rc != kReadEmpty) return kErrFailed;  // no memory or a failed read: no message
     return audio_wav_open_bytes(handle, &file, err);
 }
 
@@ -71,9 +71,9 @@ void pace(WavSource* w) {
 
 int wav_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) {
     WavSource* w = (WavSource*)handle;
-    if (!w || !out) return 1;
+    if (!w || !out) return kErrArgs;
     const AudioWavLayout& f = w->layout;
-    if (f.bits < 8) return 4;
+    if (f.bits < 8) return kErrBadFile;
     int is_float = f.bits == 32 && f.is_float;
     uint32_t bytes = f.bits / 8;
     uint64_t frames_total = f.data_size / bytes / f.channels;
@@ -91,7 +91,7 @@ int wav_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, Engi
         if (want < (double)n) n = (uint64_t)want;
         if (n > UINT32_MAX / f.channels) n = UINT32_MAX / f.channels;
         if (n == 0) break;
-        if (!is_float && f.bits != 16) return 3;
+        if (!is_float && f.bits != 16) return kErrUnsupported;
         uint32_t consumed = 0;
         const unsigned char* at = w->file.data + f.data_offset + frame * f.channels * bytes;
         produced += audio_resample_frames(&w->resampler, at, is_float, (uint32_t)(n * f.channels), f.channels,
@@ -99,18 +99,18 @@ int wav_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, Engi
         frame += consumed / f.channels;
     }
     w->position = frame * f.channels;
-    if (produced == 0) return engine_error(err, 2, "eof");
+    if (produced == 0) return engine_error(err, kErrFailed, "eof");
     memset(out + produced, 0, (count - produced) * sizeof(int16_t));
     w->samples_sent += count;
     if (!w->fast) pace(w);
-    return 0;
+    return kOk;
 }
 
 }  // namespace
 
 int audio_wav_parse(const unsigned char* data, uint64_t size, AudioWavLayout* out) {
     *out = {};
-    if (size < 44 || memcmp(data, "RIFF", 4) != 0 || memcmp(data + 8, "WAVE", 4) != 0) return 4;
+    if (size < 44 || memcmp(data, "RIFF", 4) != 0 || memcmp(data + 8, "WAVE", 4) != 0) return kErrBadFile;
     int have_fmt = 0, have_data = 0;
     for (uint64_t at = 12; at + 8 <= size;) {
         const unsigned char* chunk = data + at;
@@ -130,19 +130,19 @@ int audio_wav_parse(const unsigned char* data, uint64_t size, AudioWavLayout* ou
         }
         at += 8 + chunk_size + (chunk_size & 1);
     }
-    return have_fmt && have_data && out->channels && out->sample_rate && out->sample_rate <= kWavMaxRate ? 0 : 4;
+    return have_fmt && have_data && out->channels && out->sample_rate && out->sample_rate <= kWavMaxRate ? kOk : kErrBadFile;
 }
 
 int audio_wav_open_bytes(void** handle, FileBytes* file, EngineError* err) {
     AudioWavLayout layout;
-    if (audio_wav_parse(file->data, file->size, &layout) != 0) {
+    if (audio_wav_parse(file->data, file->size, &layout) != kOk) {
         plat_file_free(file);
-        return engine_error(err, 4, "bad wav");
+        return engine_error(err, kErrBadFile, "bad wav");
     }
     WavSource* w = new (std::nothrow) WavSource{};
     if (!w) {
         plat_file_free(file);
-        return 2;
+        return kErrFailed;
     }
     // Chunks start at even offsets; move the payload down onto a 4-byte boundary (over header
     // bytes already read) so float samples are read aligned.
@@ -157,7 +157,7 @@ int audio_wav_open_bytes(void** handle, FileBytes* file, EngineError* err) {
     audio_resampler_init(&w->resampler, layout.sample_rate);
     w->clock_start = plat_now_seconds();
     *handle = w;
-    return 0;
+    return kOk;
 }
 
 extern const AudioBackend kAudioWavBackend = {"wav", wav_open, wav_start, wav_read, wav_stop, wav_close};

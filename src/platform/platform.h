@@ -5,7 +5,14 @@
 #include <cstdint>
 #include <ctime>
 
-// Folder of the running executable, without a trailing separator. 0 on success.
+// What the seam's operations that can fail return. The seam sits below base and cannot see its
+// ResultCode; these carry the same numbers as kOk and kErrFailed there.
+enum PlatResult : int {
+    kPlatOk = 0,
+    kPlatFailed = 2,  // the system refused: no such file or folder, no room, no permission
+};
+
+// Folder of the running executable, without a trailing separator. kPlatOk on success.
 int plat_program_dir(char* out, size_t cap);
 // Path separator used in program-relative paths.
 constexpr char kPlatSep = '/';
@@ -24,17 +31,21 @@ void plat_sleep_ms(uint32_t ms);
 void plat_local_time(time_t t, struct tm* out);
 // Id of the running process.
 int plat_pid();
+// Parent of process `pid`, or 0 when there is no such process (or it cannot be read).
+int plat_parent_pid(int pid);
+// True when `pid` is `ancestor` or one of its descendants.
+bool plat_in_process_tree(int pid, int ancestor);
 
 // A thread that can be waited for with a time limit. The record is released only by a wait
 // that saw the thread end; a wait that timed out leaves the thread detached and the record alive.
 struct PlatThread;
 using PlatThreadFn = void (*)(void* arg);
 PlatThread* plat_thread_start(PlatThreadFn fn, void* arg);
-// Waits up to `limit_ms` (negative: no limit). Returns 1 and sets *thread to null when the
-// thread ended; 0 when it is still running (the record stays valid and owned by the caller).
-int plat_thread_join(PlatThread** thread, int limit_ms);
-// 1 once the thread function has returned.
-int plat_thread_done(const PlatThread* thread);
+// Waits up to `limit_ms` (negative: no limit). True, with *thread set to null, when the thread
+// ended; false when it is still running (the record stays valid and owned by the caller).
+bool plat_thread_join(PlatThread** thread, int limit_ms);
+// True once the thread function has returned.
+bool plat_thread_done(const PlatThread* thread);
 
 // Dynamic libraries.
 void* plat_lib_open(const char* path, char* err, size_t err_cap);
@@ -51,24 +62,26 @@ int plat_file_read_all(const char* path, size_t max_bytes, FileBytes* out);
 void plat_file_free(FileBytes* file);
 // Size in bytes, or -1 when the file does not exist.
 long long plat_file_size(const char* path);
-int plat_file_exists(const char* path);
-int plat_dir_exists(const char* path);
+bool plat_file_exists(const char* path);
+bool plat_dir_exists(const char* path);
+// kPlatOk when the file was removed.
 int plat_remove(const char* path);
 // Replaces `path` atomically: temporary file in the same folder, flushed to disk, renamed.
-// On failure the old file is untouched and the temporary removed. 0 on success.
+// On failure the old file is untouched and the temporary removed. kPlatOk on success.
 int plat_file_replace(const char* path, const void* data, size_t size);
-// Creates the folder and its missing parents (mode 0700 when `private_dir`, else 0755). 0 on success.
+// Creates the folder and its missing parents (mode 0700 when `private_dir`, else 0755). kPlatOk on success.
 int plat_mkdirs(const char* path, int private_dir);
 
 // Starts a program detached from this process (new session, standard streams to /dev/null).
-// argv is null-terminated; argv[0] is the program path. 0 on success.
+// argv is null-terminated; argv[0] is the program path. kPlatOk on success.
 int plat_spawn_detached(const char* const* argv);
 
-// Fills `out` with cryptographically random bytes. 0 on success.
+// Fills `out` with cryptographically random bytes. kPlatOk on success.
 int plat_random_bytes(void* out, size_t n);
-// The per-user folder for private program data (created 0700 on demand). 0 on success.
+// The per-user folder for private program data (created 0700 on demand). kPlatOk on success.
 int plat_user_data_dir(char* out, size_t cap);
-// Writes `size` bytes to a new file readable only by the user; fails when it exists. 0 on success.
+// Writes `size` bytes to a new file readable only by the user; fails when it exists. kPlatOk on
+// success.
 int plat_file_create_private(const char* path, const void* data, size_t size);
 
 // ---- Updater: installing downloaded files ----

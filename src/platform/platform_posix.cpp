@@ -18,17 +18,17 @@
 #include <thread>
 
 int plat_program_dir(char* out, size_t cap) {
-    if (!out || cap == 0) return 1;
+    if (!out || cap == 0) return kPlatFailed;
     char buf[1024];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0 || n >= (ssize_t)sizeof buf - 1) return 1;
+    if (n <= 0 || n >= (ssize_t)sizeof buf - 1) return kPlatFailed;
     buf[n] = 0;
     char* slash = strrchr(buf, '/');
-    if (!slash) return 1;
+    if (!slash) return kPlatFailed;
     *slash = 0;
-    if (strlen(buf) + 1 > cap) return 1;
+    if (strlen(buf) + 1 > cap) return kPlatFailed;
     memcpy(out, buf, strlen(buf) + 1);
-    return 0;
+    return kPlatOk;
 }
 
 const char* plat_arch() {
@@ -65,6 +65,31 @@ void plat_local_time(time_t t, struct tm* out) { localtime_r(&t, out); }
 
 int plat_pid() { return (int)getpid(); }
 
+int plat_parent_pid(int pid) {
+    if (pid <= 0) return 0;
+    char path[64], text[512];
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE* f = fopen(path, "r");
+    if (!f) return 0;
+    size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = 0;
+    const char* after = strrchr(text, ')');  // the command name may hold spaces and ')'
+    int parent = 0;
+    if (!after || sscanf(after + 1, " %*c %d", &parent) != 1) return 0;
+    return parent;
+}
+
+bool plat_in_process_tree(int pid, int ancestor) {
+    // Bounded: a tree deeper than this is not one a player starts.
+    constexpr int kMaxDepth = 64;
+    for (int depth = 0; depth < kMaxDepth && pid > 1; ++depth) {
+        if (pid == ancestor) return true;
+        pid = plat_parent_pid(pid);
+    }
+    return false;
+}
+
 struct PlatThread {
     std::thread thread;
     PlatThreadFn fn;
@@ -93,25 +118,25 @@ PlatThread* plat_thread_start(PlatThreadFn fn, void* arg) {
     return t;
 }
 
-int plat_thread_join(PlatThread** thread, int limit_ms) {
-    if (!thread || !*thread) return 1;
+bool plat_thread_join(PlatThread** thread, int limit_ms) {
+    if (!thread || !*thread) return true;
     PlatThread* t = *thread;
     if (limit_ms >= 0) {
         std::unique_lock<std::mutex> g(t->lock);
         if (!t->ended.wait_for(g, std::chrono::milliseconds(limit_ms), [t] { return t->done; })) {
-            return 0;
+            return false;
         }
     }
     if (t->thread.joinable()) t->thread.join();
     delete t;
     *thread = nullptr;
-    return 1;
+    return true;
 }
 
-int plat_thread_done(const PlatThread* thread) {
-    if (!thread) return 1;
+bool plat_thread_done(const PlatThread* thread) {
+    if (!thread) return true;
     std::lock_guard<std::mutex> g(const_cast<PlatThread*>(thread)->lock);
-    return thread->done ? 1 : 0;
+    return thread->done;
 }
 
 void* plat_lib_open(const char* path, char* err, size_t err_cap) {
@@ -183,63 +208,63 @@ long long plat_file_size(const char* path) {
     return (long long)st.st_size;
 }
 
-int plat_file_exists(const char* path) {
+bool plat_file_exists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int plat_dir_exists(const char* path) {
+bool plat_dir_exists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int plat_remove(const char* path) { return remove(path) == 0 ? 0 : 1; }
+int plat_remove(const char* path) { return remove(path) == 0 ? kPlatOk : kPlatFailed; }
 
-static int write_all(int fd, const void* data, size_t size) {
+// True when every byte was written.
+static bool write_all(int fd, const void* data, size_t size) {
     const unsigned char* p = (const unsigned char*)data;
     while (size > 0) {
         ssize_t n = write(fd, p, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return 1;
+        if (n <= 0) return false;
         p += n;
         size -= (size_t)n;
     }
-    return 0;
+    return true;
 }
 
 int plat_file_replace(const char* path, const void* data, size_t size) {
     char tmp[1100];
-    if (snprintf(tmp, sizeof tmp, "%s.tmp%d", path, (int)getpid()) >= (int)sizeof tmp) return 1;
+    if (snprintf(tmp, sizeof tmp, "%s.tmp%d", path, (int)getpid()) >= (int)sizeof tmp) return kPlatFailed;
     int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return 1;
-    int bad = write_all(fd, data, size);
-    if (!bad && fsync(fd) != 0) bad = 1;
-    if (close(fd) != 0) bad = 1;
-    if (!bad && rename(tmp, path) != 0) bad = 1;
-    if (bad) unlink(tmp);
-    return bad;
+    if (fd < 0) return kPlatFailed;
+    bool ok = write_all(fd, data, size) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(tmp, path) == 0;
+    if (!ok) unlink(tmp);
+    return ok ? kPlatOk : kPlatFailed;
 }
 
 int plat_mkdirs(const char* path, int private_dir) {
     char buf[1024];
     size_t n = strlen(path);
-    if (n == 0 || n >= sizeof buf) return 1;
+    if (n == 0 || n >= sizeof buf) return kPlatFailed;
     memcpy(buf, path, n + 1);
     mode_t mode = private_dir ? 0700 : 0755;
     for (size_t i = 1; i <= n; ++i) {
         if (buf[i] == '/' || buf[i] == 0) {
             char c = buf[i];
             buf[i] = 0;
-            if (mkdir(buf, mode) != 0 && errno != EEXIST) return 1;
+            if (mkdir(buf, mode) != 0 && errno != EEXIST) return kPlatFailed;
             buf[i] = c;
         }
     }
-    return plat_dir_exists(path) ? 0 : 1;
+    return plat_dir_exists(path) ? kPlatOk : kPlatFailed;
 }
 
 int plat_spawn_detached(const char* const* argv) {
     pid_t pid = fork();
-    if (pid < 0) return 1;
+    if (pid < 0) return kPlatFailed;
     if (pid == 0) {
         // Child: a grandchild in a new session so the program never waits for or reaps it.
         if (fork() != 0) _exit(0);
@@ -257,7 +282,7 @@ int plat_spawn_detached(const char* const* argv) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return 0;
+    return kPlatOk;
 }
 
 int plat_random_bytes(void* out, size_t n) {
@@ -265,11 +290,11 @@ int plat_random_bytes(void* out, size_t n) {
     while (n > 0) {
         ssize_t got = getrandom(p, n, 0);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return 1;
+        if (got <= 0) return kPlatFailed;
         p += got;
         n -= (size_t)got;
     }
-    return 0;
+    return kPlatOk;
 }
 
 int plat_user_data_dir(char* out, size_t cap) {
@@ -281,19 +306,18 @@ int plat_user_data_dir(char* out, size_t cap) {
     else if (home && *home)
         n = snprintf(out, cap, "%s/.config/tarnquil", home);
     else
-        return 1;
-    if (n < 0 || (size_t)n >= cap) return 1;
-    if (plat_mkdirs(out, 1) != 0) return 1;
+        return kPlatFailed;
+    if (n < 0 || (size_t)n >= cap) return kPlatFailed;
+    if (plat_mkdirs(out, 1) != kPlatOk) return kPlatFailed;
     chmod(out, 0700);
-    return 0;
+    return kPlatOk;
 }
 
 int plat_file_create_private(const char* path, const void* data, size_t size) {
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return 1;
-    int bad = write_all(fd, data, size);
-    if (!bad && fsync(fd) != 0) bad = 1;
-    if (close(fd) != 0) bad = 1;
-    if (bad) unlink(path);
-    return bad;
+    if (fd < 0) return kPlatFailed;
+    bool ok = write_all(fd, data, size) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok) unlink(path);
+    return ok ? kPlatOk : kPlatFailed;
 }

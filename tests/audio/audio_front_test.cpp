@@ -21,9 +21,9 @@ namespace {
 int idle_open(void** handle, const AudioOpenOptions*, EngineError*) {
     static int instance;
     *handle = &instance;
-    return 0;
+    return kOk;
 }
-int idle_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return 2; }
+int idle_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return kErrFailed; }
 void idle_close(void** handle) { *handle = nullptr; }
 const AudioBackend kIdle = {"idle", idle_open, nullptr, idle_read, nullptr, idle_close};
 
@@ -39,7 +39,7 @@ protected:
     std::vector<AudioRing*> open_idle(int n) {
         std::vector<AudioRing*> rings;
         for (int i = 0; i < n; ++i) {
-            EXPECT_EQ(audio_open("idle", nullptr), 1);
+            EXPECT_TRUE(audio_open("idle", nullptr));
             rings.push_back(audio_slot_ring(i));
         }
         return rings;
@@ -55,11 +55,11 @@ TEST_F(AudioFront, RegistryLookupAndSlots) {
     EXPECT_STREQ(audio_find_backend(nullptr)->name, "wasapi");
     for (const char* name : {"wasapi-mic", "wasapi-app", "wav"}) EXPECT_NE(audio_find_backend(name), nullptr) << name;
     EXPECT_EQ(audio_find_backend("WAV"), nullptr);  // case-sensitive
-    EXPECT_EQ(audio_open("no-such-source", nullptr), 0);
+    EXPECT_FALSE(audio_open("no-such-source", nullptr));
 
     open_idle(4);
     EXPECT_EQ(audio_active_count(), 4);
-    EXPECT_EQ(audio_open("idle", nullptr), 0);  // all four slots in use
+    EXPECT_FALSE(audio_open("idle", nullptr));  // all four slots in use
     audio_level_db.store(-20.0f);
     audio_close_all();
     EXPECT_EQ(audio_active_count(), 0);
@@ -86,8 +86,8 @@ TEST_F(AudioFront, OpenLogsNameAndBackendFailure) {
     ScopedEnv local("LOCALAPPDATA", dir.path().c_str());
     ScopedEnv wav("TQ_WAV_PATH", dir.file("missing.wav").c_str());
     app_log_close();
-    EXPECT_EQ(audio_open("nope", "42"), 0);
-    EXPECT_EQ(audio_open("wav", nullptr), 0);
+    EXPECT_FALSE(audio_open("nope", "42"));
+    EXPECT_FALSE(audio_open("wav", nullptr));
     app_log_close();
     std::string log = read_file(dir.path() + "/Tarnquil/tarnquil.log");
     EXPECT_NE(log.find("[audio] 打开 nope app=42\n"), std::string::npos) << log;
@@ -111,10 +111,12 @@ TEST_F(AudioFront, MixingTable) {
         {"no source", {}, 320, 0, {{0, 0}, {319, 0}}},
         {"one source short", {{100, 1234}}, 320, 100, {{0, 1234}, {99, 1234}, {100, 0}, {319, 0}}},
         {"one source, more than asked", {{2000, 7}}, 1280, 1280, {{1279, 7}}},
-        {"two of different fill", {{320, 1000}, {100, 2000}}, 320, 320, {{0, 3000}, {99, 3000}, {100, 1000}, {319, 1000}}},
+        // Two or more: only what every source has delivered.
+        {"two of different fill", {{320, 1000}, {100, 2000}}, 320, 100, {{0, 3000}, {99, 3000}, {100, 0}, {319, 0}}},
         {"saturation up", {{320, 30000}, {320, 30000}}, 320, 320, {{0, 32767}, {319, 32767}}},
-        {"saturation down", {{320, -30000}, {320, -30000}, {10, -30000}}, 320, 320, {{0, -32768}, {10, -32768}, {319, -32768}}},
-        {"four sources", {{0, 1}, {5, 1}, {5, 1}, {3, 1}}, 320, 5, {{0, 3}, {3, 2}, {4, 2}, {5, 0}}},
+        {"saturation down", {{320, -30000}, {320, -30000}, {10, -30000}}, 320, 10, {{0, -32768}, {9, -32768}, {10, 0}}},
+        {"four sources", {{4, 1}, {5, 1}, {5, 1}, {3, 1}}, 320, 3, {{0, 4}, {2, 4}, {3, 0}}},
+        {"one just opened and empty", {{320, 1}, {0, 1}}, 320, 0, {{0, 0}, {319, 0}}},
     };
     for (const Case& c : cases) {
         std::vector<AudioRing*> rings = open_idle((int)c.sources.size());
@@ -124,6 +126,43 @@ TEST_F(AudioFront, MixingTable) {
         for (auto [at, v] : c.expect) EXPECT_EQ(out[at], v) << c.what << " at " << at;
         audio_close_all();
     }
+}
+
+// System sound and microphone deliver their 20 ms chunks at their own moments. Each read must
+// hand out the two in step: a sentence keeps its length and gains no silence from the source
+// that had not delivered yet.
+TEST_F(AudioFront, MixKeepsSourcesInStep) {
+    std::vector<AudioRing*> rings = open_idle(2);
+    std::vector<int16_t> speech(6400), got, out(kAudioMaxRead);
+    for (size_t i = 0; i < speech.size(); ++i) speech[i] = (int16_t)(i % 1000 + 1);
+    std::vector<int16_t> quiet(640, 0);
+    for (size_t at = 0; at < speech.size(); at += 640) {
+        ASSERT_EQ(audio_ring_write(rings[0], speech.data() + at, 640), 640u);
+        uint32_t n = audio_read(out.data(), kAudioMaxRead);
+        got.insert(got.end(), out.begin(), out.begin() + n);
+        ASSERT_EQ(audio_ring_write(rings[1], quiet.data(), 640), 640u);
+        n = audio_read(out.data(), kAudioMaxRead);
+        got.insert(got.end(), out.begin(), out.begin() + n);
+    }
+    EXPECT_EQ(got, speech);
+}
+
+// A source that stopped delivering (a failing device, the end of a file) is silent once it has
+// been quiet for longer than its read time limit, and holds the others back no more.
+TEST_F(AudioFront, StoppedSourceDoesNotHoldTheMix) {
+    std::vector<AudioRing*> rings = open_idle(2);
+    std::vector<int16_t> out(kAudioMaxRead);
+    fill(rings[0], 640, 100);
+    EXPECT_EQ(audio_read(out.data(), kAudioMaxRead), 0u);  // the other has only just opened
+    plat_sleep_ms(400);
+    ASSERT_EQ(audio_read(out.data(), kAudioMaxRead), 640u);
+    EXPECT_EQ(out[0], 100);
+    EXPECT_EQ(out[639], 100);
+    plat_sleep_ms(400);  // now the first is quiet too, and the second delivers alone
+    fill(rings[1], 320, 5);
+    ASSERT_EQ(audio_read(out.data(), kAudioMaxRead), 320u);
+    EXPECT_EQ(out[0], 5);
+    EXPECT_EQ(out[319], 5);
 }
 
 TEST_F(AudioFront, RingWrapsAndCountsOverflow) {
@@ -201,6 +240,24 @@ TEST_F(AudioFront, LevelTable) {
     EXPECT_NEAR(audio_level_db.load(), -96.0f, 0.001f);
 }
 
+// The recognition worker reads only when samples wait. When the sources stop delivering, the
+// level must still fall as it does while idle, not stay at the last loud value.
+TEST_F(AudioFront, LevelFallsWhenNothingWaits) {
+    AudioRing* ring = open_idle(1)[0];
+    std::vector<int16_t> out(kAudioMaxRead);
+    for (int i = 0; i < 20; ++i) {
+        fill(ring, 320, 16384);
+        audio_read(out.data(), 320);
+    }
+    ASSERT_GT(audio_level_db.load(), -7.0f);
+    double deadline = plat_now_seconds() + 5;  // the fall takes under 2 s
+    while (audio_level_db.load() > -96.0f && plat_now_seconds() < deadline) {
+        if (audio_backlog_samples() > 0) audio_read(out.data(), kAudioMaxRead);
+        plat_sleep_ms(20);
+    }
+    EXPECT_EQ(audio_level_db.load(), -96.0f);
+}
+
 // Two consumers (main tick and recognition worker) reading while the UI thread closes and
 // reopens sources: meant for the ThreadSanitizer build, and must not crash or tear anywhere.
 TEST_F(AudioFront, ConsumersAndSourceChangesOverlap) {
@@ -220,8 +277,8 @@ TEST_F(AudioFront, ConsumersAndSourceChangesOverlap) {
     };
     std::thread worker(consumer, kAudioMaxRead), tick(consumer, kAudioChunk);
     for (int round = 0; round < 20; ++round) {
-        EXPECT_EQ(audio_open("wav", nullptr), 1);
-        EXPECT_EQ(audio_open("wav", nullptr), 1);
+        EXPECT_TRUE(audio_open("wav", nullptr));
+        EXPECT_TRUE(audio_open("wav", nullptr));
         plat_sleep_ms(10);
         audio_close_all();
     }
@@ -250,6 +307,12 @@ TEST(AudioResampler, Cases) {
         {"three channels float", 16000, 3, 1, {0.3f, 0.3f, 0.3f, 0.5f}, {9830}},  // the partial frame is left
         {"no channels", 16000, 0, 1, {0.3f}, {}},
         {"out of range clamps", 16000, 1, 1, {2.0f, -2.0f}, {32767, -32768}},
+        // A float file may hold anything: NaN counts as silence and the neighbours it is
+        // averaged with survive; infinities are held at a bound, so no sum becomes NaN.
+        {"NaN among values", 48000, 1, 1, {0.3f, NAN, 0.3f}, {6553}},
+        {"NaN in one channel", 16000, 2, 1, {NAN, 0.5f}, {8192}},
+        {"opposite infinities", 48000, 1, 1, {INFINITY, -INFINITY, 0.3f}, {3277}},
+        {"infinities clamp", 16000, 1, 1, {INFINITY, -INFINITY}, {32767, -32768}},
     };
     for (const Case& c : cases) {
         AudioResampler r;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "audio/audio.h"
 #include "platform/platform.h"
+#include "support/pipewire_daemon.h"
 #include "support/pulse_daemon.h"
 #include "support/test_support.h"
 #include "support/test_wav.h"
@@ -68,31 +70,39 @@ std::vector<int16_t> capture_tone(double freq, double min_amp, double limit_s = 
     return {};
 }
 
-class PulseCapture : public ::testing::Test {
+// Every capture test runs against PulseAudio and against PipeWire's pulse server.
+class PulseCapture : public ::testing::TestWithParam<SoundServerKind> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(pulse.started()) << pulse.error();
+        pulse = sound_server_start(GetParam());
+        ASSERT_TRUE(pulse->started()) << pulse->error();
         audio_register_builtin();
     }
     void TearDown() override { audio_close_all(); }
     // A 48 kHz stereo 16-bit tone of `seconds`, written into the daemon's folder.
     std::string tone_file(double freq, double seconds = 30, uint32_t rate = 48000, uint16_t channels = 2) {
-        std::string path = pulse.folder() + "/tone" + std::to_string((int)freq) + ".wav";
+        std::string path = pulse->folder() + "/tone" + std::to_string((int)freq) + ".wav";
         wav_write(path, rate, channels, 16, wav_signal(rate, {{seconds, freq, kToneAmplitude}}));
         return path;
     }
-    PulseDaemon pulse;
+    std::unique_ptr<SoundServer> pulse;
 };
 
-TEST_F(PulseCapture, OutputKeepsTheToneAndFollowsTheDefaultSink) {
-    ASSERT_EQ(audio_open("wasapi", nullptr), 1);
+std::string server_name(const ::testing::TestParamInfo<SoundServerKind>& info) {
+    return sound_server_name(info.param);
+}
+INSTANTIATE_TEST_SUITE_P(Servers, PulseCapture,
+                         ::testing::Values(SoundServerKind::kPulseAudio, SoundServerKind::kPipeWire), server_name);
+
+TEST_P(PulseCapture, OutputKeepsTheToneAndFollowsTheDefaultSink) {
+    ASSERT_TRUE(audio_open("wasapi", nullptr));
     std::vector<int16_t> quiet(kAudioMaxRead);
     for (int i = 0; i < 30; ++i) {
         audio_read(quiet.data(), kAudioMaxRead);
         plat_sleep_ms(10);
     }
     float level_before = audio_level_db.load();
-    int first = pulse.start_player("paplay -d testsink '" + tone_file(1000) + "'");
+    int first = pulse->start_player("paplay -d testsink '" + tone_file(1000) + "'");
     ASSERT_GT(first, 0);
     std::vector<int16_t> got = capture_tone(1000, 0.3);
     ASSERT_FALSE(got.empty()) << "the tone never arrived";
@@ -103,24 +113,24 @@ TEST_F(PulseCapture, OutputKeepsTheToneAndFollowsTheDefaultSink) {
 
     // A new default sink: the source moves over to its monitor. (The server would move the
     // running player along with the default, so it stops first and a new one keeps testsink.)
-    pulse.stop_player(first);
-    ASSERT_EQ(pulse.pactl("load-module module-null-sink sink_name=othersink rate=44100 channels=1"), 0);
-    ASSERT_EQ(pulse.pactl("set-default-sink othersink"), 0);
-    ASSERT_GT(pulse.start_player("paplay -d othersink '" + tone_file(700, 30, 44100, 1) + "'"), 0);
-    ASSERT_GT(pulse.start_player("paplay -d testsink '" + tone_file(1000) + "'"), 0);
+    pulse->stop_player(first);
+    ASSERT_EQ(pulse->pactl("load-module module-null-sink sink_name=othersink rate=44100 channels=1"), 0);
+    ASSERT_EQ(pulse->pactl("set-default-sink othersink"), 0);
+    ASSERT_GT(pulse->start_player("paplay -d othersink '" + tone_file(700, 30, 44100, 1) + "'"), 0);
+    ASSERT_GT(pulse->start_player("paplay -d testsink '" + tone_file(1000) + "'"), 0);
     got = capture_tone(700, 0.3);
     ASSERT_FALSE(got.empty()) << "the new default sink was not followed";
     EXPECT_EQ(peak_frequency(got), 700);
     EXPECT_LT(tone_amplitude(got, 1000), 0.02);  // the old sink is no longer recorded
 }
 
-TEST_F(PulseCapture, MicRecordsTheDefaultSource) {
-    ASSERT_EQ(pulse.pactl("load-module module-null-sink sink_name=micsink rate=44100 channels=1"), 0);
-    ASSERT_EQ(pulse.pactl("load-module module-remap-source master=micsink.monitor source_name=fakemic"), 0);
-    ASSERT_EQ(pulse.pactl("set-default-source fakemic"), 0);
-    ASSERT_GT(pulse.start_player("paplay -d testsink '" + tone_file(1000) + "'"), 0);  // not the mic
-    ASSERT_GT(pulse.start_player("paplay -d micsink '" + tone_file(440, 30, 44100, 1) + "'"), 0);
-    ASSERT_EQ(audio_open("wasapi-mic", nullptr), 1);
+TEST_P(PulseCapture, MicRecordsTheDefaultSource) {
+    ASSERT_EQ(pulse->pactl("load-module module-null-sink sink_name=micsink rate=44100 channels=1"), 0);
+    ASSERT_EQ(pulse->pactl("load-module module-remap-source master=micsink.monitor source_name=fakemic"), 0);
+    ASSERT_EQ(pulse->pactl("set-default-source fakemic"), 0);
+    ASSERT_GT(pulse->start_player("paplay -d testsink '" + tone_file(1000) + "'"), 0);  // not the mic
+    ASSERT_GT(pulse->start_player("paplay -d micsink '" + tone_file(440, 30, 44100, 1) + "'"), 0);
+    ASSERT_TRUE(audio_open("wasapi-mic", nullptr));
     std::vector<int16_t> got = capture_tone(440, 0.3);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(peak_frequency(got), 440);
@@ -140,16 +150,16 @@ std::vector<int16_t> capture_samples(size_t count, double limit_s = 30.0) {
     return got;
 }
 
-TEST_F(PulseCapture, AppRecordsOnlyItsProcessTree) {
+TEST_P(PulseCapture, AppRecordsOnlyItsProcessTree) {
     // The target is a shell that plays 2 s pieces one after the other through child processes:
     // each new sink input of its tree must be recorded from its start; the other player never.
     std::string a = tone_file(600, 2), b = tone_file(1500);
-    int shell = pulse.start_player("sh -c 'while :; do paplay -d testsink \"" + a + "\"; done'");
+    int shell = pulse->start_player("sh -c 'while :; do paplay -d testsink \"" + a + "\"; done'");
     ASSERT_GT(shell, 0);
-    int other = pulse.start_player("paplay -d testsink '" + b + "'");
+    int other = pulse->start_player("paplay -d testsink '" + b + "'");
     ASSERT_GT(other, 0);
-    ASSERT_TRUE(pulse.wait_sink_inputs(2));
-    ASSERT_EQ(audio_open("wasapi-app", std::to_string(shell).c_str()), 1);
+    ASSERT_TRUE(pulse->wait_sink_inputs(2));
+    ASSERT_TRUE(audio_open("wasapi-app", std::to_string(shell).c_str()));
     ASSERT_FALSE(capture_tone(600, 0.3).empty()) << "the target was never heard";
     // Six seconds span three children: the tone fills all but the short gaps between them.
     std::vector<int16_t> got = capture_samples(6 * kAudioRate);
@@ -163,14 +173,45 @@ TEST_F(PulseCapture, AppRecordsOnlyItsProcessTree) {
     EXPECT_GE(with_tone, quarters * 3 / 4) << with_tone << " of " << quarters << " quarter seconds hold the tone";
     // The other player by its own pid: only its tone.
     audio_close_all();
-    ASSERT_EQ(audio_open("wasapi-app", std::to_string(other).c_str()), 1);
+    ASSERT_TRUE(audio_open("wasapi-app", std::to_string(other).c_str()));
     got = capture_tone(1500, 0.3);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(peak_frequency(got), 1500);
     EXPECT_LT(tone_amplitude(got, 600), 0.02);
 }
 
-TEST_F(PulseCapture, SoundingApplications) {
+// Reads and drops what the front delivers for `seconds`.
+void discard_for(double seconds) {
+    std::vector<int16_t> out(kAudioMaxRead);
+    for (double end = plat_now_seconds() + seconds; plat_now_seconds() < end;) {
+        audio_read(out.data(), kAudioMaxRead);
+        plat_sleep_ms(10);
+    }
+}
+
+// A recording stream the server kills (its device gone while the server passed through a
+// fallback sink, or killed by hand) must be opened again, whether or not an event follows.
+TEST_P(PulseCapture, KilledStreamsAreReopened) {
+    int player = pulse->start_player("paplay -d testsink '" + tone_file(1000) + "'");
+    ASSERT_GT(player, 0);
+    ASSERT_TRUE(pulse->wait_sink_inputs(1));
+    struct Case {
+        const char* backend;
+        std::string app;
+    } cases[] = {{"wasapi", ""}, {"wasapi-app", std::to_string(player)}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(audio_open(c.backend, c.app.empty() ? nullptr : c.app.c_str())) << c.backend;
+        ASSERT_FALSE(capture_tone(1000, 0.3).empty()) << c.backend;
+        int killed = pulse->kill_recordings();
+        ASSERT_GT(killed, 0) << c.backend;
+        discard_for(1.0);  // what the old streams delivered
+        std::vector<int16_t> got = capture_tone(1000, 0.3, 10);
+        EXPECT_FALSE(got.empty()) << c.backend << ": nothing recorded after the streams were killed";
+        audio_close_all();
+    }
+}
+
+TEST_P(PulseCapture, SoundingApplications) {
     std::string tone = tone_file(500);
     struct Player {
         std::string props;  // PULSE_PROP of the player
@@ -185,10 +226,10 @@ TEST_F(PulseCapture, SoundingApplications) {
     std::set<int> pids;
     int started = 0;
     for (const Player& p : players) {
-        int pid = pulse.start_player("paplay -d testsink '" + tone + "'", "PULSE_PROP='" + p.props + "'");
+        int pid = pulse->start_player("paplay -d testsink '" + tone + "'", "PULSE_PROP='" + p.props + "'");
         ASSERT_GT(pid, 0);
         if (p.listed) pids.insert(pid);
-        ASSERT_TRUE(pulse.wait_sink_inputs(++started));  // one at a time keeps the order
+        ASSERT_TRUE(pulse->wait_sink_inputs(++started));  // one at a time keeps the order
     }
     SoundingApp apps[kAudioMaxApps];
     int n = audio_list_sounding_apps(apps, kAudioMaxApps);
@@ -209,51 +250,28 @@ void* open_output(const AudioBackend** backend) {
     AudioOpenOptions options = {0, nullptr, 16000, 1, 20};
     void* h = nullptr;
     EngineError err = {};
-    EXPECT_EQ((*backend)->open(&h, &options, &err), 0) << err.message;
+    EXPECT_EQ((*backend)->open(&h, &options, &err), kOk) << err.message;
     return h;
 }
 
-TEST_F(PulseCapture, ReadsEndAtTheirTimeLimit) {
+TEST_P(PulseCapture, ReadsEndAtTheirTimeLimit) {
     // A suspended sink's monitor delivers nothing: each read still hands out `count` zeros.
     const AudioBackend* b = nullptr;
     void* h = open_output(&b);
     ASSERT_NE(h, nullptr);
     EngineError err = {};
     std::vector<int16_t> out(320, 1);
-    ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), 0) << err.message;
-    ASSERT_EQ(pulse.pactl("suspend-sink testsink 1"), 0);
+    ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), kOk) << err.message;
+    ASSERT_EQ(pulse->pactl("suspend-sink testsink 1"), 0);
     plat_sleep_ms(300);
     for (int i = 0; i < 3; ++i) {
         std::fill(out.begin(), out.end(), 1);
         double t0 = plat_now_seconds();
-        ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), 0) << err.message;
+        ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), kOk) << err.message;
         EXPECT_LT(plat_now_seconds() - t0, 2.0);  // the 100 ms limit, with room for a loaded machine
         EXPECT_EQ(std::count(out.begin(), out.end(), 0), 320);
     }
     b->close(&h);
-}
-
-TEST(PulseFailure, ServerGoneWhileCapturing) {
-    std::optional<PulseDaemon> pulse(std::in_place);
-    ASSERT_TRUE(pulse->started()) << pulse->error();
-    const AudioBackend* b = nullptr;
-    void* h = open_output(&b);
-    ASSERT_NE(h, nullptr);
-    EngineError err = {};
-    std::vector<int16_t> out(320);
-    ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), 0) << err.message;
-    pulse.reset();  // the server stops
-    int rc = 0;
-    for (int i = 0; i < 50 && rc == 0; ++i) {
-        err = {};
-        rc = b->read(h, out.data(), 320, 100, &err);
-    }
-    EXPECT_EQ(rc, 2);
-    EXPECT_NE(std::string(err.message).find("wasapi pump failed"), std::string::npos) << err.message;
-    err = {};
-    EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), 2);  // no server to come back to yet
-    b->close(&h);
-    EXPECT_EQ(h, nullptr);
 }
 
 TEST(PulseFailure, NoServerFailsCleanly) {
@@ -267,10 +285,10 @@ TEST(PulseFailure, NoServerFailsCleanly) {
     for (int i = 0; i < 2; ++i) {
         err = {};
         double t0 = plat_now_seconds();
-        EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), 2);
+        EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), kErrFailed);
         // It fails at its time limit, so the retrying pump does not spin.
         EXPECT_GE(plat_now_seconds() - t0, 0.095);
-        EXPECT_EQ(err.code, 2);
+        EXPECT_EQ(err.code, kErrFailed);
         EXPECT_NE(std::string(err.message).find("no sound server"), std::string::npos) << err.message;
     }
     b->close(&h);
@@ -279,10 +297,121 @@ TEST(PulseFailure, NoServerFailsCleanly) {
     EXPECT_EQ(audio_list_sounding_apps(apps, 4), 0);
 
     // Through the front the slot stays active and yields nothing.
-    ASSERT_EQ(audio_open("wasapi", nullptr), 1);
+    ASSERT_TRUE(audio_open("wasapi", nullptr));
     plat_sleep_ms(50);
     EXPECT_EQ(audio_read(out.data(), 320), 0u);
     EXPECT_EQ(audio_active_count(), 1);
+    audio_close_all();
+}
+
+// Reads the backend directly until the last 8000 samples hold `freq` at `min_amp` or more.
+bool backend_hears(const AudioBackend* b, void* h, double freq, double min_amp, double limit_s) {
+    std::vector<int16_t> window, out(kAudioChunk);
+    double deadline = plat_now_seconds() + limit_s;
+    while (plat_now_seconds() < deadline) {
+        EngineError err = {};
+        if (b->read(h, out.data(), kAudioChunk, 100, &err) != kOk) continue;
+        window.insert(window.end(), out.begin(), out.end());
+        if (window.size() > 8000) window.erase(window.begin(), window.end() - 8000);
+        if (window.size() == 8000 && tone_amplitude(window, freq) >= min_amp) return true;
+    }
+    return false;
+}
+
+// A server that goes away, comes later or comes back, on either kind of server.
+class ServerLife : public ::testing::TestWithParam<SoundServerKind> {
+protected:
+    void SetUp() override { audio_register_builtin(); }
+    void TearDown() override { audio_close_all(); }
+    // Starts a 1 kHz tone on testsink.
+    void play_tone(SoundServer* server) {
+        std::string tone = server->folder() + "/tone.wav";
+        wav_write(tone, 48000, 2, 16, wav_signal(48000, {{30, 1000, kToneAmplitude}}));
+        ASSERT_GT(server->start_player("paplay -d testsink '" + tone + "'"), 0);
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Servers, ServerLife,
+                         ::testing::Values(SoundServerKind::kPulseAudio, SoundServerKind::kPipeWire), server_name);
+
+TEST_P(ServerLife, GoneWhileCapturing) {
+    std::unique_ptr<SoundServer> pulse = sound_server_start(GetParam());
+    ASSERT_TRUE(pulse->started()) << pulse->error();
+    const AudioBackend* b = nullptr;
+    void* h = open_output(&b);
+    ASSERT_NE(h, nullptr);
+    EngineError err = {};
+    std::vector<int16_t> out(320);
+    ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), kOk) << err.message;
+    pulse.reset();  // the server stops
+    int rc = kOk;
+    for (int i = 0; i < 50 && rc == kOk; ++i) {
+        err = {};
+        rc = b->read(h, out.data(), 320, 100, &err);
+    }
+    EXPECT_EQ(rc, kErrFailed);
+    EXPECT_NE(std::string(err.message).find("wasapi pump failed"), std::string::npos) << err.message;
+    err = {};
+    EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), kErrFailed);  // no server to come back to yet
+    b->close(&h);
+    EXPECT_EQ(h, nullptr);
+}
+
+// Started at login before the sound server: the source waits for it and then captures.
+TEST_P(ServerLife, StartedLater) {
+    TempDir dir;
+    std::optional<ScopedEnv> nowhere(std::in_place, "PULSE_SERVER", ("unix:" + dir.file("no-such-socket")).c_str());
+    const AudioBackend* b = nullptr;
+    void* h = open_output(&b);
+    ASSERT_NE(h, nullptr);
+    EngineError err = {};
+    std::vector<int16_t> out(kAudioChunk);
+    EXPECT_EQ(b->read(h, out.data(), kAudioChunk, 100, &err), kErrFailed);
+    nowhere.reset();
+    std::unique_ptr<SoundServer> pulse = sound_server_start(GetParam());
+    ASSERT_TRUE(pulse->started()) << pulse->error();
+    play_tone(pulse.get());
+    EXPECT_TRUE(backend_hears(b, h, 1000, 0.3, 20)) << "the server that came up later was never used";
+    b->close(&h);
+}
+
+// A restart (on PipeWire through its fallback sink while WirePlumber comes up): capture resumes.
+TEST_P(ServerLife, LostAndBack) {
+    std::unique_ptr<SoundServer> pulse = sound_server_start(GetParam());
+    ASSERT_TRUE(pulse->started()) << pulse->error();
+    ASSERT_TRUE(audio_open("wasapi", nullptr));
+    play_tone(pulse.get());
+    ASSERT_FALSE(capture_tone(1000, 0.3).empty()) << "never heard before the restart";
+    ASSERT_TRUE(pulse->restart()) << pulse->error();
+    discard_for(0.5);
+    play_tone(pulse.get());
+    EXPECT_FALSE(capture_tone(1000, 0.3, 20).empty()) << "capture did not resume after the restart";
+}
+
+// A native PipeWire player carries its pid only on its client record: it is still found by its
+// process tree, recorded alone, and listed among the sounding applications.
+TEST(PipeWireCapture, NativePlayerFoundThroughItsClient) {
+    PipeWireDaemon pipewire;
+    ASSERT_TRUE(pipewire.started()) << pipewire.error();
+    audio_register_builtin();
+    std::string native = pipewire.folder() + "/native.wav", other = pipewire.folder() + "/other.wav";
+    wav_write(native, 48000, 2, 16, wav_signal(48000, {{30, 600, kToneAmplitude}}));
+    wav_write(other, 48000, 2, 16, wav_signal(48000, {{30, 1500, kToneAmplitude}}));
+    int player = pipewire.start_player("pw-play --target testsink '" + native + "'");
+    ASSERT_GT(player, 0);
+    ASSERT_GT(pipewire.start_player("paplay -d testsink '" + other + "'"), 0);
+    ASSERT_TRUE(pipewire.wait_sink_inputs(2));
+
+    SoundingApp apps[kAudioMaxApps];
+    int n = audio_list_sounding_apps(apps, kAudioMaxApps);
+    bool listed = false;
+    for (int i = 0; i < n; ++i) listed |= apps[i].pid == (uint32_t)player;
+    EXPECT_TRUE(listed) << n << " listed";
+
+    ASSERT_TRUE(audio_open("wasapi-app", std::to_string(player).c_str()));
+    std::vector<int16_t> got = capture_tone(600, 0.3);
+    ASSERT_FALSE(got.empty()) << "the native player was never heard";
+    EXPECT_EQ(peak_frequency(got), 600);
+    EXPECT_LT(tone_amplitude(got, 1500), 0.02);
     audio_close_all();
 }
 
@@ -301,8 +430,8 @@ TEST(PulseFailure, AppTextIsChecked) {
         AudioOpenOptions options = {c.app ? 1 : 0, c.app, 16000, 1, 20};
         void* h = nullptr;
         EngineError err = {};
-        EXPECT_EQ(b->open(&h, &options, &err), 1) << (c.app ? c.app : "(null)");
-        EXPECT_EQ(err.code, 1);
+        EXPECT_EQ(b->open(&h, &options, &err), kErrArgs) << (c.app ? c.app : "(null)");
+        EXPECT_EQ(err.code, kErrArgs);
         EXPECT_STREQ(err.message, c.message);
         EXPECT_EQ(h, nullptr);
     }

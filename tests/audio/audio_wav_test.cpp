@@ -78,14 +78,14 @@ TEST_F(WavFile, MalformedFilesAreRefused) {
         {"chunk size past the end", junk_first},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(open(c.bytes), 4) << c.what;
-        EXPECT_EQ(err.code, 4) << c.what;
+        EXPECT_EQ(open(c.bytes), kErrBadFile) << c.what;
+        EXPECT_EQ(err.code, kErrBadFile) << c.what;
         EXPECT_STREQ(err.message, "bad wav") << c.what;
         EXPECT_EQ(handle, nullptr) << c.what;
     }
     ScopedEnv path("TQ_WAV_PATH", dir.file("missing.wav").c_str());
     err = {};
-    EXPECT_EQ(kAudioWavBackend.open(&handle, &options, &err), 2);
+    EXPECT_EQ(kAudioWavBackend.open(&handle, &options, &err), kErrFailed);
     EXPECT_STREQ(err.message, "cannot open wav");
 }
 
@@ -94,15 +94,15 @@ TEST_F(WavFile, PlaysEverySampleInOrder) {
     std::string plain = wav_bytes(16000, 1, 16, ramp(1000));
     std::string odd = plain.substr(0, 12) + std::string("LIST\x03\0\0\0abc\0", 12) + plain.substr(12);
     for (const std::string& bytes : {plain, odd}) {
-        ASSERT_EQ(open(bytes), 0) << err.message;
+        ASSERT_EQ(open(bytes), kOk) << err.message;
         std::vector<int16_t> out(320), all;
         for (int i = 0; i < 4; ++i) {
-            ASSERT_EQ(read(out), 0);
+            ASSERT_EQ(read(out), kOk);
             all.insert(all.end(), out.begin(), out.end());
         }
         for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(all[i], ramp_sample(i)) << i;
         for (size_t i = 1000; i < all.size(); ++i) ASSERT_EQ(all[i], 0) << i;
-        EXPECT_EQ(read(out), 2);
+        EXPECT_EQ(read(out), kErrFailed);
         EXPECT_STREQ(err.message, "eof");
         kAudioWavBackend.close(&handle);
         EXPECT_EQ(handle, nullptr);
@@ -119,10 +119,10 @@ TEST_F(WavFile, StereoFloatAt48kHzIsMeanOfThreeFrames) {
             float v = value(f, ch);
             memcpy(&bytes[data + (f * 2 + ch) * 4], &v, 4);
         }
-    ASSERT_EQ(open(bytes), 0);
+    ASSERT_EQ(open(bytes), kOk);
     std::vector<int16_t> out(320);
     for (int r = 0; r < 5; ++r) {
-        ASSERT_EQ(read(out), 0);
+        ASSERT_EQ(read(out), kOk);
         for (size_t j = 0; j < 320; ++j) {
             size_t f = (r * 320 + j) * 3;
             double mean = 0;
@@ -130,7 +130,16 @@ TEST_F(WavFile, StereoFloatAt48kHzIsMeanOfThreeFrames) {
             ASSERT_NEAR(out[j], mean * 32767, 1.0) << r << " " << j;
         }
     }
-    EXPECT_EQ(read(out), 2);
+    EXPECT_EQ(read(out), kErrFailed);
+}
+
+TEST_F(WavFile, FloatNonNumbersAreClamped) {
+    std::vector<float> values = {0.5f, NAN, INFINITY, -INFINITY, 0.25f};
+    ASSERT_EQ(open(wav_bytes(16000, 1, 32, values)), kOk) << err.message;
+    std::vector<int16_t> out(320, -1);
+    ASSERT_EQ(read(out), kOk);
+    std::vector<int16_t> want = {16384, 0, 32767, -32768, 8192};
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(out[i], want[i]) << i;
 }
 
 TEST_F(WavFile, EndsAndLoops) {
@@ -145,30 +154,30 @@ TEST_F(WavFile, EndsAndLoops) {
         int first_rc;
         uint32_t samples;  // of the ramp at the start of the first read
     } cases[] = {
-        {"short data", shorter, false, 0, 100},
-        {"24-bit", deep, false, 3, 0},
-        {"44-byte file, empty data", wav_bytes(16000, 1, 16, {}), false, 2, 0},
-        {"empty data, looping", wav_bytes(16000, 1, 16, {}), true, 2, 0},
+        {"short data", shorter, false, kOk, 100},
+        {"24-bit", deep, false, kErrUnsupported, 0},
+        {"44-byte file, empty data", wav_bytes(16000, 1, 16, {}), false, kErrFailed, 0},
+        {"empty data, looping", wav_bytes(16000, 1, 16, {}), true, kErrFailed, 0},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(open(c.bytes, c.loop), 0) << c.what;
+        ASSERT_EQ(open(c.bytes, c.loop), kOk) << c.what;
         std::vector<int16_t> out(320, -1);
         EXPECT_EQ(read(out), c.first_rc) << c.what;
-        if (c.first_rc == 2) {
+        if (c.first_rc == kErrFailed) {
             EXPECT_STREQ(err.message, "eof") << c.what;
         }
-        for (uint32_t i = 0; c.first_rc == 0 && i < 320; ++i)
+        for (uint32_t i = 0; c.first_rc == kOk && i < 320; ++i)
             ASSERT_EQ(out[i], i < c.samples ? ramp_sample(i) : 0) << c.what << " " << i;
-        if (c.first_rc == 0) {
-            EXPECT_EQ(read(out), 2) << c.what;
+        if (c.first_rc == kOk) {
+            EXPECT_EQ(read(out), kErrFailed) << c.what;
         }
         kAudioWavBackend.close(&handle);
     }
     // Looping restarts at the first data sample and never reports the end.
-    ASSERT_EQ(open(wav_bytes(16000, 1, 16, ramp(100)), true), 0);
+    ASSERT_EQ(open(wav_bytes(16000, 1, 16, ramp(100)), true), kOk);
     std::vector<int16_t> out(320);
     for (int r = 0; r < 10; ++r) {
-        ASSERT_EQ(read(out), 0);
+        ASSERT_EQ(read(out), kOk);
         for (size_t i = 0; i < 320; ++i) ASSERT_EQ(out[i], ramp_sample((r * 320 + i) % 100)) << r << " " << i;
     }
 }
@@ -179,11 +188,11 @@ TEST_F(WavFile, PacingFollowsTheClock) {
     ScopedEnv debug("TQ_WAV_DEBUG", "");
     for (const char* fast : {"0", "1"}) {
         ScopedEnv mode("TQ_WAV_FAST", fast);
-        ASSERT_EQ(kAudioWavBackend.open(&handle, &options, &err), 0);
+        ASSERT_EQ(kAudioWavBackend.open(&handle, &options, &err), kOk);
         std::vector<int16_t> out(320);
         testing::internal::CaptureStderr();
         double start = plat_now_seconds();
-        for (int i = 0; i < 11; ++i) ASSERT_EQ(read(out), 0);
+        for (int i = 0; i < 11; ++i) ASSERT_EQ(read(out), kOk);
         double took = plat_now_seconds() - start;
         std::string lines = testing::internal::GetCapturedStderr();
         kAudioWavBackend.close(&handle);

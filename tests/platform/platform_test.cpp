@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -13,18 +18,18 @@ TEST(PlatThread, TimedJoinKeepsRecordUntilTheThreadEnds) {
         while (!release.load()) plat_sleep_ms(1);
     }, nullptr);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(plat_thread_join(&t, 20), 0);
+    EXPECT_FALSE(plat_thread_join(&t, 20));
     EXPECT_NE(t, nullptr);  // still running: the record stays with the caller
-    EXPECT_EQ(plat_thread_done(t), 0);
+    EXPECT_FALSE(plat_thread_done(t));
     release = 1;
-    EXPECT_EQ(plat_thread_join(&t, 5000), 1);
+    EXPECT_TRUE(plat_thread_join(&t, 5000));
     EXPECT_EQ(t, nullptr);
 }
 
 TEST(PlatThread, UnlimitedJoinRunsTheFunctionWithItsArgument) {
     int value = 0;
     PlatThread* t = plat_thread_start([](void* arg) { *(int*)arg = 42; }, &value);
-    ASSERT_EQ(plat_thread_join(&t, -1), 1);
+    ASSERT_TRUE(plat_thread_join(&t, -1));
     EXPECT_EQ(value, 42);
 }
 
@@ -47,14 +52,14 @@ TEST(PlatFiles, ReadAllHonoursTheCapAndReportsWhy) {
 TEST(PlatFiles, ReplaceAndMkdirs) {
     TempDir dir;
     std::string nested = dir.file("a/b/c");
-    ASSERT_EQ(plat_mkdirs(nested.c_str(), 1), 0);
+    ASSERT_EQ(plat_mkdirs(nested.c_str(), 1), kPlatOk);
     EXPECT_TRUE(plat_dir_exists(nested.c_str()));
     std::string path = nested + "/f.txt";
-    ASSERT_EQ(plat_file_replace(path.c_str(), "one", 3), 0);
-    ASSERT_EQ(plat_file_replace(path.c_str(), "second", 6), 0);
+    ASSERT_EQ(plat_file_replace(path.c_str(), "one", 3), kPlatOk);
+    ASSERT_EQ(plat_file_replace(path.c_str(), "second", 6), kPlatOk);
     EXPECT_EQ(read_file(path), "second");
     // A folder that cannot take the temporary file leaves no trace and reports failure.
-    EXPECT_NE(plat_file_replace(dir.file("missing/f.txt").c_str(), "x", 1), 0);
+    EXPECT_EQ(plat_file_replace(dir.file("missing/f.txt").c_str(), "x", 1), kPlatFailed);
 }
 
 TEST(PlatSpawn, DetachedProcessRuns) {
@@ -62,7 +67,7 @@ TEST(PlatSpawn, DetachedProcessRuns) {
     std::string marker = dir.file("ran");
     std::string script = "touch '" + marker + "'";
     const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
-    ASSERT_EQ(plat_spawn_detached(argv), 0);
+    ASSERT_EQ(plat_spawn_detached(argv), kPlatOk);
     for (int i = 0; i < 200 && !plat_file_exists(marker.c_str()); ++i) plat_sleep_ms(10);
     EXPECT_TRUE(plat_file_exists(marker.c_str()));
 }
@@ -74,7 +79,46 @@ TEST(PlatClock, MonotonicAndProgramDir) {
     EXPECT_GE(plat_now_seconds() - a, 0.014);
     EXPECT_GE(plat_tick_ms() - ta, 14u);
     char dir[1024];
-    ASSERT_EQ(plat_program_dir(dir, sizeof dir), 0);
+    ASSERT_EQ(plat_program_dir(dir, sizeof dir), kPlatOk);
     EXPECT_TRUE(plat_dir_exists(dir));
-    EXPECT_EQ(plat_program_dir(dir, 4), 1);  // too small a buffer is refused
+    EXPECT_EQ(plat_program_dir(dir, 4), kPlatFailed);  // too small a buffer is refused
+}
+
+// The parent walk reads /proc/PID/stat after the last ')': a command name holding spaces and
+// ')' must not shift the fields.
+TEST(PlatProcess, ParentsAndTrees) {
+    TempDir dir;
+    std::string odd = dir.file("a) b (c");
+    ASSERT_EQ(run_command("cp /bin/sleep '" + odd + "'"), 0);
+    // A child of this process under the odd name, so the walk from it passes through that name.
+    int child = fork();
+    if (child == 0) {
+        execl(odd.c_str(), odd.c_str(), "30", (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 200 && read_file("/proc/" + std::to_string(child) + "/stat").find("(a) b (c)") == std::string::npos; ++i)
+        plat_sleep_ms(5);
+    int self = plat_pid();
+    struct Case {
+        int pid, ancestor;
+        bool inside;
+    } cases[] = {
+        {self, self, true},
+        {self, plat_parent_pid(self), true},
+        {child, self, true},
+        {child, child, true},
+        {self, child, false},
+        {1, self, false},
+        {0, 0, false},
+        {-1, self, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat_in_process_tree(c.pid, c.ancestor), c.inside) << c.pid << " under " << c.ancestor;
+    EXPECT_EQ(plat_parent_pid(0), 0);
+    EXPECT_EQ(plat_parent_pid(-1), 0);
+    EXPECT_GT(plat_parent_pid(self), 0);
+    EXPECT_EQ(plat_parent_pid(child), self);
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
 }

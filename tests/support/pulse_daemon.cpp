@@ -1,69 +1,104 @@
 #include "support/pulse_daemon.h"
 
+#include <pulse/pulseaudio.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "support/pipewire_daemon.h"
 
 namespace {
 constexpr double kStartLimitS = 10.0;
+constexpr double kStopLimitS = 5.0;
 
 int count_of(const std::string& text, const std::string& word) {
     int n = 0;
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
     return n;
 }
+
+// A process that ended but was not reaped (its parent may be gone) is a zombie: gone for us.
+bool process_alive(int pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+struct KillList {
+    uint32_t index[32];
+    int count;
+    bool done;
+};
+
+void on_source_output(pa_context*, const pa_source_output_info* i, int eol, void* userdata) {
+    KillList* list = (KillList*)userdata;
+    if (eol)
+        list->done = true;
+    else if (i && list->count < 32)
+        list->index[list->count++] = i->index;
+}
+
+void on_killed(pa_context*, int success, void* userdata) { *(int*)userdata = success ? 1 : -1; }
 }  // namespace
 
-std::string PulseDaemon::server() const { return "unix:" + dir_.path() + "/pulse/native"; }
-
-PulseDaemon::PulseDaemon()
-    : server_env_("PULSE_SERVER", (std::string("unix:") + dir_.path() + "/pulse/native").c_str()),
+SoundServer::SoundServer(const std::string& socket, const std::string& runtime)
+    : socket_(dir_.path() + "/" + socket),
+      player_env_(runtime.empty() ? "" : "XDG_RUNTIME_DIR='" + dir_.path() + "/" + runtime + "'"),
+      server_env_("PULSE_SERVER", ("unix:" + dir_.path() + "/" + socket).c_str()),
       cookie_env_("PULSE_COOKIE", (dir_.path() + "/cookie").c_str()) {
-    const std::string& d = dir_.path();
-    run_command("chmod 700 '" + d + "'");
-    std::string cmd = "XDG_RUNTIME_DIR='" + d + "' HOME='" + d + "' PULSE_STATE_PATH='" + d +
-                      "/state' pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-target=file:'" + d +
-                      "/pulse.log' -L 'module-native-protocol-unix auth-anonymous=1'"
-                      " -L 'module-null-sink sink_name=testsink rate=48000 channels=2' -L module-always-sink"
-                      " </dev/null >/dev/null 2>&1";
-    if (run_command(cmd) != 0) {
-        error_ = "pulseaudio did not start: " + read_file(d + "/pulse.log");
+    run_command("chmod 700 '" + dir_.path() + "'");
+}
+
+SoundServer::~SoundServer() {
+    for (int pid : players_) kill(pid, SIGTERM);
+}
+
+void SoundServer::start() {
+    running_ = false;
+    if (!launch()) {
+        stop();
         return;
     }
-    int pid = atoi(read_file(d + "/pulse/pid").c_str());
     double deadline = plat_now_seconds() + kStartLimitS;
     while (pactl("info") != 0) {
         if (plat_now_seconds() > deadline) {
-            error_ = "pulseaudio does not answer: " + read_file(d + "/pulse.log");
-            if (pid > 0) kill(pid, SIGTERM);
+            error_ = "the sound server does not answer on " + socket_;
+            stop();
             return;
         }
         plat_sleep_ms(50);
     }
-    pid_ = pid;
+    running_ = true;
 }
 
-PulseDaemon::~PulseDaemon() {
-    for (int pid : players_) kill(pid, SIGTERM);
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+void SoundServer::stop() {
+    running_ = false;
+    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
+        kill(*it, SIGTERM);
         // Bounded wait so the folder is not pulled away under a server still writing to it.
-        for (int i = 0; i < 100 && kill(pid_, 0) == 0; ++i) plat_sleep_ms(20);
+        for (double end = plat_now_seconds() + kStopLimitS; process_alive(*it) && plat_now_seconds() < end;)
+            plat_sleep_ms(20);
     }
+    pids_.clear();
 }
 
-int PulseDaemon::pactl(const std::string& args, std::string* out) {
+bool SoundServer::restart() {
+    stop();
+    start();
+    return running_;
+}
+
+int SoundServer::pactl(const std::string& args, std::string* out) {
     return run_command("pactl " + args + " 2>/dev/null", out);
 }
 
-int PulseDaemon::start_player(const std::string& command, const std::string& env) {
+int SoundServer::start_player(const std::string& command, const std::string& env) {
     // A script file keeps the caller's quoting intact; `exec` keeps the pid it wrote.
     std::string base = dir_.path() + "/player." + std::to_string(player_count_++);
     std::string pidfile = base + ".pid";
-    write_file(base + ".sh", "echo $$ > '" + pidfile + "'\nexec env " + env + " " + command + "\n");
+    write_file(base + ".sh", "echo $$ > '" + pidfile + "'\nexec env " + player_env_ + " " + env + " " + command + "\n");
     if (run_command("sh '" + base + ".sh' </dev/null >/dev/null 2>&1 &") != 0) return 0;
     double deadline = plat_now_seconds() + kStartLimitS;
     int pid = 0;
@@ -72,14 +107,14 @@ int PulseDaemon::start_player(const std::string& command, const std::string& env
     return pid > 0 ? pid : 0;
 }
 
-void PulseDaemon::stop_player(int pid) {
+void SoundServer::stop_player(int pid) {
     auto it = std::find(players_.begin(), players_.end(), pid);
     if (it == players_.end()) return;
     kill(pid, SIGTERM);
     players_.erase(it);
 }
 
-bool PulseDaemon::wait_sink_inputs(int count, double limit_s) {
+bool SoundServer::wait_sink_inputs(int count, double limit_s) {
     double deadline = plat_now_seconds() + limit_s;
     do {
         std::string out;
@@ -87,4 +122,58 @@ bool PulseDaemon::wait_sink_inputs(int count, double limit_s) {
         plat_sleep_ms(50);
     } while (plat_now_seconds() < deadline);
     return false;
+}
+
+int SoundServer::kill_recordings() {
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* ctx = pa_context_new(pa_mainloop_get_api(loop), "test killer");
+    int killed = 0;
+    double deadline = plat_now_seconds() + kStartLimitS;
+    auto run_until = [&](auto done) {
+        while (!done() && plat_now_seconds() < deadline && pa_mainloop_iterate(loop, 0, nullptr) >= 0)
+            plat_sleep_ms(1);
+        return done();
+    };
+    if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+        run_until([&] { return pa_context_get_state(ctx) == PA_CONTEXT_READY; })) {
+        KillList list = {};
+        pa_operation_unref(pa_context_get_source_output_info_list(ctx, on_source_output, &list));
+        run_until([&] { return list.done; });
+        for (int i = 0; i < list.count; ++i) {
+            int answer = 0;
+            pa_operation_unref(pa_context_kill_source_output(ctx, list.index[i], on_killed, &answer));
+            killed += run_until([&] { return answer != 0; }) && answer > 0;
+        }
+    }
+    pa_context_disconnect(ctx);
+    pa_context_unref(ctx);
+    pa_mainloop_free(loop);
+    return killed;
+}
+
+PulseDaemon::PulseDaemon() : SoundServer("pulse/native", "") { start(); }
+
+bool PulseDaemon::launch() {
+    const std::string& d = dir_.path();
+    std::string cmd = "XDG_RUNTIME_DIR='" + d + "' HOME='" + d + "' PULSE_STATE_PATH='" + d +
+                      "/state' pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-target=file:'" + d +
+                      "/pulse.log' -L 'module-native-protocol-unix auth-anonymous=1'"
+                      " -L 'module-null-sink sink_name=testsink rate=48000 channels=2' -L module-always-sink"
+                      " </dev/null >/dev/null 2>&1";
+    if (run_command(cmd) != 0) {
+        error_ = "pulseaudio did not start: " + read_file(d + "/pulse.log");
+        return false;
+    }
+    int pid = atoi(read_file(d + "/pulse/pid").c_str());
+    if (pid > 0) pids_.push_back(pid);
+    return true;
+}
+
+const char* sound_server_name(SoundServerKind kind) {
+    return kind == SoundServerKind::kPipeWire ? "PipeWire" : "PulseAudio";
+}
+
+std::unique_ptr<SoundServer> sound_server_start(SoundServerKind kind) {
+    if (kind == SoundServerKind::kPipeWire) return std::make_unique<PipeWireDaemon>();
+    return std::make_unique<PulseDaemon>();
 }

@@ -1,0 +1,99 @@
+// What the two halves of the sound-server sources share: the capture side (audio_pulse.cpp:
+// context, device streams, the mix, read, failures) and the per-application side
+// (audio_pulse_app.cpp: following one process tree's sink inputs, the pacer, the list of
+// sounding applications). Internal to the audio folder.
+#pragma once
+#include <pulse/pulseaudio.h>
+
+#include "audio/audio_backends.h"
+
+enum PulseMode { kModeOutput = 0, kModeMic = 1, kModeApp = 2 };
+enum ContextState { kConnecting = 0, kReady = 1, kBroken = 2 };
+
+constexpr int kPulseMaxStreams = 8;
+constexpr int kPulseMaxQueries = 8;
+constexpr uint32_t kPulseMixSamples = 8192;  // a power of two
+constexpr uint32_t kPulseConvertSamples = 1024;
+constexpr const char* kDeviceNames[] = {"@DEFAULT_MONITOR@", "@DEFAULT_SOURCE@"};
+
+struct PulseSource;
+
+// One record stream: the default device, or one sink input of the target process.
+struct PulseCapture {
+    PulseSource* owner;
+    pa_stream* stream;
+    uint32_t sink_input;  // PA_INVALID_INDEX for a device stream
+    uint32_t sink;        // the sink that sink input plays on
+    uint32_t rate;
+    uint32_t channels;
+    AudioResampler resampler;
+    uint64_t pos;       // mix position of its next 16 kHz sample
+    double last_data;   // when it last delivered; 0 before its first delivery
+    int retiring;       // replaced by a newer device stream; closed once that one delivers
+    int pacer;          // only keeps its sink at low latency; what it records is dropped
+    int dead;           // closed by the read loop, never from the stream's own callback
+    char device[256];
+};
+
+// Where a query stands: free, waiting for its client's answer, or answered and owned by the
+// sink lookup that follows.
+enum QueryState { kQueryFree = 0, kQueryAsked = 1, kQueryAnswered = 2 };
+
+// A sink input of interest waiting for its client's pid or its sink's monitor name.
+struct InputQuery {
+    PulseSource* owner;
+    int in_use;  // a QueryState
+    uint32_t sink_input;
+    uint32_t sink;
+    pa_sample_spec spec;
+    pa_channel_map map;
+};
+
+struct PulseSource {
+    AudioOpenOptions options;
+    int mode;
+    uint32_t pid;
+    int capturing;
+    double retry_at;   // without a server: no connection attempt before this time
+    int lost;          // a stream was killed or could not be opened: look again
+    double relook_at;  // no new look before this time
+    pa_mainloop* loop;
+    pa_context* ctx;
+    int ctx_state;
+    PulseCapture caps[kPulseMaxStreams];
+    InputQuery queries[kPulseMaxQueries];
+    // Ring of mixed 16 kHz samples covering [base, base + kPulseMixSamples); cells are zeroed
+    // as they are handed out, so each stream adds its samples at its own position.
+    int16_t mix[kPulseMixSamples];
+    uint64_t base;
+    int16_t convert[kPulseConvertSamples];
+    char error[200];
+    char reported[200];  // the last failure written to stderr, so retries do not repeat it
+};
+
+// Capture side.
+// Opens a record stream on `device` (for one sink input when `sink_input` is valid); null when
+// no stream slot is free or the server refuses.
+PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sample_spec* native,
+                                 const pa_channel_map* map, uint32_t sink_input, uint32_t sink);
+// One pass of the main loop, blocking at most until `deadline`. False when the loop failed.
+bool pulse_loop_once(pa_mainloop* loop, double deadline);
+// Runs the loop until the operation is done; true when it finished in time.
+bool pulse_wait_operation(pa_mainloop* loop, pa_operation* op, double deadline);
+// Drops the reference to an operation whose answer arrives through its callback.
+void pulse_forget(pa_operation* op);
+// Connects a fresh main loop and context that keeps *state current; true when ready, else
+// `why` says what failed.
+bool pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, double limit_s, char* why,
+                           size_t why_cap);
+
+// Per-application side.
+// Strict decimal: digits only, no overflow; 0 for anything else.
+uint32_t pulse_parse_pid(const char* text);
+// Starts following the target's sink inputs on a ready context; false (with s->error set)
+// when the present ones cannot be listed.
+bool pulse_app_follow(PulseSource* s, double deadline);
+// A sink-input event of the subscription.
+void pulse_app_event(PulseSource* s, unsigned kind, uint32_t index);
+// Looks at the target's sink inputs (and the pacer's sink) again after a stream was lost.
+void pulse_app_relook(PulseSource* s);
