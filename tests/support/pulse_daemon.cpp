@@ -22,8 +22,10 @@ int count_of(const std::string& text, const std::string& word) {
 // A process that ended but was not reaped (its parent may be gone) is a zombie: gone for us.
 bool process_alive(int pid) {
     std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+    size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
+    char state = stat[name_end + 2];
+    return state != 'Z' && state != 'X';
 }
 
 struct KillList {
@@ -61,10 +63,13 @@ void SoundServer::start() {
         stop();
         return;
     }
+    // Ready once testsink is the default: PipeWire's pulse server answers before WirePlumber has
+    // chosen a default sink, and a capture opened then finds no default monitor.
     double deadline = plat_now_seconds() + kStartLimitS;
-    while (pactl("info") != 0) {
+    std::string info;
+    while (pactl("info", &info) != 0 || info.find("Default Sink: testsink\n") == std::string::npos) {
         if (plat_now_seconds() > deadline) {
-            error_ = "the sound server does not answer on " + socket_;
+            error_ = "the sound server does not answer on " + socket_ + " with testsink as its default: " + info;
             stop();
             return;
         }
