@@ -20,28 +20,6 @@ long long size_of(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
 }
 
-ResourceItem make_item(const std::string& path, const std::string& url, uint64_t size, const std::string& sha,
-                       const char* kind = "model") {
-    ResourceItem item{};
-    snprintf(item.path, sizeof item.path, "%s", path.c_str());
-    snprintf(item.url, sizeof item.url, "%s", url.c_str());
-    snprintf(item.label, sizeof item.label, "x");
-    snprintf(item.kind, sizeof item.kind, "%s", kind);
-    snprintf(item.platform, sizeof item.platform, "any");
-    snprintf(item.sha256, sizeof item.sha256, "%s", sha.c_str());
-    item.size = size;
-    item.applicable = 1;
-    item.status = kItemUnchecked;
-    return item;
-}
-
-void set_catalogue(const std::vector<ResourceItem>& items) {
-    UpdateState* s = update_state();
-    for (size_t i = 0; i < items.size(); ++i) s->items[i] = items[i];
-    s->item_count = (int)items.size();
-    s->statuses_final = 1;
-}
-
 std::string sha_of(const std::string& bytes) {
     TempDir dir;
     write_file(dir.file("f"), bytes);
