@@ -7,7 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +15,6 @@
 #include <chrono>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 bool port_open(int port) {
@@ -60,8 +58,16 @@ bool ServerProcess::start(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+    // The server ends with this process even when a test dies without its destructors (a sanitizer
+    // report, a crash): a server left running would keep the test's output open and stall ctest.
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == parent) execvp(args[0], args.data());
+        _exit(127);
+    }
     pid_ = pid;
     return true;
 }
