@@ -178,3 +178,24 @@ TEST(AppendFile, AppendsAndDeletesTheSource) {
     EXPECT_FALSE(append_file((dir.path() + "/no/such/folder").c_str(), dir.file("c").c_str()));
     EXPECT_EQ(read_file(dir.file("c")), "x");  // the source stays on failure
 }
+
+// A kill while a leftover chunk is being appended to the part leaves the part longer than it was
+// with the whole chunk still there; the next merge repeats those bytes. The digest catches it:
+// the file is discarded, never installed, and the job after that fetches it whole.
+TEST(DownloadJob, AMergeCutShortByAKillIsDiscardedNotInstalled) {
+    FaultServer server;
+    ASSERT_TRUE(server.ok());
+    TempDir root;
+    reset_update(root.path(), server.url(""));
+    const std::string bytes = pattern_bytes(1000);
+    set_catalogue({make_item("m.bin", server.url("/ok/1000"), 1000, sha_of(bytes))});
+    write_file(root.file("m.bin.part"), bytes.substr(0, 400));          // 300 bytes + 100 appended
+    write_file(root.file("m.bin.part.chunk"), bytes.substr(300, 200));  // the chunk, not yet deleted
+    EXPECT_FALSE(download_job(kJobAll));
+    EXPECT_EQ(status_text(), "校验失败，已丢弃：x");
+    EXPECT_EQ(size_of(root.file("m.bin")), -1);
+    EXPECT_EQ(size_of(root.file("m.bin.part")), -1);
+    EXPECT_TRUE(download_job(kJobAll));
+    EXPECT_EQ(server.seen().back().range, "-");
+    EXPECT_EQ(read_file(root.file("m.bin")), bytes);
+}
