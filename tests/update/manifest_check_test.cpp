@@ -89,7 +89,9 @@ TEST(UpdateCheck, FailuresSayWhyAndKeepTheCatalogue) {
     TempDir site, root;
     make_site(site.path(), "1", {{"a.txt", "data", "", "hello"}});
     run_command("mkdir -p " + site.path() + "/nul " + site.path() + "/unsafe " + site.path() + "/empty");
-    write_file(site.path() + "/nul/manifest.json", std::string("{\"files\": [{\"path\": \"a\", \"url\": \"b\"}]}\0x", 42));
+    // The length comes from the array: the text goes on past its NUL byte.
+    static const char nul_manifest[] = "{\"files\": [{\"path\": \"a\", \"url\": \"b\"}]}\0x";
+    write_file(site.path() + "/nul/manifest.json", std::string(nul_manifest, sizeof nul_manifest - 1));
     write_file(site.path() + "/unsafe/manifest.json",
                R"({"files": [{"path": "/etc/x", "url": "u"}, {"path": "a/../../x", "url": "u"}]})");
     write_file(site.path() + "/empty/manifest.json", R"({"version": "1"})");

@@ -20,28 +20,6 @@ long long size_of(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
 }
 
-ResourceItem make_item(const std::string& path, const std::string& url, uint64_t size, const std::string& sha,
-                       const char* kind = "model") {
-    ResourceItem item{};
-    snprintf(item.path, sizeof item.path, "%s", path.c_str());
-    snprintf(item.url, sizeof item.url, "%s", url.c_str());
-    snprintf(item.label, sizeof item.label, "x");
-    snprintf(item.kind, sizeof item.kind, "%s", kind);
-    snprintf(item.platform, sizeof item.platform, "any");
-    snprintf(item.sha256, sizeof item.sha256, "%s", sha.c_str());
-    item.size = size;
-    item.applicable = 1;
-    item.status = kItemUnchecked;
-    return item;
-}
-
-void set_catalogue(const std::vector<ResourceItem>& items) {
-    UpdateState* s = update_state();
-    for (size_t i = 0; i < items.size(); ++i) s->items[i] = items[i];
-    s->item_count = (int)items.size();
-    s->statuses_final = 1;
-}
-
 std::string sha_of(const std::string& bytes) {
     TempDir dir;
     write_file(dir.file("f"), bytes);
@@ -199,4 +177,25 @@ TEST(AppendFile, AppendsAndDeletesTheSource) {
     write_file(dir.file("c"), "x");
     EXPECT_FALSE(append_file((dir.path() + "/no/such/folder").c_str(), dir.file("c").c_str()));
     EXPECT_EQ(read_file(dir.file("c")), "x");  // the source stays on failure
+}
+
+// A kill while a leftover chunk is being appended to the part leaves the part longer than it was
+// with the whole chunk still there; the next merge repeats those bytes. The digest catches it:
+// the file is discarded, never installed, and the job after that fetches it whole.
+TEST(DownloadJob, AMergeCutShortByAKillIsDiscardedNotInstalled) {
+    FaultServer server;
+    ASSERT_TRUE(server.ok());
+    TempDir root;
+    reset_update(root.path(), server.url(""));
+    const std::string bytes = pattern_bytes(1000);
+    set_catalogue({make_item("m.bin", server.url("/ok/1000"), 1000, sha_of(bytes))});
+    write_file(root.file("m.bin.part"), bytes.substr(0, 400));          // 300 bytes + 100 appended
+    write_file(root.file("m.bin.part.chunk"), bytes.substr(300, 200));  // the chunk, not yet deleted
+    EXPECT_FALSE(download_job(kJobAll));
+    EXPECT_EQ(status_text(), "校验失败，已丢弃：x");
+    EXPECT_EQ(size_of(root.file("m.bin")), -1);
+    EXPECT_EQ(size_of(root.file("m.bin.part")), -1);
+    EXPECT_TRUE(download_job(kJobAll));
+    EXPECT_EQ(server.seen().back().range, "-");
+    EXPECT_EQ(read_file(root.file("m.bin")), bytes);
 }

@@ -7,7 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +15,6 @@
 #include <chrono>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 bool port_open(int port) {
@@ -60,8 +58,16 @@ bool ServerProcess::start(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+    // The server ends with this process even when a test dies without its destructors (a sanitizer
+    // report, a crash): a server left running would keep the test's output open and stall ctest.
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == parent) execvp(args[0], args.data());
+        _exit(127);
+    }
     pid_ = pid;
     return true;
 }
@@ -171,3 +177,25 @@ StringSink::StringSink()
                return n;
            },
            [](HttpSink* sink, unsigned status) { reinterpret_cast<StringSink*>(sink)->begun = status; }, 0} {}
+
+ResourceItem make_item(const std::string& path, const std::string& url, uint64_t size, const std::string& sha,
+                       const char* kind) {
+    ResourceItem item{};
+    snprintf(item.path, sizeof item.path, "%s", path.c_str());
+    snprintf(item.url, sizeof item.url, "%s", url.c_str());
+    snprintf(item.label, sizeof item.label, "x");
+    snprintf(item.kind, sizeof item.kind, "%s", kind);
+    snprintf(item.platform, sizeof item.platform, "any");
+    snprintf(item.sha256, sizeof item.sha256, "%s", sha.c_str());
+    item.size = size;
+    item.applicable = 1;
+    item.status = kItemUnchecked;
+    return item;
+}
+
+void set_catalogue(const std::vector<ResourceItem>& items) {
+    UpdateState* s = update_state();
+    for (size_t i = 0; i < items.size(); ++i) s->items[i] = items[i];
+    s->item_count = (int)items.size();
+    s->statuses_final = 1;
+}

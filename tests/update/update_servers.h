@@ -5,6 +5,7 @@
 
 #include "support/test_support.h"
 #include "update/http_client.h"
+#include "update/update_state.h"
 
 // One server process; stopped (SIGTERM, then waited for) on destruction.
 class ServerProcess {
@@ -76,3 +77,9 @@ struct StringSink {
     unsigned begun = 0;  // status passed to begin
     StringSink();
 };
+
+// A catalogue item of `kind` for platform "any", label "x", status unchecked.
+ResourceItem make_item(const std::string& path, const std::string& url, uint64_t size, const std::string& sha,
+                       const char* kind = "model");
+// Replaces the catalogue with `items`; their statuses count as final.
+void set_catalogue(const std::vector<ResourceItem>& items);
