@@ -112,7 +112,8 @@ void recognition_worker_main(void* arg) {
     int16_t buffer[kAudioMaxRead];
     AsrResult result;
     RecentLevels recent = {};
-    uint32_t last_overflow = 0;
+    // Rings that overflowed before recognition started were not behind it.
+    uint32_t last_overflow = audio_overflow_samples.load();
     uint64_t fed_ms = 0, text_fed_ms = 0;
     bool segment_may_be_open = false;
     double last_level_line = plat_now_seconds();
