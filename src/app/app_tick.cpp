@@ -259,7 +259,7 @@ void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
     sync_view_size(app);
     step_pointer(app, dt, pointer);
     step_restart(app);
-    if (app->start_requested) {
+    if (app->start_requested && app->audio_open) {
         app->start_requested = 0;
         recognition_request_start(app);
     }
