@@ -140,7 +140,13 @@ App* app_create() {
 }
 
 void recognition_request_start(App* app) {
-    if (!app->audio_open || app->recognition_running || app->recognition_pending) return;
+    if (app->recognition_running || app->recognition_pending) return;
+    if (!app->audio_open) {
+        // Kept for the main tick, which carries it out once a source opens (a sound server
+        // that comes up after the program, then a new source selection).
+        app->start_requested = 1;
+        return;
+    }
     app->recognition_pending = 1;
     RecognitionState* s = pipeline_state();
     if (!s->started && !s->starting) {

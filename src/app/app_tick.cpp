@@ -245,9 +245,13 @@ void app_take_update(App* app, const LineUpdate* update) {
 
 void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
     step_pending_start(app);
-    if (app->audio_open && !app->recognition_running) {
-        int16_t scratch[kAudioChunk];
-        audio_read(scratch, kAudioChunk);  // keeps the level and the rings moving while idle
+    // While idle the tick takes everything waiting: sources deliver 16,000 samples a second, so
+    // a chunk a tick would leave the meter seconds behind and the rings overflowing. Once the
+    // worker runs, the audio is its own.
+    if (app->audio_open && !app->recognition_running && !pipeline_state()->started.load()) {
+        int16_t scratch[kAudioMaxRead];
+        while (audio_read(scratch, kAudioMaxRead) == kAudioMaxRead) {
+        }
     }
     if (app->recognition_running) intake(app);
     step_level_meter(app, dt);
@@ -255,7 +259,7 @@ void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
     sync_view_size(app);
     step_pointer(app, dt, pointer);
     step_restart(app);
-    if (app->start_requested) {
+    if (app->start_requested && app->audio_open) {
         app->start_requested = 0;
         recognition_request_start(app);
     }

@@ -15,6 +15,8 @@ constexpr size_t kKeyCap = 24;
 
 FILE* g_file = nullptr;
 char g_key[kKeyCap] = "";
+char g_path[1200] = "";
+bool g_write_failed = false;  // a line of the open file was lost and logged
 TranscriptClock g_clock = nullptr;
 
 void system_clock_now(struct tm* local, int* millis) {
@@ -40,6 +42,8 @@ FILE* open_file(const char* key) {
         return nullptr;
     }
     text_copy(g_key, sizeof g_key, key);
+    text_copy(g_path, sizeof g_path, path);
+    g_write_failed = false;
     app_log("[tr] 转写文件 %s", path);
     return f;
 }
@@ -80,7 +84,12 @@ void transcript_append(const char* timestamp, const char* text, int is_translati
         if (!g_file) return;
     }
     fprintf(g_file, is_translation ? "[%s]   -> %s\n" : "[%s] %s\n", timestamp, text);
-    fflush(g_file);
+    if (fflush(g_file) == 0 && !ferror(g_file)) return;
+    // A full disk, say: said once per hour file, not at every line it loses.
+    clearerr(g_file);
+    if (g_write_failed) return;
+    g_write_failed = true;
+    app_log("[tr] 写不进转写文件 %s，转写行丢失", g_path);
 }
 
 void transcript_close() {

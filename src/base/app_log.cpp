@@ -26,11 +26,12 @@ FILE* log_file() {
     g_attempted = true;
     char folder[900];
     if (!app_log_folder(folder, sizeof folder)) return nullptr;
-    plat_mkdirs(folder, 0);
+    // The folder may sit in a shared temporary folder: private, and the log never a link.
+    plat_mkdirs(folder, 1);
     char path[1024];
     snprintf(path, sizeof path, "%s/tarnquil.log", folder);
     if (plat_file_size(path) > kLogMaxBytes) plat_remove(path);
-    g_file = fopen(path, "a");
+    g_file = plat_open_append_nofollow(path);
     return g_file;
 }
 }  // namespace

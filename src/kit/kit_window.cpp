@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "base/app_log.h"
 #include "kit/kit_internal.h"
 
 namespace {
@@ -76,13 +77,14 @@ int g_filter_installed;
 struct KeyName {
     int key;
     unsigned keysym;
+    const char* label;
 };
-constexpr KeyName kKeys[] = {{kKitKeyL, XK_l}};
+constexpr KeyName kKeys[] = {{kKitKeyL, XK_l, "L"}};
 
-unsigned keysym_of(int key) {
+const KeyName* key_of(int key) {
     for (const KeyName& k : kKeys)
-        if (k.key == key) return k.keysym;
-    return 0;
+        if (k.key == key) return &k;
+    return nullptr;
 }
 
 unsigned x_mods(int modifiers) {
@@ -107,9 +109,10 @@ GdkFilterReturn hotkey_filter(GdkXEvent* xevent, GdkEvent*, gpointer) {
     return GDK_FILTER_CONTINUE;
 }
 
-void grab_hotkey(const Hotkey& h, int grab) {
+// The X error of the grab or ungrab (BadAccess when another client holds the key), 0 when none.
+int grab_hotkey(const Hotkey& h, int grab) {
     GdkDisplay* display = gdk_display_get_default();
-    if (!GDK_IS_X11_DISPLAY(display)) return;
+    if (!GDK_IS_X11_DISPLAY(display)) return 0;
     Display* dpy = GDK_DISPLAY_XDISPLAY(display);
     Window root = DefaultRootWindow(dpy);
     gdk_x11_display_error_trap_push(display);  // another program may hold the same grab
@@ -119,7 +122,7 @@ void grab_hotkey(const Hotkey& h, int grab) {
         else
             XUngrabKey(dpy, h.keycode, h.mods | extra, root);
     }
-    gdk_x11_display_error_trap_pop_ignored(display);
+    return gdk_x11_display_error_trap_pop(display);
 }
 
 gboolean on_accel(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
@@ -196,13 +199,18 @@ void kit_window_on_close(KitWindow* window, KitCallback fn, void* ctx) {
 }
 
 void kit_window_hotkey(KitWindow* window, int key, int modifiers, KitCallback fn, void* ctx) {
-    unsigned keysym = keysym_of(key);
-    if (!window || !fn || !keysym || g_hotkey_count >= kMaxHotkeys) return;
+    const KeyName* name = key_of(key);
+    if (!window || !fn || !name || g_hotkey_count >= kMaxHotkeys) return;
+    unsigned keysym = name->keysym;
     GdkDisplay* display = gdk_display_get_default();
     if (!GDK_IS_X11_DISPLAY(display)) return;
     Hotkey& h = g_hotkeys[g_hotkey_count++];
     h = Hotkey{window, XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(display), keysym), x_mods(modifiers), fn, ctx};
-    grab_hotkey(h, 1);
+    int x_error = grab_hotkey(h, 1);
+    if (x_error)
+        app_log("[ui] 全局快捷键 %s%s%s%s 已被其他程序占用（X 错误 %d），仅在窗口有焦点时可用",
+                (modifiers & kKitModControl) ? "Ctrl+" : "", (modifiers & kKitModAlt) ? "Alt+" : "",
+                (modifiers & kKitModShift) ? "Shift+" : "", name->label, x_error);
     if (!g_filter_installed) {
         gdk_window_add_filter(nullptr, hotkey_filter, nullptr);
         g_filter_installed = 1;

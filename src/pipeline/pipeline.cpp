@@ -11,8 +11,6 @@
 #include "platform/platform.h"
 
 namespace {
-constexpr int kStartWaitMs = 5000;
-
 int g_mt_slot = 0;  // the translation worker's slot number
 
 // Every member from asr_instance through the queues; the settings, the engine name and
@@ -137,13 +135,10 @@ bool pipeline_start_async(const char* engine_name) {
 
 void pipeline_stop() {
     RecognitionState* s = pipeline_state();
-    if (s->start_thread) {
-        // A start still loading after the wait keeps its record; a later stop waits for it again.
-        plat_thread_join(&s->start_thread, kStartWaitMs);
-        s->starting = 0;
-    } else if (s->starting) {
-        s->starting = 0;
-    }
+    // A start still loading its model is waited for however long it takes: given up on, it would
+    // run the workers unseen with old settings, or outlive the state it uses at exit.
+    if (s->start_thread) plat_thread_join(&s->start_thread, -1);
+    s->starting = 0;
     if (!s->started) return;
     s->stop_requested = 1;
     plat_thread_join(&s->asr_worker, -1);

@@ -64,7 +64,7 @@ struct RecognitionState {
     std::atomic<int32_t> mt_target_changed;
     std::atomic<int32_t> mt_warmup_request;
     std::atomic<int32_t> starting;
-    // Beyond the shared members: the start thread (kept while it runs past the stop's wait) and
+    // Beyond the shared members: the start thread (joined by the next start or stop) and
     // whether the lock is live, i.e. a start got as far as creating it and no stop removed it.
     PlatThread* start_thread;
     std::atomic<int32_t> lock_live;

@@ -14,6 +14,10 @@ constexpr size_t kMinFinalChars = 2;
 constexpr double kLevelLineSeconds = 5.0;
 constexpr int kRecentReads = 64;
 constexpr uint32_t kRecentSamples = 16000;  // 1 s
+// The recogniser ends an utterance after 0.5 s without a new token and says so only through a
+// final; one it drops (a single character) ends silently. Once this much audio has been fed
+// since the last text (its 0.5 s plus decoding chunks of lag), its endpoint has surely passed.
+constexpr uint64_t kEndpointPassedMs = 1200;
 
 // The levels after the latest reads. The first text of an utterance arrives a decoding chunk or
 // two after its sound (a third of a second each); a short word followed by a pause has faded
@@ -108,7 +112,10 @@ void recognition_worker_main(void* arg) {
     int16_t buffer[kAudioMaxRead];
     AsrResult result;
     RecentLevels recent = {};
-    uint32_t last_overflow = 0;
+    // Rings that overflowed before recognition started were not behind it.
+    uint32_t last_overflow = audio_overflow_samples.load();
+    uint64_t fed_ms = 0, text_fed_ms = 0;
+    bool segment_may_be_open = false;
     double last_level_line = plat_now_seconds();
     while (!s->stop_requested) {
         s->worker_passes.fetch_add(1, std::memory_order_release);
@@ -130,11 +137,21 @@ void recognition_worker_main(void* arg) {
                 err.code = kOk;
                 engine->accept(inst, chunk, kAudioChunk, &err);
                 fill = 0;
+                fed_ms += kAudioChunk * 1000 / 16000;
             }
         }
         double backlog = pipeline_backlog_ms();
         recent_add(&recent, audio_level_db.load(std::memory_order_relaxed), n);
-        while (engine->poll(inst, &result) == kOk) handle_result(s, &result, backlog, &recent);
+        while (engine->poll(inst, &result) == kOk) {
+            handle_result(s, &result, backlog, &recent);
+            if (!result.text[0]) continue;
+            text_fed_ms = fed_ms;
+            segment_may_be_open = true;
+        }
+        if (segment_may_be_open && fed_ms - text_fed_ms >= kEndpointPassedMs) {
+            end_segment(s);
+            segment_may_be_open = false;
+        }
         uint32_t overflow = audio_overflow_samples.load();
         if (overflow != last_overflow) {
             app_log("[audio] 缓冲溢出累计 %u 样本（约 %.1fs），识别跟不上采集", overflow, overflow / 16000.0);

@@ -94,3 +94,10 @@ int plat_rename(const char* from, const char* to);
 int plat_path_inside(const char* root, const char* path);
 // Gives the file the execute bits of its read bits (a program or library that was downloaded). 0 on success.
 int plat_make_executable(const char* path);
+
+// ---- Files opened without following links (platform_files.cpp)
+#include <cstdio>
+
+// Opens `path` for appending, creating it with mode 0600 when missing. A symbolic link at `path`
+// is refused, not followed: in a folder others can write to it could point anywhere. Null on failure.
+FILE* plat_open_append_nofollow(const char* path);

@@ -5,6 +5,8 @@
 #include "app/app.h"
 #include "pipeline/pipeline.h"
 #include "kit/kit.h"
+#include "audio/audio.h"
+#include "support/pulse_daemon.h"
 #include "support/test_support.h"
 
 namespace {
@@ -87,3 +89,23 @@ TEST(AppLifecycle, TranslationSettingFollowsIntoTheLiveState) {
 }
 
 }  // namespace
+
+TEST(AppLifecycle, StartAskedForWithoutASoundServerRunsOnceASourceOpens) {
+    AppFixture f;
+    ScopedEnv zh("TQ_MODEL_ZH", f.dir.file("no-model").c_str());
+    audio_register_builtin();
+    pipeline_reset();
+    f.app.audio_open = 0;  // the main source did not open: no sound server yet
+    recognition_request_start(&f.app);
+    EXPECT_EQ(f.app.recognition_pending, 0);
+    PulseDaemon pulse;  // the server comes up; a later selection (a settings change, say) opens the source
+    ASSERT_TRUE(pulse.started()) << pulse.error();
+    select_sources(&f.app);
+    ASSERT_EQ(f.app.audio_open, 1);
+    OverlayPointer outside{};
+    app_tick_at(&f.app, 0.033f, &outside);
+    EXPECT_EQ(f.app.recognition_pending, 1);
+    pipeline_stop();
+    audio_close_all();
+    pipeline_reset();
+}

@@ -14,6 +14,8 @@
 #include "audio/audio.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
+#include "support/test_wav.h"
+#include "support/wav_source.h"
 
 namespace {
 std::unique_ptr<App> make_app() {
@@ -311,6 +313,27 @@ TEST(TickLevel, MeterStepsEveryTenthOfASecond) {
         EXPECT_EQ(steps, c.steps) << c.dt << " x" << c.ticks;
         EXPECT_EQ(app->level_history[0], 0.0f);
     }
+    audio_level_db.store(-96.0f);
+}
+
+TEST(TickLevel, IdleTickKeepsUpWithTheSource) {
+    // A source delivers 16,000 samples a second; the idle tick, every 33 ms, must take them all
+    // so the meter shows the newest sound: here the tone that follows 1.5 s of silence.
+    TempDir tmp;
+    std::string wav = tmp.file("idle.wav");
+    wav_write(wav, 16000, 1, 16, wav_signal(16000, {{1.5, 0, 0}, {2.0, 440, 0.5}}));
+    WavSource source(wav, true);
+    ASSERT_EQ(source.opened(), 1);
+    auto app = make_app();
+    app->audio_open = 1;
+    double start = plat_now_seconds();
+    while (plat_now_seconds() - start < 2.0) {
+        tick(app.get(), 0.033f);
+        plat_sleep_ms(33);
+    }
+    tick(app.get(), 0.033f);
+    EXPECT_LT(audio_backlog_samples(), 3200u);
+    EXPECT_GT(audio_level_db.load(), -30.0f);
     audio_level_db.store(-96.0f);
 }
 

@@ -95,3 +95,24 @@ TEST_F(TranscriptTest, UnopenableFileLosesTheLineAndRetries) {
     transcript_append("b", "kept", 0);
     EXPECT_EQ(read_file(path), "[b] kept\n");
 }
+
+TEST_F(TranscriptTest, LineThatCannotBeWrittenIsLoggedOncePerHourFile) {
+    std::string first = file("1991-02-06-13"), second = file("1991-02-06-14");
+    // Both hour files are a full disk: every write fails with "no space left".
+    std::filesystem::create_directories(std::filesystem::path(first).parent_path());
+    std::filesystem::create_symlink("/dev/full", first);
+    std::filesystem::create_symlink("/dev/full", second);
+    set_now(1991, 2, 6, 13, 0, 0, 0);
+    transcript_append("a", "lost", 0);
+    transcript_append("b", "lost too", 0);
+    set_now(1991, 2, 6, 14, 0, 0, 0);
+    transcript_append("c", "lost", 0);
+    transcript_append("d", "lost too", 0);
+    std::string text = log();
+    const std::string failed = "[tr] 写不进转写文件 ";
+    EXPECT_NE(text.find(failed + first), std::string::npos) << text;
+    EXPECT_NE(text.find(failed + second), std::string::npos) << text;
+    int count = 0;
+    for (size_t at = text.find(failed); at != std::string::npos; at = text.find(failed, at + 1)) ++count;
+    EXPECT_EQ(count, 2) << text;
+}

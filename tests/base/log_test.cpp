@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <thread>
@@ -111,4 +115,19 @@ TEST_F(LogTest, UnwritableFolderTurnsLoggingOff) {
     ScopedEnv a("LOCALAPPDATA", dir.file("blocker").c_str());
     EXPECT_EQ(app_log("nothing"), 0);
     EXPECT_EQ(app_log("still nothing"), 0);
+}
+
+TEST_F(LogTest, FolderIsPrivateAndALinkedLogIsNotFollowed) {
+    ScopedEnv a("LOCALAPPDATA", dir.path().c_str());
+    EXPECT_EQ(app_log("first"), 0);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("Tarnquil").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Someone sharing the folder plants a link where the log goes.
+    app_log_close();
+    std::remove(dir.file("Tarnquil/tarnquil.log").c_str());
+    write_file(dir.file("victim"), "kept\n");
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("Tarnquil/tarnquil.log").c_str()), 0);
+    app_log("through the link?");
+    EXPECT_EQ(read_file(dir.file("victim")), "kept\n");
 }

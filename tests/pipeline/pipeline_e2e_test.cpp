@@ -138,6 +138,21 @@ TEST_F(PipelineE2ETest, ShortBurstIsShownButNotTranslated) {
     EXPECT_NE(transcript.find("] " + f[1].text + "\n"), std::string::npos);
 }
 
+TEST_F(PipelineE2ETest, UtteranceEndedWithoutFinalEndsItsSegment) {
+    // Model A hears the 0.2 s burst as one "好", which the recogniser drops at its endpoint
+    // without a final. The next burst is a sentence of its own, measured from its own start.
+    start({{0.2, 440, 0.5}, {1.72, 0, 0}, {1.0, 440, 0.5}, {1.08, 0, 0}}, kFeedLockstep, "asr-a", 6);
+    std::vector<Seen> f = finals_seen();
+    ASSERT_EQ(f.size(), 1u) << trace();
+    EXPECT_EQ(f[0].sentence_id, 2) << trace();
+    EXPECT_EQ(seen_.front().sentence_id, 1) << trace();
+    EXPECT_TRUE(logged("[asr] final " + f[0].text + "（1.")) << log();
+    RecognitionState* s = pipeline_state();
+    std::lock_guard<std::mutex> g(s->lock);
+    EXPECT_EQ(s->jobs_write, 1);
+    EXPECT_EQ(s->jobs[0].sentence_id, 2);
+}
+
 TEST_F(PipelineE2ETest, QuietBurstIsDroppedAsSilence) {
     // The sensitive model hears a -60 dBFS tone, but the pipeline's level filter drops it;
     // the loud burst after it is the second utterance.

@@ -1,6 +1,13 @@
 // The pipeline's settings, queues, intake and start/stop without audio.
 #include "pipeline/pipeline.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
 #include "support/asr_fixture.h"
 #include "platform/platform.h"
 
@@ -138,7 +145,7 @@ TEST_F(PipelineTest, FailedStartsLeaveThePipelineStopped) {
     asr_register(&kSlowEngine);
     ASSERT_TRUE(pipeline_start_async("slow"));
     EXPECT_FALSE(pipeline_start_async("slow"));  // one start at a time
-    pipeline_stop();                             // waits for the start thread (well within 5 s)
+    pipeline_stop();                             // waits for the start thread
     EXPECT_EQ(s->start_thread, nullptr);
     EXPECT_EQ(s->starting, 0);
     EXPECT_EQ(s->started, 0);
@@ -156,4 +163,37 @@ TEST_F(PipelineTest, FailedStartsLeaveThePipelineStopped) {
     EXPECT_EQ(s->started, 0);
     EXPECT_TRUE(logged("[pipe] asr open failed: 模型不存在：" + tmp_.file("none")));
     pipeline_stop();
+}
+
+TEST_F(PipelineTest, StopWaitsForASlowLoadAndARestartWorks) {
+    // The model's decoder is a pipe that nobody writes to yet: the start blocks opening it, as on
+    // a slow disk, until a writer comes 6 s later with the real file put in its place.
+    std::string dir = lay_out("asr-a", "slow");
+    std::string decoder = dir + "/decoder-epoch-99-avg-1.int8.onnx";
+    std::string real = tmp_.file("decoder.onnx"), pipe_alias = tmp_.file("decoder.pipe");
+    ASSERT_EQ(rename(decoder.c_str(), real.c_str()), 0);
+    ASSERT_EQ(mkfifo(decoder.c_str(), 0600), 0);
+    ASSERT_EQ(link(decoder.c_str(), pipe_alias.c_str()), 0);
+    std::thread disk([&] {
+        plat_sleep_ms(6000);
+        rename(real.c_str(), decoder.c_str());
+        int fd = open(pipe_alias.c_str(), O_WRONLY);
+        if (fd >= 0) close(fd);
+    });
+    ScopedEnv zh("TQ_MODEL_ZH", dir.c_str());
+    set_asr_lang(1);
+    ASSERT_TRUE(pipeline_start_async("sherpa-onnx"));
+    plat_sleep_ms(200);
+    pipeline_stop();
+    EXPECT_EQ(s->start_thread, nullptr);
+    EXPECT_EQ(s->starting, 0);
+    disk.join();
+    plat_sleep_ms(500);
+    EXPECT_EQ(s->started, 0) << "a late start runs behind the stop";
+
+    ASSERT_TRUE(pipeline_start_async("sherpa-onnx"));
+    for (int i = 0; i < 2000 && s->starting; ++i) plat_sleep_ms(5);
+    EXPECT_EQ(s->started, 1) << log();
+    pipeline_stop();
+    EXPECT_EQ(s->started, 0);
 }
