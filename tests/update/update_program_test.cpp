@@ -51,9 +51,11 @@ int start_program(PulseDaemon& pulse, const std::string& app, const std::string&
     return pulse.start_player("./tarnquil >'" + out + "' 2>&1", "-C '" + app + "' " + env);
 }
 
-bool stop_program(PulseDaemon& pulse, int pid) {
-    pulse.stop_player(pid);  // SIGTERM
-    return wait_until([&] { return kill(pid, 0) != 0; }, 20);
+// Stops the program (SIGTERM) and waits for it; in a sanitizer build its report lands in `out`.
+void stop_program(PulseDaemon& pulse, int pid, const std::string& out) {
+    pulse.stop_player(pid);
+    EXPECT_TRUE(wait_until([&] { return kill(pid, 0) != 0; }, 20));
+    EXPECT_EQ(read_file(out).find("Sanitizer"), std::string::npos) << read_file(out);
 }
 }  // namespace
 
@@ -92,7 +94,7 @@ TEST(UpdateProgram, DownloadsEveryModelOfALocalSiteAndRecognisesWithIt) {
         return true;
     };
     EXPECT_TRUE(wait_until(installed, kWaitS)) << nginx.access_log() << read_file(dir.file("run1.out"));
-    EXPECT_TRUE(stop_program(pulse, pid));
+    stop_program(pulse, pid, dir.file("run1.out"));
     const std::string requests = nginx.access_log();
     EXPECT_NE(requests.find("/manifest.json 200"), std::string::npos) << requests;
     for (const std::string& f : served) {
@@ -120,6 +122,6 @@ TEST(UpdateProgram, DownloadsEveryModelOfALocalSiteAndRecognisesWithIt) {
         return out;
     };
     EXPECT_TRUE(wait_until([&] { return transcript().find("好") != std::string::npos; }, kWaitS)) << log();
-    EXPECT_TRUE(stop_program(pulse, pid));
+    stop_program(pulse, pid, dir.file("run2.out"));
     EXPECT_EQ(log().find("模型不存在", run2), std::string::npos) << log();
 }
