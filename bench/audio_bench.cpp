@@ -106,9 +106,10 @@ void summary() {
     double mix = realtime_multiple(kAudioMaxRead / (double)kAudioRate, 2000, [&] { sources.read_once(); });
     // One second of capture: each of four sources resampled, then mixed once.
     double core_share = 100.0 * (4.0 / resample + 1.0 / mix);
-    printf("resampler 48 kHz stereo float -> 16 kHz: %.0fx real time (%.2fx the time of copying its input; "
-           "median of 9 runs, 100 s)\n",
-           resample, reference / resample);
+    printf(
+        "resampler 48 kHz stereo float -> 16 kHz: %.0fx real time (%.2fx the time of copying its input; "
+        "median of 9 runs, 100 s)\n",
+        resample, reference / resample);
     printf("audio_read mixing four sources (ring writes included): %.0fx real time (median of 9 runs, 128 s)\n", mix);
     printf("capture path, four 48 kHz stereo sources at real time: %.3f %% of a core\n", core_share);
 }

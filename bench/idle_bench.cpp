@@ -114,8 +114,8 @@ void BM_ProgramIdle(benchmark::State& state) {
     }
     std::string dir = tmpl;
     std::string setup = "cp '" TQ_BINARY_DIR "/tarnquil' '" + dir + "/tarnquil' && mkdir -p '" + dir +
-                        "/bin' && ln -s '" TQ_BINARY_DIR "/bin/linux' '" + dir + "/bin/linux' && printf '{\"onboard_done\": 1}' > '" +
-                        dir + "/tarnquil.json'";
+                        "/bin' && ln -s '" TQ_BINARY_DIR "/bin/linux' '" + dir +
+                        "/bin/linux' && printf '{\"onboard_done\": 1}' > '" + dir + "/tarnquil.json'";
     if (system(setup.c_str()) != 0) {
         state.SkipWithError("cannot prepare the program folder");
         return;
@@ -149,8 +149,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_reference.total > 0 && g_program.total >= 0)
-        printf("idle: %.2f %% of a core (UI thread %.2f %%), %.2fx the reference (bare kit loop with a shown window "
-               "and a 100 ms pointer-polling timer: %.2f %%); goal < 0.5 %%\n",
-               g_program.total, g_program.ui, g_program.total / g_reference.total, g_reference.total);
+        printf(
+            "idle: %.2f %% of a core (UI thread %.2f %%), %.2fx the reference (bare kit loop with a shown window "
+            "and a 100 ms pointer-polling timer: %.2f %%); goal < 0.5 %%\n",
+            g_program.total, g_program.ui, g_program.total / g_reference.total, g_reference.total);
     return 0;
 }

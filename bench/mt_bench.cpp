@@ -41,8 +41,8 @@ size_t rnd(size_t n) {
 
 // Made-up English-like words from syllables and Chinese runs from 512 common ideographs.
 std::string make_sentence() {
-    static const char* const kSyllables[] = {"ka", "to", "ri", "men", "sa", "lo", "ne", "ther", "in", "ou",
-                                             "st", "re", "al", "ing", "ed", "pro", "con", "tion", "a", "be"};
+    static const char* const kSyllables[] = {"ka", "to", "ri", "men", "sa", "lo",  "ne",  "ther", "in", "ou",
+                                             "st", "re", "al", "ing", "ed", "pro", "con", "tion", "a",  "be"};
     std::string s;
     int words = 3 + (int)rnd(14);
     for (int w = 0; w < words; ++w) {
@@ -83,7 +83,8 @@ bool setup(Fixture* fx) {
                       "' && spm_train --input=corpus.txt --model_prefix=m --model_type=unigram --vocab_size=8000"
                       " --normalization_rule_name=identity --hard_vocab_limit=false >train.log 2>&1";
     std::string model = fx->dir + "/m.model";
-    if (system(cmd.c_str()) != 0 || spm_load(&fx->spm, model.c_str()) != 0 || !fx->reference.Load(model).ok()) return false;
+    if (system(cmd.c_str()) != 0 || spm_load(&fx->spm, model.c_str()) != 0 || !fx->reference.Load(model).ok())
+        return false;
     std::string json = "{";
     for (size_t i = 0; i < fx->spm.pieces.size(); ++i)
         json += (i ? ", \"" : "\"") + json_escape(fx->spm.pieces[i]) + "\": " + std::to_string(i);
@@ -94,7 +95,8 @@ bool setup(Fixture* fx) {
 void BM_TextToIds(benchmark::State& state) {
     int64_t ids[kMtMaxSourceIds];
     for (auto _ : state)
-        for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(text_to_ids(&g_fx->spm, &g_fx->vocab, s.c_str(), ids));
+        for (const std::string& s : g_fx->sentences)
+            benchmark::DoNotOptimize(text_to_ids(&g_fx->spm, &g_fx->vocab, s.c_str(), ids));
 }
 BENCHMARK(BM_TextToIds)->Unit(benchmark::kMillisecond);
 
@@ -129,15 +131,17 @@ void report_tokenizer() {
     }
     double ours = median_seconds([] {
         int64_t out[kMtMaxSourceIds];
-        for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(text_to_ids(&g_fx->spm, &g_fx->vocab, s.c_str(), out));
+        for (const std::string& s : g_fx->sentences)
+            benchmark::DoNotOptimize(text_to_ids(&g_fx->spm, &g_fx->vocab, s.c_str(), out));
     });
     double theirs = median_seconds([] {
         std::vector<int> out;
         for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(g_fx->reference.Encode(s, &out).ok());
     });
-    printf("text_to_ids: %.2fx the speed of libsentencepiece (median of %d runs, %d sentences, %zu pieces; "
-           "%zu of %d id lists equal)\n",
-           theirs / ours, kRuns, kSentences, g_fx->spm.pieces.size(), same, kSentences);
+    printf(
+        "text_to_ids: %.2fx the speed of libsentencepiece (median of %d runs, %d sentences, %zu pieces; "
+        "%zu of %d id lists equal)\n",
+        theirs / ours, kRuns, kSentences, g_fx->spm.pieces.size(), same, kSentences);
 }
 
 // Every Run the engine makes goes through here and is timed.
@@ -189,9 +193,10 @@ void report_translate() {
     }
     api->Run = g_real_run;
     std::sort(ratios.begin(), ratios.end());
-    printf("translate: %.3fx the time of its encoder and decoder Run calls (median of %d runs, 200 sentences, "
-           "%ld Run calls, %.1f us per Run)\n",
-           ratios[kRuns / 2], kRuns, g_runs, 1e6 * g_run_seconds / (double)g_runs);
+    printf(
+        "translate: %.3fx the time of its encoder and decoder Run calls (median of %d runs, 200 sentences, "
+        "%ld Run calls, %.1f us per Run)\n",
+        ratios[kRuns / 2], kRuns, g_runs, 1e6 * g_run_seconds / (double)g_runs);
     kOpusMtEngine.close(&handle);
 }
 }  // namespace

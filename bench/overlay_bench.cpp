@@ -29,7 +29,8 @@ struct Scene {
         app->cursor_inside = hovered;
         for (int i = 0; i < 24; ++i) {
             std::string text = "第" + std::to_string(i) + "句：今天的天气很好，我们一起去公园散步吧。";
-            std::string trans = "Sentence " + std::to_string(i) + ": the weather is nice today, let's walk in the park.";
+            std::string trans =
+                "Sentence " + std::to_string(i) + ": the weather is nice today, let's walk in the park.";
             history_append(app, text.c_str(), trans.c_str(), 1);
         }
         for (int i = 0; i < kLevelBars; ++i) app->level_history[i] = (i % 5) / 4.0f;
@@ -80,7 +81,11 @@ void BM_OverlayDraw(benchmark::State& state) {
     Scene s((int)state.range(0), (int)state.range(1));
     for (auto _ : state) draw_overlay(s);
 }
-BENCHMARK(BM_OverlayDraw)->ArgNames({"opacity", "hovered"})->Args({95, 0})->Args({95, 1})->Args({0, 1})
+BENCHMARK(BM_OverlayDraw)
+    ->ArgNames({"opacity", "hovered"})
+    ->Args({95, 0})
+    ->Args({95, 1})
+    ->Args({0, 1})
     ->Unit(benchmark::kMillisecond);
 
 void BM_Reference(benchmark::State& state) {
@@ -102,9 +107,10 @@ int main(int argc, char** argv) {
     for (const Variant& v : variants) {
         Scene s(v.opacity, v.hovered);
         double ours = median_ms(draw_overlay, s, 9, 50);
-        printf("overlay_draw (%s): %.3f ms per draw (goal < 2 ms), %.2fx the time of the plain-text reference "
-               "(%.3f ms; median of 9 runs of 50 draws, 24 history lines, %dx%d)\n",
-               v.name, ours, ours / ref, ref, kW, kH);
+        printf(
+            "overlay_draw (%s): %.3f ms per draw (goal < 2 ms), %.2fx the time of the plain-text reference "
+            "(%.3f ms; median of 9 runs of 50 draws, 24 history lines, %dx%d)\n",
+            v.name, ours, ours / ref, ref, kW, kH);
     }
     benchmark::Shutdown();
     return 0;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "base/engine_error.h"
-#include "support/pipeline_harness.h"
 #include "asr/sherpa_api.h"
 #include "audio/audio.h"
+#include "base/engine_error.h"
 #include "platform/platform.h"
+#include "support/pipeline_harness.h"
 
 namespace {
 // Wall and process CPU seconds of one run.
@@ -184,8 +184,8 @@ int main(int argc, char** argv) {
                rw / seconds, ref_finals);
         // The intake takes the latest line per drain, as the main tick does, so at this speed it
         // sees fewer finals than the recogniser produced.
-        printf("  whole pipeline, fast feed:     %7.3f s wall, %7.3f s CPU (RTF %.4f, %d final lines taken)\n", pw,
-               pc, pw / seconds, g_pipeline_finals);
+        printf("  whole pipeline, fast feed:     %7.3f s wall, %7.3f s CPU (RTF %.4f, %d final lines taken)\n", pw, pc,
+               pw / seconds, g_pipeline_finals);
         printf("  pipeline / reference: %.3f wall, %.3f CPU (goal <= 1.05)\n", pw / rw, pc / rc);
         printf("  the \"wav\" source alone (read and resampled): %.3f s CPU; without it: %.3f CPU\n", sc,
                (pc - sc) / rc);

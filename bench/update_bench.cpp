@@ -102,8 +102,8 @@ int main() {
         all_ok = download_job(kJobAll) && all_ok;
         remove((dir + "/root/models/big.bin").c_str());
     });
-    printf("download_job, 512 MiB from nginx: %.3f s, %.2fx the throughput of curl -o (%.3f s; goal >= 0.9x)%s\n",
-           ours, curl / ours, curl, all_ok ? "" : " -- A DOWNLOAD FAILED");
+    printf("download_job, 512 MiB from nginx: %.3f s, %.2fx the throughput of curl -o (%.3f s; goal >= 0.9x)%s\n", ours,
+           curl / ours, curl, all_ok ? "" : " -- A DOWNLOAD FAILED");
     kill(nginx, SIGTERM);
     waitpid(nginx, nullptr, 0);
     seconds_of("rm -rf " + dir);

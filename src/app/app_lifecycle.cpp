@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "base/app_log.h"
-#include "base/res.h"
-#include "base/text_utf8.h"
-#include "pipeline/pipeline.h"
 #include "asr/punct.h"
 #include "asr/transcript.h"
 #include "audio/audio.h"
+#include "base/app_log.h"
+#include "base/res.h"
+#include "base/text_utf8.h"
 #include "kit/kit.h"
+#include "pipeline/pipeline.h"
 #include "platform/platform.h"
 #include "update/catalog_local.h"
 #include "update/manifest.h"

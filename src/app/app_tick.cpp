@@ -4,18 +4,18 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "asr/transcript.h"
+#include "audio/audio.h"
 #include "base/app_log.h"
 #include "base/text_utf8.h"
 #include "pipeline/pipeline.h"
-#include "asr/transcript.h"
-#include "audio/audio.h"
 
 namespace {
-constexpr float kLevelStep = 0.1f;       // seconds between two meter values
-constexpr float kSlideTau = 0.085f;      // slide-in decay time
-constexpr float kScrollTau = 0.16f;      // scroll return decay time
-constexpr float kScrollHold = 2.5f;      // seconds a wheel scroll stays before returning
-constexpr float kSlideStart = 12.0f;     // px a new line starts below its place
+constexpr float kLevelStep = 0.1f;    // seconds between two meter values
+constexpr float kSlideTau = 0.085f;   // slide-in decay time
+constexpr float kScrollTau = 0.16f;   // scroll return decay time
+constexpr float kScrollHold = 2.5f;   // seconds a wheel scroll stays before returning
+constexpr float kSlideStart = 12.0f;  // px a new line starts below its place
 constexpr float kBarHoverHeight = 48.0f;
 constexpr float kBarFadeTime = 0.15f;
 

@@ -8,9 +8,7 @@ namespace {
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool ends_lone_i(char c) {
-    return c == 0 || c == ' ' || c == '!' || c == '\'' || c == ',' || c == '.' || c == '?';
-}
+bool ends_lone_i(char c) { return c == 0 || c == ' ' || c == '!' || c == '\'' || c == ',' || c == '.' || c == '?'; }
 }  // namespace
 
 float text_score(const char* text) {

@@ -19,14 +19,13 @@ struct EncoderKeys {
 constexpr EncoderKeys kEncoderKeys[] = {
     {"lstm", {"num_encoder_layers", "T", "decode_chunk_len", "rnn_hidden_size", "d_model"}},
     {"zipformer2",
-     {"encoder_dims", "query_head_dims", "value_head_dims", "num_heads", "num_encoder_layers",
-      "cnn_module_kernels", "left_context_len", "T", "decode_chunk_len"}},
+     {"encoder_dims", "query_head_dims", "value_head_dims", "num_heads", "num_encoder_layers", "cnn_module_kernels",
+      "left_context_len", "T", "decode_chunk_len"}},
     {"zipformer",
      {"encoder_dims", "attention_dims", "num_encoder_layers", "cnn_module_kernels", "left_context_len", "T",
       "decode_chunk_len"}},
     {"conformer",
-     {"num_encoder_layers", "T", "decode_chunk_len", "left_context", "encoder_dim", "pad_length",
-      "cnn_module_kernel"}},
+     {"num_encoder_layers", "T", "decode_chunk_len", "left_context", "encoder_dim", "pad_length", "cnn_module_kernel"}},
 };
 constexpr const char* kDecoderKeys[] = {"vocab_size", "context_size"};
 constexpr const char* kPunctKeys[] = {"tokens", "vocab_size", "punctuations", "unk_symbol"};
@@ -80,7 +79,7 @@ bool may_be_zero(const char* key) {
 // Every key of `keys` present; with `numeric` also a valid number (list).
 template <size_t N>
 bool require_keys(const OnnxMeta* meta, const char* const (&keys)[N], bool numeric, const char* path, char* why,
-                 size_t cap) {
+                  size_t cap) {
     for (const char* key : keys) {
         if (!key) continue;
         const char* value = onnx_meta_value(meta, key);
@@ -141,8 +140,8 @@ bool check_tokens(const char* path, char* why, size_t cap) {
 }
 }  // namespace
 
-bool model_check_transducer(const char* encoder, const char* decoder, const char* joiner, const char* tokens,
-                            char* why, size_t why_cap) {
+bool model_check_transducer(const char* encoder, const char* decoder, const char* joiner, const char* tokens, char* why,
+                            size_t why_cap) {
     OnnxMeta meta_store;  // about 20 KB; only ever on the start thread or the worker
     OnnxMeta* meta = &meta_store;
     if (!check_encoder(encoder, meta, why, why_cap)) return false;

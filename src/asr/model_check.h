@@ -6,8 +6,8 @@
 #include <cstddef>
 
 // True when the streaming transducer's files pass; else false with "<file>: <reason>" in `why`.
-bool model_check_transducer(const char* encoder, const char* decoder, const char* joiner, const char* tokens,
-                            char* why, size_t why_cap);
+bool model_check_transducer(const char* encoder, const char* decoder, const char* joiner, const char* tokens, char* why,
+                            size_t why_cap);
 // The same for a CT-Transformer punctuation model.
 bool model_check_punct(const char* model, char* why, size_t why_cap);
 // True when `path` opens for reading.

@@ -58,8 +58,7 @@ bool enter(PbReader* r, uint64_t number, PbNest* nest) {
 // anywhere inside the ValueInfoProto: the caller leaves it as a whole.
 long long read_dim1(PbReader* r) {
     PbNest nest;
-    if (!enter(r, kValueInfoType, &nest) || !enter(r, kTypeTensor, &nest) || !enter(r, kTensorShape, &nest))
-        return -1;
+    if (!enter(r, kValueInfoType, &nest) || !enter(r, kTypeTensor, &nest) || !enter(r, kTensorShape, &nest)) return -1;
     for (int index = 0; pb_more(r); ++index) {
         if (!enter(r, kShapeDim, &nest)) return -1;
         if (index == 1) {
@@ -164,8 +163,8 @@ int onnx_read_meta(const char* path, OnnxMeta* out, char* why, size_t why_cap) {
     PbFile file;
     int rc = pb_file_open(&file, path, kOnnxMaxFileBytes);
     if (rc != kReadOk) {
-        const char* reason = rc == kReadMissing ? "文件打不开"
-                             : rc == kReadEmpty ? "文件为空"
+        const char* reason = rc == kReadMissing    ? "文件打不开"
+                             : rc == kReadEmpty    ? "文件为空"
                              : rc == kReadTooLarge ? "文件太大"
                                                    : "文件读不出";
         snprintf(why, why_cap, "%s", reason);

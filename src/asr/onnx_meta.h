@@ -1,6 +1,6 @@
 // A small, bounded reader of what the model checks need from an ONNX file: the ModelProto's
-// metadata_props, the number of graph outputs and the second dimension of the first input. It streams the file and seeks over everything
-// else (weights included), so a large model costs a few reads; no protobuf library is involved.
+// metadata_props, the number of graph outputs and the second dimension of the first input. It streams the file and
+// seeks over everything else (weights included), so a large model costs a few reads; no protobuf library is involved.
 #pragma once
 #include <cstddef>
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/env.h"
-#include "base/app_log.h"
-#include "base/text_utf8.h"
 #include "asr/model_check.h"
 #include "asr/sherpa_api.h"
 #include "asr/sherpa_engine.h"
+#include "base/app_log.h"
+#include "base/env.h"
+#include "base/text_utf8.h"
 #include "platform/platform.h"
 
 namespace {
@@ -82,9 +82,7 @@ bool punct_model_present() {
     return punct_model_path(path, sizeof path);
 }
 
-uint64_t punct_idle_limit_s() {
-    return (uint64_t)env_clamped("TQ_PUNCT_IDLE_S", 120, 5, 3600);
-}
+uint64_t punct_idle_limit_s() { return (uint64_t)env_clamped("TQ_PUNCT_IDLE_S", 120, 5, 3600); }
 
 void punct_prepare(RecognizerInstance* inst) {
     inst->punct_enabled = 1;

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <new>
 
-#include "base/env.h"
-#include "base/app_log.h"
-#include "base/config.h"
-#include "base/text_utf8.h"
 #include "asr/asr_text.h"
 #include "asr/model_check.h"
 #include "asr/punct.h"
 #include "asr/sherpa_api.h"
+#include "base/app_log.h"
+#include "base/config.h"
+#include "base/env.h"
+#include "base/text_utf8.h"
 #include "platform/platform.h"
 
 namespace {
@@ -57,10 +57,11 @@ struct ModelPaths {
 // False when a path does not fit its buffer.
 bool build_paths(const char* folder, ModelPaths* p) {
     bool ok = model_path_join(p->encoder, kPathCap, folder, "encoder-epoch-99-avg-1.int8.onnx") &
-             model_path_join(p->decoder, kPathCap, folder, "decoder-epoch-99-avg-1.int8.onnx") &
-             model_path_join(p->joiner, kPathCap, folder, "joiner-epoch-99-avg-1.int8.onnx") &
-             model_path_join(p->tokens, kPathCap, folder, "tokens.txt");
-    if (!model_file_opens(p->decoder)) ok &= model_path_join(p->decoder, kPathCap, folder, "decoder-epoch-99-avg-1.onnx");
+              model_path_join(p->decoder, kPathCap, folder, "decoder-epoch-99-avg-1.int8.onnx") &
+              model_path_join(p->joiner, kPathCap, folder, "joiner-epoch-99-avg-1.int8.onnx") &
+              model_path_join(p->tokens, kPathCap, folder, "tokens.txt");
+    if (!model_file_opens(p->decoder))
+        ok &= model_path_join(p->decoder, kPathCap, folder, "decoder-epoch-99-avg-1.onnx");
     return ok;
 }
 
@@ -104,7 +105,8 @@ int open_model(RecognizerInstance* inst, int kind, int threads, EngineError* err
     char folder[kPathCap];
     sherpa_model_folder(kind, folder, sizeof folder);
     ModelPaths paths;
-    if (!build_paths(folder, &paths) || !model_file_opens(paths.tokens)) return engine_error(err, kErrBadFile, "模型不存在：%s", folder);
+    if (!build_paths(folder, &paths) || !model_file_opens(paths.tokens))
+        return engine_error(err, kErrBadFile, "模型不存在：%s", folder);
     char why[600];
     if (!model_check_transducer(paths.encoder, paths.decoder, paths.joiner, paths.tokens, why, sizeof why)) {
         app_log("[asr] 模型文件有误（%s）：%s", folder, why);
@@ -361,8 +363,8 @@ void sherpa_close(void** handle) {
 }
 }  // namespace
 
-const AsrEngine kSherpaEngine = {"sherpa-onnx", sherpa_open, sherpa_accept, sherpa_poll,
-                                 sherpa_reset, sherpa_reset, sherpa_close};
+const AsrEngine kSherpaEngine = {"sherpa-onnx", sherpa_open,  sherpa_accept, sherpa_poll,
+                                 sherpa_reset,  sherpa_reset, sherpa_close};
 
 int sherpa_thread_setting() {
     const char* v = env_text("TQ_ASR_THREADS");

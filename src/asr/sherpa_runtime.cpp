@@ -3,9 +3,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "asr/sherpa_api.h"
 #include "base/app_log.h"
 #include "base/engine_error.h"
-#include "asr/sherpa_api.h"
 #include "platform/platform.h"
 
 SherpaApi g_sherpa;
@@ -36,9 +36,7 @@ std::mutex g_load_lock;
 void* g_lib = nullptr;
 bool g_bound = false;
 
-int missing_runtime(EngineError* err) {
-    return engine_error(err, kErrBadFile, "缺少识别运行时库 sherpa-onnx-c-api");
-}
+int missing_runtime(EngineError* err) { return engine_error(err, kErrBadFile, "缺少识别运行时库 sherpa-onnx-c-api"); }
 }  // namespace
 
 int sherpa_load(EngineError* err) {

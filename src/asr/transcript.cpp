@@ -5,9 +5,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "asr/model_check.h"
 #include "base/app_log.h"
 #include "base/text_utf8.h"
-#include "asr/model_check.h"
 #include "platform/platform.h"
 
 namespace {

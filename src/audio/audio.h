@@ -25,8 +25,8 @@ struct AudioBackend {
     int (*open)(void** handle, const AudioOpenOptions* options, EngineError* err);
     int (*start)(void* handle, EngineError* err);  // may be null
     int (*read)(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err);
-    void (*stop)(void* handle);      // may be null
-    void (*close)(void** handle);    // may be null
+    void (*stop)(void* handle);    // may be null
+    void (*close)(void** handle);  // may be null
 };
 
 // Smoothed level (dB, floor -96) of the samples handed out; written by the consumer only.
@@ -58,8 +58,8 @@ struct AudioResampler {
 };
 void audio_resampler_init(AudioResampler* r, double input_rate);
 uint32_t audio_resampler_push(AudioResampler* r, double value, int16_t* out, uint32_t cap, uint32_t count);
-uint32_t audio_resample_f32(AudioResampler* r, const float* values, uint32_t n_values, uint32_t channels,
-                            int16_t* out, uint32_t cap);
+uint32_t audio_resample_f32(AudioResampler* r, const float* values, uint32_t n_values, uint32_t channels, int16_t* out,
+                            uint32_t cap);
 uint32_t audio_resample_s16(AudioResampler* r, const int16_t* values, uint32_t n_values, uint32_t channels,
                             int16_t* out, uint32_t cap);
 

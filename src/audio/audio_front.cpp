@@ -6,11 +6,11 @@
 #include <initializer_list>
 #include <mutex>
 
-#include "base/app_log.h"
-#include "base/text_utf8.h"
 #include "audio/audio.h"
 #include "audio/audio_backends.h"
 #include "audio/audio_ring.h"
+#include "base/app_log.h"
+#include "base/text_utf8.h"
 #include "platform/platform.h"
 
 std::atomic<float> audio_level_db{-96.0f};
@@ -301,8 +301,8 @@ AudioRing* audio_slot_ring(int index) {
 
 void audio_register_builtin() {
     // Safe to call again (tests do): a descriptor already registered is not added twice.
-    for (const AudioBackend* b : {&kAudioPulseOutputBackend, &kAudioPulseMicBackend, &kAudioPulseAppBackend,
-                                  &kAudioWavBackend}) {
+    for (const AudioBackend* b :
+         {&kAudioPulseOutputBackend, &kAudioPulseMicBackend, &kAudioPulseAppBackend, &kAudioWavBackend}) {
         int known = 0;
         for (int i = 0; i < g_backend_count; ++i) known |= g_backends[i] == b;
         if (!known) audio_register(b);

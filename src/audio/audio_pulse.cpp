@@ -11,8 +11,8 @@
 #include <cstring>
 #include <new>
 
-#include "base/text_utf8.h"
 #include "audio/audio_pulse.h"
+#include "base/text_utf8.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ void on_stream_state(pa_stream* stream, void* userdata) {
 
 // The new stream starts at the mix head so it joins the others without overlap.
 PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sample_spec* native,
-                           const pa_channel_map* map, uint32_t sink_input, uint32_t sink) {
+                                 const pa_channel_map* map, uint32_t sink_input, uint32_t sink) {
     PulseCapture* c = nullptr;
     for (PulseCapture& free_slot : s->caps)
         if (!free_slot.stream) {
@@ -260,8 +260,7 @@ void on_context_state(pa_context* ctx, void* userdata) {
 bool pulse_loop_once(pa_mainloop* loop, double deadline) {
     double left = deadline - plat_now_seconds();
     int timeout_us = left <= 0 ? 0 : left * 1e6 > INT_MAX ? INT_MAX : (int)(left * 1e6);
-    return pa_mainloop_prepare(loop, timeout_us) >= 0 && pa_mainloop_poll(loop) >= 0 &&
-           pa_mainloop_dispatch(loop) >= 0;
+    return pa_mainloop_prepare(loop, timeout_us) >= 0 && pa_mainloop_poll(loop) >= 0 && pa_mainloop_dispatch(loop) >= 0;
 }
 
 bool pulse_wait_operation(pa_mainloop* loop, pa_operation* op, double deadline) {
@@ -316,7 +315,8 @@ bool source_init(PulseSource* s) {
     } else {
         double deadline = plat_now_seconds() + kPulseConnectLimitS;
         pa_context_set_subscribe_callback(s->ctx, on_event, s);
-        pa_subscription_mask_t mask = s->mode == kModeApp ? PA_SUBSCRIPTION_MASK_SINK_INPUT : PA_SUBSCRIPTION_MASK_SERVER;
+        pa_subscription_mask_t mask =
+            s->mode == kModeApp ? PA_SUBSCRIPTION_MASK_SINK_INPUT : PA_SUBSCRIPTION_MASK_SERVER;
         pulse_forget(pa_context_subscribe(s->ctx, mask, nullptr, nullptr));
         if (s->mode == kModeApp) {
             if (pulse_app_follow(s, deadline)) {
@@ -429,9 +429,9 @@ void pulse_close(void** handle) {
 
 }  // namespace
 
-extern const AudioBackend kAudioPulseOutputBackend = {"wasapi", output_open, pulse_start, pulse_read, pulse_stop,
-                                                      pulse_close};
-extern const AudioBackend kAudioPulseMicBackend = {"wasapi-mic", mic_open, pulse_start, pulse_read, pulse_stop,
-                                                   pulse_close};
-extern const AudioBackend kAudioPulseAppBackend = {"wasapi-app", app_open, pulse_start, pulse_read, pulse_stop,
-                                                   pulse_close};
+extern const AudioBackend kAudioPulseOutputBackend = {"wasapi",   output_open, pulse_start,
+                                                      pulse_read, pulse_stop,  pulse_close};
+extern const AudioBackend kAudioPulseMicBackend = {"wasapi-mic", mic_open,   pulse_start,
+                                                   pulse_read,   pulse_stop, pulse_close};
+extern const AudioBackend kAudioPulseAppBackend = {"wasapi-app", app_open,   pulse_start,
+                                                   pulse_read,   pulse_stop, pulse_close};

@@ -27,11 +27,11 @@ struct PulseCapture {
     uint32_t rate;
     uint32_t channels;
     AudioResampler resampler;
-    uint64_t pos;       // mix position of its next 16 kHz sample
-    double last_data;   // when it last delivered; 0 before its first delivery
-    int retiring;       // replaced by a newer device stream; closed once that one delivers
-    int pacer;          // only keeps its sink at low latency; what it records is dropped
-    int dead;           // closed by the read loop, never from the stream's own callback
+    uint64_t pos;      // mix position of its next 16 kHz sample
+    double last_data;  // when it last delivered; 0 before its first delivery
+    int retiring;      // replaced by a newer device stream; closed once that one delivers
+    int pacer;         // only keeps its sink at low latency; what it records is dropped
+    int dead;          // closed by the read loop, never from the stream's own callback
     char device[256];
 };
 
@@ -84,8 +84,7 @@ bool pulse_wait_operation(pa_mainloop* loop, pa_operation* op, double deadline);
 void pulse_forget(pa_operation* op);
 // Connects a fresh main loop and context that keeps *state current; true when ready, else
 // `why` says what failed.
-bool pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, double limit_s, char* why,
-                           size_t why_cap);
+bool pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, double limit_s, char* why, size_t why_cap);
 
 // Per-application side.
 // Strict decimal: digits only, no overflow; 0 for anything else.

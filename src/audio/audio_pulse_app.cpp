@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/audio_pulse.h"
 #include "base/app_log.h"
 #include "base/text_utf8.h"
-#include "audio/audio_pulse.h"
 
 namespace {
 
@@ -206,8 +206,8 @@ int audio_list_sounding_apps(SoundingApp* apps, int cap) {
         double deadline = plat_now_seconds() + kPulseListLimitS;
         if (pulse_wait_operation(loop, pa_context_get_sink_input_info_list(ctx, on_list_input, &list), deadline))
             for (int i = 0; i < list.pending; ++i)
-                pulse_wait_operation(loop, pa_context_get_client_info(ctx, list.pending_clients[i], on_list_client, &list),
-                                     deadline);
+                pulse_wait_operation(
+                    loop, pa_context_get_client_info(ctx, list.pending_clients[i], on_list_client, &list), deadline);
     }
     if (ctx) {
         pa_context_set_state_callback(ctx, nullptr, nullptr);

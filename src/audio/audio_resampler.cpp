@@ -76,8 +76,8 @@ uint32_t audio_resample_frames(AudioResampler* r, const void* values, int is_flo
     return count;
 }
 
-uint32_t audio_resample_f32(AudioResampler* r, const float* values, uint32_t n_values, uint32_t channels,
-                            int16_t* out, uint32_t cap) {
+uint32_t audio_resample_f32(AudioResampler* r, const float* values, uint32_t n_values, uint32_t channels, int16_t* out,
+                            uint32_t cap) {
     return audio_resample_frames(r, values, 1, n_values, channels, out, cap, nullptr);
 }
 

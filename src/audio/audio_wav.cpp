@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "base/env.h"
 #include "audio/audio_backends.h"
+#include "base/env.h"
 
 namespace {
 
@@ -130,7 +130,8 @@ int audio_wav_parse(const unsigned char* data, uint64_t size, AudioWavLayout* ou
         }
         at += 8 + chunk_size + (chunk_size & 1);
     }
-    return have_fmt && have_data && out->channels && out->sample_rate && out->sample_rate <= kWavMaxRate ? kOk : kErrBadFile;
+    return have_fmt && have_data && out->channels && out->sample_rate && out->sample_rate <= kWavMaxRate ? kOk
+                                                                                                         : kErrBadFile;
 }
 
 int audio_wav_open_bytes(void** handle, FileBytes* file, EngineError* err) {

@@ -1,5 +1,5 @@
-#include "base/env.h"
 #include "base/app_log.h"
+#include "base/env.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -199,12 +199,12 @@ int config_save_file(const AppConfig* cfg, const char* path) {
                      "  \"model_disabled\": \"%s\"\n"
                      "}\n",
                      json_escaped(cfg->family, family, sizeof family),
-                     json_escaped(cfg->trans_family, trans_family, sizeof trans_family), cfg->theme, cfg->orig_size, cfg->trans_size,
-                     cfg->orig_color & 0xFFFFFF, cfg->trans_color & 0xFFFFFF, cfg->x, cfg->y, cfg->w, cfg->h,
-                     cfg->translate, cfg->trans_lang, cfg->asr_lang, cfg->src_mode,
-                     json_escaped(cfg->src_app, src_app, sizeof src_app), cfg->opacity,
-                     cfg->onboard_done, json_escaped(cfg->update_url, url, sizeof url), token, cfg->auto_update,
-                     cfg->punct, cfg->punct_skip, json_escaped(cfg->model_disabled, disabled, sizeof disabled));
+                     json_escaped(cfg->trans_family, trans_family, sizeof trans_family), cfg->theme, cfg->orig_size,
+                     cfg->trans_size, cfg->orig_color & 0xFFFFFF, cfg->trans_color & 0xFFFFFF, cfg->x, cfg->y, cfg->w,
+                     cfg->h, cfg->translate, cfg->trans_lang, cfg->asr_lang, cfg->src_mode,
+                     json_escaped(cfg->src_app, src_app, sizeof src_app), cfg->opacity, cfg->onboard_done,
+                     json_escaped(cfg->update_url, url, sizeof url), token, cfg->auto_update, cfg->punct,
+                     cfg->punct_skip, json_escaped(cfg->model_disabled, disabled, sizeof disabled));
     if (n < 0 || n >= (int)sizeof text || plat_file_replace(path, text, (size_t)n) != 0) {
         app_log("[cfg] 写不进 %s", path);
         return kErrFailed;

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "base/engine_error.h"
+#include "base/sha256.h"
 #include "base/text_utf8.h"
 #include "platform/platform.h"
-#include "base/sha256.h"
 
 namespace {
 constexpr size_t kKeyBytes = 32;

@@ -112,17 +112,13 @@ int pb_field(PbReader* r, PbField* f) {
     f->len = 0;
     if (f->number == 0) return kErrBadFile;
     switch (f->wire) {
-    case kPbVarint:
-        return read_varint(r, &f->value);
-    case kPbFixed64:
-        return read_fixed(r, 8, &f->value);
-    case kPbFixed32:
-        return read_fixed(r, 4, &f->value);
+    case kPbVarint: return read_varint(r, &f->value);
+    case kPbFixed64: return read_fixed(r, 8, &f->value);
+    case kPbFixed32: return read_fixed(r, 4, &f->value);
     case kPbLen:
         if (int rc = read_varint(r, &f->len); rc != kOk) return rc;
         return f->len <= r->end - r->pos ? kOk : kErrBadFile;
-    default:
-        return kErrBadFile;  // groups (long deprecated) and unassigned wire types
+    default: return kErrBadFile;  // groups (long deprecated) and unassigned wire types
     }
 }
 

@@ -17,10 +17,10 @@ bool sha256_cpu_has_extensions() {
 __attribute__((target("sha,sse4.1,ssse3"))) void sha256_blocks_cpu(uint32_t state[8], const uint8_t* data,
                                                                    size_t blocks) {
     const __m128i kByteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
-    __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)&state[0]), 0xB1);  // CDAB
+    __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)&state[0]), 0xB1);     // CDAB
     __m128i state1 = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)&state[4]), 0x1B);  // EFGH
-    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);                                  // ABEF
-    state1 = _mm_blend_epi16(state1, tmp, 0xF0);                                        // CDGH
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);                                      // ABEF
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);                                           // CDGH
 
     for (; blocks > 0; --blocks, data += 64) {
         __m128i abef = state0, cdgh = state1;

@@ -20,8 +20,8 @@ struct KitTimer;
 // ---------------------------------------------------------------------------------------------
 // Program entry, quit, heap, clock
 
-using KitCreateFn = void* (*)();             // returns the application object (may be null)
-using KitDestroyFn = void (*)(void** app);   // receives a reference to it after the loop ends
+using KitCreateFn = void* (*)();            // returns the application object (may be null)
+using KitDestroyFn = void (*)(void** app);  // receives a reference to it after the loop ends
 
 // Opens the display (X11 backend), calls `create`, runs the main loop until kit_quit, then calls
 // `destroy`. SIGTERM and SIGINT quit the loop like kit_quit. Returns the process exit code
@@ -50,9 +50,7 @@ inline constexpr KitColor kit_color(int r, int g, int b, int a) {
     return (uint32_t)(a & 255) << 24 | (uint32_t)(r & 255) << 16 | (uint32_t)(g & 255) << 8 | (uint32_t)(b & 255);
 }
 // A 0xRRGGBB value with an alpha.
-inline constexpr KitColor kit_color_rgb(uint32_t rgb, int a) {
-    return (uint32_t)(a & 255) << 24 | (rgb & 0xFFFFFFu);
-}
+inline constexpr KitColor kit_color_rgb(uint32_t rgb, int a) { return (uint32_t)(a & 255) << 24 | (rgb & 0xFFFFFFu); }
 
 // ---------------------------------------------------------------------------------------------
 // Events and custom views
@@ -60,8 +58,8 @@ inline constexpr KitColor kit_color_rgb(uint32_t rgb, int a) {
 enum KitButton { kKitButtonLeft = 1, kKitButtonRight = 2, kKitButtonMiddle = 3 };
 
 struct KitMouseEvent {
-    float x, y;        // view pixels
-    int screen_x;      // pointer on the screen
+    float x, y;    // view pixels
+    int screen_x;  // pointer on the screen
     int screen_y;
     int button;        // KitButton of a press or release; 0 for a move
     int buttons_down;  // bit 0 left, bit 1 right, bit 2 middle (held during a move)
@@ -225,8 +223,8 @@ enum KitAlign { kKitAlignLeft = 0, kKitAlignCenter = 1 };
 void kit_draw_clear(KitDraw* d, KitColor color);
 void kit_draw_fill_color(KitDraw* d, KitColor color);
 // Linear gradient fill from (x0, y0) to (x1, y1); `stops` 0..1 (null: evenly spread).
-void kit_draw_fill_linear(KitDraw* d, const KitColor* colors, const float* stops, int count,
-                          float x0, float y0, float x1, float y1);
+void kit_draw_fill_linear(KitDraw* d, const KitColor* colors, const float* stops, int count, float x0, float y0,
+                          float x1, float y1);
 void kit_draw_line_color(KitDraw* d, KitColor color);
 void kit_draw_line_width(KitDraw* d, float width);
 void kit_draw_line_round_caps(KitDraw* d, int round);

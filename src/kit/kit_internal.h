@@ -45,7 +45,7 @@ struct KitView {
     void* ctx;
     GtkWidget* widget;  // the drawing area once the view is in a window
     KitWindow* owner;
-    KitImage* frame;    // offscreen frame of a layered window, reused between draws
+    KitImage* frame;  // offscreen frame of a layered window, reused between draws
 };
 
 struct KitWindow {
@@ -53,7 +53,7 @@ struct KitWindow {
     KitView* view;
     KitCallback on_close;
     void* close_ctx;
-    int layered;        // opaque black becomes transparent; the input shape follows the pixels
+    int layered;  // opaque black becomes transparent; the input shape follows the pixels
     int passthrough;
     std::vector<KitRun> shape;  // input shape from the last draw (layered windows)
     int shape_known;            // a draw has produced `shape`

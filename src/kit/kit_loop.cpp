@@ -94,7 +94,7 @@ struct KitTimer {
     guint source;
     KitCallback fn;
     void* ctx;
-    int firing;   // inside fn: changes are applied when it returns
+    int firing;  // inside fn: changes are applied when it returns
     int rearm;
     int stopped;
 };

@@ -41,10 +41,10 @@ gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
 
 int kit_button(guint gdk_button) {
     switch (gdk_button) {
-        case 1: return kKitButtonLeft;
-        case 3: return kKitButtonRight;
-        case 2: return kKitButtonMiddle;
-        default: return 0;
+    case 1: return kKitButtonLeft;
+    case 3: return kKitButtonRight;
+    case 2: return kKitButtonMiddle;
+    default: return 0;
     }
 }
 
@@ -56,8 +56,8 @@ int buttons_down(guint state) {
 gboolean on_button(GtkWidget*, GdkEventButton* ev, gpointer data) {
     KitView* view = static_cast<KitView*>(data);
     if (ev->type != GDK_BUTTON_PRESS && ev->type != GDK_BUTTON_RELEASE) return TRUE;  // no double clicks
-    KitMouseEvent m{(float)ev->x, (float)ev->y, (int)ev->x_root, (int)ev->y_root, kit_button(ev->button),
-                    buttons_down(ev->state)};
+    KitMouseEvent m{(float)ev->x,    (float)ev->y,           (int)ev->x_root,
+                    (int)ev->y_root, kit_button(ev->button), buttons_down(ev->state)};
     if (ev->type == GDK_BUTTON_PRESS && view->handlers.mouse_down) view->handlers.mouse_down(view->ctx, &m);
     if (ev->type == GDK_BUTTON_RELEASE && view->handlers.mouse_up) view->handlers.mouse_up(view->ctx, &m);
     return TRUE;
@@ -80,8 +80,10 @@ gboolean on_crossing(GtkWidget*, GdkEventCrossing* ev, gpointer data) {
 gboolean on_scroll(GtkWidget*, GdkEventScroll* ev, gpointer data) {
     KitView* view = static_cast<KitView*>(data);
     int steps = 0;
-    if (ev->direction == GDK_SCROLL_UP) steps = 1;
-    else if (ev->direction == GDK_SCROLL_DOWN) steps = -1;
+    if (ev->direction == GDK_SCROLL_UP)
+        steps = 1;
+    else if (ev->direction == GDK_SCROLL_DOWN)
+        steps = -1;
     if (steps && view->handlers.wheel) {
         KitWheelEvent w{(float)ev->x, (float)ev->y, steps};
         view->handlers.wheel(view->ctx, &w);

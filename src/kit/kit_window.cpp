@@ -1,8 +1,8 @@
 // Top-level windows over GTK 3 on X11: placement, dressing, alpha, input shape, cursors, icons,
 // the window hotkey (accelerator plus a grab on the root window) and finding own windows.
-#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <gdk/gdkx.h>
 
 #include <cstring>
 
@@ -371,8 +371,8 @@ void kit_window_cursor(KitWindow* window, KitCursor cursor) {
     static const char* const kNames[] = {"default", "move", "nwse-resize", "nesw-resize", "ew-resize", "ns-resize"};
     static GdkCursor* cache[6];
     if (!window || cursor < 0 || cursor > 5) return;
-    GdkWindow* target = window->view && window->view->widget ? gtk_widget_get_window(window->view->widget)
-                                                              : gdk_of(window);
+    GdkWindow* target =
+        window->view && window->view->widget ? gtk_widget_get_window(window->view->widget) : gdk_of(window);
     if (!target) return;
     if (!cache[cursor]) cache[cursor] = gdk_cursor_new_from_name(gdk_window_get_display(target), kNames[cursor]);
     if (gdk_window_get_cursor(target) != cache[cursor]) gdk_window_set_cursor(target, cache[cursor]);

@@ -107,14 +107,15 @@ InputBinding binding_of(const std::string& name) {
     return parse_cache_name(name, &b.layer, &b.kind) ? b : InputBinding{kUnbound, 0, 0};
 }
 
-const OrtValue* bound_value(const Decoding& dec, const InputBinding& b, const OrtValue* token, const OrtValue* cache_switch) {
+const OrtValue* bound_value(const Decoding& dec, const InputBinding& b, const OrtValue* token,
+                            const OrtValue* cache_switch) {
     switch (b.role) {
-        case kToken: return token;
-        case kMask: return dec.mask;
-        case kEncoded: return dec.encoded;
-        case kSwitch: return cache_switch;
-        case kCache: return dec.cache[b.layer][b.kind];
-        case kUnbound: break;
+    case kToken: return token;
+    case kMask: return dec.mask;
+    case kEncoded: return dec.encoded;
+    case kSwitch: return cache_switch;
+    case kCache: return dec.cache[b.layer][b.kind];
+    case kUnbound: break;
     }
     return nullptr;
 }
@@ -124,7 +125,8 @@ bool tensor_shape(const OrtFns* api, const OrtValue* value, int* type, std::vect
     OrtTensorTypeAndShapeInfo* info = nullptr;
     if (mt_ort_failed(api->GetTensorTypeAndShape(value, &info))) return false;
     size_t rank = 0;
-    bool ok = !mt_ort_failed(api->GetTensorElementType(info, type)) && !mt_ort_failed(api->GetDimensionsCount(info, &rank));
+    bool ok =
+        !mt_ort_failed(api->GetTensorElementType(info, type)) && !mt_ort_failed(api->GetDimensionsCount(info, &rank));
     if (ok) {
         dims->assign(rank, 0);
         ok = !mt_ort_failed(api->GetDimensions(info, dims->data(), rank));
@@ -160,7 +162,8 @@ const char* next_token(const OrtFns* api, OrtValue* logits, int64_t* token) {
     bool empty = false;  // a zero dimension anywhere: there is no row to read
     for (int64_t d : dims) empty = empty || d < 1;
     *token = 0;
-    if (!empty && vocab >= 2) *token = (int64_t)argmax_allowed((const float*)data + (positions - 1) * vocab, (size_t)vocab);
+    if (!empty && vocab >= 2)
+        *token = (int64_t)argmax_allowed((const float*)data + (positions - 1) * vocab, (size_t)vocab);
     return nullptr;
 }
 
@@ -172,8 +175,8 @@ void print_output_shapes(const OrtFns* api, OrtValue* const* outputs) {
         if (!outputs[i] || !tensor_shape(api, outputs[i], &type, &dims)) continue;
         long long d[4] = {0, 0, 0, 0};
         for (size_t k = 0; k < 4 && k < dims.size(); ++k) d[k] = (long long)dims[k];
-        fprintf(stderr, "[mt] out[%zu] %s rank=%zu dims=%lld,%lld,%lld,%lld\n", i, names.list[i], dims.size(), d[0], d[1],
-                d[2], d[3]);
+        fprintf(stderr, "[mt] out[%zu] %s rank=%zu dims=%lld,%lld,%lld,%lld\n", i, names.list[i], dims.size(), d[0],
+                d[1], d[2], d[3]);
     }
 }
 

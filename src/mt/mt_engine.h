@@ -24,4 +24,3 @@ constexpr int kMtMaxEngines = 8;
 void mt_register_builtin();
 // First registered descriptor, or null.
 const MtEngine* mt_first_engine();
-

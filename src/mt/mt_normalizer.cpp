@@ -5,7 +5,7 @@
 #include <cstring>
 
 namespace {
-constexpr char kBoundary[] = "\xE2\x96\x81";  // ▁, U+2581
+constexpr char kBoundary[] = "\xE2\x96\x81";         // ▁, U+2581
 constexpr char kReplacementChar[] = "\xEF\xBF\xBD";  // U+FFFD, for a byte that is not UTF-8
 // SentencePiece reads at most this many matches of one position; its maps never hold more.
 constexpr size_t kMaxTrieResults = 32;
@@ -19,13 +19,13 @@ struct PunctRule {
     bool eats_spaces;  // the spaces after the mark are replaced as well
 };
 const PunctRule kPunctRules[] = {
-    {"，", ",", false}, {"。", ". ", true}, {"、", ",", false},  {"”", "\"", false}, {"“", "\"", false},
-    {"∶", ":", false},  {"：", ":", false},  {"？", "?", false},  {"《", "\"", false}, {"》", "\"", false},
-    {"）", ")", false}, {"！", "!", false},  {"（", "(", false},  {"；", ";", false},  {"１", "\"", false},
-    {"」", "\"", false}, {"「", "\"", false}, {"０", "0", false},  {"３", "3", false},  {"２", "2", false},
-    {"５", "5", false}, {"６", "6", false},  {"９", "9", false},  {"７", "7", false},  {"８", "8", false},
-    {"４", "4", false}, {"．", ". ", true}, {"～", "~", false},  {"’", "'", false},   {"…", "...", false},
-    {"━", "-", false},  {"〈", "<", false},  {"〉", ">", false},  {"【", "[", false},  {"】", "]", false},
+    {"，", ",", false},  {"。", ". ", true},  {"、", ",", false}, {"”", "\"", false},  {"“", "\"", false},
+    {"∶", ":", false},   {"：", ":", false},  {"？", "?", false}, {"《", "\"", false}, {"》", "\"", false},
+    {"）", ")", false},  {"！", "!", false},  {"（", "(", false}, {"；", ";", false},  {"１", "\"", false},
+    {"」", "\"", false}, {"「", "\"", false}, {"０", "0", false}, {"３", "3", false},  {"２", "2", false},
+    {"５", "5", false},  {"６", "6", false},  {"９", "9", false}, {"７", "7", false},  {"８", "8", false},
+    {"４", "4", false},  {"．", ". ", true},  {"～", "~", false}, {"’", "'", false},   {"…", "...", false},
+    {"━", "-", false},   {"〈", "<", false},  {"〉", ">", false}, {"【", "[", false},  {"】", "]", false},
     {"％", "%", false},
 };
 
@@ -80,7 +80,8 @@ size_t utf8_char_length(std::string_view text) {
     }
     if ((p[0] & 0xF8) == 0xF0) {
         if (n < 4 || !trail(1) || !trail(2) || !trail(3)) return 0;
-        cp = (uint32_t)(p[0] & 0x07) << 18 | (uint32_t)(p[1] & 0x3F) << 12 | (uint32_t)(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+        cp = (uint32_t)(p[0] & 0x07) << 18 | (uint32_t)(p[1] & 0x3F) << 12 | (uint32_t)(p[2] & 0x3F) << 6 |
+             (p[3] & 0x3F);
         return cp >= 0x10000 && cp <= 0x10FFFF ? 4 : 0;
     }
     return 0;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "base/env.h"
 #include "base/app_log.h"
 #include "base/config.h"
+#include "base/env.h"
 #include "base/text_utf8.h"
 #include "mt/mt_decode.h"
 

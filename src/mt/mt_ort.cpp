@@ -17,7 +17,8 @@ struct OrtSlot {
     size_t offset;
     int index;
 };
-#define ORT_SLOT(name, index) {offsetof(OrtFns, name), index}
+#define ORT_SLOT(name, index) \
+    { offsetof(OrtFns, name), index }
 constexpr OrtSlot kOrtSlots[] = {
     ORT_SLOT(GetErrorMessage, 2),
     ORT_SLOT(CreateEnv, 3),
@@ -94,7 +95,8 @@ void mt_ort_env_release() {
 
 const OrtMemoryInfo* mt_ort_cpu_memory() {
     const OrtFns* api = mt_ort_api();
-    if (api && !g_cpu_memory && mt_ort_failed(api->CreateCpuMemoryInfo(kOrtArenaAllocator, kOrtMemTypeDefault, &g_cpu_memory)))
+    if (api && !g_cpu_memory &&
+        mt_ort_failed(api->CreateCpuMemoryInfo(kOrtArenaAllocator, kOrtMemTypeDefault, &g_cpu_memory)))
         g_cpu_memory = nullptr;
     return g_cpu_memory;
 }

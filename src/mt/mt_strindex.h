@@ -14,10 +14,10 @@ uint64_t mt_hash(std::string_view key);
 
 struct MtStrSlot {
     uint64_t hash;
-    uint32_t key;     // offset of the key bytes in MtStrIndex::keys
+    uint32_t key;  // offset of the key bytes in MtStrIndex::keys
     uint32_t len;
     int32_t value;
-    uint32_t flags;   // kMtSlot*
+    uint32_t flags;  // kMtSlot*
 };
 constexpr uint32_t kMtSlotUsed = 1;
 constexpr uint32_t kMtSlotValue = 2;   // the key was put (without it, it is only a prefix)

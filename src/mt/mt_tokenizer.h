@@ -26,7 +26,7 @@ struct SpmModel {
     MtStrIndex index;                 // piece -> last position; prefixes marked
     size_t longest = 0;
     float lowest = 0.0f;
-    SpmNormalizer normalizer;         // the file's; defaults when it has none
+    SpmNormalizer normalizer;  // the file's; defaults when it has none
 };
 
 struct MtVocab {

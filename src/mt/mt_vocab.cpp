@@ -38,7 +38,10 @@ uint32_t code_unit(const char* p) {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) {
         char c = p[i];
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (d < 0) break;
         v = v * 16 + (uint32_t)d;
     }
@@ -77,26 +80,26 @@ bool read_key(const char** p, const char* end, std::string* key) {
         char e = s[1];
         s += 2;
         switch (e) {
-            case 'b': key->push_back('\b'); break;
-            case 'f': key->push_back('\f'); break;
-            case 'n': key->push_back('\n'); break;
-            case 'r': key->push_back('\r'); break;
-            case 't': key->push_back('\t'); break;
-            case 'u': {
-                if (end - s < 4) {
-                    key->push_back('u');
-                    break;
-                }
-                uint32_t cp = code_unit(s);
-                s += 4;
-                if (cp >= kHighSurrogateFirst && cp <= kHighSurrogateLast && end - s >= 6 && s[0] == '\\' && s[1] == 'u') {
-                    cp = cp * 1024 + code_unit(s + 2) - kSurrogateOffset;
-                    s += 6;
-                }
-                append_utf8(key, cp);
+        case 'b': key->push_back('\b'); break;
+        case 'f': key->push_back('\f'); break;
+        case 'n': key->push_back('\n'); break;
+        case 'r': key->push_back('\r'); break;
+        case 't': key->push_back('\t'); break;
+        case 'u': {
+            if (end - s < 4) {
+                key->push_back('u');
                 break;
             }
-            default: key->push_back(e); break;
+            uint32_t cp = code_unit(s);
+            s += 4;
+            if (cp >= kHighSurrogateFirst && cp <= kHighSurrogateLast && end - s >= 6 && s[0] == '\\' && s[1] == 'u') {
+                cp = cp * 1024 + code_unit(s + 2) - kSurrogateOffset;
+                s += 6;
+            }
+            append_utf8(key, cp);
+            break;
+        }
+        default: key->push_back(e); break;
         }
     }
     return false;

@@ -160,8 +160,7 @@ HistoryLine* history_at(Overlay* app, uint32_t i);
 // the view's context is the Overlay.
 extern const KitViewHandlers kOverlayViewHandlers;
 void overlay_draw(Overlay* app, KitDraw* draw);
-void draw_text_outlined(KitDraw* draw, const Overlay* app, const char* text, float x, float y, uint32_t rgb,
-                        int alpha);
+void draw_text_outlined(KitDraw* draw, const Overlay* app, const char* text, float x, float y, uint32_t rgb, int alpha);
 void draw_text_centred(KitDraw* draw, const char* text, float cx, float cy);
 
 // --- Interaction (overlay_input.cpp, overlay_sources.cpp, overlay_window.cpp) ---

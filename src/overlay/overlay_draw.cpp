@@ -3,15 +3,15 @@
 // left opaque black becomes transparent on screen.
 #include <cmath>
 
-#include "overlay/overlay.h"
 #include "base/theme.h"
+#include "overlay/overlay.h"
 #include "overlay/overlay_geometry.h"
 
 namespace {
 constexpr float kTextLeft = 33;
-constexpr float kTextMargin = 53;   // view width minus text width
-constexpr float kTextBottom = 18;   // view height minus text area bottom
-constexpr float kTextTop = 46;      // a block starting above this is not drawn
+constexpr float kTextMargin = 53;  // view width minus text width
+constexpr float kTextBottom = 18;  // view height minus text area bottom
+constexpr float kTextTop = 46;     // a block starting above this is not drawn
 constexpr float kBlockGap = 14;
 constexpr float kTransGap = 6;
 constexpr float kMeasureExtra = 56;
@@ -132,8 +132,11 @@ void draw_glyph(KitDraw* d, const Overlay* app, int k, float cx) {
         break;
     case 2: {  // audio source: a microphone
         kit_draw_rrect(d, kKitStroke, cx - 2, 16.2f, 4, 8.8f, 2);
-        static const float seg[][4] = {{-4.3f, 19, -4.3f, 24.8f}, {4.3f, 19, 4.3f, 24.8f}, {-4.3f, 24.8f, 4.3f, 24.8f},
-                                       {0, 24.8f, 0, 28.6f},      {-3, 29, 3, 29}};
+        static const float seg[][4] = {{-4.3f, 19, -4.3f, 24.8f},
+                                       {4.3f, 19, 4.3f, 24.8f},
+                                       {-4.3f, 24.8f, 4.3f, 24.8f},
+                                       {0, 24.8f, 0, 28.6f},
+                                       {-3, 29, 3, 29}};
         glyph_lines(d, cx, seg, 5);
         break;
     }
@@ -143,7 +146,7 @@ void draw_glyph(KitDraw* d, const Overlay* app, int k, float cx) {
         draw_text_centred(d, k == 3 ? "译" : "A", cx, kButtonCy);
         break;
     case 4: {  // resources: a download arrow into a tray
-        static const float seg[][4] = {{0, 17.2f, 0, 25},       {-3.1f, 22.3f, 0, 25.3f}, {3.1f, 22.3f, 0, 25.3f},
+        static const float seg[][4] = {{0, 17.2f, 0, 25},      {-3.1f, 22.3f, 0, 25.3f}, {3.1f, 22.3f, 0, 25.3f},
                                        {-5, 27.2f, -5, 29.8f}, {5, 27.2f, 5, 29.8f},     {-5, 29.8f, 5, 29.8f}};
         glyph_lines(d, cx, seg, 6);
         break;

@@ -1,6 +1,6 @@
 // The subtitle history: a ring of the 48 most recent lines, oldest first.
-#include "overlay/overlay.h"
 #include "base/text_utf8.h"
+#include "overlay/overlay.h"
 
 HistoryLine* history_at(Overlay* app, uint32_t i) { return &app->history[(app->history_start + i) % kHistoryLines]; }
 

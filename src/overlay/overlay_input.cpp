@@ -1,9 +1,9 @@
 // What the user does with the overlay view: the control bar's buttons, the context menu, the
 // wheel, pass-through mode, live translation and the font-size presets.
-#include "overlay/overlay.h"
 #include "base/app_log.h"
-#include "pipeline/pipeline.h"
+#include "overlay/overlay.h"
 #include "overlay/overlay_window.h"
+#include "pipeline/pipeline.h"
 
 namespace {
 constexpr float kWheelStep = 42, kScrollMax = 2000;

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "overlay/overlay.h"
-#include "base/text_utf8.h"
 #include "audio/audio.h"
+#include "base/text_utf8.h"
+#include "overlay/overlay.h"
 
 namespace {
 enum SourceMode { kSourceSystem = 0, kSourceSystemMic = 1, kSourceApp = 2 };

@@ -39,7 +39,7 @@ constexpr int kDialogStripRight = 72;  // ... except its last 72 px on the right
 
 // One drag state serves all dialogs.
 struct DialogDrag {
-    KitWindow* window;  // the dialog being dragged
+    KitWindow* window;   // the dialog being dragged
     int grab_x, grab_y;  // pointer minus the dialog's top-left corner at the start
     int press_seen;      // the current press has been examined
 };
@@ -68,7 +68,9 @@ void overlay_track_edges(const KitMouseEvent* ev) {
     if (!kit_window_client_size(os->native, &w, &h)) return;
     int x = (int)ev->x, y = (int)ev->y;
     int edge = overlay_edge_at(x, y, w, h);
-    KitCursor cursor = edge != kEdgeNone ? edge_cursor(edge) : overlay_on_move_button(x, y, w) ? kKitCursorMove : kKitCursorDefault;
+    KitCursor cursor = edge != kEdgeNone                 ? edge_cursor(edge)
+                       : overlay_on_move_button(x, y, w) ? kKitCursorMove
+                                                         : kKitCursorDefault;
     kit_window_cursor(os->native, cursor);
 }
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "base/app_log.h"
-#include "base/text_utf8.h"
 #include "asr/sherpa_engine.h"
 #include "audio/audio.h"
+#include "base/app_log.h"
+#include "base/text_utf8.h"
 #include "mt/mt_engine.h"
 #include "pipeline/pipeline_translator.h"
 #include "platform/platform.h"

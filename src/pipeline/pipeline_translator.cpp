@@ -5,8 +5,8 @@
 
 #include "base/app_log.h"
 #include "base/text_utf8.h"
-#include "pipeline/pipeline.h"
 #include "mt/mt_engine.h"
+#include "pipeline/pipeline.h"
 #include "pipeline/pipeline_translator.h"
 #include "platform/platform.h"
 

@@ -1,10 +1,10 @@
 // The recognition worker: drains the capture front into the engine and publishes what it hears.
 #include <cstring>
 
+#include "audio/audio.h"
 #include "base/app_log.h"
 #include "base/text_utf8.h"
 #include "pipeline/pipeline.h"
-#include "audio/audio.h"
 #include "platform/platform.h"
 
 namespace {

@@ -234,17 +234,14 @@ ResourceItem* program_item_at(int n) {
 bool job_matches(const ResourceItem* item, int selection) {
     if (!applicable(item)) return false;
     switch (selection) {
-        case kJobAll:
-            return true;
-        case kJobProgram:
-            return is_program_item(item);
-        case kJobModelGroup: {
-            int chosen = S().selected_model;
-            if (chosen < 0 || chosen >= S().item_count || !is_model(item)) return false;
-            return same_group(item, &S().items[chosen]);
-        }
-        default:
-            return false;
+    case kJobAll: return true;
+    case kJobProgram: return is_program_item(item);
+    case kJobModelGroup: {
+        int chosen = S().selected_model;
+        if (chosen < 0 || chosen >= S().item_count || !is_model(item)) return false;
+        return same_group(item, &S().items[chosen]);
+    }
+    default: return false;
     }
 }
 

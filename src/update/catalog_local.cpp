@@ -90,9 +90,7 @@ int local_models_complete_count() {
     return n;
 }
 
-bool models_ready_at(const char* root) {
-    return local_model_complete_at(root, 0) || local_model_complete_at(root, 1);
-}
+bool models_ready_at(const char* root) { return local_model_complete_at(root, 0) || local_model_complete_at(root, 1); }
 
 bool models_ready() {
     if (catalogue_has_models()) return catalogue_models_ready();

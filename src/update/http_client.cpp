@@ -1,8 +1,8 @@
 #include "update/http_client.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "base/text_utf8.h"
 #include "update/http_transport.h"
@@ -17,7 +17,7 @@ struct HttpFailureWords {
     const char* words;
 };
 constexpr HttpFailureWords kFailureWords[] = {
-    {kHttpNoNetwork, "网络不可用"},  {kHttpNoHost, "域名解析失败"},       {kHttpTimeout, "连接超时"},
+    {kHttpNoNetwork, "网络不可用"},  {kHttpNoHost, "域名解析失败"},     {kHttpTimeout, "连接超时"},
     {kHttpBodyBroken, "连接被中断"}, {kHttpNoResponse, "服务器无响应"}, {kHttpBadProtocol, "协议不支持"},
 };
 constexpr const char* kBadAddress = "地址格式不对";
@@ -143,26 +143,25 @@ bool http_fetch(const char* url, HttpSink* sink, unsigned* status, int depth, ui
         return false;
     }
     switch (response.status) {
-        case 200:
-        case 206:
-            if (failure != kHttpOk) set_last_error(http_failure_words(failure));
-            return failure == kHttpOk;
-        case 301:
-        case 302:
-        case 303:
-        case 307:
-        case 308: {
-            if (!response.location[0]) return false;
-            char next[1400];  // base URL or authority plus a whole Location value
-            if (is_absolute(response.location))
-                text_copy(next, sizeof next, response.location);
-            else if (response.location[0] == '/')
-                join_to_base_origin(response.location, next, sizeof next);
-            else
-                snprintf(next, sizeof next, "%s/%s", s->base_url, response.location);
-            return http_fetch(next, sink, status, depth + 1, offset);
-        }
-        default:
-            return false;
+    case 200:
+    case 206:
+        if (failure != kHttpOk) set_last_error(http_failure_words(failure));
+        return failure == kHttpOk;
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308: {
+        if (!response.location[0]) return false;
+        char next[1400];  // base URL or authority plus a whole Location value
+        if (is_absolute(response.location))
+            text_copy(next, sizeof next, response.location);
+        else if (response.location[0] == '/')
+            join_to_base_origin(response.location, next, sizeof next);
+        else
+            snprintf(next, sizeof next, "%s/%s", s->base_url, response.location);
+        return http_fetch(next, sink, status, depth + 1, offset);
+    }
+    default: return false;
     }
 }

@@ -17,13 +17,13 @@ struct HttpSink {
 // The transport's failure categories for a request that produced no usable response.
 enum HttpFailure : int {
     kHttpOk = 0,
-    kHttpNoNetwork = 1,     // the HTTP layer cannot be started
-    kHttpNoHost = 2,        // the host cannot be resolved or reached
-    kHttpTimeout = 3,       // connecting or waiting for bytes took too long
-    kHttpBodyBroken = 4,    // the connection broke (or was stopped) while the body was read
-    kHttpNoResponse = 5,    // the request could not be sent, or the answer was malformed
-    kHttpBadProtocol = 6,   // the protocol is not supported
-    kHttpOther = 7,         // anything else, a refused certificate included
+    kHttpNoNetwork = 1,    // the HTTP layer cannot be started
+    kHttpNoHost = 2,       // the host cannot be resolved or reached
+    kHttpTimeout = 3,      // connecting or waiting for bytes took too long
+    kHttpBodyBroken = 4,   // the connection broke (or was stopped) while the body was read
+    kHttpNoResponse = 5,   // the request could not be sent, or the answer was malformed
+    kHttpBadProtocol = 6,  // the protocol is not supported
+    kHttpOther = 7,        // anything else, a refused certificate included
 };
 
 // Fetches `url` (callers pass depth 0, offset 0 or the resume offset). *status receives the last

@@ -5,14 +5,14 @@
 #include "update/http_client.h"
 
 struct HttpRequest {
-    const char* url;                // absolute, scheme http or https
-    const char* const* headers;     // "Name: value" lines
+    const char* url;             // absolute, scheme http or https
+    const char* const* headers;  // "Name: value" lines
     int header_count;
 };
 
 struct HttpResponse {
-    unsigned status;        // 0 when no response came
-    char location[1024];    // the Location header of a redirect, empty when absent
+    unsigned status;      // 0 when no response came
+    char location[1024];  // the Location header of a redirect, empty when absent
 };
 
 // Starts the layer once per process. 0 on success.

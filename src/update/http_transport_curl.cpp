@@ -45,8 +45,8 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
         const char* end = data + len;
         while (v < end && (*v == ' ' || *v == '\t')) ++v;
         while (end > v && (end[-1] == '\r' || end[-1] == '\n' || end[-1] == ' ')) --end;
-        size_t vlen = (size_t)(end - v) < sizeof t->response->location - 1 ? (size_t)(end - v)
-                                                                             : sizeof t->response->location - 1;
+        size_t vlen =
+            (size_t)(end - v) < sizeof t->response->location - 1 ? (size_t)(end - v) : sizeof t->response->location - 1;
         memcpy(t->response->location, v, vlen);
         t->response->location[vlen] = 0;
     }
@@ -74,26 +74,19 @@ int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 
 
 int failure_of(CURLcode code, bool got_response) {
     switch (code) {
-        case CURLE_OK:
-            return kHttpOk;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return kHttpBadProtocol;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_CONNECT:
-            return kHttpNoHost;
-        case CURLE_OPERATION_TIMEDOUT:
-            return got_response ? kHttpBodyBroken : kHttpTimeout;
-        case CURLE_SEND_ERROR:
-        case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_GOT_NOTHING:
-            return kHttpNoResponse;
-        case CURLE_PARTIAL_FILE:
-        case CURLE_RECV_ERROR:
-        case CURLE_WRITE_ERROR:
-        case CURLE_ABORTED_BY_CALLBACK:
-            return got_response ? kHttpBodyBroken : kHttpNoResponse;
-        default:
-            return got_response ? kHttpBodyBroken : kHttpOther;
+    case CURLE_OK: return kHttpOk;
+    case CURLE_UNSUPPORTED_PROTOCOL: return kHttpBadProtocol;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT: return kHttpNoHost;
+    case CURLE_OPERATION_TIMEDOUT: return got_response ? kHttpBodyBroken : kHttpTimeout;
+    case CURLE_SEND_ERROR:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_GOT_NOTHING: return kHttpNoResponse;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_WRITE_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK: return got_response ? kHttpBodyBroken : kHttpNoResponse;
+    default: return got_response ? kHttpBodyBroken : kHttpOther;
     }
 }
 

@@ -19,10 +19,10 @@ bool manifest_path_safe(const char* path);
 
 // What a manifest yields: its version and the accepted entries, in order.
 struct ManifestRead {
-    char version[64];           // "unknown" when absent
-    char program_file[256];     // file name of the last applicable "app" entry; empty when none
+    char version[64];        // "unknown" when absent
+    char program_file[256];  // file name of the last applicable "app" entry; empty when none
     int count;
-    int refused;                // entries skipped for an unsafe path
+    int refused;  // entries skipped for an unsafe path
 };
 // Scans a NUL-terminated manifest into items[0..kMaxItems). Needs no state but the platform name.
 void manifest_read(const char* text, ResourceItem* items, ManifestRead* out);

@@ -21,9 +21,7 @@ void copy_without_trailing_slashes(char* out, size_t cap, const char* url) {
     while (n > 0 && out[n - 1] == '/') out[--n] = 0;
 }
 
-bool unsafe_in_name(unsigned char c) {
-    return c < 0x20 || c == 0x7f || strchr(" /:\\\"%&^|<>*?", c) != nullptr;
-}
+bool unsafe_in_name(unsigned char c) { return c < 0x20 || c == 0x7f || strchr(" /:\\\"%&^|<>*?", c) != nullptr; }
 }  // namespace
 
 UpdateState* update_state() { return &g_state; }
@@ -67,9 +65,7 @@ void update_set_text(char* field, size_t cap, const char* value) {
     text_copy(field, cap, value);
 }
 
-int item_status(const ResourceItem* item) {
-    return std::atomic_ref<const int32_t>(item->status).load();
-}
+int item_status(const ResourceItem* item) { return std::atomic_ref<const int32_t>(item->status).load(); }
 
 void item_set_status(ResourceItem* item, int status) { std::atomic_ref<int32_t>(item->status).store(status); }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "pipeline/pipeline.h"
-#include "kit/kit.h"
 #include "audio/audio.h"
+#include "kit/kit.h"
+#include "pipeline/pipeline.h"
 #include "support/pulse_daemon.h"
 #include "support/test_support.h"
 
@@ -52,10 +52,8 @@ TEST(AppLifecycle, LanguageAndPunctuationChangesRestartOnlyARunningRecognition) 
         int asr_delta, punct_delta;
         int restart;
     } cases[] = {
-        {"language while running", 1, 1, 0, 1},
-        {"punctuation while running", 1, 0, 1, 1},
-        {"language while idle", 0, 1, 0, 0},
-        {"punctuation while idle", 0, 0, 1, 0},
+        {"language while running", 1, 1, 0, 1}, {"punctuation while running", 1, 0, 1, 1},
+        {"language while idle", 0, 1, 0, 0},    {"punctuation while idle", 0, 0, 1, 0},
         {"nothing while running", 1, 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 // The real program on a private X server with a window manager and a private sound server:
 // the overlay window, its dressing, pass-through, subtitles from a played clip, and the exit.
 #include <gtest/gtest.h>
+
+// After gtest: Xlib's macros (None, Bool ...) would break its templates.
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -155,12 +157,15 @@ TEST(AppProgram, OverlayShowsSubtitlesOfPlayedSound) {
     EXPECT_TRUE(wait_until([&] { return transcript().find("好") != std::string::npos; }, 60))
         << read_file(dir.file("tarnquil.log"));
     int changed = 0;
-    EXPECT_TRUE(wait_until([&] {
-        KitImage* after = screenshot(dir, "after.png");
-        changed = after ? changed_pixels(before, after, g) : 0;
-        kit_image_destroy(&after);
-        return changed > 40;
-    }, 10)) << changed;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            KitImage* after = screenshot(dir, "after.png");
+            changed = after ? changed_pixels(before, after, g) : 0;
+            kit_image_destroy(&after);
+            return changed > 40;
+        },
+        10))
+        << changed;
     kit_image_destroy(&before);
 
     // An orderly exit on SIGTERM: the four exit steps in their order, the window rectangle saved.

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/app.h"
-#include "base/text_utf8.h"
-#include "pipeline/pipeline.h"
 #include "asr/transcript.h"
 #include "audio/audio.h"
+#include "base/text_utf8.h"
+#include "pipeline/pipeline.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "support/test_wav.h"
@@ -154,7 +154,8 @@ TEST_F(PipelineFeed, TranslationReadyBeforeTheTickFollowsItsLine) {
     ASSERT_EQ(app->history_count, 1u);
     EXPECT_STREQ(newest(app.get()).text, "快点。");
     EXPECT_STREQ(newest(app.get()).translation, "hurry.");
-    EXPECT_EQ(read_file(transcript_of_hour(21)), "[1987-06-05 21:30:00.5000] 快点。\n[1987-06-05 21:30:00.5000]   -> hurry.\n");
+    EXPECT_EQ(read_file(transcript_of_hour(21)),
+              "[1987-06-05 21:30:00.5000] 快点。\n[1987-06-05 21:30:00.5000]   -> hurry.\n");
     std::remove(transcript_of_hour(21).c_str());
 }
 
@@ -167,7 +168,8 @@ TEST_F(PipelineFeed, FullResultQueueDropsTheTranslationsBeyondFifteen) {
         EXPECT_EQ(publish_translation(id, ("sentence " + std::to_string(id)).c_str()), id < kResultQueueLen) << id;
     tick(app.get(), 0.033f);
     ASSERT_EQ(app->history_count, (uint32_t)kResultQueueLen);
-    for (int id = 1; id < kResultQueueLen; ++id) EXPECT_EQ(at(app.get(), id - 1).translation, "sentence " + std::to_string(id));
+    for (int id = 1; id < kResultQueueLen; ++id)
+        EXPECT_EQ(at(app.get(), id - 1).translation, "sentence " + std::to_string(id));
     EXPECT_STREQ(newest(app.get()).translation, "");  // the sixteenth found the queue full
     // Once the tick has taken them, there is room again.
     EXPECT_TRUE(publish_translation(kResultQueueLen, "sentence 16"));
@@ -367,7 +369,7 @@ TEST(TickPointer, BarHoverLowersPassThroughAndPicksTheTimer) {
         int bar_hover, passthru, inside;
         uint32_t period;
     } steps[] = {
-        {100 + 360, 500 + 24, 1, 0, 1, kTickFastMs},  // control bar
+        {100 + 360, 500 + 24, 1, 0, 1, kTickFastMs},   // control bar
         {100 + 360, 500 + 100, 0, 1, 1, kTickFastMs},  // subtitles
         {50, 50, 0, 1, 0, kTickSlowMs},                // elsewhere
     };

@@ -88,17 +88,16 @@ TEST_F(EngineOpenTest, ModelChoiceByModeAndSettings) {
 }
 
 TEST_F(EngineOpenTest, ThreadSetting) {
-    struct Case { const char* env_mode; const char* threads; std::vector<int> expected; } cases[] = {
-        {"zh", nullptr, {2}},
-        {"zh", "4", {4}},
-        {"zh", "8", {8}},
-        {"zh", "12", {2}},
-        {"zh", "0", {2}},
-        {"zh", "", {2}},
-        {"zh", "3x", {2}},
-        {"auto_dual", nullptr, {1, 1}},  // two models share the default
-        {"auto_dual", "3", {3, 3}},
-        {"auto_dual", "", {2, 2}},      // the variable exists, so the default stays
+    struct Case {
+        const char* env_mode;
+        const char* threads;
+        std::vector<int> expected;
+    } cases[] = {
+        {"zh", nullptr, {2}},       {"zh", "4", {4}},
+        {"zh", "8", {8}},           {"zh", "12", {2}},
+        {"zh", "0", {2}},           {"zh", "", {2}},
+        {"zh", "3x", {2}},          {"auto_dual", nullptr, {1, 1}},  // two models share the default
+        {"auto_dual", "3", {3, 3}}, {"auto_dual", "", {2, 2}},       // the variable exists, so the default stays
     };
     ScopedEnv zh("TQ_MODEL_ZH", zh_.c_str());
     ScopedEnv en("TQ_MODEL_EN", en_.c_str());
@@ -173,9 +172,8 @@ TEST_F(EngineOpenTest, MissingRuntimeIsReported) {
     std::string copy = tmp_.file("tests_asr");
     std::filesystem::copy_file(program_dir() + "/tests_asr", copy);
     std::string out;
-    int rc = run_command("TQ_TEST_NO_RUNTIME=1 '" + copy +
-                             "' --gtest_filter=EngineOpenTest.MissingRuntimeIsReported 2>&1",
-                         &out);
+    int rc = run_command(
+        "TQ_TEST_NO_RUNTIME=1 '" + copy + "' --gtest_filter=EngineOpenTest.MissingRuntimeIsReported 2>&1", &out);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }

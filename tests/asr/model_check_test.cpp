@@ -4,7 +4,10 @@
 class ModelCheckTest : public AsrTest {};
 
 TEST_F(ModelCheckTest, BrokenRecogniserFoldersAreRefused) {
-    struct Case { const char* folder; const char* reason; } cases[] = {
+    struct Case {
+        const char* folder;
+        const char* reason;
+    } cases[] = {
         {"encoder-no-model-type", "encoder-epoch-99-avg-1.int8.onnx: 缺少元数据 model_type"},
         {"encoder-unknown-model-type", "未知的 model_type rnnt9"},
         {"encoder-missing-key", "缺少元数据 rnn_hidden_size"},
@@ -34,7 +37,10 @@ TEST_F(ModelCheckTest, BrokenRecogniserFoldersAreRefused) {
 }
 
 TEST_F(ModelCheckTest, BrokenPunctuationModelsAreRefused) {
-    struct Case { const char* folder; const char* reason; } cases[] = {
+    struct Case {
+        const char* folder;
+        const char* reason;
+    } cases[] = {
         {"punct-no-unk-symbol", "model.onnx: 缺少元数据 unk_symbol"},
         {"punct-no-full-stop", "model.onnx: punctuations 里没有“。”"},
         {"punct-vocab-size", "model.onnx: tokens 有 2 个，vocab_size 为 6"},

@@ -2,8 +2,8 @@
 #include "asr/punct.h"
 
 #include "asr/sherpa_api.h"
-#include "support/asr_fixture.h"
 #include "platform/platform.h"
+#include "support/asr_fixture.h"
 
 class PunctTest : public AsrTest {
 protected:
@@ -28,7 +28,10 @@ protected:
 
 TEST_F(PunctTest, RestoresPunctuationOnFinals) {
     ScopedEnv dir("TQ_PUNCT_DIR", asr_model("punct").c_str());
-    struct Case { const char* in; const char* out; } cases[] = {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
         {"好好好", "好好好。"},
         {"hello world", "hello，world。"},
         {"hello world 好吗", "hello，world好吗？"},
@@ -41,7 +44,10 @@ TEST_F(PunctTest, RestoresPunctuationOnFinals) {
 }
 
 TEST_F(PunctTest, IdleLimitIsClamped) {
-    struct Case { const char* value; uint64_t seconds; } cases[] = {
+    struct Case {
+        const char* value;
+        uint64_t seconds;
+    } cases[] = {
         {nullptr, 120}, {"", 120}, {"1", 5}, {"5", 5}, {"30", 30}, {"3600", 3600}, {"99999", 3600}, {"x", 5},
     };
     for (const Case& c : cases) {
@@ -77,8 +83,9 @@ TEST_F(PunctTest, MissingModelIsNotRetried) {
     punct_prepare(&inst_);
     EXPECT_EQ(inst_.punct, nullptr);
     EXPECT_EQ(inst_.punct_enabled, 0);
-    EXPECT_TRUE(logged("[asr] 标点模型缺失（models/punct-ct-transformer-zh-en-int8），本次不加标点；"
-                       "可在引导窗点“下载缺失文件”补装"));
+    EXPECT_TRUE(
+        logged("[asr] 标点模型缺失（models/punct-ct-transformer-zh-en-int8），本次不加标点；"
+               "可在引导窗点“下载缺失文件”补装"));
     std::string before = log();
     EXPECT_EQ(restore("好好好"), "好好好");
     EXPECT_EQ(log(), before);

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/app_log.h"
 #include "audio/audio.h"
 #include "audio/audio_ring.h"
+#include "base/app_log.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "support/test_wav.h"
@@ -178,10 +178,10 @@ TEST_F(AudioFront, RingWrapsAndCountsOverflow) {
     struct Case {
         uint32_t read_first, overflow;
     } cases[] = {
-        {0, 64},    // 256 free: 64 dropped
-        {0, 320},   // full: the whole chunk dropped
-        {100, 220}, // 100 free
-        {1000, 0},  // room enough
+        {0, 64},     // 256 free: 64 dropped
+        {0, 320},    // full: the whole chunk dropped
+        {100, 220},  // 100 free
+        {1000, 0},   // room enough
     };
     for (const Case& c : cases) {
         for (uint32_t left = c.read_first; left > 0;) {
@@ -299,7 +299,10 @@ TEST(AudioResampler, Cases) {
         std::vector<int16_t> want;
     } cases[] = {
         {"0.3 x3 at 48 kHz", 48000, 1, 1, {0.3f, 0.3f, 0.3f}, {9830}},
-        {"48 kHz stereo float: mean of three frames of channel means", 48000, 2, 1,
+        {"48 kHz stereo float: mean of three frames of channel means",
+         48000,
+         2,
+         1,
          {0.1f, 0.3f, 0.2f, 0.4f, -0.6f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},
          {(int16_t)std::lround((0.2 + 0.3 - 0.3) / 3 * 32767), 32767}},
         {"8 kHz passes one to one", 8000, 1, 1, {0.5f, -0.5f, 0.25f}, {16384, -16384, 8192}},

@@ -88,9 +88,7 @@ protected:
     std::unique_ptr<SoundServer> pulse;
 };
 
-std::string server_name(const ::testing::TestParamInfo<SoundServerKind>& info) {
-    return sound_server_name(info.param);
-}
+std::string server_name(const ::testing::TestParamInfo<SoundServerKind>& info) { return sound_server_name(info.param); }
 INSTANTIATE_TEST_SUITE_P(Servers, PulseCapture,
                          ::testing::Values(SoundServerKind::kPulseAudio, SoundServerKind::kPipeWire), server_name);
 
@@ -422,8 +420,12 @@ TEST(PulseFailure, AppTextIsChecked) {
         const char* app;
         const char* message;
     } cases[] = {
-        {nullptr, "按应用取声缺少 pid"}, {"0", "pid 无效"},   {"", "pid 无效"},
-        {"abc", "pid 无效"},             {"-5", "pid 无效"},  {"12x", "pid 无效"},
+        {nullptr, "按应用取声缺少 pid"},
+        {"0", "pid 无效"},
+        {"", "pid 无效"},
+        {"abc", "pid 无效"},
+        {"-5", "pid 无效"},
+        {"12x", "pid 无效"},
         {"99999999999", "pid 无效"},
     };
     for (const Case& c : cases) {

@@ -87,37 +87,62 @@ TEST_F(ConfigTest, ValuesOutsideTheirRangeKeepTheDefault) {
         const char* field;
         int want;
     } cases[] = {
-        {R"({"orig_size": 10})", "orig_size", 15},  {R"({"orig_size": 11})", "orig_size", 11},
-        {R"({"orig_size": 28})", "orig_size", 28},  {R"({"orig_size": 29})", "orig_size", 15},
-        {R"({"trans_size": 15})", "trans_size", 26}, {R"({"trans_size": 40})", "trans_size", 40},
-        {R"({"opacity": 0})", "opacity", 0},        {R"({"opacity": 101})", "opacity", 95},
-        {R"({"theme": -1})", "theme", 0},           {R"({"theme": 7})", "theme", 7},
-        {R"({"theme": 8})", "theme", 0},            {R"({"w": 359})", "w", 720},
-        {R"({"w": 4000})", "w", 4000},              {R"({"h": 2001})", "h", 168},
-        {R"({"h": 120})", "h", 120},                {R"({"trans_lang": 3})", "trans_lang", 0},
-        {R"({"asr_lang": 3})", "asr_lang", 3},      {R"({"src_mode": -1})", "src_mode", 0},
-        {R"({"translate": true})", "translate", 0}, {R"({"translate": 2})", "translate", 2},
-        {R"({"punct": 5})", "punct", 1},            {R"({"punct": 0})", "punct", 0},
-        {R"({"punct_skip": -3})", "punct_skip", 1}, {R"({"x": -7, "y": 99999999999})", "y", 2147483647},
+        {R"({"orig_size": 10})", "orig_size", 15},
+        {R"({"orig_size": 11})", "orig_size", 11},
+        {R"({"orig_size": 28})", "orig_size", 28},
+        {R"({"orig_size": 29})", "orig_size", 15},
+        {R"({"trans_size": 15})", "trans_size", 26},
+        {R"({"trans_size": 40})", "trans_size", 40},
+        {R"({"opacity": 0})", "opacity", 0},
+        {R"({"opacity": 101})", "opacity", 95},
+        {R"({"theme": -1})", "theme", 0},
+        {R"({"theme": 7})", "theme", 7},
+        {R"({"theme": 8})", "theme", 0},
+        {R"({"w": 359})", "w", 720},
+        {R"({"w": 4000})", "w", 4000},
+        {R"({"h": 2001})", "h", 168},
+        {R"({"h": 120})", "h", 120},
+        {R"({"trans_lang": 3})", "trans_lang", 0},
+        {R"({"asr_lang": 3})", "asr_lang", 3},
+        {R"({"src_mode": -1})", "src_mode", 0},
+        {R"({"translate": true})", "translate", 0},
+        {R"({"translate": 2})", "translate", 2},
+        {R"({"punct": 5})", "punct", 1},
+        {R"({"punct": 0})", "punct", 0},
+        {R"({"punct_skip": -3})", "punct_skip", 1},
+        {R"({"x": -7, "y": 99999999999})", "y", 2147483647},
         {R"({"w" : 	 800})", "w", 800},
     };
     for (const Case& c : cases) {
         AppConfig cfg = load_text(c.json);
         int got = 0;
         std::string f = c.field;
-        if (f == "orig_size") got = (int)cfg.orig_size;
-        else if (f == "trans_size") got = (int)cfg.trans_size;
-        else if (f == "opacity") got = cfg.opacity;
-        else if (f == "theme") got = cfg.theme;
-        else if (f == "w") got = cfg.w;
-        else if (f == "h") got = cfg.h;
-        else if (f == "trans_lang") got = cfg.trans_lang;
-        else if (f == "asr_lang") got = cfg.asr_lang;
-        else if (f == "src_mode") got = cfg.src_mode;
-        else if (f == "translate") got = cfg.translate;
-        else if (f == "punct") got = cfg.punct;
-        else if (f == "punct_skip") got = cfg.punct_skip;
-        else if (f == "y") got = cfg.y;
+        if (f == "orig_size")
+            got = (int)cfg.orig_size;
+        else if (f == "trans_size")
+            got = (int)cfg.trans_size;
+        else if (f == "opacity")
+            got = cfg.opacity;
+        else if (f == "theme")
+            got = cfg.theme;
+        else if (f == "w")
+            got = cfg.w;
+        else if (f == "h")
+            got = cfg.h;
+        else if (f == "trans_lang")
+            got = cfg.trans_lang;
+        else if (f == "asr_lang")
+            got = cfg.asr_lang;
+        else if (f == "src_mode")
+            got = cfg.src_mode;
+        else if (f == "translate")
+            got = cfg.translate;
+        else if (f == "punct")
+            got = cfg.punct;
+        else if (f == "punct_skip")
+            got = cfg.punct_skip;
+        else if (f == "y")
+            got = cfg.y;
         EXPECT_EQ(got, c.want) << c.json;
     }
 }
@@ -127,8 +152,8 @@ TEST_F(ConfigTest, ColoursWithAndWithoutHash) {
         const char* value;
         uint32_t want;
     } cases[] = {
-        {"#A0B1C2", 0xA0B1C2}, {"A0B1C2", 0xA0B1C2}, {"#12345678", 0x345678},
-        {"0x00ff00", 0x00FF00}, {"zz", 0x000000},    {"#", 0x000000},
+        {"#A0B1C2", 0xA0B1C2},  {"A0B1C2", 0xA0B1C2}, {"#12345678", 0x345678},
+        {"0x00ff00", 0x00FF00}, {"zz", 0x000000},     {"#", 0x000000},
     };
     for (const Case& c : cases) {
         AppConfig cfg = load_text(std::string("{\"orig_color\": \"") + c.value + "\"}");
@@ -293,7 +318,7 @@ TEST_F(ConfigTest, ModelDisabledMatchesWholeItemsOnly) {
         const char* group;
         bool want;
     } cases[] = {
-        {"", "asr_zh", false},        {"asr_zh", "asr_zh", true},   {"mt_zh_en,mt_en_zh", "mt_en_zh", true},
+        {"", "asr_zh", false},        {"asr_zh", "asr_zh", true},    {"mt_zh_en,mt_en_zh", "mt_en_zh", true},
         {" asr_zh", "asr_zh", false}, {"asr_zh_x", "asr_zh", false}, {"a,,asr_zh,", "asr_zh", true},
     };
     for (const Case& c : cases) {

@@ -12,10 +12,10 @@ TEST(Env, TextFlagAndClampedNumber) {
         const char* value;  // null: unset
         const char* text;   // null: env_text gives null
         bool flag;
-        long long number;   // env_clamped(fallback 7, range 2..50)
+        long long number;  // env_clamped(fallback 7, range 2..50)
     } cases[] = {
-        {nullptr, nullptr, false, 7}, {"", nullptr, false, 7},   {"1", "1", true, 2},
-        {"10", "10", true, 10},       {"0", "0", false, 2},      {"yes", "yes", false, 2},
+        {nullptr, nullptr, false, 7}, {"", nullptr, false, 7},      {"1", "1", true, 2},
+        {"10", "10", true, 10},       {"0", "0", false, 2},         {"yes", "yes", false, 2},
         {"99", "99", false, 50},      {"12abc", "12abc", true, 12}, {"-3", "-3", false, 2},
     };
     for (const Case& c : cases) {

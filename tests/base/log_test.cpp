@@ -47,8 +47,7 @@ TEST_F(LogTest, FolderFollowsTheEnvironmentInOrder) {
         {nullptr, nullptr, nullptr, nullptr, "/tmp/Tarnquil"},
     };
     for (const Case& c : cases) {
-        ScopedEnv a("LOCALAPPDATA", c.local), b("XDG_STATE_HOME", c.state), h("HOME", c.home),
-            t("TMPDIR", c.tmpdir);
+        ScopedEnv a("LOCALAPPDATA", c.local), b("XDG_STATE_HOME", c.state), h("HOME", c.home), t("TMPDIR", c.tmpdir);
         char folder[900];
         ASSERT_TRUE(app_log_folder(folder, sizeof folder));
         EXPECT_EQ(folder, c.want);
@@ -93,7 +92,8 @@ TEST_F(LogTest, LinesFromSeveralThreadsStayWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) app_log("[pipe] thread %d line %03d %s", t, i, std::string(100, 'a' + t).c_str());
+            for (int i = 0; i < 200; ++i)
+                app_log("[pipe] thread %d line %03d %s", t, i, std::string(100, 'a' + t).c_str());
         });
     for (auto& th : threads) th.join();
     std::vector<std::string> lines = lines_of(read_file(dir.file("Tarnquil/tarnquil.log")));

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "support/test_support.h"
 #include "base/sha256.h"
+#include "support/test_support.h"
 
 namespace {
 std::string hex(const uint8_t d[32]) {
@@ -16,7 +16,8 @@ std::string hex(const uint8_t d[32]) {
 
 // The hex digest openssl prints for `path` (with an HMAC key when given).
 std::string openssl_digest(const std::string& path, const std::string& hmac_key = "") {
-    std::string cmd = "openssl dgst -sha256 -r " + (hmac_key.empty() ? "" : "-hmac '" + hmac_key + "' ") + "'" + path + "'";
+    std::string cmd =
+        "openssl dgst -sha256 -r " + (hmac_key.empty() ? "" : "-hmac '" + hmac_key + "' ") + "'" + path + "'";
     std::string out;
     if (run_command(cmd, &out) != 0) return "openssl failed";
     return out.substr(0, 64);

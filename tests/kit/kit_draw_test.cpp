@@ -46,7 +46,7 @@ TEST(KitDraw, RoundedRectangleLeavesCornersEmpty) {
     kit_draw_fill_color(c.draw, kit_color(255, 255, 255, 255));
     kit_draw_rrect(c.draw, kKitFill, 0, 0, 60, 40, 12);
     c.end();
-    EXPECT_EQ(pixel(c.image, 0, 0), 0u);       // outside the corner arc
+    EXPECT_EQ(pixel(c.image, 0, 0), 0u);  // outside the corner arc
     EXPECT_EQ(pixel(c.image, 59, 39), 0u);
     EXPECT_EQ(pixel(c.image, 30, 20), 0xFFFFFFFFu);
     EXPECT_EQ(pixel(c.image, 12, 0), 0xFFFFFFFFu);  // straight edge starts after the radius

@@ -46,8 +46,9 @@ const char* code_name(int rc) {
     static const struct {
         int code;
         const char* name;
-    } kNames[] = {{kErrArgs, "kErrArgs"},       {kErrFailed, "kErrFailed"},         {kErrUnsupported, "kErrUnsupported"},
-                  {kErrBadFile, "kErrBadFile"}, {kErrNothingNew, "kErrNothingNew"}, {kErrFailure, "kErrFailure"}};
+    } kNames[] = {
+        {kErrArgs, "kErrArgs"},       {kErrFailed, "kErrFailed"},         {kErrUnsupported, "kErrUnsupported"},
+        {kErrBadFile, "kErrBadFile"}, {kErrNothingNew, "kErrNothingNew"}, {kErrFailure, "kErrFailure"}};
     for (const auto& n : kNames)
         if (n.code == rc) return n.name;
     return "?";
@@ -127,10 +128,10 @@ TEST_F(EngineTest, DirectionFollowsTargetThenSourceThenChineseShare) {
         {"mt_en_zh", "auto", nullptr, "hello 你好!", off},
         {"mt_zh_en", nullptr, nullptr, "hello 你好!", "你好 hello！"},
         {"mt_zh_en", nullptr, nullptr, "", "kErrFailure 翻译失败"},  // empty text: en>zh, nothing to tokenize
-        {"mt_en_zh", "zh", nullptr, "你好世界", off},      // target zh: always en>zh
-        {"mt_zh_en", "en", nullptr, "hello world", off},   // target en: always zh>en
+        {"mt_en_zh", "zh", nullptr, "你好世界", off},                // target zh: always en>zh
+        {"mt_zh_en", "en", nullptr, "hello world", off},             // target en: always zh>en
         {"mt_en_zh", "en", nullptr, "hello world", "你好 世界"},
-        {"mt_en_zh", nullptr, "en", "你好世界", off},      // no target: the source decides
+        {"mt_en_zh", nullptr, "en", "你好世界", off},  // no target: the source decides
         {"mt_zh_en", nullptr, "zh", "hello", off},
         {"mt_zh_en,mt_en_zh", nullptr, nullptr, "你好", off},
         {"mt_zh_en,mt_en_zh", nullptr, nullptr, "hello", off},
@@ -176,7 +177,8 @@ TEST_F(EngineTest, SwitchingDirectionsReloadsEachTime) {
     open();
     EXPECT_EQ(translate("你好世界"), "hello world");
     // A changed vocabulary shows whether the zh>en direction is read again.
-    write_file(folder("zh-en") + "/vocab.json", R"({"</s>": 0, "<unk>": 1, "▁HI": 2, "▁world": 3, "▁你好": 4, "世界": 7})");
+    write_file(folder("zh-en") + "/vocab.json",
+               R"({"</s>": 0, "<unk>": 1, "▁HI": 2, "▁world": 3, "▁你好": 4, "世界": 7})");
     EXPECT_EQ(translate("hello world"), "你好 世界");
     EXPECT_FALSE(engine()->zh_en.tried);
     EXPECT_EQ(engine()->zh_en.encoder, nullptr);
@@ -195,9 +197,10 @@ TEST_F(EngineTest, DecodingLimitsAndFailures) {
         // Never emits 0: "你好 世界" and then "hello" until the 64-id cap.
         {"endless", "hello world", "", ""},
         {"stop_first", "hello world", "kErrFailure 翻译失败", ""},
-        {"extra_input", "hello world", "kErrFailure 翻译失败", R"(\[mt\] decoder step 0: .*Missing Input: extra_input)"},
+        {"extra_input", "hello world", "kErrFailure 翻译失败",
+         R"(\[mt\] decoder step 0: .*Missing Input: extra_input)"},
         {"bool_logits", "hello world", "kErrFailure 翻译失败", R"(\[mt\] decoder step 0: logits are not float32)"},
-        {"word", "✓", "kErrFailure 翻译失败", ""},  // only unknown pieces: empty output text
+        {"word", "✓", "kErrFailure 翻译失败", ""},     // only unknown pieces: empty output text
         {"pad_wins", "hello world", "你好 世界", ""},  // <pad> is never chosen, however it scores
     };
     std::string endless = "你好 世界";

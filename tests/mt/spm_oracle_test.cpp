@@ -14,24 +14,24 @@
 
 namespace {
 const char* const kEnglish[] = {
-    "the",     "quick",  "brown",  "fox",    "jumps",   "over",    "lazy",    "dog",     "hello",  "world",
-    "we",      "are",    "going",  "to",     "park",    "today",   "weather", "is",      "nice",   "and",
-    "music",   "playing", "on",    "my",     "computer", "subtitles", "live", "translation", "speech", "sound",
-    "morning", "evening", "good",  "night",  "people",  "talking", "about",   "new",     "ideas",  "every",
-    "day",     "learning", "chinese", "english", "words", "sentences", "time", "river",   "mountain", "city",
+    "the",     "quick",    "brown",   "fox",     "jumps",    "over",      "lazy",    "dog",         "hello",    "world",
+    "we",      "are",      "going",   "to",      "park",     "today",     "weather", "is",          "nice",     "and",
+    "music",   "playing",  "on",      "my",      "computer", "subtitles", "live",    "translation", "speech",   "sound",
+    "morning", "evening",  "good",    "night",   "people",   "talking",   "about",   "new",         "ideas",    "every",
+    "day",     "learning", "chinese", "english", "words",    "sentences", "time",    "river",       "mountain", "city",
 };
 const char* const kChinese[] = {
     "我们", "今天", "天气", "很好", "公园", "散步", "音乐", "电脑", "字幕", "实时", "翻译", "声音",
     "早上", "晚上", "你好", "世界", "朋友", "学习", "中文", "英文", "句子", "时间", "河流", "高山",
-    "城市", "人们", "谈论", "新的", "想法", "每天", "北京", "上海", "喜欢", "听", "看", "说",
+    "城市", "人们", "谈论", "新的", "想法", "每天", "北京", "上海", "喜欢", "听",   "看",   "说",
 };
 // A mark as written and as the training data's punctuation replacement leaves it.
 struct Mark {
     const char* text;
     const char* trained;
 };
-const Mark kMarks[] = {{",", ","},  {".", "."},  {"!", "!"},   {"?", "?"},   {"，", ","}, {"。", ". "},
-                       {"！", "!"}, {"？", "?"}, {":", ":"},   {";", ";"},   {"：", ":"}, {"（", "("},
+const Mark kMarks[] = {{",", ","},  {".", "."},   {"!", "!"},   {"?", "?"},  {"，", ","}, {"。", ". "},
+                       {"！", "!"}, {"？", "?"},  {":", ":"},   {";", ";"},  {"：", ":"}, {"（", "("},
                        {"）", ")"}, {"《", "\""}, {"》", "\""}, {"“", "\""}, {"”", "\""}, {"、", ","}};
 
 struct Lcg {
@@ -128,8 +128,8 @@ TEST(SpmOracle, OurPiecesMatchSentencePiece) {
         {"学习 text 和中文。", "学习 text 和中文. "},
         {"Ｈｅｌｌｏ　ｗｏｒｌｄ　１２３", "Ｈｅｌｌｏ　ｗｏｒｌｄ　\"23"},  // full-width forms, ideographic space
         {"hello\tworld", "hello\tworld"},
-        {"ﬁne café ｶﾀｶﾅ ①", "ﬁne café ｶﾀｶﾅ ①"},  // a ligature, a combining accent, half-width kana
-        {"zebra ☃☄☂ quartz", "zebra ☃☄☂ quartz"},  // a run of unknown characters
+        {"ﬁne café ｶﾀｶﾅ ①", "ﬁne café ｶﾀｶﾅ ①"},                      // a ligature, a combining accent, half-width kana
+        {"zebra ☃☄☂ quartz", "zebra ☃☄☂ quartz"},                    // a run of unknown characters
         {"hello \xff world \xfe\xfd", "hello \xff world \xfe\xfd"},  // not UTF-8: U+FFFD each
         {"A", "A"},
         {"中", "中"},
@@ -185,7 +185,7 @@ TEST(SpmOracle, OurPiecesMatchSentencePiece) {
         std::string want = strcmp(m.name, "bare") == 0 ? "hello ▁ </s> ▁world" : "▁hello ▁ </s> ▁world";
         EXPECT_EQ(mt_pieces(spm, control.text.c_str(), " "), want) << m.name;
         EXPECT_NE(theirs.back(), want) << m.name;
-        printf("[oracle] %s: %d of %zu sentences give the same pieces, the rest after splitting unknown runs\n",
-               m.name, agree, cases.size());
+        printf("[oracle] %s: %d of %zu sentences give the same pieces, the rest after splitting unknown runs\n", m.name,
+               agree, cases.size());
     }
 }

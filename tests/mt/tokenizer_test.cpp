@@ -21,13 +21,17 @@ std::string varint(uint64_t v) {
     } while (v);
     return out;
 }
-std::string bytes_field(int field, const std::string& data) { return varint((uint64_t)field << 3 | 2) + varint(data.size()) + data; }
+std::string bytes_field(int field, const std::string& data) {
+    return varint((uint64_t)field << 3 | 2) + varint(data.size()) + data;
+}
 std::string float_field(int field, float f) {
     std::string out = varint((uint64_t)field << 3 | 5);
     out.append((const char*)&f, 4);
     return out;
 }
-std::string piece(const std::string& text, float score) { return bytes_field(1, bytes_field(1, text) + float_field(2, score)); }
+std::string piece(const std::string& text, float score) {
+    return bytes_field(1, bytes_field(1, text) + float_field(2, score));
+}
 
 // A precompiled character map: a darts-clone double array over the keys' bytes whose leaves hold
 // offsets into the NUL-terminated replacements.
@@ -60,7 +64,8 @@ std::string charsmap(const std::vector<std::pair<std::string, std::string>>& rul
         if (labels.empty()) return;
         auto free_at = [&](size_t q) { return q >= used.size() || !used[q]; };
         uint32_t offset = 1;
-        while (!std::all_of(labels.begin(), labels.end(), [&](unsigned l) { return free_at(pos ^ offset ^ l); })) ++offset;
+        while (!std::all_of(labels.begin(), labels.end(), [&](unsigned l) { return free_at(pos ^ offset ^ l); }))
+            ++offset;
         units[pos] |= offset << 10 | (nodes[n].value >= 0 ? 1u << 8 : 0);
         for (unsigned l : labels) {
             size_t q = pos ^ offset ^ l;
@@ -123,18 +128,18 @@ TEST(Tokenizer, TextToPiecesAndIds) {
         const char* pieces;
         std::vector<int64_t> ids;
     } cases[] = {
-        {"   ", "", {}},                                               // only spaces: nothing, not even 0
+        {"   ", "", {}},  // only spaces: nothing, not even 0
         {"", "", {}},
-        {"hello  world", "▁hello|▁world", {2, 3, 0}},                  // two spaces give one ▁
-        {"  hello world  ", "▁hello|▁world", {2, 3, 0}},               // outer spaces
-        {"a\t", "▁a|\t", {5, 1, 0}},                                  // without a map a tab is no space
-        {"hello✓", "▁hello|✓", {2, 1, 0}},                             // unmatched character, full length
-        {"hello★", "▁hello|★", {2, 7, 0}},                             // a piece the vocabulary holds
-        {"hello\xE4\xBD", "▁hello|\uFFFD|\uFFFD", {2, 1, 1, 0}},      // truncated UTF-8: U+FFFD a byte
-        {"你好，", "▁你好|,", {6, 1, 0}},                              // punctuation as training saw it
-        {"你好", "▁你好", {6, 0}},                                     // the longer piece scores higher
+        {"hello  world", "▁hello|▁world", {2, 3, 0}},             // two spaces give one ▁
+        {"  hello world  ", "▁hello|▁world", {2, 3, 0}},          // outer spaces
+        {"a\t", "▁a|\t", {5, 1, 0}},                              // without a map a tab is no space
+        {"hello✓", "▁hello|✓", {2, 1, 0}},                        // unmatched character, full length
+        {"hello★", "▁hello|★", {2, 7, 0}},                        // a piece the vocabulary holds
+        {"hello\xE4\xBD", "▁hello|\uFFFD|\uFFFD", {2, 1, 1, 0}},  // truncated UTF-8: U+FFFD a byte
+        {"你好，", "▁你好|,", {6, 1, 0}},                         // punctuation as training saw it
+        {"你好", "▁你好", {6, 0}},                                // the longer piece scores higher
         {"a你好", "▁a|你|好", {5, 8, 9, 0}},
-        {"hello▁", "▁hello", {2, 0}},                                  // a final ▁ is removed
+        {"hello▁", "▁hello", {2, 0}},  // a final ▁ is removed
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mt_pieces(t.spm, c.text, "|"), c.pieces) << c.text;
@@ -211,9 +216,11 @@ TEST(Tokenizer, PieceTableReading) {
     } cases[] = {
         {"score missing", bytes_field(1, bytes_field(1, "ab")) + piece("c", -1), 0, {"ab", "c"}, {0.0f, -1.0f}},
         {"empty piece ignored", piece("", -9) + piece("x", -2), 0, {"x"}, {-2.0f}},
-        {"fixed64 and varint fields skipped", varint(3 << 3 | 1) + std::string(8, '\xff') + varint(4 << 3) +
-                                                   varint(300) + piece("x", -2),
-         0, {"x"}, {-2.0f}},
+        {"fixed64 and varint fields skipped",
+         varint(3 << 3 | 1) + std::string(8, '\xff') + varint(4 << 3) + varint(300) + piece("x", -2),
+         0,
+         {"x"},
+         {-2.0f}},
         {"group wire type", piece("x", -2) + varint(5 << 3 | 3), 1, {}, {}},
         {"end group wire type", varint(1 << 3 | 4) + piece("x", -2), 1, {}, {}},
         {"length past the end", piece("x", -2) + varint(1 << 3 | 2) + varint(100) + "abc", 1, {}, {}},
@@ -223,8 +230,11 @@ TEST(Tokenizer, PieceTableReading) {
         {"no piece", bytes_field(2, "abc"), 1, {}, {}},
         // A broken entry ends early and keeps what it read: here the piece, not the score.
         {"entry cut short", bytes_field(1, bytes_field(1, "ok") + varint(2 << 3 | 5) + "ab"), 0, {"ok"}, {0.0f}},
-        {"entry with a group", bytes_field(1, bytes_field(1, "g") + varint(7 << 3 | 3) + float_field(2, -5)), 0,
-         {"g"}, {0.0f}},
+        {"entry with a group",
+         bytes_field(1, bytes_field(1, "g") + varint(7 << 3 | 3) + float_field(2, -5)),
+         0,
+         {"g"},
+         {0.0f}},
     };
     for (const Case& c : cases) {
         SpmModel spm;
@@ -263,13 +273,13 @@ TEST(Tokenizer, VocabularyScan) {
         {R"({"a\"b": 2, "c\\d": 3, "e\/f": 4})", kOk, {{"a\"b", 2}, {"c\\d", 3}, {"e/f", 4}}, 5},
         {R"({"\uD83D\uDE00": 1, "\u00e9\u4f60": 2})", kOk, {{"\xF0\x9F\x98\x80", 1}, {"é你", 2}}, 3},
         {R"({"\b\f\n\r\t\q": 1})", kOk, {{"\b\f\n\r\tq", 1}}, 2},
-        {R"({"ok": 1, "x\u1)", kOk, {{"ok", 1}}, 2},            // the data ends inside a key: dropped
+        {R"({"ok": 1, "x\u1)", kOk, {{"ok", 1}}, 2},                   // the data ends inside a key: dropped
         {R"({"a": 1, "b" 2, "c": 3})", kOk, {{"a", 1}, {"b", 3}}, 4},  // the colon after "b" is found later
-        {R"({"a": 1, "b"})", kOk, {{"a", 1}, {"b", -100}}, 2},  // a key without a colon ends the scan
+        {R"({"a": 1, "b"})", kOk, {{"a", 1}, {"b", -100}}, 2},         // a key without a colon ends the scan
         {R"({"a": 5, "a": 2, "b": 2})", kOk, {{"a", 2}, {"b", 2}}, 6},
         {R"({"a":  +7, "b": -1, "c": x})", kOk, {{"a", 7}, {"b", -1}, {"c", 0}}, 8},
-        {R"({"a": -1})", kErrBadFile, {}, 0},                 // highest id below 0
-        {R"({"a": 99999999})", kErrBadFile, {}, 0},           // an id list that would not fit
+        {R"({"a": -1})", kErrBadFile, {}, 0},        // highest id below 0
+        {R"({"a": 99999999})", kErrBadFile, {}, 0},  // an id list that would not fit
         {R"({})", kErrBadFile, {}, 0},
         {R"({"unterminated)", kErrBadFile, {}, 0},
     };

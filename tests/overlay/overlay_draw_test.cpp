@@ -4,9 +4,9 @@
 #include <cmath>
 #include <memory>
 
-#include "overlay/overlay.h"
 #include "base/text_utf8.h"
 #include "base/theme.h"
+#include "overlay/overlay.h"
 
 namespace {
 struct Px {
@@ -53,9 +53,8 @@ Px over(Px fg, int alpha, Px bg) {
 }
 
 void expect_near(Px got, Px want, int tol, const char* what) {
-    EXPECT_LE(Canvas::distance(got, want), tol)
-        << what << ": got " << got.r << "," << got.g << "," << got.b << " want " << want.r << "," << want.g << ","
-        << want.b;
+    EXPECT_LE(Canvas::distance(got, want), tol) << what << ": got " << got.r << "," << got.g << "," << got.b << " want "
+                                                << want.r << "," << want.g << "," << want.b;
 }
 
 struct Fonts {
@@ -205,7 +204,8 @@ double glyph_match(const Canvas& canvas, const Overlay* app, int k, Px expected)
     double a[3] = {double(p.r - bg.r), double(p.g - bg.g), double(p.b - bg.b)};
     double e[3] = {double(expected.r - bg.r), double(expected.g - bg.g), double(expected.b - bg.b)};
     double dot = a[0] * e[0] + a[1] * e[1] + a[2] * e[2];
-    return dot / (std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]));
+    return dot /
+           (std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]));
 }
 }  // namespace
 

@@ -19,12 +19,19 @@ TEST(BarHitTest, ButtonsAndTheirGaps) {
         float x, y, fade;
         int k;
     } cases[] = {
-        {256, 24, 1, 0},     {280, 24, 1, 0},  // first button, both edges
-        {281, 24, 1, -1},    {281.9f, 24, 1, -1},  // the 2-px gap
-        {282, 24, 1, 1},     {256 + 26 * 7 + 24, 24, 1, 7},
+        {256, 24, 1, 0},
+        {280, 24, 1, 0},  // first button, both edges
+        {281, 24, 1, -1},
+        {281.9f, 24, 1, -1},  // the 2-px gap
+        {282, 24, 1, 1},
+        {256 + 26 * 7 + 24, 24, 1, 7},
         {256 + 26 * 7 + 25, 24, 1, -1},  // right of the last button
-        {260, 7.9f, 1, -1},  {260, 8, 1, 0}, {260, 40, 1, 0}, {260, 40.1f, 1, -1},
-        {260, 24, 0.29f, -1}, {260, 24, 0.3f, 0},
+        {260, 7.9f, 1, -1},
+        {260, 8, 1, 0},
+        {260, 40, 1, 0},
+        {260, 40.1f, 1, -1},
+        {260, 24, 0.29f, -1},
+        {260, 24, 0.3f, 0},
     };
     for (const Case& c : cases) {
         app->bar_fade = c.fade;
@@ -36,8 +43,8 @@ TEST(Edges, SixPixelBandsAndCorners) {
     struct Case {
         int x, y, edge;
     } cases[] = {
-        {6, 80, kEdgeLeft},       {7, 80, kEdgeNone},    {714, 80, kEdgeRight}, {713, 80, kEdgeNone},
-        {300, 6, kEdgeTop},       {300, 162, kEdgeBottom}, {0, 0, kEdgeTopLeft}, {719, 0, kEdgeTopRight},
+        {6, 80, kEdgeLeft},        {7, 80, kEdgeNone},           {714, 80, kEdgeRight}, {713, 80, kEdgeNone},
+        {300, 6, kEdgeTop},        {300, 162, kEdgeBottom},      {0, 0, kEdgeTopLeft},  {719, 0, kEdgeTopRight},
         {0, 167, kEdgeBottomLeft}, {719, 167, kEdgeBottomRight},
     };
     for (const Case& c : cases) EXPECT_EQ(overlay_edge_at(c.x, c.y, 720, 168), c.edge) << c.x << "," << c.y;
@@ -60,7 +67,7 @@ TEST(Resize, EachEdgeStopsAtTheMinimum) {
         {kEdgeLeft, 50, 0, {150, 200, 670, 168}},
         {kEdgeLeft, 500, 0, {460, 200, 360, 168}},  // right edge stays at 820
         {kEdgeRight, -500, 0, {100, 200, 360, 168}},
-        {kEdgeTop, 0, 100, {100, 248, 720, 120}},   // bottom edge stays at 368
+        {kEdgeTop, 0, 100, {100, 248, 720, 120}},  // bottom edge stays at 368
         {kEdgeBottom, 0, -100, {100, 200, 720, 120}},
         {kEdgeTopLeft, 400, 100, {460, 248, 360, 120}},
         {kEdgeBottomRight, -400, -100, {100, 200, 360, 120}},
@@ -85,15 +92,11 @@ TEST(CycleSource, NextSourceTable) {
         int next;
         const char* next_app;
     } cases[] = {
-        {0, "", 2, 1, ""},
-        {1, "B", 2, 2, "A"},   // after B wraps to A
-        {1, "A", 2, 2, "B"},
-        {1, "Z", 2, 2, "A"},   // not listed: the first
-        {1, "A", 0, 0, "A"},   // nothing plays: system sound
-        {2, "A", 2, 2, "B"},
-        {2, "B", 2, 0, "B"},   // the last: back to system sound
-        {2, "Z", 2, 0, "Z"},
-        {7, "A", 2, 2, "B"},   // an unknown mode counts as 2
+        {0, "", 2, 1, ""},   {1, "B", 2, 2, "A"},  // after B wraps to A
+        {1, "A", 2, 2, "B"}, {1, "Z", 2, 2, "A"},  // not listed: the first
+        {1, "A", 0, 0, "A"},                       // nothing plays: system sound
+        {2, "A", 2, 2, "B"}, {2, "B", 2, 0, "B"},  // the last: back to system sound
+        {2, "Z", 2, 0, "Z"}, {7, "A", 2, 2, "B"},  // an unknown mode counts as 2
     };
     for (const Case& c : cases) {
         char out[64];

@@ -55,11 +55,13 @@ protected:
         os->native = app->window;
         os->timer = kit_timer_start(kTickFastMs, overlay_on_timer, app);
         kit_window_move(app->window, kX, kY);
-        ASSERT_TRUE(wait_until([&] {
-            kit_run_for_ms(50);
-            KitRect r;
-            return kit_window_rect(app->window, &r) && r.x == kX && r.y == kY && r.width == kW;
-        }, 20));
+        ASSERT_TRUE(wait_until(
+            [&] {
+                kit_run_for_ms(50);
+                KitRect r;
+                return kit_window_rect(app->window, &r) && r.x == kX && r.y == kY && r.width == kW;
+            },
+            20));
     }
     void TearDown() override {
         OverlayState* os = overlay_state();
@@ -75,10 +77,12 @@ protected:
     // Waits until the window has settled at the rectangle.
     bool lands_at(int x, int y, int w, int h) {
         KitRect r{};
-        bool ok = wait_until([&] {
-            kit_run_for_ms(50);
-            return kit_window_rect(app_->window, &r) && r.x == x && r.y == y && r.width == w && r.height == h;
-        }, 10);
+        bool ok = wait_until(
+            [&] {
+                kit_run_for_ms(50);
+                return kit_window_rect(app_->window, &r) && r.x == x && r.y == y && r.width == w && r.height == h;
+            },
+            10);
         if (!ok) ADD_FAILURE() << "window at " << r.x << "," << r.y << " " << r.width << "x" << r.height;
         return ok;
     }
@@ -108,10 +112,12 @@ TEST_F(OverlayWindow, PressOutsideDraggedInStartsAMove) {
     pointer("mousedown 1", kX - 100, kY + 80);
     EXPECT_FALSE(overlay_state()->moving);
     pointer("", kX + 100, kY + 100);  // enters the window: the move starts here
-    EXPECT_TRUE(wait_until([] {
-        kit_run_for_ms(50);
-        return overlay_state()->moving != 0;
-    }, 10));
+    EXPECT_TRUE(wait_until(
+        [] {
+            kit_run_for_ms(50);
+            return overlay_state()->moving != 0;
+        },
+        10));
     pointer("", kX + 130, kY + 120);
     pointer("mouseup 1");
     EXPECT_TRUE(lands_at(kX + 30, kY + 20, kW, kH));
@@ -148,16 +154,18 @@ TEST_F(OverlayWindow, DialogDraggedByItsTopStripOnly) {
     KitTimer* timer = kit_timer_start(kTickFastMs, drag_dialog, nullptr);
     KitRect r{};
     auto at = [&](int x, int y) {
-        return wait_until([&] {
-            kit_run_for_ms(50);
-            return kit_window_rect(g_dialog, &r) && r.x == x && r.y == y;
-        }, 10);
+        return wait_until(
+            [&] {
+                kit_run_for_ms(50);
+                return kit_window_rect(g_dialog, &r) && r.x == x && r.y == y;
+            },
+            10);
     };
     kit_window_move(g_dialog, dx, dy);
     ASSERT_TRUE(at(dx, dy));
 
     pointer("mousedown 1", dx + dw - 71, dy + 60);  // below the strip
-    pointer("", dx + dw - 71, dy + 20);              // moving into it later does not count
+    pointer("", dx + dw - 71, dy + 20);             // moving into it later does not count
     pointer("", dx + dw - 31, dy + 40);
     pointer("mouseup 1");
     EXPECT_TRUE(at(dx, dy));

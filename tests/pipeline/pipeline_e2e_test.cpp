@@ -2,11 +2,11 @@
 // with the generated models, the intake and the transcript.
 #include <ctime>
 
-#include "base/text_utf8.h"
-#include "support/pipeline_harness.h"
 #include "asr/transcript.h"
-#include "support/asr_fixture.h"
+#include "base/text_utf8.h"
 #include "platform/platform.h"
+#include "support/asr_fixture.h"
+#include "support/pipeline_harness.h"
 
 namespace {
 struct Seen {

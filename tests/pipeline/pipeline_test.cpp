@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "support/asr_fixture.h"
 #include "platform/platform.h"
+#include "support/asr_fixture.h"
 
 class PipelineTest : public AsrTest {
 protected:
@@ -37,8 +37,14 @@ TEST_F(PipelineTest, Setters) {
     EXPECT_EQ(s->mt_release_request, 1);
     EXPECT_TRUE(logged("[pipe] 实时翻译：关"));
 
-    struct Case { int in, stored; const char* logged; } targets[] = {
-        {1, 1, "[pipe] 翻译目标：中文"}, {5, 0, "[pipe] 翻译目标：自动"}, {2, 2, "[pipe] 翻译目标：英文"}, {-1, 0, nullptr},
+    struct Case {
+        int in, stored;
+        const char* logged;
+    } targets[] = {
+        {1, 1, "[pipe] 翻译目标：中文"},
+        {5, 0, "[pipe] 翻译目标：自动"},
+        {2, 2, "[pipe] 翻译目标：英文"},
+        {-1, 0, nullptr},
     };
     for (const Case& c : targets) {
         set_trans_lang(c.in);
@@ -74,9 +80,11 @@ TEST_F(PipelineTest, JobQueueKeepsTheSevenNewest) {
 
 TEST_F(PipelineTest, ResultQueueKeepsTheFifteenOldest) {
     for (int id = 1; id <= kResultQueueLen; ++id)
-        EXPECT_EQ(pipeline_queue_result(s, id, ("translation " + std::to_string(id)).c_str()), id < kResultQueueLen) << id;
+        EXPECT_EQ(pipeline_queue_result(s, id, ("translation " + std::to_string(id)).c_str()), id < kResultQueueLen)
+            << id;
     std::vector<int> ids;
-    for (int i = s->results_read; i != s->results_write; i = (i + 1) % kResultQueueLen) ids.push_back(s->results[i].sentence_id);
+    for (int i = s->results_read; i != s->results_write; i = (i + 1) % kResultQueueLen)
+        ids.push_back(s->results[i].sentence_id);
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
     EXPECT_STREQ(s->results[14].text, "translation 15");
 }
@@ -105,8 +113,15 @@ TEST_F(PipelineTest, FinalNotYetTakenSurvivesTheNextSentence) {
     pipeline_publish_line(s, "好好好。", "zh", 1, 1);
     pipeline_publish_line(s, "好", "zh", 0, 2);
     ASSERT_TRUE(pipeline_queue_result(s, 1, "good"));
-    struct Want { const char* text; const char* translation; int id; int is_final; } want[] = {
-        {"好好好。", "", 1, 1}, {"", "good", 1, 0}, {"好", "", 2, 0},
+    struct Want {
+        const char* text;
+        const char* translation;
+        int id;
+        int is_final;
+    } want[] = {
+        {"好好好。", "", 1, 1},
+        {"", "good", 1, 0},
+        {"好", "", 2, 0},
     };
     LineUpdate u;
     for (const Want& w : want) {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "base/config.h"
-#include "pipeline/pipeline.h"
 #include "mt/mt_engine.h"
+#include "pipeline/pipeline.h"
 #include "pipeline/pipeline_translator.h"
-#include "support/mt_test_util.h"
 #include "platform/platform.h"
+#include "support/mt_test_util.h"
 
 namespace {
 // The test clock: time moves only when a test says so; every idle sleep is counted.
@@ -52,7 +52,8 @@ int rec_translate(void* handle, const char* text, MtOutput* out, EngineError* er
     std::lock_guard<std::mutex> g(g_rec.lock);
     g_rec.texts.push_back(text);
     if (!g_rec.error.empty()) return engine_error(err, kErrBadFile, "%s", g_rec.error.c_str());
-    snprintf(out->text, sizeof out->text, "%s", g_rec.reply == "default" ? ("译:" + std::string(text)).c_str() : g_rec.reply.c_str());
+    snprintf(out->text, sizeof out->text, "%s",
+             g_rec.reply == "default" ? ("译:" + std::string(text)).c_str() : g_rec.reply.c_str());
     return kOk;
 }
 void rec_close(void** handle) {
@@ -139,7 +140,7 @@ TEST_F(WorkerTest, WarmUpTextFollowsTargetAndRecognitionLanguage) {
         const char* text;
         const char* open_target;
     } cases[] = {
-        {1, 0, "Warm up.", "zh"}, {2, 2, "预热", "en"},    {0, 2, "Warm up.", "auto"},
+        {1, 0, "Warm up.", "zh"}, {2, 2, "预热", "en"},   {0, 2, "Warm up.", "auto"},
         {0, 1, "预热", "auto"},   {0, 0, "预热", "auto"}, {0, 3, "预热", "auto"},
     };
     for (const Case& c : cases) {

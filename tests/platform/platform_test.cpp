@@ -14,9 +14,11 @@
 TEST(PlatThread, TimedJoinKeepsRecordUntilTheThreadEnds) {
     static std::atomic<int> release{0};
     release = 0;
-    PlatThread* t = plat_thread_start([](void*) {
-        while (!release.load()) plat_sleep_ms(1);
-    }, nullptr);
+    PlatThread* t = plat_thread_start(
+        [](void*) {
+            while (!release.load()) plat_sleep_ms(1);
+        },
+        nullptr);
     ASSERT_NE(t, nullptr);
     EXPECT_FALSE(plat_thread_join(&t, 20));
     EXPECT_NE(t, nullptr);  // still running: the record stays with the caller
@@ -97,21 +99,18 @@ TEST(PlatProcess, ParentsAndTrees) {
         _exit(127);
     }
     ASSERT_GT(child, 0);
-    for (int i = 0; i < 200 && read_file("/proc/" + std::to_string(child) + "/stat").find("(a) b (c)") == std::string::npos; ++i)
+    for (int i = 0;
+         i < 200 && read_file("/proc/" + std::to_string(child) + "/stat").find("(a) b (c)") == std::string::npos; ++i)
         plat_sleep_ms(5);
     int self = plat_pid();
     struct Case {
         int pid, ancestor;
         bool inside;
     } cases[] = {
-        {self, self, true},
-        {self, plat_parent_pid(self), true},
-        {child, self, true},
-        {child, child, true},
-        {self, child, false},
-        {1, self, false},
-        {0, 0, false},
-        {-1, self, false},
+        {self, self, true},   {self, plat_parent_pid(self), true},
+        {child, self, true},  {child, child, true},
+        {self, child, false}, {1, self, false},
+        {0, 0, false},        {-1, self, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(plat_in_process_tree(c.pid, c.ancestor), c.inside) << c.pid << " under " << c.ancestor;

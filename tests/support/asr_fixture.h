@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "asr/sherpa_engine.h"
 #include "base/app_log.h"
 #include "base/config.h"
-#include "asr/sherpa_engine.h"
 #include "support/test_support.h"
 #include "support/test_wav.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "base/text_utf8.h"
 #include "asr/transcript.h"
 #include "audio/audio.h"
+#include "base/text_utf8.h"
 #include "platform/platform.h"
 
 namespace {
@@ -77,8 +77,8 @@ void source_stop(void* handle) {
 void source_close(void** handle) { wav_backend()->close(handle); }
 
 // The "wav" source with a feed policy in front of its reads.
-const AudioBackend kHarnessBackend = {kHarnessSource, source_open, source_start, source_read, source_stop,
-                                      source_close};
+const AudioBackend kHarnessBackend = {kHarnessSource, source_open, source_start,
+                                      source_read,    source_stop, source_close};
 
 void set_env(const char* name, const char* value) {
     if (value) setenv(name, value, 1);

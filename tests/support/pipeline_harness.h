@@ -8,9 +8,9 @@
 #include "pipeline/pipeline.h"
 
 enum HarnessFeed {
-    kFeedAsIs = 0,      // the "wav" source as TQ_WAV_FAST says: paced, or fast with a ring that may overflow
-    kFeedNoLoss = 1,    // fast, but the source waits while 3 s are waiting in the ring
-    kFeedLockstep = 2,  // fast, a chunk at a time, never running ahead of a line the intake has not taken
+    kFeedAsIs = 0,        // the "wav" source as TQ_WAV_FAST says: paced, or fast with a ring that may overflow
+    kFeedNoLoss = 1,      // fast, but the source waits while 3 s are waiting in the ring
+    kFeedLockstep = 2,    // fast, a chunk at a time, never running ahead of a line the intake has not taken
     kFeedTranslated = 3,  // as kFeedNoLoss, and never running ahead of a sentence waiting for translation
 };
 

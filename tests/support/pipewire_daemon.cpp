@@ -24,8 +24,7 @@ bool wait_for_file(const std::string& path) {
 }
 }  // namespace
 
-PipeWireDaemon::PipeWireDaemon()
-    : SoundServer("runtime/pulse/native", "runtime") {
+PipeWireDaemon::PipeWireDaemon() : SoundServer("runtime/pulse/native", "runtime") {
     const std::string& d = dir_.path();
     run_command("mkdir -p '" + d + "/runtime' '" + d + "/home' '" + d + "/config/pipewire/pipewire.conf.d' '" + d +
                 "/state' '" + d + "/data' '" + d + "/cache' && chmod 700 '" + d + "/runtime'");

@@ -135,8 +135,7 @@ int SoundServer::kill_recordings() {
     int killed = 0;
     double deadline = plat_now_seconds() + kStartLimitS;
     auto run_until = [&](auto done) {
-        while (!done() && plat_now_seconds() < deadline && pa_mainloop_iterate(loop, 0, nullptr) >= 0)
-            plat_sleep_ms(1);
+        while (!done() && plat_now_seconds() < deadline && pa_mainloop_iterate(loop, 0, nullptr) >= 0) plat_sleep_ms(1);
         return done();
     };
     if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-
 namespace {
 // Starts `command` in the background from a script that records its pid; 0 on failure.
 int start_background(const TempDir& dir, const std::string& name, const std::string& command) {
@@ -26,7 +25,8 @@ void stop_pid(int pid) {
 
 XSession::XSession() {
     std::string dpy_file = dir_.file("display");
-    xvfb_ = start_background(dir_, "xvfb", "Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>'" + dpy_file + "'");
+    xvfb_ =
+        start_background(dir_, "xvfb", "Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>'" + dpy_file + "'");
     if (!xvfb_ || !wait_until([&] { return read_file(dpy_file).find('\n') != std::string::npos; }, 20)) {
         error_ = "Xvfb did not start: " + read_file(dir_.file("xvfb.log"));
         return;
@@ -35,7 +35,8 @@ XSession::XSession() {
     display_ = ":" + number.substr(0, number.find('\n'));
     env_ = std::make_unique<ScopedEnv>("DISPLAY", display_.c_str());
     wm_ = start_background(dir_, "openbox", "openbox --sm-disable");
-    ready_ = wm_ && wait_until([] { return run_command("xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1") == 0; }, 20);
+    ready_ =
+        wm_ && wait_until([] { return run_command("xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1") == 0; }, 20);
     if (!ready_) error_ = "openbox did not start: " + read_file(dir_.file("openbox.log"));
 }
 

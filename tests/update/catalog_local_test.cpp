@@ -44,11 +44,11 @@ TEST(ModelsReady, LocalTableWithoutCatalogue) {
         const char* skip;
         int ready;
     } cases[] = {
-        {0, 1025, nullptr, 1},        // Chinese recogniser complete
-        {1, 1025, nullptr, 1},        // English recogniser complete
-        {0, 1024, nullptr, 0},        // files of exactly 1024 bytes count as missing
-        {0, 4096, "tokens.txt", 0},   // one file missing
-        {2, 4096, nullptr, 0},        // a translation model alone does not start recognition
+        {0, 1025, nullptr, 1},       // Chinese recogniser complete
+        {1, 1025, nullptr, 1},       // English recogniser complete
+        {0, 1024, nullptr, 0},       // files of exactly 1024 bytes count as missing
+        {0, 4096, "tokens.txt", 0},  // one file missing
+        {2, 4096, nullptr, 0},       // a translation model alone does not start recognition
     };
     for (const Case& c : cases) {
         TempDir root, cwd;

@@ -1,8 +1,8 @@
 // A download killed with SIGKILL at random moments, then resumed: the target path only ever holds
 // nothing, the old file or the verified new one, and every trial ends with the new file installed.
 // The downloading process is this test program again, run with KillHelper.Download selected.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -160,11 +160,13 @@ TEST(KilledDownload, ResumesToTheVerifiedFileAndNeverInstallsAPartialOne) {
                     access((target + ".part.chunk").c_str(), F_OK) == 0)
                     ++interrupted;
             } else {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a run before the kill failed\n" << read_file(log);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a run before the kill failed\n"
+                                                                           << read_file(log);
             }
             ASSERT_TRUE(target_sound(target, old_bytes, new_bytes)) << "partial file in place after kill " << k;
         }
-        ASSERT_EQ(wait_helper(start_helper(root.path(), base, sha, log)), 0) << "the resumed download failed\n" << read_file(log);
+        ASSERT_EQ(wait_helper(start_helper(root.path(), base, sha, log)), 0) << "the resumed download failed\n"
+                                                                             << read_file(log);
         ASSERT_TRUE(file_holds(target, new_bytes)) << "installed file differs";
         EXPECT_NE(access((target + ".part").c_str(), F_OK), 0);
         EXPECT_NE(access((target + ".part.chunk").c_str(), F_OK), 0);

@@ -44,14 +44,14 @@ TEST(HttpFetch, StatusesBodiesAndRanges) {
     } cases[] = {
         {"/ok/1000", 0, true, 200, 0, 1000, ""},
         {"/ok/1000", 400, true, 206, 400, 1000, ""},
-        {"/norange/1000", 400, true, 200, 0, 1000, ""},        // a range ignored: the whole body
-        {"/ok/10", 10, false, 416, 0, 0, ""},                  // no words for a status answer
+        {"/norange/1000", 400, true, 200, 0, 1000, ""},  // a range ignored: the whole body
+        {"/ok/10", 10, false, 416, 0, 0, ""},            // no words for a status answer
         {"/status/404", 0, false, 404, 0, 0, ""},
         {"/status/500", 0, false, 500, 0, 0, ""},
-        {"/truncated/1000", 0, false, 200, 0, 500, "连接被中断"},  // the bytes that came stay
-        {"/redirect/5/ok/100", 0, true, 200, 0, 100, ""},       // six redirects are followed
+        {"/truncated/1000", 0, false, 200, 0, 500, "连接被中断"},   // the bytes that came stay
+        {"/redirect/5/ok/100", 0, true, 200, 0, 100, ""},           // six redirects are followed
         {"/redirect/6/ok/100", 0, false, 0, 0, 0, "地址格式不对"},  // a seventh is not
-        {"/status/301", 0, false, 301, 0, 0, ""},              // a redirect without Location
+        {"/status/301", 0, false, 301, 0, 0, ""},                   // a redirect without Location
     };
     for (const Case& c : cases) {
         update_set_text(update_state()->last_error, sizeof update_state()->last_error, "");
@@ -72,8 +72,8 @@ TEST(HttpFetch, AddressesThatFailBeforeAnyRequest) {
     } cases[] = {
         {"HTTP://127.0.0.1:1/x", "地址格式不对"},  // the scheme test is case-sensitive
         {"ftp://127.0.0.1/x", "地址格式不对"},
-        {"http:///x", "地址格式不对"},              // empty authority
-        {"http://127.0.0.1:1/x", "域名解析失败"},   // nothing listens there
+        {"http:///x", "地址格式不对"},             // empty authority
+        {"http://127.0.0.1:1/x", "域名解析失败"},  // nothing listens there
     };
     for (const Case& c : cases) {
         Fetched f = fetch(c.url);

@@ -6,11 +6,11 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "update/catalog.h"
 #include "update/catalog_local.h"
 #include "update/update_download.h"
 #include "update/update_servers.h"
-#include "platform/platform.h"
 #include "update/update_state.h"
 
 namespace {

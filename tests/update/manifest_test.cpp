@@ -73,7 +73,7 @@ TEST(ManifestPath, OnlyRelativePathsInsideTheProgramFolder) {
         {"a/../../x", false},
         {"a/..", false},
         {"..", false},
-        {"a\\..\\..\\x", false},   // backslash-separated parents
+        {"a\\..\\..\\x", false},  // backslash-separated parents
         {"a/b\x01", false},
         {"a\nb", false},
         {"a\x7f", false},
@@ -82,10 +82,11 @@ TEST(ManifestPath, OnlyRelativePathsInsideTheProgramFolder) {
 }
 
 TEST(ManifestRead, EntriesDefaultsAndLimits) {
-    Read r = read(R"({"version": "2.0", "files": [)" + entry("models/a.bin", R"(, "size": 12, "kind": "model", "group": "asr_zh")") +
-                  ", " + entry("b.txt") + ", " + entry("c.txt", R"(, "size": "12")") + ", " +
-                  entry("d.txt", R"(, "platform": "Win")") + ", " + entry("e.txt", R"(, "platform": "linux")") +
-                  R"(, {"url": "x"}, {"path": "nourl"}, )" + entry("../up.txt") + "]}");
+    Read r = read(R"({"version": "2.0", "files": [)" +
+                  entry("models/a.bin", R"(, "size": 12, "kind": "model", "group": "asr_zh")") + ", " + entry("b.txt") +
+                  ", " + entry("c.txt", R"(, "size": "12")") + ", " + entry("d.txt", R"(, "platform": "Win")") + ", " +
+                  entry("e.txt", R"(, "platform": "linux")") + R"(, {"url": "x"}, {"path": "nourl"}, )" +
+                  entry("../up.txt") + "]}");
     EXPECT_STREQ(r.info.version, "2.0");
     ASSERT_EQ(r.info.count, 5);
     EXPECT_EQ(r.info.refused, 1);
@@ -96,7 +97,7 @@ TEST(ManifestRead, EntriesDefaultsAndLimits) {
     EXPECT_STREQ(r.items[1].label, "b.txt");
     EXPECT_STREQ(r.items[1].version, "-");
     EXPECT_EQ(r.items[1].status, kItemUnchecked);
-    EXPECT_EQ(r.items[2].size, 0u);  // a quoted size is no size
+    EXPECT_EQ(r.items[2].size, 0u);       // a quoted size is no size
     EXPECT_EQ(r.items[3].applicable, 0);  // "Win" is no platform of ours
     EXPECT_EQ(r.items[4].applicable, 1);
 }
@@ -107,9 +108,9 @@ TEST(ManifestRead, ScannerQuirksKeptFromTheFormat) {
     EXPECT_STREQ(first.info.version, "entry-v");
     EXPECT_STREQ(read(R"({"files": []})").info.version, "unknown");
     // Two applicable apps: the last one's file name is the program; a path is cut to its name.
-    Read apps = read(R"({"files": [)" + entry("bin/one", R"(, "kind": "app")") + "," +
-                     entry("dir/two", R"(, "kind": "app")") + "," + entry("three", R"(, "kind": "app", "platform": "win")") +
-                     "]}");
+    Read apps =
+        read(R"({"files": [)" + entry("bin/one", R"(, "kind": "app")") + "," + entry("dir/two", R"(, "kind": "app")") +
+             "," + entry("three", R"(, "kind": "app", "platform": "win")") + "]}");
     EXPECT_STREQ(apps.info.program_file, "two");
     EXPECT_STREQ(apps.items[0].path, "one");
     // A label holding "}" ends its object early.

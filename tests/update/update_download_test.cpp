@@ -42,12 +42,12 @@ TEST(DownloadJob, FaultsOfNetworkAndData) {
         uint64_t size;
         std::string sha;
         const char* kind;
-        size_t part, chunk;      // leftover bytes of an earlier attempt (pattern bytes)
-        const char* status;      // the job's last status line
+        size_t part, chunk;  // leftover bytes of an earlier attempt (pattern bytes)
+        const char* status;  // the job's last status line
         bool installed;
-        long long part_after;    // -1: no part file afterwards
+        long long part_after;  // -1: no part file afterwards
         long long chunk_after;
-        const char* range;       // Range of the last request
+        const char* range;  // Range of the last request
     } cases[] = {
         {"fresh", "/ok/1000", 1000, good, "model", 0, 0, "更新完成", true, -1, -1, "-"},
         {"digest in capitals", "/ok/1000", 1000, upper, "model", 0, 0, "更新完成", true, -1, -1, "-"},
@@ -58,8 +58,8 @@ TEST(DownloadJob, FaultsOfNetworkAndData) {
          "bytes=250-"},
         {"200 instead of 206 starts over", "/norange/1000", 1000, good, "model", 400, 0, "更新完成", true, -1, -1,
          "bytes=400-"},
-        {"a part as large as the file is fetched again", "/ok/1000", 1000, good, "model", 1000, 0, "更新完成", true,
-         -1, -1, "-"},
+        {"a part as large as the file is fetched again", "/ok/1000", 1000, good, "model", 1000, 0, "更新完成", true, -1,
+         -1, "-"},
         {"no size: no resume", "/ok/1000", 0, good, "model", 400, 0, "更新完成", true, -1, -1, "-"},
         {"model without digest: size alone", "/ok/1000", 1000, "", "model", 0, 0, "更新完成", true, -1, -1, "-"},
         {"truncated body keeps the bytes", "/truncated/1000", 1000, good, "model", 0, 0, "下载失败：x (HTTP 200)",

@@ -81,11 +81,13 @@ void ServerProcess::stop() {
 }
 
 FaultServer::FaultServer(const std::string& cert, const std::string& key) : tls_(!cert.empty()) {
-    std::vector<std::string> argv = {"python3", std::string(TQ_SOURCE_DIR) + "/tests/update/fault_server.py",
-                                     "--port-file", dir_.file("port"), "--log", dir_.file("log")};
+    std::vector<std::string> argv = {"python3",     std::string(TQ_SOURCE_DIR) + "/tests/update/fault_server.py",
+                                     "--port-file", dir_.file("port"),
+                                     "--log",       dir_.file("log")};
     if (tls_) argv.insert(argv.end(), {"--cert", cert, "--key", key});
     if (!process_.start(argv)) return;
-    if (wait_for([&] { return !read_file(dir_.file("port")).empty(); })) port_ = std::stoi(read_file(dir_.file("port")));
+    if (wait_for([&] { return !read_file(dir_.file("port")).empty(); }))
+        port_ = std::stoi(read_file(dir_.file("port")));
 }
 
 std::string FaultServer::url(const std::string& path) const {
@@ -115,24 +117,44 @@ NginxServer::NginxServer(const std::string& root) {
                "user root;\n"
                "worker_processes 1;\n"
                "daemon off;\n"
-               "pid " + dir_.file("nginx.pid") + ";\n"
-               "error_log " + dir_.file("error.log") + ";\n"
-               "events { worker_connections 64; }\n"
-               "http {\n"
-               "  log_format ranges '$request_uri $status $http_range';\n"
-               "  access_log " + dir_.file("access.log") + " ranges;\n"
-               "  client_body_temp_path " + dir_.path() + ";\n"
-               "  proxy_temp_path " + dir_.path() + ";\n"
-               "  fastcgi_temp_path " + dir_.path() + ";\n"
-               "  uwsgi_temp_path " + dir_.path() + ";\n"
-               "  scgi_temp_path " + dir_.path() + ";\n"
-               "  types { application/json json; }\n"
-               "  default_type application/octet-stream;\n"
-               "  server {\n"
-               "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
-               "    root " + root + ";\n"
-               "  }\n"
-               "}\n");
+               "pid " +
+                   dir_.file("nginx.pid") +
+                   ";\n"
+                   "error_log " +
+                   dir_.file("error.log") +
+                   ";\n"
+                   "events { worker_connections 64; }\n"
+                   "http {\n"
+                   "  log_format ranges '$request_uri $status $http_range';\n"
+                   "  access_log " +
+                   dir_.file("access.log") +
+                   " ranges;\n"
+                   "  client_body_temp_path " +
+                   dir_.path() +
+                   ";\n"
+                   "  proxy_temp_path " +
+                   dir_.path() +
+                   ";\n"
+                   "  fastcgi_temp_path " +
+                   dir_.path() +
+                   ";\n"
+                   "  uwsgi_temp_path " +
+                   dir_.path() +
+                   ";\n"
+                   "  scgi_temp_path " +
+                   dir_.path() +
+                   ";\n"
+                   "  types { application/json json; }\n"
+                   "  default_type application/octet-stream;\n"
+                   "  server {\n"
+                   "    listen 127.0.0.1:" +
+                   std::to_string(port) +
+                   ";\n"
+                   "    root " +
+                   root +
+                   ";\n"
+                   "  }\n"
+                   "}\n");
     if (!process_.start({"/usr/sbin/nginx", "-e", dir_.file("error.log"), "-p", dir_.path(), "-c", conf})) return;
     if (wait_for([&] { return port_open(port); })) port_ = port;
 }
@@ -144,9 +166,10 @@ std::string NginxServer::url(const std::string& path) const {
 }
 
 TestCertificate::TestCertificate() : cert(dir.file("cert.pem")), key(dir.file("key.pem")) {
-    run_command("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " + key + " -out " + cert +
-                " 2>/dev/null");
+    run_command(
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
+        key + " -out " + cert + " 2>/dev/null");
 }
 
 std::string pattern_bytes(size_t n) {

@@ -44,7 +44,7 @@ TEST(UpdateInit, StagingFolderNamesAreSafe) {
     } cases[] = {
         {"1.2 beta/3", "1.2_beta_3"},
         {"a:b\\c\"d%e&f^g|h<i>j*k?l", "a_b_c_d_e_f_g_h_i_j_k_l"},
-        {"..", "_."},   // never the program folder's parent
+        {"..", "_."},  // never the program folder's parent
         {".", "_"},
         {"tab\there", "tab_here"},
     };
