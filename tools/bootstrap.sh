@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  cmake ninja-build g++ clang pkg-config git
+  cmake ninja-build g++ clang clang-format pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   libgtk-3-dev libx11-dev libpulse-dev libcurl4-openssl-dev
   pulseaudio pulseaudio-utils sox

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/bootstrap.sh
+bash tools/check_format.sh  # the sources stay as .clang-format writes them
 BUILD="${TQ_BUILD_DIR:-build}"
 ctest --test-dir "$BUILD" --output-on-failure -j2
 if [ "${TQ_SANITIZE:-0}" = 1 ]; then
