@@ -23,7 +23,12 @@
 extern char** environ;
 
 namespace {
+// Instrumented builds copy and hash many times slower: a smaller item keeps all trials in time.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kItemBytes = 8u << 20;
+#else
 constexpr size_t kItemBytes = 64u << 20;
+#endif
 constexpr int kTrials = 100;
 constexpr int kMaxKillsPerTrial = 3;
 constexpr unsigned kDefaultSeed = 20240611;  // TQ_KILL_SEED replays another sequence
