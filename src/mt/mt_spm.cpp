@@ -93,7 +93,7 @@ size_t utf8_length(unsigned char lead) {
 
 int spm_parse(SpmModel* model, const unsigned char* data, size_t size) {
     spm_clear(model);
-    if (!data || size == 0) return 1;
+    if (!data || size == 0) return kErrBadFile;
     PbSource source = pb_source_memory(data, size);
     PbReader r;
     pb_reader_init(&r, &source);
@@ -114,16 +114,16 @@ int spm_parse(SpmModel* model, const unsigned char* data, size_t size) {
     }
     if (!ok || model->pieces.empty()) {  // a failed file leaves nothing half read
         spm_clear(model);
-        return 1;
+        return kErrBadFile;
     }
-    return 0;
+    return kOk;
 }
 
 int spm_load(SpmModel* model, const char* path) {
     FileBytes file;
     if (plat_file_read_all(path, kMtMaxModelFileBytes, &file) != kReadOk) {
         spm_clear(model);
-        return 1;
+        return kErrBadFile;
     }
     int rc = spm_parse(model, file.data, file.size);
     plat_file_free(&file);

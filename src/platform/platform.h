@@ -87,12 +87,13 @@ int plat_file_create_private(const char* path, const void* data, size_t size);
 // ---- Updater: installing downloaded files ----
 // The manifest's platform name for this build ("any" applies everywhere too).
 constexpr const char* kPlatUpdateName = "linux";
-// Renames `from` to `to`, replacing `to` when it exists. 0 on success.
+// Renames `from` to `to`, replacing `to` when it exists. kPlatOk on success.
 int plat_rename(const char* from, const char* to);
-// 1 when `path` stays inside `root`: every part of it that exists resolves (symbolic links
+// True when `path` stays inside `root`: every part of it that exists resolves (symbolic links
 // followed) to `root` or below, and `path` itself, when it exists, is not a symbolic link.
-int plat_path_inside(const char* root, const char* path);
-// Gives the file the execute bits of its read bits (a program or library that was downloaded). 0 on success.
+bool plat_path_inside(const char* root, const char* path);
+// Gives the file the execute bits of its read bits (a program or library that was downloaded).
+// kPlatOk on success.
 int plat_make_executable(const char* path);
 
 // ---- Files opened without following links (platform_files.cpp)

@@ -163,7 +163,7 @@ ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
         }
         if (is_program_item(item)) plat_make_executable(files.part);
     }
-    if (plat_rename(files.part, files.target) != 0) {
+    if (plat_rename(files.part, files.target) != kPlatOk) {
         set_update_status("替换失败：%s", item->label);
         return kItemFailed;
     }

@@ -221,13 +221,13 @@ TEST(Tokenizer, PieceTableReading) {
          0,
          {"x"},
          {-2.0f}},
-        {"group wire type", piece("x", -2) + varint(5 << 3 | 3), 1, {}, {}},
-        {"end group wire type", varint(1 << 3 | 4) + piece("x", -2), 1, {}, {}},
-        {"length past the end", piece("x", -2) + varint(1 << 3 | 2) + varint(100) + "abc", 1, {}, {}},
-        {"varint past the end", piece("x", -2) + "\x80", 1, {}, {}},
-        {"varint beyond 64 bits", std::string(10, '\xff') + "\x01", 1, {}, {}},
-        {"fixed32 past the end", varint(2 << 3 | 5) + "ab", 1, {}, {}},
-        {"no piece", bytes_field(2, "abc"), 1, {}, {}},
+        {"group wire type", piece("x", -2) + varint(5 << 3 | 3), kErrBadFile, {}, {}},
+        {"end group wire type", varint(1 << 3 | 4) + piece("x", -2), kErrBadFile, {}, {}},
+        {"length past the end", piece("x", -2) + varint(1 << 3 | 2) + varint(100) + "abc", kErrBadFile, {}, {}},
+        {"varint past the end", piece("x", -2) + "\x80", kErrBadFile, {}, {}},
+        {"varint beyond 64 bits", std::string(10, '\xff') + "\x01", kErrBadFile, {}, {}},
+        {"fixed32 past the end", varint(2 << 3 | 5) + "ab", kErrBadFile, {}, {}},
+        {"no piece", bytes_field(2, "abc"), kErrBadFile, {}, {}},
         // A broken entry ends early and keeps what it read: here the piece, not the score.
         {"entry cut short", bytes_field(1, bytes_field(1, "ok") + varint(2 << 3 | 5) + "ab"), 0, {"ok"}, {0.0f}},
         {"entry with a group",
@@ -239,7 +239,7 @@ TEST(Tokenizer, PieceTableReading) {
     for (const Case& c : cases) {
         SpmModel spm;
         EXPECT_EQ(spm_parse(&spm, (const unsigned char*)c.bytes.data(), c.bytes.size()), c.rc) << c.name;
-        if (c.rc != 0) continue;
+        if (c.rc != kOk) continue;
         EXPECT_EQ(spm.pieces, c.pieces) << c.name;
         EXPECT_EQ(spm.scores, c.scores) << c.name;
     }
@@ -345,7 +345,7 @@ TEST(Tokenizer, BrokenCharacterMaps) {
     for (const Case& c : cases) {
         std::string bytes = piece("▁", -1) + c.normalizer;
         SpmModel spm;
-        EXPECT_EQ(spm_parse(&spm, (const unsigned char*)bytes.data(), bytes.size()), 1) << c.what;
+        EXPECT_EQ(spm_parse(&spm, (const unsigned char*)bytes.data(), bytes.size()), kErrBadFile) << c.what;
         EXPECT_TRUE(spm.pieces.empty()) << c.what;
     }
     // A trie whose links lead out of its tables loses those keys, nothing else.
