@@ -86,6 +86,50 @@ void mark_staged() {
     if (FILE* f = fopen(marker, "wb")) fclose(f);
 }
 
+// Appends the bytes of `source` to `destination` (created when missing).
+bool append_bytes(const char* destination, const char* source) {
+    FILE* in = fopen(source, "rb");
+    if (!in) return false;
+    FILE* out = fopen(destination, "ab");
+    char* block = out ? (char*)malloc(kAppendBlock) : nullptr;
+    bool ok = block != nullptr;
+    size_t n;
+    while (ok && (n = fread(block, 1, kAppendBlock, in)) > 0) ok = fwrite(block, 1, n, out) == n;
+    ok = ok && !ferror(in);
+    free(block);
+    fclose(in);
+    if (out && fclose(out) != 0) ok = false;
+    return ok;
+}
+
+void merged_name(const char* part, char* out, size_t cap) { snprintf(out, cap, "%s.merge", part); }
+
+// The part is never extended in place: the merge is built in a copy beside it, the chunk removed,
+// and the copy renamed over the part. A kill at any moment leaves the part and the chunk as they
+// were, or the finished copy with the chunk gone (taken over by merge_recover), never a part
+// holding some of the chunk's bytes that the next merge would repeat.
+bool merge_chunk(const char* part, const char* chunk) {
+    char merged[kPathCap + 16];
+    merged_name(part, merged, sizeof merged);
+    plat_remove(merged);
+    if (!append_bytes(merged, part) || !append_bytes(merged, chunk)) {
+        plat_remove(merged);
+        return false;
+    }
+    plat_remove(chunk);
+    return plat_rename(merged, part) == kPlatOk;
+}
+
+void merge_recover(const char* part, const char* chunk) {
+    char merged[kPathCap + 16];
+    merged_name(part, merged, sizeof merged);
+    if (size_of(merged) < 0) return;
+    if (size_of(chunk) < 0)
+        plat_rename(merged, part);  // finished: only its rename was missing
+    else
+        plat_remove(merged);  // cut short: the part and the chunk are still whole
+}
+
 enum ItemOutcome { kItemInstalled, kItemFailed };
 
 // One item, steps in order; every failure says why on the status line and leaves the resume state.
@@ -98,9 +142,10 @@ ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
     make_parent_dirs(files.target);
     set_current_part(files.part);
 
+    merge_recover(files.part, files.chunk);
     if (size_of(files.chunk) > 0) {
         if (size_of(files.part) > 0)
-            append_file(files.part, files.chunk);
+            merge_chunk(files.part, files.chunk);
         else
             plat_rename(files.chunk, files.part);
     }
@@ -135,7 +180,7 @@ ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
     }
     uint64_t received = sink.sink.received;
     if (status == 206 && offset) {
-        if (!append_file(files.part, files.chunk)) {
+        if (!merge_chunk(files.part, files.chunk)) {
             set_update_status("续传写入失败：%s", item->label);
             return kItemFailed;
         }
@@ -181,19 +226,9 @@ void download_task(int selection) {
 }  // namespace
 
 bool append_file(const char* destination, const char* source) {
-    FILE* in = fopen(source, "rb");
-    if (!in) return false;
-    FILE* out = fopen(destination, "ab");
-    char* block = out ? (char*)malloc(kAppendBlock) : nullptr;
-    bool ok = block != nullptr;
-    size_t n;
-    while (ok && (n = fread(block, 1, kAppendBlock, in)) > 0) ok = fwrite(block, 1, n, out) == n;
-    ok = ok && !ferror(in);
-    free(block);
-    fclose(in);
-    if (out && fclose(out) != 0) ok = false;
-    if (ok) plat_remove(source);
-    return ok;
+    if (!append_bytes(destination, source)) return false;
+    plat_remove(source);
+    return true;
 }
 
 uint64_t download_bytes_now() {

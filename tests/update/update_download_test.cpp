@@ -179,23 +179,31 @@ TEST(AppendFile, AppendsAndDeletesTheSource) {
     EXPECT_EQ(read_file(dir.file("c")), "x");  // the source stays on failure
 }
 
-// A kill while a leftover chunk is being appended to the part leaves the part longer than it was
-// with the whole chunk still there; the next merge repeats those bytes. The digest catches it:
-// the file is discarded, never installed, and the job after that fetches it whole.
-TEST(DownloadJob, AMergeCutShortByAKillIsDiscardedNotInstalled) {
-    FaultServer server;
-    ASSERT_TRUE(server.ok());
-    TempDir root;
-    reset_update(root.path(), server.url(""));
-    const std::string bytes = pattern_bytes(1000);
-    set_catalogue({make_item("m.bin", server.url("/ok/1000"), 1000, sha_of(bytes))});
-    write_file(root.file("m.bin.part"), bytes.substr(0, 400));          // 300 bytes + 100 appended
-    write_file(root.file("m.bin.part.chunk"), bytes.substr(300, 200));  // the chunk, not yet deleted
-    EXPECT_FALSE(download_job(kJobAll));
-    EXPECT_EQ(status_text(), "校验失败，已丢弃：x");
-    EXPECT_EQ(size_of(root.file("m.bin")), -1);
-    EXPECT_EQ(size_of(root.file("m.bin.part")), -1);
-    EXPECT_TRUE(download_job(kJobAll));
-    EXPECT_EQ(server.seen().back().range, "-");
-    EXPECT_EQ(read_file(root.file("m.bin")), bytes);
+// A merge builds its copy beside the part and removes the chunk before renaming the copy over
+// the part, so a kill leaves one of two states, and the next run resumes from 500 bytes in both.
+TEST(DownloadJob, AMergeCutShortByAKillResumesWithoutRepeatingBytes) {
+    struct Case {
+        const char* name;
+        size_t merge_bytes;  // of the ".merge" copy
+        bool chunk_left;
+    } cases[] = {
+        {"killed while copying: part and chunk still whole", 350, true},
+        {"killed before the rename: the copy is finished, the chunk gone", 500, false},
+    };
+    for (const Case& c : cases) {
+        FaultServer server;
+        ASSERT_TRUE(server.ok());
+        TempDir root;
+        reset_update(root.path(), server.url(""));
+        const std::string bytes = pattern_bytes(1000);
+        set_catalogue({make_item("m.bin", server.url("/ok/1000"), 1000, sha_of(bytes))});
+        write_file(root.file("m.bin.part"), bytes.substr(0, 300));
+        if (c.chunk_left) write_file(root.file("m.bin.part.chunk"), bytes.substr(300, 200));
+        write_file(root.file("m.bin.part.merge"), bytes.substr(0, c.merge_bytes));
+        EXPECT_TRUE(download_job(kJobAll)) << c.name << ": " << status_text();
+        ASSERT_FALSE(server.seen().empty()) << c.name;
+        EXPECT_EQ(server.seen().back().range, "bytes=500-") << c.name;
+        EXPECT_EQ(read_file(root.file("m.bin")), bytes) << c.name;
+        EXPECT_EQ(size_of(root.file("m.bin.part.merge")), -1) << c.name;
+    }
 }
