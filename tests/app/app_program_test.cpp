@@ -14,7 +14,6 @@
 #include "platform/platform.h"
 #include "support/pulse_daemon.h"
 #include "support/test_support.h"
-#include "support/test_wav.h"
 #include "support/x_session.h"
 
 namespace {
@@ -142,18 +141,8 @@ TEST(AppProgram, OverlayShowsSubtitlesOfPlayedSound) {
     // Tone bursts into the sink: the synthetic recogniser writes "好" while there is sound.
     KitImage* before = screenshot(dir, "before.png");
     ASSERT_NE(before, nullptr);
-    std::vector<WavPiece> pieces;
-    for (int i = 0; i < 3; ++i) {
-        pieces.push_back({1.0, 440, 0.5});
-        pieces.push_back({1.2, 0, 0});
-    }
-    wav_write(dir.file("clip.wav"), 16000, 1, 16, wav_signal(16000, pieces));
-    ASSERT_GT(pulse.start_player("paplay -d testsink '" + dir.file("clip.wav") + "'"), 0);
-    auto transcript = [&] {
-        std::string out;
-        run_command("cat '" + app + "'/transcripts/* 2>/dev/null", &out);
-        return out;
-    };
+    ASSERT_GT(pulse.play_tone_bursts(dir.file("clip.wav")), 0);
+    auto transcript = [&] { return read_transcripts(app); };
     EXPECT_TRUE(wait_until([&] { return transcript().find("好") != std::string::npos; }, 60))
         << read_file(dir.file("tarnquil.log"));
     int changed = 0;

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "support/pipewire_daemon.h"
+#include "support/test_wav.h"
 
 namespace {
 constexpr double kStartLimitS = 10.0;
@@ -97,6 +98,16 @@ bool SoundServer::restart() {
 
 int SoundServer::pactl(const std::string& args, std::string* out) {
     return run_command("pactl " + args + " 2>/dev/null", out);
+}
+
+int SoundServer::play_tone_bursts(const std::string& wav) {
+    std::vector<WavPiece> pieces;
+    for (int i = 0; i < 3; ++i) {
+        pieces.push_back({1.0, 440, 0.5});
+        pieces.push_back({1.2, 0, 0});
+    }
+    wav_write(wav, 16000, 1, 16, wav_signal(16000, pieces));
+    return start_player("paplay -d testsink '" + wav + "'");
 }
 
 int SoundServer::start_player(const std::string& command, const std::string& env) {

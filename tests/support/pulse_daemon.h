@@ -33,6 +33,9 @@ public:
     // stopped on destruction.
     int start_player(const std::string& command, const std::string& env = "");
     void stop_player(int pid);
+    // Writes three 1 s tone bursts with pauses (what the synthetic recogniser hears as "好") to
+    // `wav` and plays them into testsink; the player's pid, 0 on failure.
+    int play_tone_bursts(const std::string& wav);
     // Waits (bounded) until `pactl list sink-inputs` shows `count` playing streams.
     bool wait_sink_inputs(int count, double limit_s = 10.0);
     // Has the server kill every recording stream (pactl offers no such command); returns how

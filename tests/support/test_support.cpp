@@ -66,3 +66,9 @@ std::string program_dir() {
     if (plat_program_dir(dir, sizeof dir) != 0) return ".";
     return dir;
 }
+
+std::string read_transcripts(const std::string& program) {
+    std::string out;
+    run_command("cat '" + program + "'/transcripts/* 2>/dev/null", &out);
+    return out;
+}

@@ -34,5 +34,7 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 // Runs a shell command; returns its exit status and stores its standard output in *out when given.
 int run_command(const std::string& cmd, std::string* out = nullptr);
+// Every transcript file in the "transcripts" folder of the program folder `program`, joined.
+std::string read_transcripts(const std::string& program);
 // The folder holding the test programs (and bin/linux).
 std::string program_dir();

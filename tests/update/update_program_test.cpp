@@ -10,7 +10,6 @@
 
 #include "support/pulse_daemon.h"
 #include "support/test_support.h"
-#include "support/test_wav.h"
 #include "support/x_session.h"
 #include "update/update_servers.h"
 
@@ -109,18 +108,8 @@ TEST(UpdateProgram, DownloadsEveryModelOfALocalSiteAndRecognisesWithIt) {
     pid = start_program(pulse, app, env, dir.file("run2.out"));
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(wait_until([&] { return log().find("[pipe] 启动", run2) != std::string::npos; }, kWaitS)) << log();
-    std::vector<WavPiece> pieces;
-    for (int i = 0; i < 3; ++i) {
-        pieces.push_back({1.0, 440, 0.5});
-        pieces.push_back({1.2, 0, 0});
-    }
-    wav_write(dir.file("clip.wav"), 16000, 1, 16, wav_signal(16000, pieces));
-    ASSERT_GT(pulse.start_player("paplay -d testsink '" + dir.file("clip.wav") + "'"), 0);
-    auto transcript = [&] {
-        std::string out;
-        run_command("cat '" + app + "'/transcripts/* 2>/dev/null", &out);
-        return out;
-    };
+    ASSERT_GT(pulse.play_tone_bursts(dir.file("clip.wav")), 0);
+    auto transcript = [&] { return read_transcripts(app); };
     EXPECT_TRUE(wait_until([&] { return transcript().find("好") != std::string::npos; }, kWaitS)) << log();
     stop_program(pulse, pid, dir.file("run2.out"));
     EXPECT_EQ(log().find("模型不存在", run2), std::string::npos) << log();
