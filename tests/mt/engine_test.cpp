@@ -40,6 +40,13 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
+#if defined(__SANITIZE_ADDRESS__)
+// With the plain operator new replaced in this program, the runtime's array and aligned forms
+// still reach AddressSanitizer's own, and their release comes here: its pairing check cannot
+// tell the two apart in this one program. Every other check stays on.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+#endif
+
 namespace {
 // A result code as the expectations below spell it.
 const char* code_name(int rc) {
