@@ -297,6 +297,10 @@ TEST_F(EngineTest, MissingFilesFailTheDirection) {
 }
 
 TEST_F(EngineTest, ExceptionsBecomeTheFailureCode) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer brings its own nothrow and array allocation functions, so the "
+                    "counted failure would land on another allocation";
+#endif
     use_models();
     const std::string failed = "kErrFailure 翻译失败";
     struct Case {
