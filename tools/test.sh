@@ -19,5 +19,5 @@ fi
 if [ "${TQ_TSAN:-0}" = 1 ]; then
   TQ_BUILD_DIR=build-tsan TQ_CMAKE_ARGS="-DTQ_TSAN=ON -DCMAKE_BUILD_TYPE=Debug" bash tools/bootstrap.sh
   TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:print_suppressions=0" \
-  ctest --test-dir build-tsan --output-on-failure -j2 -L 'base|platform|audio|asr|mt|pipeline|update|overlay|app' -LE slow
+  ctest --test-dir build-tsan --output-on-failure -j2 -L 'base|platform|audio|asr|mt|pipeline|update|overlay|dialogs|app' -LE slow
 fi

@@ -214,10 +214,27 @@ void kit_font_extents(const KitFont* font, const char* text, float width, float*
 void kit_font_destroy(KitFont** font);
 
 // ---------------------------------------------------------------------------------------------
+// Choosers: modal to `parent` (may be null), they run a nested main loop until the user answers.
+// Without a display they answer false at once, as a cancel does.
+
+// The system font chooser, opened on `family` at `size_px` (bold when `bold`). True when the user
+// confirmed: the chosen family (cut at `family_cap` - 1 bytes) and its size in pixels.
+bool kit_font_choose(KitWindow* parent, const char* family, float size_px, int bold, char* out_family,
+                     size_t family_cap, float* out_size_px);
+// The system colour chooser, opened on `rgb` (0xRRGGBB). True when confirmed, with the colour.
+bool kit_color_choose(KitWindow* parent, uint32_t rgb, uint32_t* out_rgb);
+// Answers the chooser that is open now as if the user confirmed (1) or cancelled (0) it; false
+// when none is open. For automation and tests, which cannot rely on a window manager's focus.
+bool kit_chooser_answer(int confirm);
+
+// ---------------------------------------------------------------------------------------------
 // Drawing (the same functions on screen and offscreen)
 
 enum KitDrawOp { kKitStroke = 1, kKitFill = 2, kKitFillStroke = 3 };
 enum KitAlign { kKitAlignLeft = 0, kKitAlignCenter = 1 };
+// How a text with a block width is cut: wrapped into lines, or kept to one line that ends in an
+// ellipsis when it is wider than the block.
+enum KitTextFit { kKitWrap = 0, kKitEllipsis = 1 };
 
 // Replaces every pixel with the colour (no blending).
 void kit_draw_clear(KitDraw* d, KitColor color);
@@ -242,6 +259,7 @@ void kit_draw_font(KitDraw* d, const KitFont* font);
 void kit_draw_text_color(KitDraw* d, KitColor color);
 void kit_draw_text_width(KitDraw* d, float width);
 void kit_draw_text_align(KitDraw* d, KitAlign align);
+void kit_draw_text_fit(KitDraw* d, KitTextFit fit);
 void kit_draw_text(KitDraw* d, const char* text, float x, float y);
 // Size of the text with the current font and block width.
 void kit_draw_text_extents(KitDraw* d, const char* text, float* out_w, float* out_h);

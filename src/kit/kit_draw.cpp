@@ -130,10 +130,11 @@ void kit_draw_font(KitDraw* d, const KitFont* font) { d->font = font; }
 void kit_draw_text_color(KitDraw* d, KitColor color) { d->text_color = color; }
 void kit_draw_text_width(KitDraw* d, float width) { d->text_width = width; }
 void kit_draw_text_align(KitDraw* d, KitAlign align) { d->text_align = align; }
+void kit_draw_text_fit(KitDraw* d, KitTextFit fit) { d->text_fit = fit; }
 
 void kit_draw_text(KitDraw* d, const char* text, float x, float y) {
     if (!d->font || !text || !*text) return;
-    PangoLayout* layout = kit_font_layout(d->font, text, d->text_width, d->text_align);
+    PangoLayout* layout = kit_font_layout(d->font, text, d->text_width, d->text_align, d->text_fit);
     if (!layout) return;
     if (d->text_align == kKitAlignCenter) {
         // The block's centre sits at x: a wrapped block is text_width wide, a single line its own width.
@@ -152,7 +153,8 @@ void kit_draw_text(KitDraw* d, const char* text, float x, float y) {
 }
 
 void kit_draw_text_extents(KitDraw* d, const char* text, float* out_w, float* out_h) {
-    kit_font_extents(d->font, text, d->text_width, out_w, out_h);
+    kit_layout_extents(kit_font_layout(d->font, text ? text : "", d->text_width, d->text_align, d->text_fit), out_w,
+                       out_h);
 }
 
 void kit_draw_text_in_rect(KitDraw* d, const char* text, float x, float y, float w, float h) {

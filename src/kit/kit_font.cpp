@@ -16,6 +16,7 @@ struct CachedLayout {
     unsigned font_serial;
     int width;  // Pango units, -1 for one line
     int align;
+    int fit;
     unsigned last_use;
     PangoLayout* layout;
 };
@@ -63,14 +64,15 @@ KitFont* make_font(const char* family, float size_px, int style) {
 
 }  // namespace
 
-PangoLayout* kit_font_layout(const KitFont* font, const char* text, float width, KitAlign align) {
+PangoLayout* kit_font_layout(const KitFont* font, const char* text, float width, KitAlign align, KitTextFit fit) {
     if (!font || !text) return nullptr;
     FontState& s = state();
     int pw = to_pango_width(width);
     unsigned now = ++s.use_clock;
     CachedLayout* victim = &s.cache[0];
     for (CachedLayout& c : s.cache) {
-        if (c.layout && c.font_serial == font->serial && c.width == pw && c.align == align && c.text == text) {
+        if (c.layout && c.font_serial == font->serial && c.width == pw && c.align == align && c.fit == fit &&
+            c.text == text) {
             c.last_use = now;
             return c.layout;
         }
@@ -81,12 +83,15 @@ PangoLayout* kit_font_layout(const KitFont* font, const char* text, float width,
     pango_layout_set_font_description(layout, font->desc);
     pango_layout_set_width(layout, pw);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    // With a width and the default height of -1, Pango ellipsizes to a single line.
+    if (fit == kKitEllipsis && pw > 0) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     pango_layout_set_alignment(layout, align == kKitAlignCenter ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
     pango_layout_set_text(layout, text, -1);
     victim->text = text;
     victim->font_serial = font->serial;
     victim->width = pw;
     victim->align = align;
+    victim->fit = fit;
     victim->last_use = now;
     victim->layout = layout;
     return layout;
@@ -127,8 +132,11 @@ bool kit_font_installed(const char* family) {
 float kit_font_size(const KitFont* font) { return font ? font->size : 0; }
 
 void kit_font_extents(const KitFont* font, const char* text, float width, float* out_w, float* out_h) {
+    kit_layout_extents(kit_font_layout(font, text ? text : "", width, kKitAlignLeft), out_w, out_h);
+}
+
+void kit_layout_extents(PangoLayout* layout, float* out_w, float* out_h) {
     float w = 0, h = 0;
-    PangoLayout* layout = kit_font_layout(font, text ? text : "", width, kKitAlignLeft);
     if (layout) {
         PangoRectangle logical;
         pango_layout_get_extents(layout, nullptr, &logical);

@@ -26,6 +26,7 @@ struct KitDraw {
     KitColor text_color;
     float text_width;
     KitAlign text_align;
+    KitTextFit text_fit;
 };
 
 struct KitImage {
@@ -36,8 +37,13 @@ struct KitImage {
 void kit_draw_init(KitDraw* d, cairo_t* cr);
 void kit_draw_release(KitDraw* d);
 
-// The cached Pango layout of (text, font, width); valid until the next call that may evict it.
-PangoLayout* kit_font_layout(const KitFont* font, const char* text, float width, KitAlign align);
+// The cached Pango layout of (text, font, width, alignment, fit); valid until the next call that
+// may evict it.
+PangoLayout* kit_font_layout(const KitFont* font, const char* text, float width, KitAlign align,
+                             KitTextFit fit = kKitWrap);
+
+// Logical size of a layout in pixels (0 x 0 for null).
+void kit_layout_extents(PangoLayout* layout, float* out_w, float* out_h);
 
 struct KitView {
     float width, height;

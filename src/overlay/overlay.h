@@ -85,6 +85,10 @@ struct Overlay {
     int32_t layout_count;
     float level_history[kLevelBars];  // oldest first, 0..1
     int32_t redraw_needed;
+    // The windows the menu and the bar open; the application sets them (null: nothing opens).
+    void (*open_guide)(Overlay* app);
+    void (*open_settings)(Overlay* app);
+    void (*open_about)(Overlay* app);
 };
 
 // Initial values of the overlay fields, as app_create sets them after zeroing.

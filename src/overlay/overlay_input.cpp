@@ -12,11 +12,16 @@ void redraw(Overlay* app) {
     if (app->view) kit_view_redraw(app->view);
 }
 
-// Resource, settings and about windows arrive with their own components; until then these
-// entries do nothing.
-void open_guide(Overlay*) {}
-void open_settings(Overlay*) {}
-void open_about(Overlay*) {}
+// The resource, settings and about windows belong to the application's dialogs.
+void open_guide(Overlay* app) {
+    if (app->open_guide) app->open_guide(app);
+}
+void open_settings(Overlay* app) {
+    if (app->open_settings) app->open_settings(app);
+}
+void open_about(Overlay* app) {
+    if (app->open_about) app->open_about(app);
+}
 void quit(Overlay*) { kit_quit(); }
 
 void begin_window_move(Overlay* app, const KitMouseEvent* ev) {

@@ -1,0 +1,76 @@
+// The font and colour choosers over GTK's own dialogs, run modally with gtk_dialog_run.
+#include <cmath>
+
+#include "kit/kit_internal.h"
+
+namespace {
+
+// Pango sizes are in points; the program speaks pixels at the 96 dpi of its drawing.
+constexpr double kPointsPerPixel = 72.0 / 96.0;
+
+GtkWidget* g_open;  // the chooser being shown, for kit_chooser_answer
+
+GtkWindow* parent_of(KitWindow* parent) { return parent ? GTK_WINDOW(parent->widget) : nullptr; }
+
+// Runs the dialog modally; true when the user confirmed.
+bool run_modal(GtkWidget* dialog, KitWindow* parent) {
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    // A keep-above parent would hide its own chooser.
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent_of(parent));
+    GtkWidget* outer = g_open;
+    g_open = dialog;
+    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    g_open = outer;
+    return response == GTK_RESPONSE_OK;
+}
+
+}  // namespace
+
+bool kit_font_choose(KitWindow* parent, const char* family, float size_px, int bold, char* out_family,
+                     size_t family_cap, float* out_size_px) {
+    if (!kit_display_ready() || !out_family || family_cap == 0) return false;
+    GtkWidget* dialog = gtk_font_chooser_dialog_new(nullptr, parent_of(parent));
+    PangoFontDescription* start = pango_font_description_new();
+    pango_font_description_set_family(start, family && *family ? family : "Sans");
+    pango_font_description_set_size(start, (int)std::lround(size_px * kPointsPerPixel * PANGO_SCALE));
+    pango_font_description_set_weight(start, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    gtk_font_chooser_set_font_desc(GTK_FONT_CHOOSER(dialog), start);
+    pango_font_description_free(start);
+    bool confirmed = run_modal(dialog, parent);
+    PangoFontDescription* chosen = confirmed ? gtk_font_chooser_get_font_desc(GTK_FONT_CHOOSER(dialog)) : nullptr;
+    const char* name = chosen ? pango_font_description_get_family(chosen) : nullptr;
+    bool ok = name && *name;
+    if (ok) {
+        g_strlcpy(out_family, name, family_cap);
+        double size = pango_font_description_get_size(chosen) / (double)PANGO_SCALE;
+        if (!pango_font_description_get_size_is_absolute(chosen)) size /= kPointsPerPixel;
+        if (out_size_px) *out_size_px = (float)size;
+    }
+    if (chosen) pango_font_description_free(chosen);
+    gtk_widget_destroy(dialog);
+    return ok;
+}
+
+bool kit_color_choose(KitWindow* parent, uint32_t rgb, uint32_t* out_rgb) {
+    if (!kit_display_ready()) return false;
+    GtkWidget* dialog = gtk_color_chooser_dialog_new(nullptr, parent_of(parent));
+    gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
+    GdkRGBA start{((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0, 1.0};
+    gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &start);
+    bool confirmed = run_modal(dialog, parent);
+    if (confirmed && out_rgb) {
+        GdkRGBA c;
+        gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &c);
+        auto channel = [](double v) { return (uint32_t)std::lround(v < 0 ? 0 : v > 1 ? 255 : v * 255); };
+        *out_rgb = channel(c.red) << 16 | channel(c.green) << 8 | channel(c.blue);
+    }
+    gtk_widget_destroy(dialog);
+    return confirmed;
+}
+
+bool kit_chooser_answer(int confirm) {
+    if (!g_open) return false;
+    gtk_dialog_response(GTK_DIALOG(g_open), confirm ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+    return true;
+}
