@@ -54,6 +54,14 @@ void app_settings_apply(App* app);
 // The guide's start callback: the user finished onboarding.
 void app_on_guide_start(App* app);
 
+// --- Dialogs (app_dialogs.cpp) ---
+// The overlay's menu and bar open these (created on first use).
+void app_open_guide(Overlay* app);
+void app_open_settings(Overlay* app);
+void app_open_about(Overlay* app);
+// Destroys the dialogs that exist: guide, about, settings.
+void app_dialogs_destroy(App* app);
+
 // --- Main tick (app_tick.cpp) ---
 // One tick: reads the pointer through the kit, then app_tick_at.
 void app_tick(App* app, float dt);

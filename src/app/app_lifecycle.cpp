@@ -59,7 +59,7 @@ void build_window(App* app) {
 }
 
 // Centred horizontally on the primary monitor with the top at 76 % of its height when either
-// stored coordinate is negative; otherwise the stored rectangle.
+// stored coordinate is negative; otherwise the stored rectangle, brought back onto the screen.
 void place_window(App* app) {
     const AppConfig& cfg = app->config;
     if (cfg.x < 0 || cfg.y < 0) {
@@ -68,8 +68,15 @@ void place_window(App* app) {
         kit_window_move(app->window, screen.x + (screen.width - rect.width) / 2,
                         screen.y + (int)(screen.height * 0.76));
     } else {
-        kit_window_move(app->window, cfg.x, cfg.y);
-        kit_window_resize(app->window, (int)app->view_w, (int)app->view_h);
+        // A monitor removed or a resolution changed since the last run must not leave the
+        // undecorated window where nobody can take hold of it.
+        KitRect saved{cfg.x, cfg.y, (int)app->view_w, (int)app->view_h}, primary{};
+        KitRect areas[8];
+        int count = kit_monitor_areas(areas, 8);
+        KitRect r =
+            kit_work_area(&primary) ? overlay_reachable_rect(&saved, areas, count < 8 ? count : 8, &primary) : saved;
+        kit_window_move(app->window, r.x, r.y);
+        kit_window_resize(app->window, r.width, r.height);
     }
 }
 
@@ -134,8 +141,14 @@ App* app_create() {
         ov->timer_ms = kTimerStartMs;
     }
 
-    // No guide window exists yet: recognition is attempted anyway.
-    if (onboarding) app->start_requested = 1;
+    app->open_guide = app_open_guide;
+    app->open_settings = app_open_settings;
+    app->open_about = app_open_about;
+    if (onboarding) {
+        app_open_guide(app);
+        // Without a guide to leave, recognition is attempted anyway.
+        if (!app->guide) app->start_requested = 1;
+    }
     return app;
 }
 
@@ -209,6 +222,8 @@ void app_destroy(App** ref) {
 
     update_shutdown();
     app_log("exit: update shutdown");
+
+    app_dialogs_destroy(app);
 
     OverlayState* ov = overlay_state();
     kit_timer_stop(&ov->timer);

@@ -8,6 +8,7 @@
 #include "audio/audio.h"
 #include "base/app_log.h"
 #include "base/text_utf8.h"
+#include "dialogs/guide.h"
 #include "pipeline/pipeline.h"
 
 namespace {
@@ -225,6 +226,16 @@ void step_restart(App* app) {
     app->redraw_needed = 1;
 }
 
+// The dialogs' share of the tick: their top strips drag them, then the visible ones tick.
+void step_dialogs(App* app) {
+    bool guide = guide_visible(app->guide);
+    KitWindow* windows[3];
+    int count = 0;
+    if (guide && guide_window(app->guide)) windows[count++] = guide_window(app->guide);
+    if (count > 0) dialog_drag(windows, count);
+    if (guide) guide_tick(app->guide);
+}
+
 void step_timer_period(App* app) {
     uint32_t period = (app->cursor_inside || app->bar_hover || app->slide_offset > 0 || app->scroll_offset > 0)
                           ? kTickFastMs
@@ -258,6 +269,7 @@ void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
     step_animations(app, dt);
     sync_view_size(app);
     step_pointer(app, dt, pointer);
+    step_dialogs(app);
     step_restart(app);
     if (app->start_requested && app->audio_open) {
         app->start_requested = 0;

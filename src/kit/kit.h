@@ -175,6 +175,8 @@ bool kit_screen_rect(KitRect* out);
 bool kit_screen_size(int* width, int* height);
 // Work area (screen minus panels) of the primary monitor. True on success.
 bool kit_work_area(KitRect* out);
+// Work areas of every monitor, at most `cap`; returns how many there are.
+int kit_monitor_areas(KitRect* out, int cap);
 
 // ---------------------------------------------------------------------------------------------
 // Timers

@@ -202,3 +202,14 @@ bool kit_screen_size(int* width, int* height) {
 }
 
 bool kit_work_area(KitRect* out) { return monitor_rect(out, gdk_monitor_get_workarea); }
+
+int kit_monitor_areas(KitRect* out, int cap) {
+    GdkDisplay* display = g_display_ready ? gdk_display_get_default() : nullptr;
+    int n = display ? gdk_display_get_n_monitors(display) : 0;
+    for (int i = 0; i < n && i < cap; ++i) {
+        GdkRectangle r;
+        gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &r);
+        out[i] = KitRect{r.x, r.y, r.width, r.height};
+    }
+    return n;
+}

@@ -66,3 +66,20 @@ bool overlay_on_move_button(int x, int y, int w) {
     int left = (w - kBarZoneW) / 2;
     return y >= 12 && y <= 36 && x >= left + 32 && x <= left + 56;
 }
+
+KitRect overlay_reachable_rect(const KitRect* saved, const KitRect* areas, int count, const KitRect* primary) {
+    constexpr int kGrip = 48;  // enough of the window to take hold of it
+    for (int i = 0; i < count; ++i) {
+        const KitRect& a = areas[i];
+        int left = saved->x > a.x ? saved->x : a.x;
+        int right = saved->x + saved->width < a.x + a.width ? saved->x + saved->width : a.x + a.width;
+        int top = saved->y > a.y ? saved->y : a.y;
+        int bottom = saved->y + saved->height < a.y + a.height ? saved->y + saved->height : a.y + a.height;
+        if (right - left >= kGrip && bottom - top >= kGrip) return *saved;
+    }
+    KitRect r = *saved;
+    auto clamp = [](int v, int lo, int hi) { return v > hi ? (hi > lo ? hi : lo) : v < lo ? lo : v; };
+    r.x = clamp(r.x, primary->x, primary->x + primary->width - r.width);
+    r.y = clamp(r.y, primary->y, primary->y + primary->height - r.height);
+    return r;
+}

@@ -209,6 +209,18 @@ int group_present_count(int n) {
 
 int group_needed_count(int n) { return count_in_group(n, resource_needs_download); }
 
+uint64_t group_size(int n) {
+    UpdateGuard guard;
+    int first = group_first_index(n);
+    if (first < 0) return 0;
+    uint64_t total = 0;
+    for (int i = 0; i < S().item_count; ++i) {
+        const ResourceItem* item = &S().items[i];
+        if (is_model(item) && same_group(item, &S().items[first])) total += item->size;
+    }
+    return total;
+}
+
 int installed_group_at(int n) {
     UpdateGuard guard;
     const char* seen[kMaxItems];

@@ -29,6 +29,8 @@ ResourceItem* model_group_first(int n);
 int group_item_count(int n);
 int group_present_count(int n);
 int group_needed_count(int n);
+// Sum of the manifest sizes of group n's files.
+uint64_t group_size(int n);
 int installed_group_at(int n);
 ResourceItem* program_item_at(int n);
 

@@ -104,3 +104,28 @@ TEST(CycleSource, NextSourceTable) {
         EXPECT_STREQ(out, c.next_app) << c.mode << " " << c.app;
     }
 }
+
+TEST(ReachableRect, SavedPlaceKeptOnlyWhileItCanBeTakenHold) {
+    const KitRect primary{0, 0, 1920, 1040};
+    const KitRect two[] = {primary, {1920, 0, 1280, 1024}};
+    struct Case {
+        KitRect saved;
+        int monitors;
+        KitRect expect;
+    } cases[] = {
+        {{100, 800, 720, 168}, 1, {100, 800, 720, 168}},    // on screen
+        {{2400, 500, 720, 168}, 2, {2400, 500, 720, 168}},  // on the second monitor
+        {{2400, 500, 720, 168}, 1, {1200, 500, 720, 168}},  // that monitor is gone
+        {{-700, 100, 720, 168}, 1, {0, 100, 720, 168}},     // 20 px left: too little to grab
+        {{-672, 100, 720, 168}, 1, {-672, 100, 720, 168}},  // 48 px left
+        {{100, 5000, 720, 168}, 1, {100, 872, 720, 168}},   // below a smaller screen
+        {{5000, 5000, 2500, 1200}, 1, {0, 0, 2500, 1200}},  // larger than the area: its corner
+    };
+    for (const Case& c : cases) {
+        KitRect r = overlay_reachable_rect(&c.saved, two, c.monitors, &primary);
+        EXPECT_EQ(r.x, c.expect.x) << c.saved.x << "," << c.saved.y;
+        EXPECT_EQ(r.y, c.expect.y) << c.saved.x << "," << c.saved.y;
+        EXPECT_EQ(r.width, c.saved.width);
+        EXPECT_EQ(r.height, c.saved.height);
+    }
+}

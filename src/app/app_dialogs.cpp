@@ -1,0 +1,36 @@
+// The application's side of the dialogs: opening them from the overlay, what they call back,
+// and their end.
+#include "app/app.h"
+#include "dialogs/dialog_ui.h"
+#include "dialogs/guide.h"
+#include "kit/kit.h"
+
+namespace {
+
+void on_change(void* app) { app_settings_apply(static_cast<App*>(app)); }
+void on_start(void* app) { app_on_guide_start(static_cast<App*>(app)); }
+void on_quit(void*) { kit_quit(); }
+
+DialogHooks hooks(App* app) { return DialogHooks{on_change, on_start, on_quit, app}; }
+
+}  // namespace
+
+void app_open_guide(Overlay* overlay) {
+    App* app = static_cast<App*>(overlay);
+    if (!app->guide) {
+        app->guide = guide_create(&app->config, hooks(app));
+        // A guide nobody can see would hold recognition back for good.
+        if (app->guide && !guide_window(app->guide)) guide_destroy(&app->guide);
+        if (!app->guide) return;
+    }
+    guide_show(app->guide, app->window);
+}
+
+void app_open_settings(Overlay*) {}
+
+void app_open_about(Overlay*) {}
+
+void app_dialogs_destroy(App* app) {
+    guide_destroy(&app->guide);
+    dialog_fonts_release();
+}

@@ -1,0 +1,63 @@
+#include "dialogs/guide_state.h"
+
+#include "update/catalog.h"
+#include "update/catalog_local.h"
+#include "update/update_download.h"
+#include "update/update_state.h"
+
+namespace {
+
+bool program_pending(GuideProgramState state) { return state != kProgramReady && state != kProgramDownloading; }
+
+}  // namespace
+
+void guide_snapshot(GuideSnapshot* s) {
+    *s = GuideSnapshot{};
+    UpdateState* u = update_state();
+    s->phase = u->phase.load();
+    s->stopped = u->stop.load() != 0;
+    s->busy = u->busy.load() != 0;
+    s->checking = s->phase == kPhaseChecking && !s->stopped;
+    s->downloading = s->phase == kPhaseDownloading && !s->stopped;
+    s->progress = u->progress.load();
+    s->bytes_now = s->downloading ? download_bytes_now() : 0;
+    s->bytes_total = u->bytes_total.load();
+    update_copy_text(u->status_text, s->status, sizeof s->status);
+    s->has_models = catalogue_has_models();
+    s->models_ready = models_ready();
+    s->staged = update_staged();
+    s->groups = model_group_count();
+    for (int n = 0; n < s->groups; ++n) s->complete_groups += guide_group_row(*s, n).complete ? 1 : 0;
+    if (!s->has_models) return;
+    for (ResourceItem* item; s->program_rows < kGuideProgramRowCap && (item = program_item_at(s->program_rows));) {
+        s->pending_programs += program_pending(guide_program_state(*s, item)) ? 1 : 0;
+        ++s->program_rows;
+    }
+}
+
+GuideGroupRow guide_group_row(const GuideSnapshot& s, int n) {
+    GuideGroupRow row{};
+    row.first = model_group_first(n);
+    if (!row.first) return row;
+    row.items = group_item_count(n);
+    row.present = group_present_count(n);
+    row.needed = group_needed_count(n);
+    row.size = group_size(n);
+    UpdateState* u = update_state();
+    row.enabled = model_enabled(model_ordinal_of((int)(row.first - u->items)));
+    row.complete = row.items >= 1 && row.present == row.items && row.needed == 0;
+    row.downloading = s.downloading && s.busy && job_matches(row.first, kJobModelGroup);
+    return row;
+}
+
+GuideProgramState guide_program_state(const GuideSnapshot& s, ResourceItem* item) {
+    bool needed = resource_needs_download(item), present = resource_present(item);
+    if (s.downloading && (needed || !present)) return kProgramDownloading;
+    int status = item_status(item);
+    bool staged = status == kItemStaged || (status == kItemUnchecked && resource_staged(item));
+    if (staged || (needed && s.staged)) return kProgramStaged;
+    if (needed) return present ? kProgramUpdatable : kProgramMissing;
+    return present ? kProgramReady : kProgramMissing;
+}
+
+uint64_t guide_remaining(const GuideSnapshot& s) { return s.bytes_total > s.bytes_now ? s.bytes_total - s.bytes_now : 0; }

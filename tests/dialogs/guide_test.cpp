@@ -1,0 +1,329 @@
+// The guide window drawn offscreen and driven through its handlers, against the update state a
+// catalogue gives it.
+#include "dialogs/guide.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/app_log.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+#include "update/catalog.h"
+#include "update/update_servers.h"
+
+namespace {
+
+struct Calls {
+    int start = 0, quit = 0;
+};
+void count_start(void* c) { ++static_cast<Calls*>(c)->start; }
+void count_quit(void* c) { ++static_cast<Calls*>(c)->quit; }
+
+// A guide over a fresh update state rooted in a temporary program folder, where its settings
+// file goes too.
+struct GuideFixture {
+    TempDir dir;
+    ScopedEnv punct{"TQ_PUNCT_DIR", "no-punct"};
+    AppConfig config{};
+    Calls calls;
+    tq_guide_t* guide = nullptr;
+
+    explicit GuideFixture(int theme = 0) {
+        plat_set_program_dir(dir.path().c_str());
+        config_defaults(&config);
+        config.theme = theme;
+        config.auto_update = 0;
+        reset_update(dir.path(), "http://127.0.0.1:1");
+        guide = guide_create(&config, DialogHooks{nullptr, count_start, count_quit, &calls});
+    }
+    ~GuideFixture() {
+        guide_destroy(&guide);
+        update_init(nullptr);
+        plat_set_program_dir(nullptr);
+    }
+    // The Chinese recognition model of the built-in table.
+    void install_local_model() {
+        const std::string folder = "models/sherpa-onnx-streaming-zipformer-zh-14M-2023";
+        plat_mkdirs(dir.file(folder).c_str(), 0);
+        for (const char* f : {"encoder-epoch-99-avg-1.int8.onnx", "decoder-epoch-99-avg-1.onnx",
+                              "joiner-epoch-99-avg-1.int8.onnx", "tokens.txt"})
+            write_file(dir.file(folder + "/" + f), std::string(2048, 'x'));
+    }
+    // A model item of `group`, its file present (written) or missing.
+    ResourceItem model(const std::string& group, int k, bool present) {
+        std::string path = "models/" + group + "/f" + std::to_string(k) + ".onnx";
+        std::string data(2048, 'm');
+        if (present) {
+            plat_mkdirs(dir.file("models/" + group).c_str(), 0);
+            write_file(dir.file(path), data);
+        }
+        ResourceItem item = make_item(path, "http://127.0.0.1:1/" + path, data.size(), "");
+        snprintf(item.group, sizeof item.group, "%s", group.c_str());
+        snprintf(item.label, sizeof item.label, "%s", group.c_str());
+        snprintf(item.version, sizeof item.version, "1.0");
+        return item;
+    }
+    KitImage* render() { return kit_view_render(guide->view, 600, (int)guide->height, 0); }
+};
+
+std::vector<int> hit_ids(const tq_guide_t* g) {
+    std::vector<int> out;
+    for (int i = 0; i < g->hit_count; ++i) out.push_back(g->hits[i].id);
+    return out;
+}
+
+const DialogHit* hit_of(const tq_guide_t* g, int id) {
+    for (int i = 0; i < g->hit_count; ++i)
+        if (g->hits[i].id == id) return &g->hits[i];
+    return nullptr;
+}
+
+uint32_t rgb_at(const KitImage* img, float x, float y) {
+    int stride = 0;
+    return kit_image_pixels(img, &stride)[(int)y * stride + (int)x] & 0xFFFFFF;
+}
+
+// Sum of the channel differences.
+int distance(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int shift = 0; shift < 24; shift += 8) d += abs((int)((a >> shift) & 255) - (int)((b >> shift) & 255));
+    return d;
+}
+
+bool has(const std::vector<int>& v, int id) { return std::find(v.begin(), v.end(), id) != v.end(); }
+
+void press_id(tq_guide_t* g, int id) {
+    const DialogHit* h = hit_of(g, id);
+    ASSERT_NE(h, nullptr) << id;
+    guide_press(g, h->x + h->w / 2, h->y + h->h / 2);
+}
+
+}  // namespace
+
+// Without a manifest: the one-line list, no download button, "开始使用" primary exactly when a
+// local recognition model is complete; in a dark and a light theme.
+TEST(Guide, WithoutManifest) {
+    for (int theme : {0, 2}) {
+        for (bool ready : {false, true}) {
+            GuideFixture f(theme);
+            if (ready) f.install_local_model();
+            DialogPalette p = dialog_palette(theme);
+            KitImage* img = f.render();
+            ASSERT_NE(img, nullptr);
+            std::vector<int> ids = hit_ids(f.guide);
+            EXPECT_TRUE(has(ids, kGuideTopButton) && has(ids, kGuideLater) && has(ids, kGuideStart));
+            EXPECT_FALSE(has(ids, kGuideDownloadMissing)) << "nothing to download without a manifest";
+            EXPECT_EQ(ids.size(), 3u);
+            EXPECT_EQ(rgb_at(img, 300, 5), p.background);  // header band
+            EXPECT_EQ(rgb_at(img, 30, 100), p.card);       // summary card
+            EXPECT_EQ(rgb_at(img, 300, f.guide->height - 20), p.panel);  // footer band
+            const DialogHit* start = hit_of(f.guide, kGuideStart);
+            ASSERT_NE(start, nullptr);
+            EXPECT_EQ(start->x, 428);
+            EXPECT_EQ(start->y, f.guide->height - 52);
+            EXPECT_EQ(rgb_at(img, start->x + 8, start->y + 8), ready ? p.accent : p.panel)
+                << "theme " << theme << (ready ? " with" : " without") << " a model";
+            EXPECT_EQ(f.guide->scroll_max, 0);
+            kit_image_destroy(&img);
+        }
+    }
+}
+
+// Twenty model groups scroll; list buttons register only while at least half of them shows.
+TEST(Guide, ManyGroupsScroll) {
+    GuideFixture f;
+    std::vector<ResourceItem> items;
+    for (int n = 0; n < 20; ++n) items.push_back(f.model("asr_g" + std::to_string(n), 0, n % 2 == 0));
+    set_catalogue(items);
+    KitImage* img = f.render();
+    kit_image_destroy(&img);
+    tq_guide_t* g = f.guide;
+    EXPECT_EQ(g->list_top, 144);
+    EXPECT_EQ(g->list_bottom, g->height - 80);
+    EXPECT_FLOAT_EQ(g->scroll_max, 20 * 52 + 20 - (g->list_bottom - g->list_top));
+    EXPECT_TRUE(has(hit_ids(g), kGuideGroupBase + 1)) << "the second row's button shows";
+    EXPECT_TRUE(has(hit_ids(g), kGuideDownloadMissing));
+
+    // Scrolled so that group 1's button (row top 164 + 52, button 6..28 below it) lies
+    // three quarters under the summary card: it no longer reacts.
+    g->scroll = 216 + 6 + 16.5f - 144;
+    img = f.render();
+    kit_image_destroy(&img);
+    EXPECT_FALSE(has(hit_ids(g), kGuideGroupBase + 1));
+    // At exactly half visible it registers, clipped to the list band.
+    g->scroll = 216 + 6 + 11 - 144;
+    img = f.render();
+    kit_image_destroy(&img);
+    const DialogHit* half = hit_of(g, kGuideGroupBase + 1);
+    ASSERT_NE(half, nullptr);
+    EXPECT_FLOAT_EQ(half->y, 144);
+    EXPECT_FLOAT_EQ(half->h, 11);
+
+    // Wheel and drag move the list within 0..scroll_max.
+    g->scroll = 0;
+    guide_wheel(g, -1);
+    EXPECT_FLOAT_EQ(g->scroll, 42);
+    guide_wheel(g, 100);
+    EXPECT_FLOAT_EQ(g->scroll, 0);
+    guide_press(g, 300, 300);  // not on a button: a list drag starts
+    EXPECT_EQ(g->dragging, 1);
+    guide_drag(g, 300 - 5000);
+    EXPECT_FLOAT_EQ(g->scroll, g->scroll_max);
+    guide_release(g);
+    guide_drag(g, 300);
+    EXPECT_FLOAT_EQ(g->scroll, g->scroll_max) << "no drag after the release";
+}
+
+// What the buttons do, as a table: the notice they leave, and the callbacks.
+TEST(Guide, Presses) {
+    struct Case {
+        const char* name;
+        bool model_ready;
+        int onboard_done;
+        int phase;
+        int busy;
+        int id;
+        const char* notice;  // null: none
+        int starts;
+        bool visible_after;
+    } cases[] = {
+        {"start without a model", false, 0, kPhaseIdle, 0, kGuideStart, "请先下载缺失的模型和运行库", 0, true},
+        {"start with a model", true, 0, kPhaseIdle, 0, kGuideStart, nullptr, 1, false},
+        {"later on first start with a model", true, 0, kPhaseIdle, 0, kGuideLater, nullptr, 1, false},
+        {"later on first start without a model", false, 0, kPhaseIdle, 0, kGuideLater, nullptr, 0, false},
+        {"later after onboarding", true, 1, kPhaseIdle, 0, kGuideLater, nullptr, 0, false},
+        {"check while checking", false, 1, kPhaseChecking, 1, kGuideTopButton, "正在检查更新，请稍候", 0, true},
+        {"check while busy", false, 1, kPhaseDownloading, 1, kGuideTopButton, "更新任务正在进行", 0, true},
+    };
+    for (const Case& c : cases) {
+        GuideFixture f;
+        if (c.model_ready) f.install_local_model();
+        f.config.onboard_done = c.onboard_done;
+        UpdateState* u = update_state();
+        u->phase = c.phase;
+        u->busy = c.busy;
+        f.guide->visible = 1;
+        KitImage* img = f.render();
+        kit_image_destroy(&img);
+        press_id(f.guide, c.id);
+        if (c.notice) {
+            EXPECT_STREQ(f.guide->notice, c.notice) << c.name;
+            EXPECT_EQ(f.guide->notice_ticks, 150) << c.name;
+        } else {
+            EXPECT_EQ(f.guide->notice_ticks, 0) << c.name;
+        }
+        EXPECT_EQ(f.calls.start, c.starts) << c.name;
+        EXPECT_EQ(f.guide->visible != 0, c.visible_after) << c.name;
+        if (c.starts) {
+            EXPECT_EQ(f.config.onboard_done, 1) << c.name;
+            EXPECT_NE(read_file(f.dir.file("tarnquil.json")).find("\"onboard_done\": 1"), std::string::npos) << c.name;
+        }
+        u->busy = 0;
+    }
+}
+
+// "下载" on a model row while a check runs: refused, but the choice is kept.
+TEST(Guide, GroupDownloadWhileBusyKeepsTheChoice) {
+    GuideFixture f;
+    set_catalogue({f.model("asr_zh", 0, true), f.model("mt_zh_en", 0, false), f.model("mt_zh_en", 1, false)});
+    UpdateState* u = update_state();
+    u->phase = kPhaseChecking;
+    u->busy = 1;
+    KitImage* img = f.render();
+    kit_image_destroy(&img);
+    EXPECT_FALSE(has(hit_ids(f.guide), kGuideGroupBase + 0)) << "a complete group has no button";
+    press_id(f.guide, kGuideGroupBase + 1);
+    EXPECT_STREQ(f.guide->notice, "更新服务忙，请稍后重试");
+    EXPECT_EQ(u->selected_model.load(), 1);
+    u->busy = 0;
+}
+
+// Hover follows the pointer over the registered rectangles and outlines a row in accent.
+TEST(Guide, HoverOutlinesTheRow) {
+    for (int theme : {0, 2}) {
+        GuideFixture f(theme);
+        set_catalogue({f.model("asr_zh", 0, false)});
+        KitImage* img = f.render();
+        kit_image_destroy(&img);
+        const DialogHit* b = hit_of(f.guide, kGuideGroupBase);
+        ASSERT_NE(b, nullptr);
+        guide_move(f.guide, b->x + 3, b->y + 3);
+        EXPECT_EQ(f.guide->hover_id, kGuideGroupBase);
+        img = f.render();
+        DialogPalette p = dialog_palette(theme);
+        // The row card's left border, halfway down the row (row top 164), and the button's fill.
+        uint32_t border = rgb_at(img, 22, 164 + 23), fill = rgb_at(img, b->x + 4, b->y + 11);
+        kit_image_destroy(&img);
+        guide_move(f.guide, 5, 5);
+        EXPECT_EQ(f.guide->hover_id, -1);
+        img = f.render();
+        EXPECT_LT(distance(border, p.accent), distance(rgb_at(img, 22, 164 + 23), p.accent)) << theme;
+        EXPECT_EQ(fill, p.card) << theme;
+        EXPECT_EQ(rgb_at(img, b->x + 4, b->y + 11), p.panel) << theme;
+        kit_image_destroy(&img);
+    }
+}
+
+// The restart footer comes once per download job that ends with something staged; "稍后" hides
+// it until another job has run.
+TEST(Guide, RestartFooterOncePerJob) {
+    GuideFixture f;
+    f.guide->visible = 1;
+    UpdateState* u = update_state();
+    char staging[1200];
+    staging_dir(staging, sizeof staging);
+    plat_mkdirs(staging, 0);
+    auto job = [&](bool staged) {
+        u->phase = kPhaseDownloading;
+        guide_tick(f.guide);
+        if (staged) write_file(std::string(staging) + "/.ready", "");
+        u->phase = kPhaseFinished;
+        guide_tick(f.guide);
+    };
+    job(true);
+    EXPECT_EQ(f.guide->restart_notice, 1);
+    KitImage* img = f.render();
+    kit_image_destroy(&img);
+    EXPECT_TRUE(has(hit_ids(f.guide), kGuideLaterRestart));
+    EXPECT_EQ(hit_of(f.guide, kGuideTopButton)->w, 88) << "the header button comes first";
+    press_id(f.guide, kGuideLaterRestart);
+    EXPECT_EQ(f.guide->restart_notice, 0);
+    for (int i = 0; i < 3; ++i) guide_tick(f.guide);
+    EXPECT_EQ(f.guide->restart_notice, 0) << "no new job: stays hidden";
+    job(true);
+    EXPECT_EQ(f.guide->restart_notice, 1);
+}
+
+// The speed is sampled at least 0.35 s apart and smoothed; no job, no speed.
+TEST(Guide, SpeedFollowsTheBytes) {
+    GuideFixture f;
+    f.guide->visible = 1;
+    UpdateState* u = update_state();
+    u->phase = kPhaseDownloading;
+    u->bytes_done = 0;
+    guide_tick(f.guide);
+    EXPECT_EQ(f.guide->speed, 0);
+    uint64_t t0 = kit_clock_us();
+    u->bytes_done = 4 << 20;
+    plat_sleep_ms(400);
+    guide_tick(f.guide);
+    double elapsed = (kit_clock_us() - t0) / 1e6;
+    EXPECT_GT(f.guide->speed, 0);
+    EXPECT_LE(f.guide->speed, (4 << 20) / 0.35);
+    EXPECT_GE(f.guide->speed, (4 << 20) / (elapsed + 0.05));
+    u->phase = kPhaseFinished;
+    guide_tick(f.guide);
+    EXPECT_EQ(f.guide->speed, 0);
+}
+
+TEST(Guide, HeightFollowsTheWorkArea) {
+    struct Case {
+        int area;
+        float height;
+    } cases[] = {{0, 560}, {200, 560}, {201, 420}, {500, 452}, {608, 560}, {1040, 560}};
+    for (const Case& c : cases) EXPECT_EQ(guide_height_for(c.area), c.height) << c.area;
+}
