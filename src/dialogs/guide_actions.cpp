@@ -26,7 +26,9 @@ void redraw(tq_guide_t* g) {
     if (g->view) kit_view_redraw(g->view);
 }
 
-void notice(tq_guide_t* g, const char* text) { dialog_notice(g->notice, sizeof g->notice, &g->notice_ticks, kNoticeTicks, text); }
+void notice(tq_guide_t* g, const char* text) {
+    dialog_notice(g->notice, sizeof g->notice, &g->notice_ticks, kNoticeTicks, text);
+}
 
 void hide(tq_guide_t* g) {
     g->visible = 0;
@@ -220,7 +222,8 @@ void guide_tick(tq_guide_t* g) {
             g->sample_bytes = b;
             g->sample_time = t;
         } else if (t - g->sample_time > kSampleGapUs) {
-            float rate = b > g->sample_bytes ? (float)((double)(b - g->sample_bytes) / ((t - g->sample_time) / 1e6)) : 0;
+            float rate =
+                b > g->sample_bytes ? (float)((double)(b - g->sample_bytes) / ((t - g->sample_time) / 1e6)) : 0;
             g->speed = g->speed > 1 ? 0.55f * g->speed + 0.45f * rate : rate;
             g->sample_bytes = b;
             g->sample_time = t;

@@ -27,8 +27,8 @@ KitColor ink(uint32_t rgb, int alpha = kDialogTextAlpha) { return kit_color_rgb(
 
 void button(Ctx& c, int32_t id, const char* label, float x, float y, float w, float h, bool primary, bool hit) {
     DialogButtonLook look{7, 13, primary, primary, c.g->hover_id == id, 0};
-    dialog_button(c.d, c.p, hit ? DialogHits{c.g->hits, &c.g->hit_count, kGuideHitCap} : kDialogNoHits, id, label, x,
-                  y, w, h, look);
+    dialog_button(c.d, c.p, hit ? DialogHits{c.g->hits, &c.g->hit_count, kGuideHitCap} : kDialogNoHits, id, label, x, y,
+                  w, h, look);
 }
 
 // A list row's button registers only its part inside the list band, and nothing when less than
@@ -187,7 +187,8 @@ void program_row(Ctx& c, int n, float y) {
     dialog_text_right(c.d, right, 570, y + 26, dialog_font(9.5f, 0), ink(c.p.muted));
     pill(c, label, colour, button_label ? 432 : 486, y + 7, 84);
     if (button_label) list_button(c, id, button_label, 522, y + 6, 48, 22);
-    if (state == kProgramDownloading) bar(c, 62, y + 36, 346, 4, clamp01(c.s->progress) < 0.02f ? 0.02f : clamp01(c.s->progress), 160, 230);
+    if (state == kProgramDownloading)
+        bar(c, 62, y + 36, 346, 4, clamp01(c.s->progress) < 0.02f ? 0.02f : clamp01(c.s->progress), 160, 230);
 }
 
 void fade(Ctx& c, uint32_t colour, float top, float height) {

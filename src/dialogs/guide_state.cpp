@@ -60,4 +60,6 @@ GuideProgramState guide_program_state(const GuideSnapshot& s, ResourceItem* item
     return present ? kProgramReady : kProgramMissing;
 }
 
-uint64_t guide_remaining(const GuideSnapshot& s) { return s.bytes_total > s.bytes_now ? s.bytes_total - s.bytes_now : 0; }
+uint64_t guide_remaining(const GuideSnapshot& s) {
+    return s.bytes_total > s.bytes_now ? s.bytes_total - s.bytes_now : 0;
+}

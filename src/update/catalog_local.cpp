@@ -46,10 +46,15 @@ const LocalModelSpec kLocalModels[kLocalModelCount] = {
     {"翻译 英→中", "Helsinki-NLP/opus-mt-en-zh", "models/opus-mt-en-zh", "mt", kMtFiles, kMtFileCount},
 };
 
-bool local_model_file_at(const char* root, int row, const char* name, char* out, size_t cap) {
+namespace {
+
+// The recogniser's default model, the bilingual one, is not a row of the table but starts
+// recognition just as well: without it here a user who installed only that model would meet the
+// guide at every start.
+constexpr const char* kBilingualAsrDir = "models/sherpa-onnx-streaming-zipformer-bilingual-zh-en-2023-02-20";
+
+bool file_in(const char* root, const char* dir, const char* name, char* out, size_t cap) {
     if (cap) out[0] = 0;
-    if (row < 0 || row >= kLocalModelCount || !name) return false;
-    const char* dir = kLocalModels[row].dir;
     char path[1200];
     if (root && root[0]) {
         snprintf(path, sizeof path, "%s%c%s%c%s", root, kPlatSep, dir, kPlatSep, name);
@@ -60,6 +65,30 @@ bool local_model_file_at(const char* root, int row, const char* name, char* out,
     return false;
 }
 
+bool files_complete(const char* root, const char* dir, const LocalModelFile* files, int count) {
+    char path[1200];
+    for (int i = 0; i < count; ++i)
+        if (!file_in(root, dir, files[i].local, path, sizeof path)) return false;
+    return true;
+}
+
+// The files the recogniser reads from its default folder; it takes the quantised decoder where
+// the folder has one.
+bool bilingual_complete(const char* root) {
+    char path[1200];
+    auto has = [&](const char* name) { return file_in(root, kBilingualAsrDir, name, path, sizeof path); };
+    return has("encoder-epoch-99-avg-1.int8.onnx") && has("joiner-epoch-99-avg-1.int8.onnx") && has("tokens.txt") &&
+           (has("decoder-epoch-99-avg-1.int8.onnx") || has("decoder-epoch-99-avg-1.onnx"));
+}
+
+}  // namespace
+
+bool local_model_file_at(const char* root, int row, const char* name, char* out, size_t cap) {
+    if (cap) out[0] = 0;
+    if (row < 0 || row >= kLocalModelCount || !name) return false;
+    return file_in(root, kLocalModels[row].dir, name, out, cap);
+}
+
 bool local_model_file(int row, const char* name, char* out, size_t cap) {
     char root[1024];
     program_root(root, sizeof root);
@@ -68,11 +97,8 @@ bool local_model_file(int row, const char* name, char* out, size_t cap) {
 
 bool local_model_complete_at(const char* root, int row) {
     if (row < 0 || row >= kLocalModelCount) return false;
-    char path[1200];
     const LocalModelSpec& model = kLocalModels[row];
-    for (int i = 0; i < model.file_count; ++i)
-        if (!local_model_file_at(root, row, model.files[i].local, path, sizeof path)) return false;
-    return true;
+    return files_complete(root, model.dir, model.files, model.file_count);
 }
 
 bool local_model_complete(int row) {
@@ -90,7 +116,9 @@ int local_models_complete_count() {
     return n;
 }
 
-bool models_ready_at(const char* root) { return local_model_complete_at(root, 0) || local_model_complete_at(root, 1); }
+bool models_ready_at(const char* root) {
+    return local_model_complete_at(root, 0) || local_model_complete_at(root, 1) || bilingual_complete(root);
+}
 
 bool models_ready() {
     if (catalogue_has_models()) return catalogue_models_ready();

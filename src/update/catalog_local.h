@@ -32,6 +32,7 @@ bool local_model_complete_at(const char* root, int row);
 bool local_model_complete(int row);
 int local_models_complete_count();
 
-// True when recognition can start: without a catalogue, when row 0 or row 1 is complete.
+// True when recognition can start: without a catalogue, when row 0 or row 1 is complete, or the
+// recogniser's default (bilingual) model is.
 bool models_ready_at(const char* root);
 bool models_ready();

@@ -118,8 +118,8 @@ TEST(Guide, WithoutManifest) {
             EXPECT_TRUE(has(ids, kGuideTopButton) && has(ids, kGuideLater) && has(ids, kGuideStart));
             EXPECT_FALSE(has(ids, kGuideDownloadMissing)) << "nothing to download without a manifest";
             EXPECT_EQ(ids.size(), 3u);
-            EXPECT_EQ(rgb_at(img, 300, 5), p.background);  // header band
-            EXPECT_EQ(rgb_at(img, 30, 100), p.card);       // summary card
+            EXPECT_EQ(rgb_at(img, 300, 5), p.background);                // header band
+            EXPECT_EQ(rgb_at(img, 30, 100), p.card);                     // summary card
             EXPECT_EQ(rgb_at(img, 300, f.guide->height - 20), p.panel);  // footer band
             const DialogHit* start = hit_of(f.guide, kGuideStart);
             ASSERT_NE(start, nullptr);

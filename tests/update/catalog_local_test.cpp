@@ -57,6 +57,29 @@ TEST(ModelsReady, LocalTableWithoutCatalogue) {
     }
 }
 
+// The recogniser's default model is not a row of the table but starts recognition as well.
+TEST(ModelsReady, BilingualRecogniserCounts) {
+    struct Case {
+        const char* decoder;
+        bool tokens;
+        int ready;
+    } cases[] = {
+        {"decoder-epoch-99-avg-1.onnx", true, 1},
+        {"decoder-epoch-99-avg-1.int8.onnx", true, 1},
+        {"decoder-epoch-99-avg-1.int8.onnx", false, 0},
+        {"decoder.onnx", true, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir root, cwd;
+        const std::string dir = root.path() + "/models/sherpa-onnx-streaming-zipformer-bilingual-zh-en-2023-02-20";
+        run_command("mkdir -p '" + dir + "'");
+        for (const char* f : {"encoder-epoch-99-avg-1.int8.onnx", c.decoder, "joiner-epoch-99-avg-1.int8.onnx"})
+            write_file(dir + "/" + f, std::string(2048, 'x'));
+        if (c.tokens) write_file(dir + "/tokens.txt", std::string(2048, 'x'));
+        EXPECT_EQ(ready_from(root.path(), cwd.path()), c.ready) << c.decoder << " " << c.tokens;
+    }
+}
+
 TEST(ModelsReady, FallsBackToTheCurrentFolder) {
     TempDir root, cwd;
     put_model(cwd.path(), 1, 2048);

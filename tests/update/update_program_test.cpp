@@ -1,6 +1,7 @@
 // The real program against a local update site: a folder of generated models described by the
-// manifest maker and served by nginx. The first run downloads and verifies every model; the
-// second recognises played sound with the models it installed.
+// manifest maker and served by nginx. The first start shows the guide, which downloads and
+// verifies every model and, when left, starts recognising played sound; the second start
+// recognises at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -75,25 +76,55 @@ TEST(UpdateProgram, DownloadsEveryModelOfALocalSiteAndRecognisesWithIt) {
     const std::vector<std::string> served = files_under(site);
     ASSERT_EQ(served.size(), 13u);  // 4 recogniser files, the punctuation model, 2 x 4 translation files
 
-    // A program folder with no model in it; the settings say onboarding is done.
+    // A program folder with no model and no settings in it: a first start.
     ASSERT_EQ(run_command("mkdir -p '" + app + "/bin' && cp '" TQ_BINARY_DIR "/tarnquil' '" + app +
                           "/' && ln -s '" TQ_BINARY_DIR "/bin/linux' '" + app + "/bin/linux'"),
               0);
-    write_file(app + "/tarnquil.json", "{\n  \"onboard_done\": 1,\n  \"punct\": 1\n}\n");
     const std::string env = "LOCALAPPDATA='" + dir.file("log") + "' TQ_UPDATE_URL='" + nginx.url("") + "'";
     auto log = [&] { return read_file(dir.file("log/Tarnquil/tarnquil.log")); };
+    auto transcript = [&] { return read_transcripts(app); };
 
-    // First run: the update check at start-up downloads every file of the manifest, each verified
-    // by size and SHA-256 before it is moved into place (the file equals the served one).
+    // The guide's window id once it shows.
+    auto shown_guide = [&](std::string* id) {
+        bool shown = wait_until(
+            [&] { return run_command("xdotool search --onlyvisible --name '^Tarnquil 引导$' 2>/dev/null", id) == 0; },
+            kWaitS);
+        *id = id->substr(0, id->find('\n'));
+        return shown;
+    };
+    // Presses "开始使用" (bottom right) until recognition starts after log offset `from`: the button
+    // answers with a notice until the models count as ready. The guide is gone then.
+    auto leave_guide = [&](const std::string& id, size_t from) {
+        std::string where;
+        run_command("xdotool getwindowgeometry --shell " + id, &where);
+        auto value = [&](const std::string& key) {
+            return atoi(where.c_str() + where.find(key + "=") + key.size() + 1);
+        };
+        const std::string click = "xdotool mousemove " + std::to_string(value("X") + 428 + 75) + " " +
+                                  std::to_string(value("Y") + value("HEIGHT") - 52 + 17) + " click 1";
+        EXPECT_TRUE(wait_until(
+            [&] {
+                run_command(click);
+                return log().find("[pipe] 启动", from) != std::string::npos;
+            },
+            kWaitS))
+            << log();
+        EXPECT_TRUE(wait_until(
+            [&] { return run_command("xdotool search --onlyvisible --name '^Tarnquil 引导$' 2>/dev/null") != 0; }, 10));
+    };
+
+    // First run: the guide opens; the update check at start-up downloads every file of the
+    // manifest, each verified by size and SHA-256 before it is moved into place.
     int pid = start_program(pulse, app, env, dir.file("run1.out"));
     ASSERT_GT(pid, 0);
+    std::string guide;
+    ASSERT_TRUE(shown_guide(&guide)) << read_file(dir.file("run1.out"));
     auto installed = [&] {
         for (const std::string& f : served)
             if (!fs::exists(app + "/" + f) || read_file(app + "/" + f) != read_file(site + "/" + f)) return false;
         return true;
     };
     EXPECT_TRUE(wait_until(installed, kWaitS)) << nginx.access_log() << read_file(dir.file("run1.out"));
-    stop_program(pulse, pid, dir.file("run1.out"));
     const std::string requests = nginx.access_log();
     EXPECT_NE(requests.find("/manifest.json 200"), std::string::npos) << requests;
     for (const std::string& f : served) {
@@ -101,16 +132,22 @@ TEST(UpdateProgram, DownloadsEveryModelOfALocalSiteAndRecognisesWithIt) {
         EXPECT_FALSE(fs::exists(app + "/" + f + ".part")) << f;
         EXPECT_FALSE(fs::exists(app + "/" + f + ".part.chunk")) << f;
     }
+    // Nothing is recognised while the guide is up; "开始使用" (bottom right) starts recognition.
+    EXPECT_EQ(log().find("[pipe] 启动"), std::string::npos) << log();
+    leave_guide(guide, 0);
+    ASSERT_GT(pulse.play_tone_bursts(dir.file("clip.wav")), 0);
+    EXPECT_TRUE(wait_until([&] { return transcript().find("好") != std::string::npos; }, kWaitS)) << log();
+    stop_program(pulse, pid, dir.file("run1.out"));
+    EXPECT_NE(read_file(app + "/tarnquil.json").find("\"onboard_done\": 1"), std::string::npos);
 
-    // Second run: the installed models are found, recognition starts, and played tone bursts
-    // come out as the synthetic recogniser's text.
-    const size_t run2 = log().size();  // the first run tried to start recognition too, without models
+    // Second run: onboarding is done, but the start-up test asks more than 1 KiB of each file of
+    // a model folder, which these tiny models do not have, so the guide opens again; its
+    // catalogue knows them, and leaving it starts recognition with the installed models.
+    const size_t run2 = log().size();
     pid = start_program(pulse, app, env, dir.file("run2.out"));
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(wait_until([&] { return log().find("[pipe] 启动", run2) != std::string::npos; }, kWaitS)) << log();
-    ASSERT_GT(pulse.play_tone_bursts(dir.file("clip.wav")), 0);
-    auto transcript = [&] { return read_transcripts(app); };
-    EXPECT_TRUE(wait_until([&] { return transcript().find("好") != std::string::npos; }, kWaitS)) << log();
+    ASSERT_TRUE(shown_guide(&guide)) << read_file(dir.file("run2.out"));
+    leave_guide(guide, run2);
     stop_program(pulse, pid, dir.file("run2.out"));
     EXPECT_EQ(log().find("模型不存在", run2), std::string::npos) << log();
 }
