@@ -24,10 +24,9 @@ TEST_F(PublicModelsTest, PreflightAcceptsThem) {
     char why[512] = "";
     for (const PublicModel& m : kPublic) {
         std::string dir = asr_model(m.folder);
-        EXPECT_TRUE(model_check_transducer((dir + "/encoder-epoch-99-avg-1.int8.onnx").c_str(),
-                                           (dir + "/decoder-epoch-99-avg-1.onnx").c_str(),
-                                           (dir + "/joiner-epoch-99-avg-1.int8.onnx").c_str(),
-                                           (dir + "/tokens.txt").c_str(), why, sizeof why))
+        EXPECT_TRUE(model_check_transducer(
+            (dir + "/encoder-epoch-99-avg-1.int8.onnx").c_str(), (dir + "/decoder-epoch-99-avg-1.onnx").c_str(),
+            (dir + "/joiner-epoch-99-avg-1.int8.onnx").c_str(), (dir + "/tokens.txt").c_str(), why, sizeof why))
             << m.folder << ": " << why;
     }
     EXPECT_TRUE(model_check_punct(asr_model("public/punct/model.int8.onnx").c_str(), why, sizeof why)) << why;
