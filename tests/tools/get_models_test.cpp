@@ -70,10 +70,9 @@ protected:
 
     // Runs the script into the program folder; standard output and error in *out.
     int get(const std::string& url, bool pinned, std::string* out) {
-        std::string cmd = "TQ_CHECK_MODELS='" TQ_BINARY_DIR "/tq_check_models' bash '" TQ_SOURCE_DIR
-                          "/tools/get_models.sh' --dir '" +
-                          app_.path() + "' --base-url '" + url + "'" + (pinned ? " --pins '" + pins_ + "'" : "") +
-                          " 2>&1";
+        std::string cmd =
+            "TQ_CHECK_MODELS='" TQ_BINARY_DIR "/tq_check_models' bash '" TQ_SOURCE_DIR "/tools/get_models.sh' --dir '" +
+            app_.path() + "' --base-url '" + url + "'" + (pinned ? " --pins '" + pins_ + "'" : "") + " 2>&1";
         return run_command(cmd, out);
     }
     bool installed(const std::string& file) { return fs::is_regular_file(app_.file(file)); }
@@ -90,7 +89,8 @@ TEST_F(GetModelsTest, FillsTheProgramFolderOnceThenSkips) {
     std::string out;
     EXPECT_EQ(get(nginx.url(""), true, &out), 0) << out;
     EXPECT_NE(out.find("about 497 MB to download"), std::string::npos) << out;
-    for (const char* label : {"中文识别 zh-14M", "英文识别 en-20M", "翻译 中→英", "翻译 英→中", "标点 中英 CT-Transformer"})
+    for (const char* label :
+         {"中文识别 zh-14M", "英文识别 en-20M", "翻译 中→英", "翻译 英→中", "标点 中英 CT-Transformer"})
         EXPECT_NE(out.find(std::string("ready    ") + label), std::string::npos) << label << "\n" << out;
     for (const char* file : {"models/sherpa-onnx-streaming-zipformer-zh-14M-2023/encoder-epoch-99-avg-1.int8.onnx",
                              "models/sherpa-onnx-streaming-zipformer-en-20M-2023/tokens.txt",
