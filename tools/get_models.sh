@@ -173,7 +173,15 @@ manual_help() {
 get_models: the model servers cannot be reached from this machine.
 To install the models by hand, download these files on a machine with network access and copy
 them here (archives unpacked; see "Getting the real models" in README.md):
-$(echo "$TABLE" | awk 'NF { print "  https://" $2 "\n    -> " $3 }')
+$(echo "$TABLE" | awk 'NF {
+  print "  https://" $2
+  if (split($3, t, ":") == 2) {
+    gsub(/=[^,]*/, "", t[2]); gsub(/,/, " ", t[2])
+    print "    unpack it; from its folder put " t[2] " into " t[1] "/"
+  } else {
+    print "    save it as " $3
+  }
+}')
 under $PROGRAM_DIR.
 EOF
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/asr_fixture.h"
 #include "support/test_support.h"
 #include "update/update_servers.h"
 
@@ -104,6 +105,19 @@ TEST_F(GetModelsTest, FillsTheProgramFolderOnceThenSkips) {
     EXPECT_EQ(get(nginx.url(""), true, &out), 0) << out;
     EXPECT_NE(out.find("every model is already in"), std::string::npos) << out;
     EXPECT_EQ(nginx.access_log(), requests);
+
+    // The recogniser and the punctuation model as installed run in the program's engine.
+    ScopedEnv log("LOCALAPPDATA", work_.path().c_str());
+    ScopedEnv mode("TQ_ASR_MODE", "zh");
+    ScopedEnv zh("TQ_MODEL_ZH", app_.file("models/sherpa-onnx-streaming-zipformer-zh-14M-2023").c_str());
+    ScopedEnv punct("TQ_PUNCT_DIR", app_.file("models/punct-ct-transformer-zh-en-int8").c_str());
+    void* inst = nullptr;
+    EngineError err = {};
+    AsrOpenOptions options = {"zh", 1};
+    ASSERT_EQ(kSherpaEngine.open(&inst, &options, &err), kOk) << err.message;
+    EXPECT_EQ(finals(feed(inst, wav_signal(16000, {{1.0, 440, 0.5}, {1.0, 0, 0}}))),
+              std::vector<std::string>{"好好好好。"});
+    kSherpaEngine.close(&inst);
 }
 
 TEST_F(GetModelsTest, FilesThatDoNotMatchThePublishedDigestsAreDeleted) {
