@@ -16,21 +16,24 @@
 #   TQ_CHECK_MODELS  the pre-flight program (default: PROGRAM_DIR/tq_check_models)
 # Exit status: 0 when every model is ready, 1 when one failed, 2 when no server could be reached.
 set -uo pipefail
-cd "$(dirname "$0")/.."
 
-PROGRAM_DIR="${TQ_BUILD_DIR:-build}"
+# Folders given as arguments are taken from where the command was run; the default from the
+# source folder, as the other scripts do.
+PROGRAM_DIR=""
 BASE_URL="${TQ_MODELS_BASE_URL:-}"
 PINS=""
 LIST=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --dir) PROGRAM_DIR=$2; shift 2 ;;
+    --dir) PROGRAM_DIR=$(realpath -m "$2"); shift 2 ;;
     --base-url) BASE_URL=$2; shift 2 ;;
-    --pins) PINS=$2; shift 2 ;;
+    --pins) PINS=$(realpath -m "$2"); shift 2 ;;
     --list) LIST=1; shift ;;
     *) echo "get_models: unknown argument $1" >&2; exit 2 ;;
   esac
 done
+cd "$(dirname "$0")/.."
+PROGRAM_DIR="${PROGRAM_DIR:-${TQ_BUILD_DIR:-build}}"
 
 SHERPA=github.com/k2-fsa/sherpa-onnx/releases/download
 # The en->zh files are pinned to the revision whose digests are listed; the zh->en repository
