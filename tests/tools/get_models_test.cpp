@@ -118,6 +118,15 @@ TEST_F(GetModelsTest, FillsTheProgramFolderOnceThenSkips) {
     EXPECT_EQ(finals(feed(inst, wav_signal(16000, {{1.0, 440, 0.5}, {1.0, 0, 0}}))),
               std::vector<std::string>{"好好好好。"});
     kSherpaEngine.close(&inst);
+
+    // A damaged file is refused by the pre-flight with its reason.
+    std::string model = app_.file("models/punct-ct-transformer-zh-en-int8/model.int8.onnx");
+    write_file(model, read_file(model).substr(0, 5000));
+    EXPECT_EQ(run_command("'" TQ_BINARY_DIR "/tq_check_models' '" + app_.path() + "'", &out), 1) << out;
+    EXPECT_NE(out.find("refused  标点 中英 CT-Transformer  (models/punct-ct-transformer-zh-en-int8): "
+                       "model.int8.onnx: 不是完整的 ONNX 模型"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(GetModelsTest, FilesThatDoNotMatchThePublishedDigestsAreDeleted) {

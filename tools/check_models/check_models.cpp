@@ -46,9 +46,8 @@ Verdict check_mt(const LocalModelSpec& m) {
         bool ok = true;
         char why[256] = "格式不对";
         if (name.size() > 5 && name.compare(name.size() - 5, 5, ".onnx") == 0) {
-            OnnxMeta* meta = new OnnxMeta;  // about 20 KB
-            ok = onnx_read_meta(path.c_str(), meta, why, sizeof why) == 0;
-            delete meta;
+            static OnnxMeta meta;  // about 20 KB; one check at a time
+            ok = onnx_read_meta(path.c_str(), &meta, why, sizeof why) == 0;
         } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".spm") == 0) {
             SpmModel spm;
             ok = spm_load(&spm, path.c_str()) == 0;
