@@ -149,24 +149,24 @@ CHUNK, LEFT_CHUNKS, KERNEL = 32, 4, 31
 STATE_GROUPS = ["cached_len", "cached_avg", "cached_key", "cached_val", "cached_val2", "cached_conv1", "cached_conv2"]
 
 
-def public_tokens(spec):
+def public_tokens(layout):
     """<blk>, <sos/eos>, <unk>, the word the encoder hears, then filler pieces up to vocab_size lines."""
-    first = ["<blk>", "<sos/eos>", "<unk>", spec["word"]]
-    if spec["word"] == "好":
-        rest = [chr(0x4E00 + i) for i in range(spec["vocab"]) if chr(0x4E00 + i) != "好"]
+    first = ["<blk>", "<sos/eos>", "<unk>", layout["word"]]
+    if layout["word"] == "好":
+        rest = [chr(0x4E00 + i) for i in range(layout["vocab"]) if chr(0x4E00 + i) != "好"]
     else:
-        rest = ["\u2581P%d" % i for i in range(spec["vocab"])]
-    pieces = (first + rest)[: spec["vocab"]]
+        rest = ["\u2581P%d" % i for i in range(layout["vocab"])]
+    pieces = (first + rest)[: layout["vocab"]]
     return "".join("%s %d\n" % (p, i) for i, p in enumerate(pieces))
 
 
-def public_encoder(spec):
-    layers = [int(v) for v in spec["layers"].split(",")]
+def public_encoder(layout):
+    layers = [int(v) for v in layout["layers"].split(",")]
     left = [CHUNK // 2 * LEFT_CHUNKS // d for d in DOWNSAMPLING]
-    dims, att = spec["dims"], spec["attention"]
+    dims, att = layout["dims"], layout["attention"]
     frames = CHUNK + 7
     meta = {"model_type": "zipformer", "version": "1", "model_author": "k2-fsa", "decode_chunk_len": str(CHUNK),
-            "T": str(frames), "num_encoder_layers": spec["layers"], "encoder_dims": ",".join([str(dims)] * 5),
+            "T": str(frames), "num_encoder_layers": layout["layers"], "encoder_dims": ",".join([str(dims)] * 5),
             "attention_dims": ",".join([str(att)] * 5), "cnn_module_kernels": ",".join([str(KERNEL)] * 5),
             "left_context_len": ",".join(map(str, left))}
     shapes = {
@@ -179,7 +179,7 @@ def public_encoder(spec):
         "cached_conv2": lambda i: (TensorProto.FLOAT, [layers[i], "N", dims, KERNEL - 1]),
     }
     inputs = [tensor("x", TensorProto.FLOAT, ["N", frames, 80])]
-    outputs = [tensor("encoder_out", TensorProto.FLOAT, ["N", 8, spec["dim"]])]
+    outputs = [tensor("encoder_out", TensorProto.FLOAT, ["N", 8, layout["dim"]])]
     # Every state is passed on unchanged: a state fed at the wrong position has the wrong shape
     # and the runtime refuses it.
     nodes = []
@@ -199,7 +199,7 @@ def public_encoder(spec):
         helper.make_node("Add", ["s", "mask"], ["masked"]),
         helper.make_node("Mul", ["masked", "channel0"], ["encoder_out"]),
     ]
-    channel0 = np.zeros((1, 1, spec["dim"]), dtype=np.float32)
+    channel0 = np.zeros((1, 1, layout["dim"]), dtype=np.float32)
     channel0[0, 0, 0] = 1
     inits = [
         numpy_helper.from_array(np.array([0], dtype=np.int64), "start"),
@@ -213,21 +213,21 @@ def public_encoder(spec):
     return model(helper.make_graph(nodes, "encoder", inputs, outputs, inits), meta)
 
 
-def public_decoder(spec):
+def public_decoder(layout):
     nodes = [helper.make_node("Cast", ["y"], ["yf"], to=TensorProto.FLOAT),
              helper.make_node("ReduceMax", ["yf"], ["ys"], axes=[1], keepdims=1),
              helper.make_node("MatMul", ["ys", "zero"], ["decoder_out"])]
     graph = helper.make_graph(nodes, "decoder", [tensor("y", TensorProto.INT64, ["N", 2])],
-                              [tensor("decoder_out", TensorProto.FLOAT, ["N", spec["dim"]])],
-                              [numpy_helper.from_array(np.zeros((1, spec["dim"]), dtype=np.float32), "zero")])
-    return model(graph, {"vocab_size": str(spec["vocab"]), "context_size": "2"})
+                              [tensor("decoder_out", TensorProto.FLOAT, ["N", layout["dim"]])],
+                              [numpy_helper.from_array(np.zeros((1, layout["dim"]), dtype=np.float32), "zero")])
+    return model(graph, {"vocab_size": str(layout["vocab"]), "context_size": "2"})
 
 
-def public_joiner(spec):
+def public_joiner(layout):
     # Channel 0 of the encoder frame is the score of token 3; blank scores 0, the rest -100.
-    row = np.zeros((1, spec["vocab"]), dtype=np.float32)
+    row = np.zeros((1, layout["vocab"]), dtype=np.float32)
     row[0, 3] = 1
-    bias = np.full(spec["vocab"], -100, dtype=np.float32)
+    bias = np.full(layout["vocab"], -100, dtype=np.float32)
     bias[0] = bias[3] = 0
     nodes = [helper.make_node("Slice", ["encoder_out", "start", "stop", "axis"], ["e0"]),
              helper.make_node("MatMul", ["e0", "row"], ["a"]),
@@ -240,10 +240,10 @@ def public_joiner(spec):
              numpy_helper.from_array(row, "row"), numpy_helper.from_array(bias, "bias")]
     graph = helper.make_graph(
         nodes, "joiner",
-        [tensor("encoder_out", TensorProto.FLOAT, ["N", spec["dim"]]),
-         tensor("decoder_out", TensorProto.FLOAT, ["N", spec["dim"]])],
-        [tensor("logit", TensorProto.FLOAT, ["N", spec["vocab"]])], inits)
-    return model(graph, {"joiner_dim": str(spec["dim"])})
+        [tensor("encoder_out", TensorProto.FLOAT, ["N", layout["dim"]]),
+         tensor("decoder_out", TensorProto.FLOAT, ["N", layout["dim"]])],
+        [tensor("logit", TensorProto.FLOAT, ["N", layout["vocab"]])], inits)
+    return model(graph, {"joiner_dim": str(layout["dim"])})
 
 
 # The public CT-Transformer's metadata as its add-model-metadata.py writes it: 272727 tokens (the
@@ -273,14 +273,14 @@ def public_punct():
 
 
 def write_public(out):
-    for name, spec in PUBLIC_ASR.items():
+    for name, layout in PUBLIC_ASR.items():
         folder = os.path.join(out, "public", name)
         os.makedirs(folder)
-        onnx.save(public_encoder(spec), os.path.join(folder, ENCODER))
-        onnx.save(public_decoder(spec), os.path.join(folder, "decoder-epoch-99-avg-1.onnx"))
-        onnx.save(public_joiner(spec), os.path.join(folder, JOINER))
+        onnx.save(public_encoder(layout), os.path.join(folder, ENCODER))
+        onnx.save(public_decoder(layout), os.path.join(folder, "decoder-epoch-99-avg-1.onnx"))
+        onnx.save(public_joiner(layout), os.path.join(folder, JOINER))
         with open(os.path.join(folder, "tokens.txt"), "w", encoding="utf-8") as f:
-            f.write(public_tokens(spec))
+            f.write(public_tokens(layout))
     os.makedirs(os.path.join(out, "public", "punct"))
     onnx.save(public_punct(), os.path.join(out, "public", "punct", "model.int8.onnx"))
 
