@@ -13,7 +13,7 @@ APT_PACKAGES=(
   pulseaudio pulseaudio-utils sox
   pipewire pipewire-bin pipewire-pulse wireplumber dbus
   xvfb xauth openbox xcompmgr xdotool x11-utils imagemagick fonts-noto-cjk
-  sentencepiece libsentencepiece-dev python3 python3-onnx python3-numpy openssl nginx
+  sentencepiece libsentencepiece-dev python3 python3-onnx python3-numpy openssl nginx curl bzip2
 )
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

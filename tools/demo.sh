@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds Tarnquil and shows it working.
 #
-# On a desktop (DISPLAY set) it simply starts the program.
+# On a desktop (DISPLAY set) it fetches the real models into the build folder when they are missing
+# (tools/get_models.sh: total size first, a progress bar, nothing fetched when they are there; without
+# network it says how to install them by hand) and then starts the program.
 # On a machine without a display or sound server it starts its own: Xvfb, openbox, xcompmgr and
 # a private PulseAudio with a null sink; builds the synthetic test models; starts tarnquil with
 # them; plays a tone burst into the sink (the synthetic recogniser writes "好" while there
@@ -17,6 +19,7 @@ cd "$(dirname "$0")/.."
 BUILD=$(cd "${TQ_BUILD_DIR:-build}" && pwd)
 
 if [ -n "${DISPLAY:-}" ] && [ "${TQ_DEMO_HEADLESS:-0}" != 1 ]; then
+  bash tools/get_models.sh --dir "$BUILD" || echo "demo: starting without every model (see above)" >&2
   exec "$BUILD/tarnquil"
 fi
 

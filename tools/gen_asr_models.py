@@ -9,6 +9,8 @@ OUT_DIR/asr-quiet   like asr-a but hears a tone down to about -60 dBFS
 OUT_DIR/asr-heavy   with --heavy: like asr-a with a dead-end block of matrix products costing
                     about what a small real encoder costs per chunk (benchmarks; the text is the same)
 OUT_DIR/punct       CT-Transformer-shaped punctuation model (model.onnx)
+OUT_DIR/public/*    look-alikes of the public streaming Zipformer models and of the public punctuation
+                    model: the same metadata, tensor names, state tensors and token format, tiny weights
 OUT_DIR/broken/*    folders the program must refuse before handing them to the library
 
 Needs Debian's python3-onnx and python3-numpy (run with /usr/bin/python3).
@@ -122,16 +124,165 @@ PUNCT_META = {"tokens": "<unk>|好|a|hello|world|吗", "vocab_size": "6",
               "punctuations": "<unk>|_|，|。|？|、", "unk_symbol": "<unk>"}
 
 
-def punct(meta):
+def punct(meta, ids=TensorProto.INT32, length=TensorProto.INT32, logits=("N", "T", 6)):
     table = np.zeros((6, 6), dtype=np.float32)
     for row, col in enumerate([1, 1, 1, 2, 1, 4]):  # <unk> 好 a hello world 吗 -> _ _ _ ， _ ？
         table[row, col] = 10
     graph = helper.make_graph(
         [helper.make_node("Gather", ["table", "inputs"], ["logits"], axis=0)], "punct",
-        [tensor("inputs", TensorProto.INT32, [1, "T"]), tensor("length", TensorProto.INT32, [1])],
-        [tensor("logits", TensorProto.FLOAT, ["N", "T", 6])],
+        [tensor("inputs", ids, [1, "T"]), tensor("length", length, [1])],
+        [tensor("logits", TensorProto.FLOAT, list(logits))],
         [numpy_helper.from_array(table, "table")])
     return model(graph, meta)
+
+
+# The public streaming Zipformer (v1) transducers. The bilingual values are its export flags; the
+# other two follow the small LibriSpeech recipe their names point to (not read from the files).
+# vocab_size is the tokens.txt line count: 6254 and 5537 are estimates from the files' sizes.
+PUBLIC_ASR = {
+    "bilingual-zh-en": dict(layers="2,4,3,2,4", dims=384, attention=192, dim=512, vocab=6254, word="好"),
+    "zh-14M": dict(layers="2,2,2,2,2", dims=256, attention=192, dim=320, vocab=5537, word="好"),
+    "en-20M": dict(layers="2,2,2,2,2", dims=256, attention=192, dim=512, vocab=500, word="\u2581HELLO"),
+}
+DOWNSAMPLING = [1, 2, 4, 8, 2]
+CHUNK, LEFT_CHUNKS, KERNEL = 32, 4, 31
+STATE_GROUPS = ["cached_len", "cached_avg", "cached_key", "cached_val", "cached_val2", "cached_conv1", "cached_conv2"]
+
+
+def public_tokens(layout):
+    """<blk>, <sos/eos>, <unk>, the word the encoder hears, then filler pieces up to vocab_size lines."""
+    first = ["<blk>", "<sos/eos>", "<unk>", layout["word"]]
+    if layout["word"] == "好":
+        rest = [chr(0x4E00 + i) for i in range(layout["vocab"]) if chr(0x4E00 + i) != "好"]
+    else:
+        rest = ["\u2581P%d" % i for i in range(layout["vocab"])]
+    pieces = (first + rest)[: layout["vocab"]]
+    return "".join("%s %d\n" % (p, i) for i, p in enumerate(pieces))
+
+
+def public_encoder(layout):
+    layers = [int(v) for v in layout["layers"].split(",")]
+    left = [CHUNK // 2 * LEFT_CHUNKS // d for d in DOWNSAMPLING]
+    dims, att = layout["dims"], layout["attention"]
+    frames = CHUNK + 7
+    meta = {"model_type": "zipformer", "version": "1", "model_author": "k2-fsa", "decode_chunk_len": str(CHUNK),
+            "T": str(frames), "num_encoder_layers": layout["layers"], "encoder_dims": ",".join([str(dims)] * 5),
+            "attention_dims": ",".join([str(att)] * 5), "cnn_module_kernels": ",".join([str(KERNEL)] * 5),
+            "left_context_len": ",".join(map(str, left))}
+    shapes = {
+        "cached_len": lambda i: (TensorProto.INT64, [layers[i], "N"]),
+        "cached_avg": lambda i: (TensorProto.FLOAT, [layers[i], "N", dims]),
+        "cached_key": lambda i: (TensorProto.FLOAT, [layers[i], left[i], "N", att]),
+        "cached_val": lambda i: (TensorProto.FLOAT, [layers[i], left[i], "N", att // 2]),
+        "cached_val2": lambda i: (TensorProto.FLOAT, [layers[i], left[i], "N", att // 2]),
+        "cached_conv1": lambda i: (TensorProto.FLOAT, [layers[i], "N", dims, KERNEL - 1]),
+        "cached_conv2": lambda i: (TensorProto.FLOAT, [layers[i], "N", dims, KERNEL - 1]),
+    }
+    inputs = [tensor("x", TensorProto.FLOAT, ["N", frames, 80])]
+    outputs = [tensor("encoder_out", TensorProto.FLOAT, ["N", 8, layout["dim"]])]
+    # Every state is passed on unchanged: a state fed at the wrong position has the wrong shape
+    # and the runtime refuses it.
+    nodes = []
+    for group in STATE_GROUPS:
+        for i in range(5):
+            elem, shape = shapes[group](i)
+            inputs.append(tensor("%s_%d" % (group, i), elem, shape))
+            outputs.append(tensor("new_%s_%d" % (group, i), elem, shape))
+            nodes.append(helper.make_node("Identity", ["%s_%d" % (group, i)], ["new_%s_%d" % (group, i)]))
+    # As the small encoder: the loudest bin of each 4-frame group of the first 32 frames, in channel 0.
+    nodes += [
+        helper.make_node("Slice", ["x", "start", "stop", "axis"], ["xc"]),
+        helper.make_node("ReduceMax", ["xc"], ["e"], axes=[2], keepdims=0),
+        helper.make_node("Reshape", ["e", "shp"], ["g"]),
+        helper.make_node("ReduceMax", ["g"], ["gm"], axes=[2], keepdims=1),
+        helper.make_node("Sub", ["gm", "thr"], ["s"]),
+        helper.make_node("Add", ["s", "mask"], ["masked"]),
+        helper.make_node("Mul", ["masked", "channel0"], ["encoder_out"]),
+    ]
+    channel0 = np.zeros((1, 1, layout["dim"]), dtype=np.float32)
+    channel0[0, 0, 0] = 1
+    inits = [
+        numpy_helper.from_array(np.array([0], dtype=np.int64), "start"),
+        numpy_helper.from_array(np.array([CHUNK], dtype=np.int64), "stop"),
+        numpy_helper.from_array(np.array([1], dtype=np.int64), "axis"),
+        numpy_helper.from_array(np.array([-1, 8, 4], dtype=np.int64), "shp"),
+        numpy_helper.from_array(np.array(-6.0, dtype=np.float32), "thr"),
+        numpy_helper.from_array(np.array([0] + [-1000] * 7, dtype=np.float32).reshape(1, 8, 1), "mask"),
+        numpy_helper.from_array(channel0, "channel0"),
+    ]
+    return model(helper.make_graph(nodes, "encoder", inputs, outputs, inits), meta)
+
+
+def public_decoder(layout):
+    nodes = [helper.make_node("Cast", ["y"], ["yf"], to=TensorProto.FLOAT),
+             helper.make_node("ReduceMax", ["yf"], ["ys"], axes=[1], keepdims=1),
+             helper.make_node("MatMul", ["ys", "zero"], ["decoder_out"])]
+    graph = helper.make_graph(nodes, "decoder", [tensor("y", TensorProto.INT64, ["N", 2])],
+                              [tensor("decoder_out", TensorProto.FLOAT, ["N", layout["dim"]])],
+                              [numpy_helper.from_array(np.zeros((1, layout["dim"]), dtype=np.float32), "zero")])
+    return model(graph, {"vocab_size": str(layout["vocab"]), "context_size": "2"})
+
+
+def public_joiner(layout):
+    # Channel 0 of the encoder frame is the score of token 3; blank scores 0, the rest -100.
+    row = np.zeros((1, layout["vocab"]), dtype=np.float32)
+    row[0, 3] = 1
+    bias = np.full(layout["vocab"], -100, dtype=np.float32)
+    bias[0] = bias[3] = 0
+    nodes = [helper.make_node("Slice", ["encoder_out", "start", "stop", "axis"], ["e0"]),
+             helper.make_node("MatMul", ["e0", "row"], ["a"]),
+             helper.make_node("ReduceMax", ["decoder_out"], ["d"], axes=[1], keepdims=1),
+             helper.make_node("Add", ["a", "d"], ["ad"]),
+             helper.make_node("Add", ["ad", "bias"], ["logit"])]
+    inits = [numpy_helper.from_array(np.array([0], dtype=np.int64), "start"),
+             numpy_helper.from_array(np.array([1], dtype=np.int64), "stop"),
+             numpy_helper.from_array(np.array([1], dtype=np.int64), "axis"),
+             numpy_helper.from_array(row, "row"), numpy_helper.from_array(bias, "bias")]
+    graph = helper.make_graph(
+        nodes, "joiner",
+        [tensor("encoder_out", TensorProto.FLOAT, ["N", layout["dim"]]),
+         tensor("decoder_out", TensorProto.FLOAT, ["N", layout["dim"]])],
+        [tensor("logit", TensorProto.FLOAT, ["N", layout["vocab"]])], inits)
+    return model(graph, {"joiner_dim": str(layout["dim"])})
+
+
+# The public CT-Transformer's metadata as its add-model-metadata.py writes it: 272727 tokens (the
+# number in its name), the marks it emits, its unknown-word symbol.
+PUBLIC_PUNCT_WORDS = ["<blank>", "<s>", "</s>", "好", "a", "hello", "world", "吗"]
+PUBLIC_PUNCT_VOCAB = 272727
+
+
+def public_punct():
+    tokens = PUBLIC_PUNCT_WORDS + ["w%d" % i for i in range(PUBLIC_PUNCT_VOCAB - len(PUBLIC_PUNCT_WORDS) - 1)] + ["<unk>"]
+    meta = {"model_type": "ct_transformer", "version": "1", "model_author": "damo",
+            "vocab_size": str(len(tokens)), "tokens": "|".join(tokens), "punctuations": "<unk>|_|，|。|？|、",
+            "unk_symbol": "<unk>", "comment": "a generated look-alike of the CT-Transformer",
+            "url": "https://modelscope.cn/models/iic/punc_ct-transformer_zh-cn-common-vocab272727-pytorch"}
+    # <blank> <s> </s> 好 a hello world 吗, every other id -> _ _ _ _ _ ， _ ？ _
+    table = np.zeros((9, 6), dtype=np.float32)
+    for row, col in enumerate([1, 1, 1, 1, 1, 2, 1, 4, 1]):
+        table[row, col] = 10
+    nodes = [helper.make_node("Min", ["inputs", "last"], ["ids"]),
+             helper.make_node("Gather", ["table", "ids"], ["logits"], axis=0)]
+    graph = helper.make_graph(
+        nodes, "punct",
+        [tensor("inputs", TensorProto.INT32, [1, "T"]), tensor("text_lengths", TensorProto.INT32, [1])],
+        [tensor("logits", TensorProto.FLOAT, ["N", "T", 6])],
+        [numpy_helper.from_array(table, "table"), numpy_helper.from_array(np.array(8, dtype=np.int32), "last")])
+    return model(graph, meta)
+
+
+def write_public(out):
+    for name, layout in PUBLIC_ASR.items():
+        folder = os.path.join(out, "public", name)
+        os.makedirs(folder)
+        onnx.save(public_encoder(layout), os.path.join(folder, ENCODER))
+        onnx.save(public_decoder(layout), os.path.join(folder, "decoder-epoch-99-avg-1.onnx"))
+        onnx.save(public_joiner(layout), os.path.join(folder, JOINER))
+        with open(os.path.join(folder, "tokens.txt"), "w", encoding="utf-8") as f:
+            f.write(public_tokens(layout))
+    os.makedirs(os.path.join(out, "public", "punct"))
+    onnx.save(public_punct(), os.path.join(out, "public", "punct", "model.int8.onnx"))
 
 
 def write_transducer(folder, enc, dec=None, tokens=TOKENS):
@@ -159,6 +310,7 @@ def main():
     write_transducer(os.path.join(out, "asr-quiet"), encoder(mask_a, -15.0, LSTM_META))
     os.makedirs(os.path.join(out, "punct"))
     onnx.save(punct(PUNCT_META), os.path.join(out, "punct", "model.onnx"))
+    write_public(out)
 
     broken = os.path.join(out, "broken")
     good = encoder(mask_a, -6.0, LSTM_META)
@@ -187,11 +339,20 @@ def main():
     with open(path, "wb") as f:
         f.write(data[: len(data) // 2])
 
-    for name, meta in [("punct-no-unk-symbol", without(PUNCT_META, "unk_symbol")),
-                       ("punct-no-full-stop", dict(PUNCT_META, punctuations="<unk>|_|，|？|、")),
-                       ("punct-vocab-size", dict(PUNCT_META, tokens="<unk>|好"))]:
+    for name, bad in [("punct-no-unk-symbol", punct(without(PUNCT_META, "unk_symbol"))),
+                      ("punct-no-full-stop", punct(dict(PUNCT_META, punctuations="<unk>|_|，|？|、"))),
+                      ("punct-no-comma", punct(dict(PUNCT_META, punctuations="<unk>|_|,|。|？|、"))),
+                      ("punct-no-question", punct(dict(PUNCT_META, punctuations="<unk>|_|，|。|?|、"))),
+                      ("punct-no-pause", punct(dict(PUNCT_META, punctuations="<unk>|_|，|。|？|"))),
+                      ("punct-no-underline", punct(dict(PUNCT_META, punctuations="<unk>|__|，|。|？|、"))),
+                      ("punct-unk-not-a-token", punct(dict(PUNCT_META, unk_symbol="<un"))),
+                      ("punct-vocab-size", punct(dict(PUNCT_META, tokens="<unk>|好"))),
+                      ("punct-int64-ids", punct(PUNCT_META, ids=TensorProto.INT64)),
+                      ("punct-int64-length", punct(PUNCT_META, length=TensorProto.INT64)),
+                      ("punct-rank-2-output", punct(PUNCT_META, logits=("T", 6))),
+                      ("punct-open-classes", punct(PUNCT_META, logits=("N", "T", "P")))]:
         os.makedirs(os.path.join(broken, name))
-        onnx.save(punct(meta), os.path.join(broken, name, "model.onnx"))
+        onnx.save(bad, os.path.join(broken, name, "model.onnx"))
     os.makedirs(os.path.join(broken, "punct-not-onnx"))
     with open(os.path.join(broken, "punct-not-onnx", "model.onnx"), "wb") as f:
         f.write(b"\x08\x08\x3a\xff\xff\xff\xff\x0f")

@@ -29,6 +29,9 @@ constexpr EncoderKeys kEncoderKeys[] = {
 };
 constexpr const char* kDecoderKeys[] = {"vocab_size", "context_size"};
 constexpr const char* kPunctKeys[] = {"tokens", "vocab_size", "punctuations", "unk_symbol"};
+// The classes the library looks up by name.
+constexpr const char* kPunctMarks[] = {"。", "，", "？", "、", "_"};
+constexpr int kPunctMarkCount = sizeof kPunctMarks / sizeof kPunctMarks[0];
 // Required numbers that may be 0; every other one must be positive (a zero T or vocabulary
 // crashes the library, a negative value ends the process).
 constexpr const char* kMayBeZero[] = {"left_context", "pad_length"};
@@ -161,8 +164,7 @@ bool model_check_punct(const char* model, char* why, size_t why_cap) {
     OnnxMeta* meta = &meta_store;
     if (!read_meta(model, meta, why, why_cap)) return false;
     if (!require_keys(meta, kPunctKeys, false, model, why, why_cap)) return false;
-    // The library ends the process when the vocabulary and its size disagree, and throws when
-    // the full stop is not among the classes it can emit.
+    // The library ends the process when the vocabulary and its size disagree.
     const char* vocab = onnx_meta_value(meta, "vocab_size");
     long long tokens = onnx_meta_bars(meta, "tokens") + 1;
     if (!numbers_valid(vocab, false) || atoll(vocab) != tokens) {
@@ -170,8 +172,35 @@ bool model_check_punct(const char* model, char* why, size_t why_cap) {
         snprintf(reason, sizeof reason, "tokens 有 %lld 个，vocab_size 为 %s", tokens, vocab);
         return refuse(why, why_cap, model, reason);
     }
-    const char* marks = onnx_meta_value(meta, "punctuations");
-    if (!strstr(marks, "。")) return refuse(why, why_cap, model, "punctuations 里没有“。”");
+    // It feeds two int32 tensors by position and sizes its classes by the first output's last
+    // dimension; anything else fails inside the runtime or reads past the output.
+    for (int i = 0; i < 2; ++i) {
+        if (meta->graph_inputs > i && meta->input_types[i] == kOnnxInt32) continue;
+        char reason[96];
+        snprintf(reason, sizeof reason, "第 %d 个输入不是 int32", i + 1);
+        return refuse(why, why_cap, model, reason);
+    }
+    if (meta->output_rank != 3 || meta->output_last_dim <= 0)
+        return refuse(why, why_cap, model, "输出应为 [N, T, 标点类数] 三维且类数固定");
+    // It throws when the unknown-word symbol is not a token or a mark it places is not a class.
+    char unk[kOnnxValueCap];
+    snprintf(unk, sizeof unk, "%s", onnx_meta_value(meta, "unk_symbol"));
+    const char* unk_items[] = {unk};
+    OnnxListProbe probes[] = {{"tokens", unk_items, 1, 0}, {"punctuations", kPunctMarks, kPunctMarkCount, 0}};
+    char failed[128];
+    if (onnx_read_meta_probed(model, meta, probes, 2, failed, sizeof failed) != 0)
+        return refuse(why, why_cap, model, failed);
+    if (!(probes[0].found & 1)) {
+        char reason[96 + kOnnxValueCap];
+        snprintf(reason, sizeof reason, "unk_symbol %s 不在 tokens 里", unk);
+        return refuse(why, why_cap, model, reason);
+    }
+    for (int i = 0; i < kPunctMarkCount; ++i) {
+        if (probes[1].found & (1u << i)) continue;
+        char reason[96];
+        snprintf(reason, sizeof reason, "punctuations 里没有“%s”", kPunctMarks[i]);
+        return refuse(why, why_cap, model, reason);
+    }
     return true;
 }
 

@@ -11,19 +11,53 @@ namespace {
 // The fields read here.
 constexpr uint64_t kModelIrVersion = 1, kModelGraph = 7, kModelMetadata = 14;
 constexpr uint64_t kGraphInput = 11, kGraphOutput = 12;
-constexpr uint64_t kValueInfoType = 2, kTypeTensor = 1, kTensorShape = 2, kShapeDim = 1, kDimValue = 1;
+constexpr uint64_t kValueInfoType = 2, kTypeTensor = 1, kTensorElemType = 1, kTensorShape = 2, kShapeDim = 1,
+                   kDimValue = 1;
 constexpr uint64_t kEntryKey = 1, kEntryValue = 2;
 // protobuf cannot write a message of 2 GiB or more; weights beyond that live in other files.
 constexpr uint64_t kOnnxMaxFileBytes = 0x7FFFFFFF;
 
 bool is_message(const PbField& f, uint64_t number) { return f.wire == kPbLen && f.number == number; }
 
+// Follows one "|"-separated value byte by byte: `alive` holds the items still equal to the
+// current list item so far.
+struct ListMatch {
+    OnnxListProbe* probe;
+    unsigned alive;
+    size_t pos;
+};
+
+void match_start(ListMatch* m) {
+    m->alive = m->probe->count >= 32 ? ~0u : (1u << m->probe->count) - 1;
+    m->pos = 0;
+}
+
+void match_byte(ListMatch* m, char c) {
+    OnnxListProbe* p = m->probe;
+    for (int i = 0; i < p->count && i < 32; ++i) {
+        unsigned bit = 1u << i;
+        if (!(m->alive & bit)) continue;
+        char want = p->items[i][m->pos];
+        if (c == '|' ? want == 0 : want != 0 && want == c) {
+            if (c == '|') p->found |= bit;
+        } else {
+            m->alive &= ~bit;
+        }
+    }
+    if (c == '|') {
+        match_start(m);
+    } else {
+        ++m->pos;
+    }
+}
+
 // Keeps the first cap - 1 bytes of the string field `f`; counts "|" over all of it when `bars`
-// is given.
-bool read_text(PbReader* r, const PbField& f, char* out, size_t cap, long long* bars) {
+// is given and matches its list items when `match` is.
+bool read_text(PbReader* r, const PbField& f, char* out, size_t cap, long long* bars, ListMatch* match) {
     size_t kept = 0;
     PbNest nest = pb_enter(r, &f);
     char buf[4096];
+    if (match) match_start(match);
     while (pb_more(r)) {
         uint64_t left = nest.end - r->pos;
         size_t n = left < sizeof buf ? (size_t)left : sizeof buf;
@@ -31,9 +65,11 @@ bool read_text(PbReader* r, const PbField& f, char* out, size_t cap, long long* 
         for (size_t i = 0; i < n; ++i) {
             if (kept + 1 < cap) out[kept++] = buf[i];
             if (bars && buf[i] == '|') ++*bars;
+            if (match) match_byte(match, buf[i]);
         }
-        if (!bars && kept + 1 >= cap) break;  // nothing more to count: skip the rest
+        if (!bars && !match && kept + 1 >= cap) break;  // nothing more to count: skip the rest
     }
+    if (match) match_byte(match, '|');  // the last item ends with the value
     out[kept] = 0;
     pb_leave(r, &nest);
     return true;
@@ -54,24 +90,50 @@ bool enter(PbReader* r, uint64_t number, PbNest* nest) {
     return false;
 }
 
-// Dimension 1 of a ValueInfoProto's tensor shape; -1 when absent or symbolic. Leaves the reader
-// anywhere inside the ValueInfoProto: the caller leaves it as a whole.
-long long read_dim1(PbReader* r) {
+struct TensorInfo {
+    int elem;           // TensorProto element type, 0 when not given
+    int rank;           // -1 when no shape is declared
+    long long dims[8];  // the first dimensions, -1 when symbolic
+};
+
+// The tensor type of a ValueInfoProto. Leaves the reader anywhere inside the ValueInfoProto: the
+// caller leaves it as a whole.
+TensorInfo read_tensor_info(PbReader* r) {
+    TensorInfo t = {0, -1, {-1, -1, -1, -1, -1, -1, -1, -1}};
     PbNest nest;
-    if (!enter(r, kValueInfoType, &nest) || !enter(r, kTypeTensor, &nest) || !enter(r, kTensorShape, &nest)) return -1;
-    for (int index = 0; pb_more(r); ++index) {
-        if (!enter(r, kShapeDim, &nest)) return -1;
-        if (index == 1) {
-            PbField f;
-            bool fixed = pb_field(r, &f) == kOk && f.wire == kPbVarint && f.number == kDimValue;
-            return fixed && f.value < (1u << 30) ? (long long)f.value : -1;
+    if (!enter(r, kValueInfoType, &nest) || !enter(r, kTypeTensor, &nest)) return t;
+    while (pb_more(r)) {
+        PbField f;
+        if (pb_field(r, &f) != kOk) return t;
+        if (f.wire == kPbVarint && f.number == kTensorElemType) {
+            t.elem = f.value < 64 ? (int)f.value : 0;
+        } else if (is_message(f, kTensorShape)) {
+            PbNest shape = pb_enter(r, &f);
+            t.rank = 0;
+            while (pb_more(r)) {
+                PbField d;
+                if (pb_field(r, &d) != kOk) return t;
+                if (!is_message(d, kShapeDim)) {
+                    pb_skip(r, &d);
+                    continue;
+                }
+                PbNest dim = pb_enter(r, &d);
+                PbField v;
+                bool fixed = pb_more(r) && pb_field(r, &v) == kOk && v.wire == kPbVarint && v.number == kDimValue &&
+                             v.value < (1u << 30);
+                if (t.rank < 8) t.dims[t.rank] = fixed ? (long long)v.value : -1;
+                ++t.rank;
+                pb_leave(r, &dim);
+            }
+            pb_leave(r, &shape);
+        } else {
+            pb_skip(r, &f);
         }
-        pb_leave(r, &nest);
     }
-    return -1;
+    return t;
 }
 
-bool read_entry(PbReader* r, OnnxMeta* out) {
+bool read_entry(PbReader* r, OnnxMeta* out, OnnxListProbe* probes, int probe_count) {
     char key[kOnnxKeyCap] = "";
     char value[kOnnxValueCap] = "";
     long long bars = 0;
@@ -79,10 +141,14 @@ bool read_entry(PbReader* r, OnnxMeta* out) {
         PbField f;
         if (pb_field(r, &f) != kOk) return false;
         if (is_message(f, kEntryKey)) {
-            if (!read_text(r, f, key, sizeof key, nullptr)) return false;
+            if (!read_text(r, f, key, sizeof key, nullptr, nullptr)) return false;
         } else if (is_message(f, kEntryValue)) {
             bars = 0;
-            if (!read_text(r, f, value, sizeof value, &bars)) return false;
+            // Writers put the key first, so the probe of this key is known by now.
+            ListMatch match = {nullptr, 0, 0};
+            for (int i = 0; i < probe_count; ++i)
+                if (strcmp(probes[i].key, key) == 0) match.probe = &probes[i];
+            if (!read_text(r, f, value, sizeof value, &bars, match.probe ? &match : nullptr)) return false;
         } else {
             pb_skip(r, &f);
         }
@@ -100,11 +166,18 @@ bool read_graph(PbReader* r, OnnxMeta* out) {
     while (pb_more(r)) {
         PbField f;
         if (pb_field(r, &f) != kOk) return false;
-        if (is_message(f, kGraphOutput)) ++out->graph_outputs;
-        if (is_message(f, kGraphInput) && out->graph_inputs++ == 0) {
-            PbNest input = pb_enter(r, &f);
-            out->input_dim1 = read_dim1(r);
-            pb_leave(r, &input);
+        bool input = is_message(f, kGraphInput), output = is_message(f, kGraphOutput);
+        int index = input ? out->graph_inputs++ : output ? out->graph_outputs++ : -1;
+        if ((input && index < kOnnxTypedInputs) || (output && index == 0)) {
+            PbNest nest = pb_enter(r, &f);
+            TensorInfo t = read_tensor_info(r);
+            pb_leave(r, &nest);
+            if (input) out->input_types[index] = t.elem;
+            if (input && index == 0) out->input_dim1 = t.rank > 1 ? t.dims[1] : -1;
+            if (output) {
+                out->output_rank = t.rank;
+                out->output_last_dim = t.rank > 0 && t.rank <= 8 ? t.dims[t.rank - 1] : -1;
+            }
         } else {
             pb_skip(r, &f);
         }
@@ -112,7 +185,7 @@ bool read_graph(PbReader* r, OnnxMeta* out) {
     return true;
 }
 
-bool read_model(PbReader* r, OnnxMeta* out, const char** why) {
+bool read_model(PbReader* r, OnnxMeta* out, OnnxListProbe* probes, int probe_count, const char** why) {
     while (pb_more(r)) {
         PbField f;
         bool ok = pb_field(r, &f) == kOk;
@@ -124,7 +197,7 @@ bool read_model(PbReader* r, OnnxMeta* out, const char** why) {
                 out->has_graph = 1;
                 ok = read_graph(r, out);
             } else {
-                ok = read_entry(r, out);
+                ok = read_entry(r, out, probes, probe_count);
             }
             pb_leave(r, &nest);
         } else if (ok) {
@@ -142,24 +215,33 @@ bool read_model(PbReader* r, OnnxMeta* out, const char** why) {
     return true;
 }
 
-void clear(OnnxMeta* out) {
+void clear(OnnxMeta* out, OnnxListProbe* probes, int probe_count) {
     memset(out, 0, sizeof *out);
     out->input_dim1 = -1;
+    out->output_rank = -1;
+    out->output_last_dim = -1;
+    for (int i = 0; i < probe_count; ++i) probes[i].found = 0;
+}
+
+int read_source(const PbSource* source, OnnxMeta* out, OnnxListProbe* probes, int probe_count, char* why,
+                size_t why_cap) {
+    const char* reason = "文件为空";
+    PbReader r;
+    pb_reader_init(&r, source);
+    if (source->size > 0 && read_model(&r, out, probes, probe_count, &reason)) return kOk;
+    snprintf(why, why_cap, "%s", reason);
+    return kErrBadFile;
 }
 }  // namespace
 
 int onnx_read_meta_source(const PbSource* source, OnnxMeta* out, char* why, size_t why_cap) {
-    clear(out);
-    const char* reason = "文件为空";
-    PbReader r;
-    pb_reader_init(&r, source);
-    if (source->size > 0 && read_model(&r, out, &reason)) return kOk;
-    snprintf(why, why_cap, "%s", reason);
-    return kErrBadFile;
+    clear(out, nullptr, 0);
+    return read_source(source, out, nullptr, 0, why, why_cap);
 }
 
-int onnx_read_meta(const char* path, OnnxMeta* out, char* why, size_t why_cap) {
-    clear(out);
+int onnx_read_meta_probed(const char* path, OnnxMeta* out, OnnxListProbe* probes, int probe_count, char* why,
+                          size_t why_cap) {
+    clear(out, probes, probe_count);
     PbFile file;
     int rc = pb_file_open(&file, path, kOnnxMaxFileBytes);
     if (rc != kReadOk) {
@@ -170,9 +252,13 @@ int onnx_read_meta(const char* path, OnnxMeta* out, char* why, size_t why_cap) {
         snprintf(why, why_cap, "%s", reason);
         return kErrBadFile;
     }
-    rc = onnx_read_meta_source(&file.source, out, why, why_cap);
+    rc = read_source(&file.source, out, probes, probe_count, why, why_cap);
     pb_file_close(&file);
     return rc;
+}
+
+int onnx_read_meta(const char* path, OnnxMeta* out, char* why, size_t why_cap) {
+    return onnx_read_meta_probed(path, out, nullptr, 0, why, why_cap);
 }
 
 const char* onnx_meta_value(const OnnxMeta* meta, const char* key) {

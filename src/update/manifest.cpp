@@ -8,6 +8,7 @@
 #include "base/text_utf8.h"
 #include "platform/platform.h"
 #include "update/catalog.h"
+#include "update/catalog_local.h"
 #include "update/http_client.h"
 #include "update/update_download.h"
 #include "update/update_task.h"
@@ -213,6 +214,12 @@ void check_for_updates() {
     if (!ok || (status != 200 && status != 206)) {
         free(memory.data);
         s->phase = kPhaseFailed;
+        // A build of this repository has no update server: without one the models come from
+        // the script, which the log names for whoever starts the program with none installed.
+        if (!catalogue_models_ready() && !models_ready_at(s->program_dir))
+            app_log(
+                "[update] 没有识别模型，更新服务器也连不上：在源码目录运行 bash tools/get_models.sh 下载模型，"
+                "或按 README 的 “Getting the real models” 手动安装");
         if (status) return set_update_status("更新服务不可用 (HTTP %u)", status);
         char words[96];
         update_copy_text(s->last_error, words, sizeof words);

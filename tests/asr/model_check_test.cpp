@@ -43,7 +43,16 @@ TEST_F(ModelCheckTest, BrokenPunctuationModelsAreRefused) {
     } cases[] = {
         {"punct-no-unk-symbol", "model.onnx: 缺少元数据 unk_symbol"},
         {"punct-no-full-stop", "model.onnx: punctuations 里没有“。”"},
+        {"punct-no-comma", "model.onnx: punctuations 里没有“，”"},
+        {"punct-no-question", "model.onnx: punctuations 里没有“？”"},
+        {"punct-no-pause", "model.onnx: punctuations 里没有“、”"},
+        {"punct-no-underline", "model.onnx: punctuations 里没有“_”"},
+        {"punct-unk-not-a-token", "model.onnx: unk_symbol <un 不在 tokens 里"},
         {"punct-vocab-size", "model.onnx: tokens 有 2 个，vocab_size 为 6"},
+        {"punct-int64-ids", "model.onnx: 第 1 个输入不是 int32"},
+        {"punct-int64-length", "model.onnx: 第 2 个输入不是 int32"},
+        {"punct-rank-2-output", "model.onnx: 输出应为 [N, T, 标点类数] 三维且类数固定"},
+        {"punct-open-classes", "model.onnx: 输出应为 [N, T, 标点类数] 三维且类数固定"},
         {"punct-not-onnx", "model.onnx: 不是完整的 ONNX 模型"},
     };
     ScopedEnv zh("TQ_MODEL_ZH", asr_model("asr-a").c_str());

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/app_log.h"
 #include "platform/platform.h"
 #include "update/catalog.h"
 #include "update/catalog_local.h"
@@ -124,6 +125,32 @@ TEST(UpdateCheck, FailuresSayWhyAndKeepTheCatalogue) {
     std::string listing;
     run_command("ls -A " + root.path(), &listing);
     EXPECT_EQ(listing, "");  // nothing written by any of them
+}
+
+TEST(UpdateCheck, WithoutServerOrModelsTheLogSaysHowToGetModels) {
+    TempDir root, logs;
+    ScopedEnv log_env("LOCALAPPDATA", logs.path().c_str());
+    app_log_close();
+    const std::string hint = "[update] 没有识别模型，更新服务器也连不上：在源码目录运行 bash tools/get_models.sh";
+    auto hints = [&] {
+        std::string log = read_file(logs.file("Tarnquil/tarnquil.log"));
+        int n = 0;
+        for (size_t at = log.find(hint); at != std::string::npos; at = log.find(hint, at + 1)) ++n;
+        return n;
+    };
+    reset_update(root.path(), "http://127.0.0.1:1");
+    check_for_updates();
+    EXPECT_EQ(hints(), 1);
+    // With the Chinese recogniser in place the check fails the same way but says nothing of models.
+    const LocalModelSpec& zh = kLocalModels[0];
+    for (int i = 0; i < zh.file_count; ++i) {
+        run_command("mkdir -p " + root.path() + "/" + zh.dir);
+        write_file(root.path() + "/" + zh.dir + "/" + zh.files[i].local, pattern_bytes(2000));
+    }
+    check_for_updates();
+    EXPECT_EQ(update_state()->phase.load(), kPhaseFailed);
+    EXPECT_EQ(hints(), 1);
+    app_log_close();
 }
 
 TEST(UpdateCheck, AutomaticDownloadRunsOnTheCheckTask) {

@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# Downloads the public models the program runs on into <program folder>/models, under the names
+# the engines read: the Chinese and English streaming recognisers, the CT-Transformer punctuation
+# model (archives from the sherpa-onnx releases, unpacked) and the two Opus-MT translation models
+# (ONNX export, file by file). A download resumes where an earlier one stopped; a file is kept
+# only when it matches the digest pinned below (or its size, where no digest is published). Then
+# the models are checked as the program would check them, and what is ready is said.
+#
+#   bash tools/get_models.sh [--dir PROGRAM_DIR] [--base-url URL] [--pins FILE] [--list]
+#     --dir       program folder (default: $TQ_BUILD_DIR or build)
+#     --base-url  where the files are fetched from instead of the publishers: URL/<host>/<path>
+#                 for each https://<host>/<path> below (default: $TQ_MODELS_BASE_URL)
+#     --pins      file of "<path> <sha256> <size>" lines that replace the pins of those paths
+#                 (a mirror holding other files); "-" leaves a value unchecked
+#     --list      print "<id> <path> <target>" for every file and stop
+#   TQ_CHECK_MODELS  the pre-flight program (default: PROGRAM_DIR/tq_check_models)
+# Exit status: 0 when every model is ready, 1 when one failed, 2 when no server could be reached.
+set -uo pipefail
+
+# Folders given as arguments are taken from where the command was run; the default from the
+# source folder, as the other scripts do.
+PROGRAM_DIR=""
+BASE_URL="${TQ_MODELS_BASE_URL:-}"
+PINS=""
+LIST=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --dir) PROGRAM_DIR=$(realpath -m "$2"); shift 2 ;;
+    --base-url) BASE_URL=$2; shift 2 ;;
+    --pins) PINS=$(realpath -m "$2"); shift 2 ;;
+    --list) LIST=1; shift ;;
+    *) echo "get_models: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+cd "$(dirname "$0")/.."
+PROGRAM_DIR="${PROGRAM_DIR:-${TQ_BUILD_DIR:-build}}"
+
+SHERPA=github.com/k2-fsa/sherpa-onnx/releases/download
+# The en->zh files are pinned to the revision whose digests are listed; the zh->en repository
+# lists none, so it is taken as published.
+MT_EN_ZH=huggingface.co/Xenova/opus-mt-en-zh/resolve/d83aed65c9a08b4b1649ea9a2d3da4e96bcca6bb
+MT_ZH_EN=huggingface.co/Xenova/opus-mt-zh-en/resolve/main
+
+# One file a line: id, path (https://<path> at the publisher), what it becomes, SHA-256 ("-" when
+# no digest is published), size in bytes ("-" when not known exactly), about how many MB.
+# An archive's target is "<folder>:<member>=<local name>,...", its members read below its top folder.
+# Archive digests and sizes are those of the release assets; the en-20M archive's size is only
+# known roughly, so its digest alone is checked. The Opus-MT text files are not LFS objects and
+# have no published digest: they are checked by the pre-flight alone.
+ZH_FILES="encoder-epoch-99-avg-1.int8.onnx=encoder-epoch-99-avg-1.int8.onnx,decoder-epoch-99-avg-1.onnx=decoder-epoch-99-avg-1.onnx,joiner-epoch-99-avg-1.int8.onnx=joiner-epoch-99-avg-1.int8.onnx,tokens.txt=tokens.txt"
+TABLE="
+asr_zh $SHERPA/asr-models/sherpa-onnx-streaming-zipformer-zh-14M-2023-02-23.tar.bz2 models/sherpa-onnx-streaming-zipformer-zh-14M-2023:$ZH_FILES 2cbd71b640d9c37d3784f29367333a4577b0398b62e9deeed418170b081cba8b 74004050 74
+asr_en $SHERPA/asr-models/sherpa-onnx-streaming-zipformer-en-20M-2023-02-17.tar.bz2 models/sherpa-onnx-streaming-zipformer-en-20M-2023:$ZH_FILES 9c559283e8498d3fe95913c79ca1cb454bb26281ac2b102b41306c7d752765d9 - 122
+punct $SHERPA/punctuation-models/sherpa-onnx-punct-ct-transformer-zh-en-vocab272727-2024-04-12-int8.tar.bz2 models/punct-ct-transformer-zh-en-int8:model.int8.onnx=model.int8.onnx c0d5aa5f8eeb686032345e180bedf39319dc2e0556781c6264bcadba8328a6e1 64717756 65
+mt_zh_en $MT_ZH_EN/config.json models/opus-mt-zh-en/config.json - - 1
+mt_zh_en $MT_ZH_EN/source.spm models/opus-mt-zh-en/source.spm - - 1
+mt_zh_en $MT_ZH_EN/target.spm models/opus-mt-zh-en/target.spm - - 1
+mt_zh_en $MT_ZH_EN/vocab.json models/opus-mt-zh-en/vocab.json - - 2
+mt_zh_en $MT_ZH_EN/onnx/encoder_model_quantized.onnx models/opus-mt-zh-en/onnx/encoder.onnx - - 53
+mt_zh_en $MT_ZH_EN/onnx/decoder_model_merged_quantized.onnx models/opus-mt-zh-en/onnx/decoder.onnx - - 60
+mt_en_zh $MT_EN_ZH/config.json models/opus-mt-en-zh/config.json - - 1
+mt_en_zh $MT_EN_ZH/source.spm models/opus-mt-en-zh/source.spm - - 1
+mt_en_zh $MT_EN_ZH/target.spm models/opus-mt-en-zh/target.spm - - 1
+mt_en_zh $MT_EN_ZH/vocab.json models/opus-mt-en-zh/vocab.json - - 2
+mt_en_zh $MT_EN_ZH/onnx/encoder_model_quantized.onnx models/opus-mt-en-zh/onnx/encoder.onnx d3b7912bf6a9bd27e4c074c2df91d4ff3d5b4bc5f7f6c8d7cc9c805c98fbafee - 53
+mt_en_zh $MT_EN_ZH/onnx/decoder_model_merged_quantized.onnx models/opus-mt-en-zh/onnx/decoder.onnx 023be4f841f4c47cd65fffcbaa81c0d99d7f7e0138f7ba0e03fa220a4e688aff - 60
+"
+
+if [ "$LIST" = 1 ]; then
+  echo "$TABLE" | awk 'NF { print $1, $2, $3 }'
+  exit 0
+fi
+
+CHECK="${TQ_CHECK_MODELS:-$PROGRAM_DIR/tq_check_models}"
+mkdir -p "$PROGRAM_DIR/models" || exit 2
+PROGRAM_DIR=$(cd "$PROGRAM_DIR" && pwd)
+PARTS="$PROGRAM_DIR/models/.download"
+mkdir -p "$PARTS"
+
+url_of() {
+  if [ -n "$BASE_URL" ]; then echo "${BASE_URL%/}/$1"; else echo "https://$1"; fi
+}
+
+# pin PATH FIELD: the pinned digest (FIELD 4) or size (5), as replaced by --pins.
+pin() {
+  local over
+  if [ -n "$PINS" ] && over=$(awk -v p="$1" -v f="$2" '$1 == p { print $(f - 2); found = 1 } END { exit !found }' "$PINS"); then
+    echo "$over"
+  else
+    echo "$TABLE" | awk -v p="$1" -v f="$2" '$2 == p { print $f }'
+  fi
+}
+
+# present TARGET: every file the line would write is there.
+present() {
+  local target=$1 folder member
+  case "$target" in
+    *:*)
+      folder=${target%%:*}
+      for member in $(echo "${target#*:}" | tr ',' ' '); do
+        [ -s "$PROGRAM_DIR/$folder/${member#*=}" ] || return 1
+      done ;;
+    *) [ -s "$PROGRAM_DIR/$target" ] || return 1 ;;
+  esac
+}
+
+# fetch PATH PART: downloads (or resumes) into PART. 0 done, 2 the server cannot be reached,
+# 1 any other failure.
+fetch() {
+  local url rc
+  url=$(url_of "$1")
+  if [ -t 1 ]; then
+    curl -fL --retry 2 --connect-timeout 15 -C - --progress-bar -o "$2" "$url"
+  else
+    curl -fsSL --retry 2 --connect-timeout 15 -C - -o "$2" "$url"
+  fi
+  rc=$?
+  case $rc in
+    0) return 0 ;;
+    6 | 7 | 28) return 2 ;;  # no name, no connection, timed out
+    *) echo "get_models: download of $url failed (curl $rc)" >&2; return 1 ;;
+  esac
+}
+
+# verify PATH PART: size and digest as pinned; a file that does not match is deleted.
+verify() {
+  local sha size got
+  sha=$(pin "$1" 4)
+  size=$(pin "$1" 5)
+  if [ "$size" != "-" ] && [ "$(stat -c %s "$2")" != "$size" ]; then
+    echo "get_models: $1: $(stat -c %s "$2") bytes, expected $size; deleted" >&2
+    rm -f "$2"
+    return 1
+  fi
+  if [ "$sha" != "-" ]; then
+    got=$(sha256sum "$2" | cut -d' ' -f1)
+    if [ "$got" != "$sha" ]; then
+      echo "get_models: $1: SHA-256 $got, expected $sha; deleted" >&2
+      rm -f "$2"
+      return 1
+    fi
+  fi
+}
+
+# install PART TARGET: an archive's members, or the file itself, into place.
+install_file() {
+  local part=$1 target=$2 folder tmp top member
+  case "$target" in
+    *:*)
+      folder="$PROGRAM_DIR/${target%%:*}"
+      tmp=$(mktemp -d "$PARTS/unpack.XXXXXX")
+      if ! tar xjf "$part" -C "$tmp"; then
+        echo "get_models: $(basename "$part") does not unpack" >&2
+        rm -rf "$tmp" "$part"
+        return 1
+      fi
+      top=$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -n1)
+      mkdir -p "$folder"
+      for member in $(echo "${target#*:}" | tr ',' ' '); do
+        if [ ! -s "$top/${member%%=*}" ]; then
+          echo "get_models: $(basename "$part") has no ${member%%=*}" >&2
+          rm -rf "$tmp"
+          return 1
+        fi
+        mv "$top/${member%%=*}" "$folder/${member#*=}"
+      done
+      rm -rf "$tmp" "$part" ;;
+    *)
+      mkdir -p "$(dirname "$PROGRAM_DIR/$target")"
+      mv "$part" "$PROGRAM_DIR/$target" ;;
+  esac
+}
+
+manual_help() {
+  cat >&2 <<EOF
+get_models: the model servers cannot be reached from this machine.
+To install the models by hand, download these files on a machine with network access and copy
+them here (archives unpacked; see "Getting the real models" in README.md):
+$(echo "$TABLE" | awk 'NF {
+  print "  https://" $2
+  if (split($3, t, ":") == 2) {
+    gsub(/=[^,]*/, "", t[2]); gsub(/,/, " ", t[2])
+    print "    unpack it; from its folder put " t[2] " into " t[1] "/"
+  } else {
+    print "    save it as " $3
+  }
+}')
+under $PROGRAM_DIR.
+EOF
+}
+
+wanted=$(echo "$TABLE" | awk 'NF' | while read -r id path target sha size mb; do
+  present "$target" || echo "$id $path $target $mb"
+done)
+if [ -z "$wanted" ]; then
+  echo "get_models: every model is already in $PROGRAM_DIR/models"
+else
+  total=$(echo "$wanted" | awk '{ s += $4 } END { print s }')
+  echo "get_models: about $total MB to download into $PROGRAM_DIR/models"
+  failed=0
+  while read -r id path target mb; do
+    part="$PARTS/$(echo "$path" | tr '/' '_').part"
+    echo "get_models: $id: $(basename "$path") (about $mb MB)"
+    # A part already as long as its pinned size was fetched whole: only verification is left.
+    size=$(pin "$path" 5)
+    rc=0
+    if [ "$size" = "-" ] || [ ! -f "$part" ] || [ "$(stat -c %s "$part")" != "$size" ]; then
+      fetch "$path" "$part" </dev/null
+      rc=$?
+    fi
+    if [ $rc = 2 ]; then
+      manual_help
+      exit 2
+    fi
+    if [ $rc != 0 ] || ! verify "$path" "$part" || ! install_file "$part" "$target"; then
+      failed=1
+    fi
+  done <<<"$wanted"
+fi
+
+echo "get_models: checking the models"
+if [ ! -x "$CHECK" ]; then
+  echo "get_models: $CHECK is missing (build the tq_check_models target)" >&2
+  exit 1
+fi
+"$CHECK" "$PROGRAM_DIR"
+checked=$?
+[ "${failed:-0}" = 0 ] && [ $checked = 0 ]
