@@ -5,9 +5,11 @@
 # (tools/get_models.sh: total size first, a progress bar, nothing fetched when they are there; without
 # network it says how to install them by hand) and then starts the program.
 # On a machine without a display or sound server it starts its own: Xvfb, openbox, xcompmgr and
-# a private PulseAudio with a null sink; builds the synthetic test models; starts tarnquil with
-# them; plays a tone burst into the sink (the synthetic recogniser writes "好" while there
-# is sound); waits until the subtitles show; saves a screenshot and prints the transcript.
+# a private PulseAudio with a null sink; serves the synthetic test models from a local update
+# site; starts tarnquil as on a first start, so that its guide downloads them, and leaves the
+# guide with "开始使用"; plays a tone burst into the sink (the synthetic recogniser writes "好"
+# while there is sound); waits until the subtitles show; saves a screenshot and prints the
+# transcript.
 # Everything it started is stopped again by pid.
 #   TQ_BUILD_DIR       build folder (default: build)
 #   TQ_DEMO_OUT        where the screenshot goes (default: <build folder>/demo-out)
@@ -80,24 +82,44 @@ PIDS+=("$(cat "$PULSE_HOME/pulse/pid")")
 export PULSE_SERVER="unix:$PULSE_HOME/pulse/native" PULSE_COOKIE="$PULSE_HOME/cookie"
 wait_for 10 pactl info || { echo "demo: pulseaudio did not answer" >&2; exit 1; }
 
-echo "demo: synthetic models"
+echo "demo: a local update site with the synthetic models"
 $PY tools/gen_asr_models.py "$WORK/models" >/dev/null
 $PY tools/gen_mt_models.py "$WORK/mt-variants" >/dev/null
-mkdir -p "$WORK/mt"
-ln -s "$WORK/mt-variants/word" "$WORK/mt/opus-mt-zh-en"
-ln -s "$WORK/mt-variants/word" "$WORK/mt/opus-mt-en-zh"
+SITE="$WORK/site/models"
+mkdir -p "$SITE"
+cp -r "$WORK/models/asr-a" "$SITE/sherpa-onnx-streaming-zipformer-bilingual-zh-en-2023-02-20"
+cp -r "$WORK/models/punct" "$SITE/punct-ct-transformer-zh-en-int8"
+cp -r "$WORK/mt-variants/word" "$SITE/opus-mt-zh-en"
+cp -r "$WORK/mt-variants/word" "$SITE/opus-mt-en-zh"
+$PY tools/make_manifest.py "$WORK/site" --version 1.0 >/dev/null
+start site $PY -u -m http.server --bind 127.0.0.1 --directory "$WORK/site" 0
+wait_for 10 grep -q 'port' "$WORK/site.log" || { echo "demo: the update site did not start" >&2; exit 1; }
+SITE_URL="http://127.0.0.1:$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$WORK/site.log" | head -n1)"
 
-# The program keeps its settings and transcripts beside itself: give it a folder of its own.
+# The program keeps its settings, models and transcripts beside itself: a folder of its own with
+# no models, as on a first start (the settings only ask for live translation).
 APP="$WORK/app"
 mkdir -p "$APP/bin"
 cp "$BUILD/tarnquil" "$APP/tarnquil"
 ln -s "$BUILD/bin/linux" "$APP/bin/linux"
-printf '{\n  "onboard_done": 1,\n  "punct": 1,\n  "translate": 1\n}\n' >"$APP/tarnquil.json"
+printf '{\n  "translate": 1\n}\n' >"$APP/tarnquil.json"
 
-echo "demo: starting tarnquil on $DISPLAY"
-LOCALAPPDATA="$WORK/log" TQ_MODEL_DIR="$WORK/models/asr-a" TQ_PUNCT_DIR="$WORK/models/punct" \
-  TQ_MT_DIR="$WORK/mt" start tarnquil "$APP/tarnquil"
+echo "demo: starting tarnquil on $DISPLAY; its guide fetches the models from $SITE_URL"
+cd "$APP"  # where it looks for its translation models
+LOCALAPPDATA="$WORK/log" TQ_UPDATE_URL="$SITE_URL" start tarnquil ./tarnquil
+cd - >/dev/null
 wait_for 20 xdotool search --onlyvisible --name '^Tarnquil$' || { echo "demo: no overlay window" >&2; cat "$WORK/tarnquil.log" >&2; exit 1; }
+wait_for 20 xdotool search --onlyvisible --name '^Tarnquil 引导$' || { echo "demo: no guide window" >&2; exit 1; }
+GUIDE=$(xdotool search --onlyvisible --name '^Tarnquil 引导$' | head -n1)
+eval "$(xdotool getwindowgeometry --shell "$GUIDE")"
+LOG="$WORK/log/Tarnquil/tarnquil.log"
+# "开始使用" answers with a notice until the downloaded models count as ready.
+started() {
+  xdotool mousemove $((X + 428 + 75)) $((Y + HEIGHT - 52 + 17)) click 1
+  sleep 0.5
+  grep -q '\[pipe\] 启动' "$LOG"
+}
+wait_for 60 started || { echo "demo: recognition did not start; the program's log:" >&2; cat "$LOG" >&2; exit 1; }
 sleep 2  # recognition starts on its own thread
 
 echo "demo: playing a tone burst into the sink"
