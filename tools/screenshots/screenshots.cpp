@@ -1,0 +1,125 @@
+// Renders the overlay and the dialogs, in the states a newcomer wants to see, into PNG files:
+//   tq_screenshots OUT_DIR
+// Each window is drawn through its own draw handler offscreen, on a program folder of its own
+// with a catalogue made up here, so the pictures need no network and no models.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/config.h"
+#include "dialogs/guide.h"
+#include "kit/kit.h"
+#include "overlay/overlay.h"
+#include "platform/platform.h"
+#include "update/update_state.h"
+
+namespace {
+
+bool save(KitView* view, int w, int h, const std::string& path) {
+    KitImage* img = kit_view_render(view, w, h, 0);
+    bool ok = img && kit_image_save_png(img, path.c_str());
+    kit_image_destroy(&img);
+    if (!ok) fprintf(stderr, "screenshots: cannot write %s\n", path.c_str());
+    return ok;
+}
+
+bool overlay_shot(const std::string& out) {
+    static Overlay app{};
+    overlay_defaults(&app);
+    config_defaults(&app.config);
+    app.live_translate = 1;
+    overlay_build_fonts(&app);
+    history_append(&app, "今天我们来聊一聊本地语音识别。", "Today let's talk about local speech recognition.", 1);
+    history_append(&app, "所有的计算都在这台电脑上完成，", "All of the computing happens on this computer,", 1);
+    app.view_h = 200;
+    app.cursor_inside = 1;  // the control bar shows
+    KitView* view = kit_view_create(app.view_w, app.view_h, &kOverlayViewHandlers, &app);
+    bool ok = save(view, (int)app.view_w, (int)app.view_h, out + "/overlay.png");
+    kit_view_destroy(&view);
+    return ok;
+}
+
+// A catalogue item; `present` writes its file into the program folder.
+void add_item(const char* dir, const char* path, const char* kind, const char* group, const char* label,
+              uint64_t size, bool present) {
+    UpdateState* u = update_state();
+    ResourceItem& it = u->items[u->item_count];
+    it = ResourceItem{};
+    snprintf(it.path, sizeof it.path, "%s", path);
+    snprintf(it.kind, sizeof it.kind, "%s", kind);
+    snprintf(it.group, sizeof it.group, "%s", group);
+    snprintf(it.label, sizeof it.label, "%s", label);
+    snprintf(it.version, sizeof it.version, "1.0");
+    snprintf(it.platform, sizeof it.platform, "any");
+    it.size = size;
+    it.applicable = 1;
+    it.status = present ? kItemCurrent : kItemNeeded;
+    u->item_count = u->item_count + 1;
+    if (!present) return;
+    std::string file = std::string(dir) + "/" + path;
+    plat_mkdirs(file.substr(0, file.rfind('/')).c_str(), 0);
+    if (FILE* f = fopen(file.c_str(), "wb")) {
+        fputs("x", f);
+        fclose(f);
+    }
+}
+
+bool guide_shot(const std::string& out, const char* dir) {
+    update_init(nullptr);
+    UpdateState* u = update_state();
+    snprintf(u->program_dir, sizeof u->program_dir, "%s", dir);
+    const char* asr = "models/sherpa-onnx-streaming-zipformer-bilingual-zh-en-2023-02-20/";
+    const char* names[] = {"encoder-epoch-99-avg-1.int8.onnx", "decoder-epoch-99-avg-1.onnx",
+                           "joiner-epoch-99-avg-1.int8.onnx", "tokens.txt"};
+    const uint64_t sizes[] = {182u << 20, 13u << 20, 3u << 20, 60u << 10};
+    for (int i = 0; i < 4; ++i)
+        add_item(dir, (std::string(asr) + names[i]).c_str(), "model", "asr_bilingual", "中英双语识别", sizes[i], true);
+    add_item(dir, "models/punct-ct-transformer-zh-en-int8/model.int8.onnx", "model", "punct",
+             "标点 中英 CT-Transformer", 72u << 20, false);
+    add_item(dir, "models/opus-mt-zh-en/encoder_model_quantized.onnx", "model", "mt_zh_en", "翻译 中→英", 52u << 20,
+             true);
+    add_item(dir, "models/opus-mt-en-zh/encoder_model_quantized.onnx", "model", "mt_en_zh", "翻译 英→中", 52u << 20,
+             false);
+    add_item(dir, "bin/linux/libonnxruntime.so", "runtime", "", "ONNX Runtime", 21u << 20, true);
+    add_item(dir, "bin/linux/libsherpa-onnx-c-api.so", "runtime", "", "sherpa-onnx", 4u << 20, true);
+    u->statuses_final = 1;
+    u->selected_model = 4;
+    u->phase = kPhaseDownloading;
+    u->busy = 1;
+    u->progress = 0.42f;
+    u->bytes_total = 72u << 20;
+    u->bytes_done = (uint64_t)(0.42 * (72u << 20));
+    set_update_status("正在下载 model.int8.onnx");
+
+    static AppConfig config;
+    config_defaults(&config);
+    config.onboard_done = 1;
+    tq_guide_t* guide = guide_create(&config, DialogHooks{});
+    if (!guide) return false;
+    guide->speed = 2.4f * 1048576;
+    guide->height = 520;
+    bool ok = save(guide->view, (int)kGuideWidth, (int)guide->height, out + "/guide.png");
+    u->busy = 0;
+    u->phase = kPhaseIdle;
+    guide_destroy(&guide);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: tq_screenshots OUT_DIR\n");
+        return 2;
+    }
+    kit_init();  // the desktop's interface font when a display is there
+    std::string out = argv[1];
+    char dir[] = "/tmp/tq-shots.XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    plat_set_program_dir(dir);
+    bool ok = overlay_shot(out);
+    ok = guide_shot(out, dir) && ok;
+    std::string rm = std::string("rm -rf '") + dir + "'";
+    if (system(rm.c_str()) != 0) fprintf(stderr, "screenshots: %s left behind\n", dir);
+    return ok ? 0 : 1;
+}
