@@ -80,6 +80,5 @@ inline double rss_mb(int pid = 0) {
 // One measured figure against its goal (`value` must not exceed `limit`). tools/bench.sh collects
 // these lines into the table it prints at the end.
 inline void bench_goal(const char* what, double value, double limit, const char* unit) {
-    printf("goal\t%s\t%.3f %s\t<= %.3f %s\t%s\n", what, value, unit, limit, unit,
-           value <= limit ? "held" : "not held");
+    printf("goal\t%s\t%.3f %s\t<= %.3f %s\t%s\n", what, value, unit, limit, unit, value <= limit ? "held" : "not held");
 }
