@@ -441,14 +441,13 @@ class DecoderLayer:
         self.up, self.down = Layer(net, HIDDEN, FFN), Layer(net, FFN, HIDDEN)
 
 
-def real_decoder_branch(outer, layers, x, bias, cached):
+def real_decoder_branch(outer, layers, x, bias, shapes, cached):
     """One branch of the If: the six layers on the embedded ids x. Without the cache the cross
     keys and values come from the encoder output and the self caches hold this step alone; with
     it, both come from the past inputs and the cross outputs are empty, as in the export. The
     fresh branch is fed the start id alone, so it needs no causal mask."""
     net = Net(outer.rng, first=100000 * (2 if cached else 1))
-    shapes = real_shapes(outer)
-    empty = outer.const("no_cross_cache", np.zeros((0, HEADS, 1, HEAD), np.float32))
+    empty = outer.const("no_cross_cache", np.zeros((0, HEADS, 1, HEAD), np.float32)) if cached else None
     tag = "c" if cached else "f"
     presents = []
     for i, layer in enumerate(layers):
@@ -484,11 +483,12 @@ def real_decoder(rng):
     x = real_embed(net, "input_ids", start, length)
     bias = real_mask_bias(net, "encoder_attention_mask")
     layers = [DecoderLayer(net) for _ in range(LAYERS)]
+    shapes = real_shapes(net)
     presents = [name for layer in range(LAYERS) for name in cache_names("present", layer)]
     net.nodes.append(helper.make_node(
         "If", ["use_cache_branch"], ["hidden"] + presents, name="optimum::if",
-        then_branch=real_decoder_branch(net, layers, x, bias, True),
-        else_branch=real_decoder_branch(net, layers, x, bias, False)))
+        then_branch=real_decoder_branch(net, layers, x, bias, shapes, True),
+        else_branch=real_decoder_branch(net, layers, x, bias, shapes, False)))
     # The output projection is the embedding, transposed; the runtime folds the transpose at load.
     logits = net.op("MatMul", ["hidden", net.op("Transpose", [EMBED], perm=[1, 0])])
     net.nodes.append(helper.make_node("Add", [logits, net.weight("final_logits_bias", (1, V), 0.0)], ["logits"]))
