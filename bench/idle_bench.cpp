@@ -1,6 +1,7 @@
 // CPU of the running program while idle (overlay shown, pointer elsewhere, no sound), against a
 // bare kit main loop with one shown window and a 100 ms timer that polls the pointer, measured
-// in the same run. Goal: under 0.5 % of a core, about the reference's cost.
+// in the same run. Goal: under 0.5 % of a core, about the reference's cost; and its resident
+// memory without models, under 60 MB.
 // Without a display the benchmark re-runs itself under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "bench_report.h"
 #include "kit/kit.h"
 #include "platform/platform.h"
 
@@ -41,8 +44,11 @@ double cpu_ns(int pid, bool ui_only) {
 }
 
 struct Usage {
-    double total = -1;  // percent of one core, every thread
-    double ui = -1;     // the main thread alone
+    double total = -1;   // percent of one core, every thread
+    double ui = -1;      // the main thread alone
+    double rss_mb = -1;  // resident memory at the end of the window
+    std::vector<ThreadCpu> threads_before, threads_after;
+    double wall = 0;
 };
 
 int spawn(const char* const* argv) {
@@ -63,9 +69,13 @@ Usage idle_usage(const char* const* argv) {
     if (pid <= 0) return u;
     plat_sleep_ms(kSettleMs);
     if (waitpid(pid, nullptr, WNOHANG) == pid) return u;  // it ended: nothing to measure
+    u.threads_before = thread_cpu_sample(pid);
     double t0 = cpu_ns(pid, false), ui0 = cpu_ns(pid, true), w0 = plat_now_seconds();
     plat_sleep_ms(kMeasureMs);
     double t1 = cpu_ns(pid, false), ui1 = cpu_ns(pid, true), w1 = plat_now_seconds();
+    u.threads_after = thread_cpu_sample(pid);
+    u.rss_mb = rss_mb(pid);
+    u.wall = w1 - w0;
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     if (t0 < 0 || t1 < 0) return u;
@@ -153,5 +163,11 @@ int main(int argc, char** argv) {
             "idle: %.2f %% of a core (UI thread %.2f %%), %.2fx the reference (bare kit loop with a shown window "
             "and a 100 ms pointer-polling timer: %.2f %%); goal < 0.5 %%\n",
             g_program.total, g_program.ui, g_program.total / g_reference.total, g_reference.total);
+    if (g_program.total >= 0) {
+        thread_cpu_report("idle program", g_program.threads_before, g_program.threads_after, g_program.wall);
+        printf("idle program, no models: %.0f MB resident\n", g_program.rss_mb);
+        bench_goal("CPU idle, recognition off, % of a core", g_program.total, 0.5, "%");
+        bench_goal("resident memory, no models, MB", g_program.rss_mb, 60.0, "MB");
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
 // Translation speed: our tokenizer against libsentencepiece's encoder on the same model and
-// sentences, and the time `translate` spends beyond the runtime's own Run calls.
+// sentences, and the time `translate` spends beyond the runtime's own Run calls, on the word-substituting
+// model and on one of the real size.
 #include <benchmark/benchmark.h>
 #include <sentencepiece_processor.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_report.h"
 #include "mt/mt_opus.h"
 #include "mt/mt_ort.h"
 #include "mt/mt_tokenizer.h"
@@ -158,45 +160,121 @@ OrtStatus* timed_run(OrtSession* s, const OrtRunOptions* o, const char* const* i
     return status;
 }
 
-void report_translate() {
-    std::string models = g_fx->dir + "/models";
-    std::string gen = std::string("/usr/bin/python3 '") + TQ_SOURCE_DIR + "/tools/gen_mt_models.py' '" + models + "'";
-    if (system(gen.c_str()) != 0) {
-        printf("translate: model generator failed\n");
-        return;
-    }
-    std::filesystem::create_directories(models + "/root");
-    std::filesystem::copy(models + "/word", models + "/root/opus-mt-en-zh", std::filesystem::copy_options::recursive);
-    setenv("TQ_MT_DIR", (models + "/root").c_str(), 1);
+// Installs the model folder `model` as the en->zh model of a root folder of its own and opens the
+// engine on it, warmed up by one sentence. Null (said why) when it fails.
+void* open_model(const std::string& model, const std::string& root) {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    std::filesystem::rename(model, root + "/opus-mt-en-zh", ec);
+    setenv("TQ_MT_DIR", root.c_str(), 1);
     void* handle = nullptr;
     MtOpenRequest request = {"auto", "zh"};
     EngineError err = {};
     MtOutput out = {};
-    if (kOpusMtEngine.open(&handle, &request, &err) != 0 || kOpusMtEngine.translate(handle, "hello", &out, &err) != 0) {
-        printf("translate: engine failed: %s\n", err.message);
-        return;
+    if (ec || kOpusMtEngine.open(&handle, &request, &err) != 0 ||
+        kOpusMtEngine.translate(handle, "hello", &out, &err) != 0) {
+        printf("translate: engine failed: %s\n", ec ? ec.message().c_str() : err.message);
+        if (handle) kOpusMtEngine.close(&handle);
+        return nullptr;
     }
+    return handle;
+}
+
+bool generate_models(const std::string& models, const char* size) {
+    std::string gen =
+        std::string("/usr/bin/python3 '") + TQ_SOURCE_DIR + "/tools/gen_mt_models.py' '" + models + "' --size " + size;
+    if (system(gen.c_str()) == 0) return true;
+    printf("translate: model generator failed (%s)\n", size);
+    return false;
+}
+
+// Seconds of one translate, with the seconds its Run calls took.
+struct Timed {
+    double total, runs;
+};
+
+Timed timed_translate(void* handle, const char* text, MtOutput* out) {
+    EngineError err = {};
+    g_run_seconds = 0.0;
+    double t0 = plat_now_seconds();
+    kOpusMtEngine.translate(handle, text, out, &err);
+    return {plat_now_seconds() - t0, g_run_seconds};
+}
+
+void report_translate() {
+    std::string models = g_fx->dir + "/models";
+    if (!generate_models(models, "tiny")) return;
+    void* handle = open_model(models + "/word", models + "/word-root");
+    if (!handle) return;
     const char* const texts[] = {"hello world", "good morning, world!", "hello hello world world good morning.",
                                  "Warm up. hello, world! good morning"};
+    MtOutput out = {};
     OrtFns* api = mt_ort_api();
     g_real_run = api->Run;
     api->Run = timed_run;
     std::vector<double> ratios;
-    double total = 0.0;
+    double runs = 0.0;
     for (int r = 0; r < kRuns; ++r) {
-        g_run_seconds = 0.0;
         g_runs = 0;
-        double t0 = plat_now_seconds();
-        for (int i = 0; i < 200; ++i) kOpusMtEngine.translate(handle, texts[i % 4], &out, &err);
-        total = plat_now_seconds() - t0;
-        ratios.push_back(total / g_run_seconds);
+        Timed sum = {0, 0};
+        for (int i = 0; i < 200; ++i) {
+            Timed t = timed_translate(handle, texts[i % 4], &out);
+            sum.total += t.total, sum.runs += t.runs;
+        }
+        ratios.push_back(sum.total / sum.runs);
+        runs = sum.runs;
     }
     api->Run = g_real_run;
     std::sort(ratios.begin(), ratios.end());
     printf(
         "translate: %.3fx the time of its encoder and decoder Run calls (median of %d runs, 200 sentences, "
         "%ld Run calls, %.1f us per Run)\n",
-        ratios[kRuns / 2], kRuns, g_runs, 1e6 * g_run_seconds / (double)g_runs);
+        ratios[kRuns / 2], kRuns, g_runs, 1e6 * runs / (double)g_runs);
+    bench_goal("translate / its Run calls, word model", ratios[kRuns / 2], 1.03, "x");
+    kOpusMtEngine.close(&handle);
+}
+
+// The real Opus-MT size with random weights: what a user waits for per sentence. The model rarely
+// ends a sentence, so each decode runs to the 64-id cap, the longest a sentence can take.
+constexpr int kRealRuns = 20;
+
+void report_real_size() {
+    std::string models = g_fx->dir + "/models";
+    double gen0 = plat_now_seconds();
+    if (!generate_models(models, "real")) return;
+    double gen_s = plat_now_seconds() - gen0, rss_before = rss_mb();
+    void* handle = open_model(models + "/real", models + "/real-root");
+    if (!handle) return;
+    double rss_loaded = rss_mb();
+    // Twenty pieces: each word is one piece of the model's source.spm.
+    std::string sentence;
+    for (int i = 0; i < 5; ++i) sentence += i ? " hello world good morning" : "hello world good morning";
+    MtOutput out = {};
+    OrtFns* api = mt_ort_api();
+    g_real_run = api->Run;
+    api->Run = timed_run;
+    g_runs = 0;
+    std::vector<double> seconds;
+    Timed sum = {0, 0};
+    std::vector<ThreadCpu> cpu0 = thread_cpu_sample();
+    for (int r = 0; r < kRealRuns; ++r) {
+        Timed t = timed_translate(handle, sentence.c_str(), &out);
+        seconds.push_back(t.total);
+        sum.total += t.total, sum.runs += t.runs;
+    }
+    std::vector<ThreadCpu> cpu1 = thread_cpu_sample();
+    api->Run = g_real_run;
+    std::sort(seconds.begin(), seconds.end());
+    int words = 0;
+    for (const char* c = out.text; *c; ++c) words += (*c != ' ') && (c == out.text || c[-1] == ' ');
+    printf("real size (6+6 layers, width 512, vocabulary 65001, fp32, random weights; generated in %.0f s):\n", gen_s);
+    printf("  translate of a 20-piece sentence: p50 %.0f ms, p95 %.0f ms (%d runs, %ld Run calls, %d words out)\n",
+           1e3 * seconds[kRealRuns / 2], 1e3 * seconds[kRealRuns * 95 / 100], kRealRuns, g_runs, words);
+    printf("  translate / its Run calls: %.3fx\n", sum.total / sum.runs);
+    printf("  resident memory: %.0f MB before loading, %.0f MB loaded, %.0f MB after the runs\n", rss_before,
+           rss_loaded, rss_mb());
+    thread_cpu_report("translating", cpu0, cpu1, sum.total);
+    bench_goal("translate / its Run calls, real-size model", sum.total / sum.runs, 1.03, "x");
     kOpusMtEngine.close(&handle);
 }
 }  // namespace
@@ -212,6 +290,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     report_tokenizer();
     report_translate();
+    report_real_size();
     std::filesystem::remove_all(fx.dir);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The whole recognition pipeline (WAV source, capture front, worker, engine) against a plain loop
-// over the sherpa-onnx C API with the same model, the same 20 ms chunks and the same polling.
+// over the sherpa-onnx C API with the same model, the same 20 ms chunks and the same polling: fed
+// as fast as they decode, and at real time on silence, where the pipeline's own cost shows.
 //   bench_pipeline [seconds-of-audio]   (default 300)
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "asr/sherpa_api.h"
 #include "audio/audio.h"
 #include "base/engine_error.h"
+#include "bench_report.h"
 #include "platform/platform.h"
 #include "support/pipeline_harness.h"
 
@@ -55,8 +57,9 @@ bool write_wav(const std::string& path, const std::vector<int16_t>& pcm) {
     return plat_file_replace(path.c_str(), w.data(), w.size()) == 0;
 }
 
-// The reference: what the engine does for one model, written straight against the C API.
-Cost run_reference(const std::string& model, const std::vector<int16_t>& pcm, int* finals) {
+// The reference: what the engine does for one model, written straight against the C API. Paced,
+// each chunk waits for the moment it would have been captured.
+Cost run_reference(const std::string& model, const std::vector<int16_t>& pcm, int* finals, bool paced = false) {
     std::string enc = model + "/encoder-epoch-99-avg-1.int8.onnx", dec = model + "/decoder-epoch-99-avg-1.int8.onnx",
                 join = model + "/joiner-epoch-99-avg-1.int8.onnx", tokens = model + "/tokens.txt";
     double t0 = plat_now_seconds();
@@ -79,6 +82,8 @@ Cost run_reference(const std::string& model, const std::vector<int16_t>& pcm, in
     float chunk[320];
     *finals = 0;
     for (size_t at = 0; at + 320 <= pcm.size(); at += 320) {
+        double wait = t0 + (double)(at + 320) / kRate - plat_now_seconds();
+        if (paced && wait > 0) plat_sleep_ms((uint32_t)(wait * 1000.0));
         for (int i = 0; i < 320; ++i) chunk[i] = (float)pcm[at + i] * (1.0f / 32768.0f);
         g_sherpa.accept_waveform(stream, kRate, chunk, 320);
         while (g_sherpa.is_ready(rec, stream)) g_sherpa.decode(rec, stream);
@@ -118,15 +123,19 @@ Cost run_source_alone(const std::string& wav) {
 int g_pipeline_finals;
 void count_finals(void*, const LineUpdate* u, const char*) { g_pipeline_finals += u->text[0] && u->is_final; }
 
-Cost run_pipeline(const std::string& model, const std::string& wav) {
+// CPU per thread of the last pipeline run, sampled before it stopped (its threads end with it).
+std::vector<ThreadCpu> g_threads_before, g_threads_after;
+
+Cost run_pipeline(const std::string& model, const std::string& wav, int32_t feed = kFeedNoLoss) {
     g_pipeline_finals = 0;
     HarnessOptions o = {};
     o.wav_path = wav.c_str();
-    o.feed = kFeedNoLoss;
+    o.feed = feed;
     o.model_dir = model.c_str();
     o.asr_lang = 1;
     PipelineHarness h = {};
     h.on_update = count_finals;
+    g_threads_before = thread_cpu_sample();
     double t0 = plat_now_seconds();
     std::clock_t c0 = std::clock();
     if (!harness_start(&o)) {
@@ -135,6 +144,7 @@ Cost run_pipeline(const std::string& model, const std::string& wav) {
     }
     bool done = harness_run(&h, 3600.0);
     Cost c = cost_since(t0, c0);
+    g_threads_after = thread_cpu_sample();
     harness_stop();
     if (!done) fprintf(stderr, "pipeline did not finish\n");
     return c;
@@ -143,6 +153,25 @@ Cost run_pipeline(const std::string& model, const std::string& wav) {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Recognition running on silence at real time, the state the program spends most hours in: the
+// pipeline with the "wav" source paced against the paced reference loop, CPU as % of a core.
+constexpr double kSilenceSeconds = 10.0;
+
+void report_silence(const std::string& dir) {
+    std::string wav = dir + "/silence.wav", model = dir + "/models/asr-a";
+    std::vector<int16_t> pcm((size_t)(kSilenceSeconds * kRate), 0);
+    if (!write_wav(wav, pcm)) return;
+    int finals = 0;
+    Cost r = run_reference(model, pcm, &finals, true);
+    unsetenv("TQ_WAV_FAST");
+    Cost p = run_pipeline(model, wav, kFeedAsIs);
+    double ref = 100.0 * r.cpu / r.wall, pipe = 100.0 * p.cpu / p.wall;
+    printf("\nsilence at real time, model asr-a (%.0f s)\n", kSilenceSeconds);
+    printf("  reference loop over the C API: %.2f %% of a core; whole pipeline: %.2f %% of a core\n", ref, pipe);
+    thread_cpu_report("pipeline", g_threads_before, g_threads_after, p.wall);
+    bench_goal("CPU on silence, % of a core (<= 1.1 x reference + 0.3)", pipe, 1.1 * ref + 0.3, "%");
 }
 }  // namespace
 
@@ -189,7 +218,11 @@ int main(int argc, char** argv) {
         printf("  pipeline / reference: %.3f wall, %.3f CPU (goal <= 1.05)\n", pw / rw, pc / rc);
         printf("  the \"wav\" source alone (read and resampled): %.3f s CPU; without it: %.3f CPU\n", sc,
                (pc - sc) / rc);
+        thread_cpu_report("pipeline, last run", g_threads_before, g_threads_after, pw);
+        std::string goal = std::string("pipeline fast feed / C API loop, CPU, ") + name;
+        bench_goal(goal.c_str(), pc / rc, 1.05, "x");
     }
+    report_silence(dir);
     std::string rm = "rm -rf " + dir;
     return system(rm.c_str()) == 0 ? 0 : 1;
 }

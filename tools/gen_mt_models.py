@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Writes tiny Marian-shaped translation models that substitute words, for the translation tests.
+"""Writes tiny Marian-shaped translation models that substitute words, for the translation tests,
+or one model of the real size with random weights, for the benchmarks.
 
-    /usr/bin/python3 tools/gen_mt_models.py OUT_DIR
+    /usr/bin/python3 tools/gen_mt_models.py OUT_DIR [--size tiny|real]
 
 OUT_DIR/<variant>/ receives source.spm, vocab.json, onnx/encoder.onnx and onnx/decoder.onnx for
 each variant:
@@ -23,6 +24,13 @@ takes its step from the self-attention cache length and the ids from the cross-a
 emits the id at that step (0 past the end) and returns empty cross-attention caches, as the export
 does. Every cache holds values of its own layer and kind; with the cache, any cache that does not
 hold what its own output gave makes the step emit 0.
+
+--size real writes OUT_DIR/real/ only: a Marian transformer of the exported size (6 + 6 layers,
+width 512, 8 heads, feed-forward 2048 with swish, post-norm, scaled embeddings shared with the
+output projection, sinusoidal positions, final_logits_bias; about 77 M parameters, 445 MB of
+fp32 over both files) with random weights and the same inputs, outputs and If switch. What it
+says is noise and it rarely ends a sentence, so decoding runs to its cap: it measures cost, not
+quality. Every id of its vocab.json has a piece.
 """
 import json
 import os
@@ -210,8 +218,8 @@ def cached_branch():
     return helper.make_graph(nodes, "with_cache", [], outputs)
 
 
-def decoder(variant):
-    """The merged decoder of the export: one If on use_cache_branch, same inputs and outputs."""
+def decoder_inputs():
+    """The inputs of the exported merged decoder."""
     inputs = [
         helper.make_tensor_value_info("encoder_attention_mask", TensorProto.INT64,
                                       ["batch_size", "encoder_sequence_length"]),
@@ -224,6 +232,21 @@ def decoder(variant):
             length = "past_decoder_sequence_length" if ".decoder." in name else "encoder_sequence_length_out"
             inputs.append(helper.make_tensor_value_info(name, TensorProto.FLOAT, ["batch_size", HEADS, length, HEAD]))
     inputs.append(helper.make_tensor_value_info("use_cache_branch", TensorProto.BOOL, [1]))
+    return inputs
+
+
+def decoder_outputs(logit_type, presents):
+    """The outputs of the exported merged decoder: the logits, then the caches named `presents`."""
+    outputs = [helper.make_tensor_value_info("logits", logit_type, ["batch_size", "decoder_sequence_length", V])]
+    for name in presents:
+        length = "past_decoder_sequence_length + 1" if ".decoder." in name else "encoder_sequence_length_out"
+        outputs.append(helper.make_tensor_value_info(name, TensorProto.FLOAT, ["batch_size", HEADS, length, HEAD]))
+    return outputs
+
+
+def decoder(variant):
+    """The merged decoder of the export: one If on use_cache_branch, same inputs and outputs."""
+    inputs = decoder_inputs()
     inits = [
         const("i0", np.array(0, np.int64)), const("i0_1", np.array([0], np.int64)),
         const("i1", np.array([1], np.int64)), const("i2_1", np.array([2], np.int64)),
@@ -270,30 +293,244 @@ def decoder(variant):
     else:
         nodes.append(helper.make_node("Identity", ["plain_logits"], ["logits"]))
     logit_type = TensorProto.BOOL if variant == "bool_logits" else TensorProto.FLOAT
-    outputs = [helper.make_tensor_value_info("logits", logit_type, ["batch_size", "decoder_sequence_length", V])]
-    for name in presents:
-        length = "past_decoder_sequence_length + 1" if ".decoder." in name else "encoder_sequence_length_out"
-        outputs.append(helper.make_tensor_value_info(name, TensorProto.FLOAT, ["batch_size", HEADS, length, HEAD]))
+    outputs = decoder_outputs(logit_type, presents)
     return model(helper.make_graph(nodes, "decoder", inputs, outputs, inits))
 
 
 VARIANTS = ("word", "endless", "stop_first", "extra_input", "bool_logits", "pad_wins", "labelled")
 
 
+# --- The real size: a Marian transformer with random weights -----------------------------------
+FFN = 2048
+MAX_POSITIONS = 512
+EMBED = "shared_embedding"
+
+
+class Net:
+    """Nodes and initializers of one graph; names get a running number so layers never clash."""
+
+    def __init__(self, rng, first=0):
+        self.rng, self.nodes, self.inits, self.count = rng, [], [], first
+
+    def name(self, hint):
+        self.count += 1
+        return f"{hint}_{self.count}"
+
+    def op(self, kind, inputs, hint=None, **attrs):
+        out = self.name(hint or kind.lower())
+        self.nodes.append(helper.make_node(kind, inputs, [out], **attrs))
+        return out
+
+    def weight(self, hint, shape, value=None):
+        name = self.name(hint)
+        data = np.full(shape, value, np.float32) if value is not None else \
+            (self.rng.standard_normal(shape, np.float32) * 0.02)
+        self.inits.append(numpy_helper.from_array(data, name))
+        return name
+
+    def const(self, hint, array):
+        name = self.name(hint)
+        self.inits.append(numpy_helper.from_array(np.asarray(array), name))
+        return name
+
+
+class Layer:
+    """The weights of one projection: x @ w + b."""
+
+    def __init__(self, net, n_in, n_out):
+        self.w, self.b = net.weight("w", (n_in, n_out)), net.weight("b", (n_out,), 0.0)
+
+    def __call__(self, net, x):
+        return net.op("Add", [net.op("MatMul", [x, self.w]), self.b])
+
+
+class Norm:
+    def __init__(self, net):
+        self.scale, self.bias = net.weight("ln_scale", (HIDDEN,), 1.0), net.weight("ln_bias", (HIDDEN,), 0.0)
+
+    def __call__(self, net, x):
+        return net.op("LayerNormalization", [x, self.scale, self.bias], axis=-1, epsilon=1e-5)
+
+
+def real_heads(net, x, shapes):
+    """[B, T, 512] -> [B, 8, T, 64]"""
+    return net.op("Transpose", [net.op("Reshape", [x, shapes["split"]])], perm=[0, 2, 1, 3])
+
+
+def real_attention(net, q, k, v, bias, shapes):
+    """Attention of heads q over heads k and v ([B, 8, *, 64]); bias is added to the scores."""
+    scores = net.op("MatMul", [q, net.op("Transpose", [k], perm=[0, 1, 3, 2])])
+    scores = net.op("Mul", [scores, shapes["scale"]])
+    if bias is not None:
+        scores = net.op("Add", [scores, bias])
+    ctx = net.op("MatMul", [net.op("Softmax", [scores], axis=-1), v])
+    return net.op("Reshape", [net.op("Transpose", [ctx], perm=[0, 2, 1, 3]), shapes["merge"]])
+
+
+def real_feed_forward(net, x, up, down, norm):
+    h = up(net, x)
+    h = net.op("Mul", [h, net.op("Sigmoid", [h])])  # swish
+    return norm(net, net.op("Add", [x, down(net, h)]))
+
+
+def real_shapes(net):
+    return {"split": net.const("split", np.array([0, 0, HEADS, HEAD], np.int64)),
+            "merge": net.const("merge", np.array([0, 0, HIDDEN], np.int64)),
+            "scale": net.const("scale", np.array(HEAD ** -0.5, np.float32))}
+
+
+def real_positions():
+    """Marian's sinusoidal table: sines in the first half of the channels, cosines in the second."""
+    pos = np.arange(MAX_POSITIONS, dtype=np.float64)[:, None]
+    rate = 1.0 / np.power(10000.0, 2 * (np.arange(HIDDEN // 2) / HIDDEN))
+    return np.concatenate([np.sin(pos * rate), np.cos(pos * rate)], axis=1).astype(np.float32)
+
+
+def real_embed(net, ids, start, length):
+    """Scaled token embeddings (of EMBED, which the caller adds) plus the positions start .. start + length."""
+    x = net.op("Mul", [net.op("Gather", [EMBED, ids], axis=0), net.const("embed_scale", np.float32(HIDDEN ** 0.5))])
+    table = net.const("positions", real_positions())
+    end = net.op("Add", [start, length])
+    return net.op("Add", [x, net.op("Slice", [table, start, end, net.const("axis0", np.array([0], np.int64))])])
+
+
+def real_mask_bias(net, mask):
+    """[B, S] mask of 1 and 0 -> [B, 1, 1, S] scores bias of 0 and -1e9."""
+    m = net.op("Cast", [mask], to=TensorProto.FLOAT)
+    off = net.op("Sub", [net.const("one", np.float32(1.0)), m])
+    bias = net.op("Mul", [off, net.const("minus", np.float32(-1e9))])
+    return net.op("Unsqueeze", [bias, net.const("axes12", np.array([1, 2], np.int64))])
+
+
+def real_net(rng):
+    """A graph's start: the embedding, shared by the ids and (in the decoder) the output projection."""
+    net = Net(rng)
+    net.inits.append(numpy_helper.from_array(rng.standard_normal((V, HIDDEN), np.float32) * 0.02, EMBED))
+    return net
+
+
+def real_encoder(rng):
+    net = real_net(rng)
+    shapes = real_shapes(net)
+    length = net.op("Shape", ["input_ids"], start=1, end=2)
+    x = real_embed(net, "input_ids", net.const("zero", np.array([0], np.int64)), length)
+    bias = real_mask_bias(net, "attention_mask")
+    for _ in range(LAYERS):
+        q, k, v, o = (Layer(net, HIDDEN, HIDDEN) for _ in range(4))
+        heads = [real_heads(net, p(net, x), shapes) for p in (q, k, v)]
+        x = Norm(net)(net, net.op("Add", [x, o(net, real_attention(net, *heads, bias, shapes))]))
+        x = real_feed_forward(net, x, Layer(net, HIDDEN, FFN), Layer(net, FFN, HIDDEN), Norm(net))
+    net.nodes.append(helper.make_node("Identity", [x], ["last_hidden_state"]))
+    ids = ["batch_size", "encoder_sequence_length"]
+    graph = helper.make_graph(
+        net.nodes, "encoder",
+        [helper.make_tensor_value_info("input_ids", TensorProto.INT64, ids),
+         helper.make_tensor_value_info("attention_mask", TensorProto.INT64, ids)],
+        [helper.make_tensor_value_info("last_hidden_state", TensorProto.FLOAT, ids + [HIDDEN])],
+        net.inits)
+    return model(graph)
+
+
+class DecoderLayer:
+    """The weights of one decoder layer; both branches of the If use them from the outer graph."""
+
+    def __init__(self, net):
+        self.self_qkvo = [Layer(net, HIDDEN, HIDDEN) for _ in range(4)]
+        self.cross_qkvo = [Layer(net, HIDDEN, HIDDEN) for _ in range(4)]
+        self.norms = [Norm(net) for _ in range(3)]
+        self.up, self.down = Layer(net, HIDDEN, FFN), Layer(net, FFN, HIDDEN)
+
+
+def real_decoder_branch(outer, layers, x, bias, shapes, cached):
+    """One branch of the If: the six layers on the embedded ids x. Without the cache the cross
+    keys and values come from the encoder output and the self caches hold this step alone; with
+    it, both come from the past inputs and the cross outputs are empty, as in the export. The
+    fresh branch is fed the start id alone, so it needs no causal mask."""
+    net = Net(outer.rng, first=100000 * (2 if cached else 1))
+    empty = outer.const("no_cross_cache", np.zeros((0, HEADS, 1, HEAD), np.float32)) if cached else None
+    tag = "c" if cached else "f"
+    presents = []
+    for i, layer in enumerate(layers):
+        past = cache_names("past_key_values", i)
+        q, k, v, o = layer.self_qkvo
+        sq, sk, sv = (real_heads(net, p(net, x), shapes) for p in (q, k, v))
+        if cached:
+            sk = net.op("Concat", [past[0], sk], axis=2)
+            sv = net.op("Concat", [past[1], sv], axis=2)
+        x = layer.norms[0](net, net.op("Add", [x, o(net, real_attention(net, sq, sk, sv, None, shapes))]))
+        q, k, v, o = layer.cross_qkvo
+        cq = real_heads(net, q(net, x), shapes)
+        if cached:
+            ck, cv, cross_out = past[2], past[3], [empty, empty]
+        else:
+            ck, cv = (real_heads(net, p(net, "encoder_hidden_states"), shapes) for p in (k, v))
+            cross_out = [ck, cv]
+        x = layer.norms[1](net, net.op("Add", [x, o(net, real_attention(net, cq, ck, cv, bias, shapes))]))
+        x = real_feed_forward(net, x, layer.up, layer.down, layer.norms[2])
+        for name, value in zip(cache_names("present", i), [sk, sv] + cross_out):
+            net.nodes.append(helper.make_node("Identity", [value], [f"{tag}_{name}"]))
+            presents.append(helper.make_tensor_value_info(f"{tag}_{name}", TensorProto.FLOAT, None))
+    net.nodes.append(helper.make_node("Identity", [x], [f"{tag}_hidden"]))
+    hidden = helper.make_tensor_value_info(f"{tag}_hidden", TensorProto.FLOAT, None)
+    return helper.make_graph(net.nodes, "with_cache" if cached else "without_cache", [], [hidden] + presents)
+
+
+def real_decoder(rng):
+    net = real_net(rng)
+    length = net.op("Shape", ["input_ids"], start=1, end=2)
+    past_length = net.op("Shape", ["past_key_values.0.decoder.key"], start=2, end=3)
+    start = net.op("Where", ["use_cache_branch", past_length, net.const("zero", np.array([0], np.int64))])
+    x = real_embed(net, "input_ids", start, length)
+    bias = real_mask_bias(net, "encoder_attention_mask")
+    layers = [DecoderLayer(net) for _ in range(LAYERS)]
+    shapes = real_shapes(net)
+    presents = [name for layer in range(LAYERS) for name in cache_names("present", layer)]
+    net.nodes.append(helper.make_node(
+        "If", ["use_cache_branch"], ["hidden"] + presents, name="optimum::if",
+        then_branch=real_decoder_branch(net, layers, x, bias, shapes, True),
+        else_branch=real_decoder_branch(net, layers, x, bias, shapes, False)))
+    # The output projection is the embedding, transposed; the runtime folds the transpose at load.
+    logits = net.op("MatMul", ["hidden", net.op("Transpose", [EMBED], perm=[1, 0])])
+    net.nodes.append(helper.make_node("Add", [logits, net.weight("final_logits_bias", (1, V), 0.0)], ["logits"]))
+    inputs, outputs = decoder_inputs(), decoder_outputs(TensorProto.FLOAT, presents)
+    return model(helper.make_graph(net.nodes, "decoder", inputs, outputs, net.inits))
+
+
+def real_vocab():
+    """Every id of the model has a piece, so whatever it says can be turned into text."""
+    vocab = dict(VOCAB)
+    taken = set(vocab.values())
+    for i in range(V):
+        if i not in taken:
+            vocab[f"▁t{i}"] = i
+    return vocab
+
+
+def write_model(folder, vocab, enc, dec):
+    os.makedirs(os.path.join(folder, "onnx"), exist_ok=True)
+    with open(os.path.join(folder, "source.spm"), "wb") as f:
+        f.write(spm_bytes())
+    with open(os.path.join(folder, "vocab.json"), "w", encoding="utf-8") as f:
+        json.dump(vocab, f, ensure_ascii=False, indent=1)
+    save(enc, os.path.join(folder, "onnx", "encoder.onnx"))
+    save(dec, os.path.join(folder, "onnx", "decoder.onnx"))
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: gen_mt_models.py OUT_DIR")
+    args = sys.argv[1:]
+    size = "tiny"
+    if len(args) == 3 and args[1] == "--size" and args[2] in ("tiny", "real"):
+        size = args[2]
+    elif len(args) != 1:
+        sys.exit("usage: gen_mt_models.py OUT_DIR [--size tiny|real]")
+    if size == "real":
+        rng = np.random.default_rng(1)
+        write_model(os.path.join(args[0], "real"), real_vocab(), real_encoder(rng), real_decoder(rng))
+        return
     enc = encoder()
     for variant in VARIANTS:
-        folder = os.path.join(sys.argv[1], variant)
-        os.makedirs(os.path.join(folder, "onnx"), exist_ok=True)
-        with open(os.path.join(folder, "source.spm"), "wb") as f:
-            f.write(spm_bytes())
         vocab = dict(VOCAB, **LABELS) if variant == "labelled" else VOCAB
-        with open(os.path.join(folder, "vocab.json"), "w", encoding="utf-8") as f:
-            json.dump(vocab, f, ensure_ascii=False, indent=1)
-        save(enc, os.path.join(folder, "onnx", "encoder.onnx"))
-        save(decoder(variant), os.path.join(folder, "onnx", "decoder.onnx"))
+        write_model(os.path.join(args[0], variant), vocab, enc, decoder(variant))
 
 
 if __name__ == "__main__":

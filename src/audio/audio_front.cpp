@@ -202,7 +202,7 @@ bool audio_open(const char* name, const char* app) {
     }
     err = {};
     if ((backend->start && backend->start(slot->instance, &err) != kOk) ||
-        !(slot->pump = plat_thread_start(pump_main, slot))) {
+        !(slot->pump = plat_thread_start(pump_main, slot, "tq-audio-pump"))) {
         instance_close(slot);
         audio_ring_free(&slot->ring);
         slot_clear(slot);

@@ -104,14 +104,14 @@ void pipeline_start(const char* engine_name) {
     mt_register_builtin();
     s->mt_engine = mt_first_engine();
     s->stop_requested = 0;
-    s->asr_worker = plat_thread_start(recognition_worker_main, s);
+    s->asr_worker = plat_thread_start(recognition_worker_main, s, "tq-recognise");
     if (!s->asr_worker) {
         engine->close(&s->asr_instance);
         s->starting = 0;
         return;
     }
     g_mt_slot = 0;
-    s->mt_worker = plat_thread_start(translation_worker_main, &g_mt_slot);
+    s->mt_worker = plat_thread_start(translation_worker_main, &g_mt_slot, "tq-translate");
     s->started = 1;
     s->starting = 0;
 }
@@ -125,7 +125,7 @@ bool pipeline_start_async(const char* engine_name) {
     if (s->started || s->starting) return false;
     text_copy(s->engine_name, sizeof s->engine_name, engine_name ? engine_name : "");
     s->starting = 1;
-    s->start_thread = plat_thread_start(start_thread_main, engine_name ? s->engine_name : nullptr);
+    s->start_thread = plat_thread_start(start_thread_main, engine_name ? s->engine_name : nullptr, "tq-start");
     if (!s->start_thread) {
         s->starting = 0;
         return false;

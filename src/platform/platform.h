@@ -41,9 +41,12 @@ bool plat_in_process_tree(int pid, int ancestor);
 
 // A thread that can be waited for with a time limit. The record is released only by a wait
 // that saw the thread end; a wait that timed out leaves the thread detached and the record alive.
+// `name` is what the system shows for the thread (/proc/self/task/*/comm, top -H), so its CPU can
+// be told from the others'; longer than kPlatThreadNameMax characters it is cut.
 struct PlatThread;
 using PlatThreadFn = void (*)(void* arg);
-PlatThread* plat_thread_start(PlatThreadFn fn, void* arg);
+constexpr size_t kPlatThreadNameMax = 15;
+PlatThread* plat_thread_start(PlatThreadFn fn, void* arg, const char* name);
 // Waits up to `limit_ms` (negative: no limit). True, with *thread set to null, when the thread
 // ended; false when it is still running (the record stays valid and owned by the caller).
 bool plat_thread_join(PlatThread** thread, int limit_ms);

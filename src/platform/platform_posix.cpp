@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -115,13 +116,17 @@ struct PlatThread {
     bool done = false;
 };
 
-PlatThread* plat_thread_start(PlatThreadFn fn, void* arg) {
+PlatThread* plat_thread_start(PlatThreadFn fn, void* arg, const char* name) {
     PlatThread* t = new (std::nothrow) PlatThread;
     if (!t) return nullptr;
     t->fn = fn;
     t->arg = arg;
+    // The kernel refuses names past its limit instead of cutting them.
+    char cut[kPlatThreadNameMax + 1] = {};
+    if (name) strncpy(cut, name, kPlatThreadNameMax);
     try {
-        t->thread = std::thread([t] {
+        t->thread = std::thread([t, cut] {
+            if (cut[0]) pthread_setname_np(pthread_self(), cut);
             t->fn(t->arg);
             std::lock_guard<std::mutex> g(t->lock);
             t->done = true;

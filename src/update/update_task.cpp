@@ -23,7 +23,7 @@ bool update_task_start(void (*entry)(int arg), int arg) {
     if (s->task.thread) plat_thread_join(&s->task.thread, -1);
     s->task.entry = entry;
     s->task.arg = arg;
-    s->task.thread = plat_thread_start(run_task, &s->task);
+    s->task.thread = plat_thread_start(run_task, &s->task, "tq-update");
     if (!s->task.thread) {
         s->task = UpdateTask{};
         s->busy = 0;

@@ -96,7 +96,7 @@ protected:
     }
     void start() {
         s->stop_requested = 0;
-        thread = plat_thread_start(translation_worker_main, &slot);
+        thread = plat_thread_start(translation_worker_main, &slot, "tq-translate");
         ASSERT_NE(thread, nullptr);
     }
     void stop() {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,7 +19,7 @@ TEST(PlatThread, TimedJoinKeepsRecordUntilTheThreadEnds) {
         [](void*) {
             while (!release.load()) plat_sleep_ms(1);
         },
-        nullptr);
+        nullptr, "tq-test");
     ASSERT_NE(t, nullptr);
     EXPECT_FALSE(plat_thread_join(&t, 20));
     EXPECT_NE(t, nullptr);  // still running: the record stays with the caller
@@ -30,9 +31,34 @@ TEST(PlatThread, TimedJoinKeepsRecordUntilTheThreadEnds) {
 
 TEST(PlatThread, UnlimitedJoinRunsTheFunctionWithItsArgument) {
     int value = 0;
-    PlatThread* t = plat_thread_start([](void* arg) { *(int*)arg = 42; }, &value);
+    PlatThread* t = plat_thread_start([](void* arg) { *(int*)arg = 42; }, &value, "tq-test");
     ASSERT_TRUE(plat_thread_join(&t, -1));
     EXPECT_EQ(value, 42);
+}
+
+// The name is what the system lists for the thread, where per-thread CPU is read.
+TEST(PlatThread, NameIsTheThreadsCommCutToTheLimit) {
+    struct Case {
+        const char* name;
+        const char* comm;
+    };
+    const Case cases[] = {
+        {"tq-recognise", "tq-recognise"},
+        {"a-name-longer-than-fifteen", "a-name-longer-t"},
+    };
+    for (const Case& c : cases) {
+        std::string comm;
+        PlatThread* t = plat_thread_start(
+            [](void* arg) {
+                char buf[64] = {};
+                FILE* f = fopen("/proc/thread-self/comm", "r");
+                if (f && fgets(buf, sizeof buf, f)) *(std::string*)arg = buf;
+                if (f) fclose(f);
+            },
+            &comm, c.name);
+        ASSERT_TRUE(plat_thread_join(&t, -1));
+        EXPECT_EQ(comm, std::string(c.comm) + "\n") << c.name;
+    }
 }
 
 TEST(PlatFiles, ReadAllHonoursTheCapAndReportsWhy) {
