@@ -239,14 +239,11 @@ void switch_model(tq_settings_t* dlg, int row) {
     bool was_enabled = model_enabled(m);
     char group[sizeof item->group];
     update_copy_text(item->group, group, sizeof group);
-    bool enabled = was_enabled;
-    if (group[0]) {
+    if (group[0])
         rebuild_disabled(dlg->config->model_disabled, sizeof dlg->config->model_disabled, group, was_enabled);
-        enabled = !was_enabled;
-    }
     config_save(dlg->config);
     char text[128];
-    snprintf(text, sizeof text, "%s：%s", model_group_name(item), enabled ? "已启用" : "已停用");
+    snprintf(text, sizeof text, "%s：%s", model_group_name(item), model_enabled(m) ? "已启用" : "已停用");
     notify(dlg, text, kSettingsLongNoticeTicks);
     kit_view_redraw(dlg->view);
 }
