@@ -2,12 +2,14 @@
 // shown and the height they take, the enable switches editing `model_disabled`, and which update
 // action a press takes for each state of the updater.
 #include <cstring>
+#include <filesystem>
 
 #include "base/theme.h"
 #include "dialogs/settings_fixture.h"
 #include "platform/platform.h"
 #include "support/x_session.h"
 #include "update/catalog.h"
+#include "update/catalog_local.h"
 
 namespace {
 
@@ -33,6 +35,26 @@ TEST_F(SettingsTest, NineInstalledGroupsShowSixRows) {
     int switches = 0;
     for (int i = 0; i < dlg->hit_count; ++i) switches += dlg->hits[i].id >= kSetModelSwitch;
     EXPECT_EQ(switches, 6);
+}
+
+// Without a catalogue the complete local models are listed, without switches.
+TEST_F(SettingsTest, LocalModelsWithoutACatalogue) {
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(root.path());
+    const LocalModelSpec& mt = kLocalModels[3];
+    for (int i = 0; i < mt.file_count; ++i) {
+        std::string file = root.file(std::string(mt.dir) + "/" + mt.files[i].local);
+        plat_mkdirs(file.substr(0, file.rfind('/')).c_str(), 0);
+        write_file(file, std::string(1025, 'x'));
+    }
+    EXPECT_EQ(settings_model_rows(), 1);
+    settings_open(dlg);
+    EXPECT_EQ(dlg->height, 740);
+    render();
+    std::filesystem::current_path(old);
+    EXPECT_EQ(rgb(30, 640), theme_color(0, kThemeCard));    // the row
+    EXPECT_EQ(rgb(290, 600), theme_color(0, kThemePanel));  // no second row
+    for (int i = 0; i < dlg->hit_count; ++i) EXPECT_LT(dlg->hits[i].id, kSetModelSwitch);
 }
 
 TEST_F(SettingsTest, ModelSwitchesEditTheDisabledList) {
