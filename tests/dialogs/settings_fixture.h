@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "base/config.h"
+#include "base/theme.h"
 #include "dialogs/settings.h"
 #include "kit/kit.h"
 #include "platform/platform.h"
@@ -77,6 +79,18 @@ protected:
         int stride = 0;
         const uint32_t* px = kit_image_pixels(image_, &stride);
         return px[y * stride + x] & 0xFFFFFF;
+    }
+    // A place in the view and the palette role its pixel must have.
+    struct ColourAt {
+        int x, y;
+        ThemeRole role;
+        const char* what;
+    };
+    // Renders, then compares each place with its role's colour in the current theme.
+    void expect_colours(std::initializer_list<ColourAt> places) {
+        render();
+        for (const ColourAt& c : places)
+            EXPECT_EQ(rgb(c.x, c.y), theme_color(cfg.theme, c.role)) << "theme " << cfg.theme << ": " << c.what;
     }
     void press(float x, float y) {
         KitMouseEvent ev{x, y, 0, 0, kKitButtonLeft, 1};

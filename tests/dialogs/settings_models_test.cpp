@@ -21,17 +21,11 @@ TEST_F(SettingsTest, NineInstalledGroupsShowSixRows) {
     EXPECT_EQ(settings_height(), 946);
     settings_open(dlg);
     EXPECT_EQ(dlg->height, 946);
-    render();
-    struct Point {
-        int x, y;
-        ThemeRole role;
-        const char* what;
-    } points[] = {
+    expect_colours({
         {290, 830, kThemeCard, "sixth row"},
         {280, 700, kThemePanel, "between the columns"},
         {250, 860, kThemePanel, "where a seventh row would be"},
-    };
-    for (const Point& p : points) EXPECT_EQ(rgb(p.x, p.y), theme_color(0, p.role)) << p.what;
+    });
     int switches = 0;
     for (int i = 0; i < dlg->hit_count; ++i) switches += dlg->hits[i].id >= kSetModelSwitch;
     EXPECT_EQ(switches, 6);

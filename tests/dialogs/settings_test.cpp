@@ -11,31 +11,25 @@ namespace {
 uint32_t role(int theme, ThemeRole r) { return theme_color(theme, r); }
 
 TEST_F(SettingsTest, ColoursAtTheDocumentedPlaces) {
-    struct Point {
-        int x, y;
-        ThemeRole role;
-        const char* what;
-    } points[] = {
-        {1, 1, kThemeBackground, "outside the rounded frame"},
-        {300, 80, kThemePanel, "frame"},
-        {30, 300, kThemeCard, "preview card"},
-        {132, 385, kThemeAccent, "id 52 selected (asr_lang 0)"},
-        {206, 385, kThemePanel, "id 53 not selected"},
-        {428, 385, kThemeAccent, "id 65 selected (punct on)"},
-        {132, 431, kThemePanel, "id 50 not selected (translate off)"},
-        {256, 431, kThemeAccent, "id 55 selected (trans_lang 0)"},
-        {132, 477, kThemeAccent, "id 58 selected (src_mode 0)"},
-        {312, 477, kThemePanel, "id 62 not selected"},
-        {200, 338, kThemeAccent, "opacity value bar"},
-        {325, 338, kThemeCard, "opacity track beyond the knob"},
-        {318, 338, kThemeText, "opacity knob at 95%"},
-        {30, 620, kThemeCard, "empty model card"},
-        {422, 670, kThemePanel, "id 700 not selected"},
-    };
     for (int theme : {0, 2}) {
         cfg.theme = theme;
-        render();
-        for (const Point& p : points) EXPECT_EQ(rgb(p.x, p.y), role(theme, p.role)) << theme << ": " << p.what;
+        expect_colours({
+            {1, 1, kThemeBackground, "outside the rounded frame"},
+            {300, 80, kThemePanel, "frame"},
+            {30, 300, kThemeCard, "preview card"},
+            {132, 385, kThemeAccent, "id 52 selected (asr_lang 0)"},
+            {206, 385, kThemePanel, "id 53 not selected"},
+            {428, 385, kThemeAccent, "id 65 selected (punct on)"},
+            {132, 431, kThemePanel, "id 50 not selected (translate off)"},
+            {256, 431, kThemeAccent, "id 55 selected (trans_lang 0)"},
+            {132, 477, kThemeAccent, "id 58 selected (src_mode 0)"},
+            {312, 477, kThemePanel, "id 62 not selected"},
+            {200, 338, kThemeAccent, "opacity value bar"},
+            {325, 338, kThemeCard, "opacity track beyond the knob"},
+            {318, 338, kThemeText, "opacity knob at 95%"},
+            {30, 620, kThemeCard, "empty model card"},
+            {422, 670, kThemePanel, "id 700 not selected"},
+        });
     }
 }
 
