@@ -63,16 +63,32 @@ constexpr Toggle kToggles[] = {
     {kSetPunct, &AppConfig::punct, "自动标点已开启（定稿补标点）", "自动标点已关闭"},
 };
 
-// The three settings of one subtitle font and the sizes it may take.
+// The three settings of one subtitle font, the sizes it may take and what the notice says.
 struct FontTarget {
-    char* family;
-    float* size;
-    uint32_t* color;
+    char (AppConfig::*family)[64];
+    float AppConfig::*size;
+    uint32_t AppConfig::*color;
     float min, max;
     int bold;
     const char* updated;
     const char* updated_colour;  // with the new colour
 };
+constexpr FontTarget kOrigFont{.family = &AppConfig::family,
+                               .size = &AppConfig::orig_size,
+                               .color = &AppConfig::orig_color,
+                               .min = 11,
+                               .max = 28,
+                               .bold = 0,
+                               .updated = "原文字体已更新",
+                               .updated_colour = "原文字体已更新，颜色改为 #%06X"};
+constexpr FontTarget kTransFont{.family = &AppConfig::trans_family,
+                                .size = &AppConfig::trans_size,
+                                .color = &AppConfig::trans_color,
+                                .min = 16,
+                                .max = 40,
+                                .bold = 1,
+                                .updated = "译文字体已更新",
+                                .updated_colour = "译文字体已更新，颜色改为 #%06X"};
 
 void notify(tq_settings_t* dlg, const char* text, int ticks) {
     dialog_notice(dlg->notice, sizeof dlg->notice, &dlg->notice_ticks, ticks, text);
@@ -113,39 +129,28 @@ void reset_appearance(AppConfig* c) {
     c->opacity = d.opacity;
 }
 
-FontTarget font_target(AppConfig* c, int id) {
-    if (id == kSetOrigFont)
-        return {
-            c->family, &c->orig_size, &c->orig_color, 11, 28, 0, "原文字体已更新", "原文字体已更新，颜色改为 #%06X"};
-    return {c->trans_family,
-            &c->trans_size,
-            &c->trans_color,
-            16,
-            40,
-            1,
-            "译文字体已更新",
-            "译文字体已更新，颜色改为 #%06X"};
-}
-
 // The system font chooser, then the colour chooser; a cancel of either falls back to the next
 // installed candidate font.
 void choose_font(tq_settings_t* dlg, int id) {
-    FontTarget t = font_target(dlg->config, id);
-    float start = *t.size > 0 && *t.size < 1000 ? *t.size : 16;
+    const FontTarget& t = id == kSetOrigFont ? kOrigFont : kTransFont;
+    char* face = dlg->config->*t.family;
+    float& size = dlg->config->*t.size;
+    uint32_t& color = dlg->config->*t.color;
+    float start = size > 0 && size < 1000 ? size : 16;
     char family[64] = "";
     float chosen = 0;
-    uint32_t colour = *t.color & 0xFFFFFF;
+    uint32_t colour = color & 0xFFFFFF;
     bool confirmed =
-        kit_font_choose(dlg->window, t.family, std::floor(start + 0.5f), t.bold, family, sizeof family, &chosen) &&
-        kit_color_choose(dlg->window, *t.color & 0xFFFFFF, &colour);
+        kit_font_choose(dlg->window, face, std::floor(start + 0.5f), t.bold, family, sizeof family, &chosen) &&
+        kit_color_choose(dlg->window, color & 0xFFFFFF, &colour);
     char text[128];
     if (confirmed) {
-        if (family[0]) text_copy_whole(t.family, 64, family);
-        float size = std::fabs(std::round(chosen));
-        if (size == 0) size = *t.size;
-        *t.size = size < t.min ? t.min : size > t.max ? t.max : size;
-        bool recoloured = colour != *t.color;
-        *t.color = colour;
+        if (family[0]) text_copy_whole(face, sizeof AppConfig{}.family, family);
+        float picked = std::fabs(std::round(chosen));
+        if (picked == 0) picked = size;
+        size = picked < t.min ? t.min : picked > t.max ? t.max : picked;
+        bool recoloured = colour != color;
+        color = colour;
         if (recoloured)
             snprintf(text, sizeof text, t.updated_colour, colour);
         else
@@ -155,11 +160,11 @@ void choose_font(tq_settings_t* dlg, int id) {
     }
     int p = kFontCandidateCount;
     for (int i = 0; i < kFontCandidateCount; ++i)
-        if (strcmp(t.family, kFontCandidates[i]) == 0) p = i;
+        if (strcmp(face, kFontCandidates[i]) == 0) p = i;
     for (int i = 1; i <= kFontCandidateCount; ++i) {
         const char* candidate = kFontCandidates[(p + i) % kFontCandidateCount];
         if (!kit_font_installed(candidate)) continue;
-        text_copy(t.family, 64, candidate);
+        text_copy(face, sizeof AppConfig{}.family, candidate);
         commit(dlg, "字体对话框不可用，已切换到下一个候选字体");
         return;
     }
@@ -239,8 +244,7 @@ void switch_model(tq_settings_t* dlg, int row) {
     bool was_enabled = model_enabled(m);
     char group[sizeof item->group];
     update_copy_text(item->group, group, sizeof group);
-    if (group[0])
-        rebuild_disabled(dlg->config->model_disabled, sizeof dlg->config->model_disabled, group, was_enabled);
+    if (group[0]) rebuild_disabled(dlg->config->model_disabled, sizeof dlg->config->model_disabled, group, was_enabled);
     config_save(dlg->config);
     char text[128];
     snprintf(text, sizeof text, "%s：%s", model_group_name(item), model_enabled(m) ? "已启用" : "已停用");

@@ -18,19 +18,19 @@ void answer(void* ctx) {
     if (!a->left.empty() && kit_chooser_answer(a->left.front())) a->left.erase(a->left.begin());
 }
 
-// GTK stays bound to the first display it opens, so the suite shares one X server.
+// GTK stays bound to the first display it opens: one X server serves the rest of the process,
+// so that the tests after these still find their display.
+XSession* x_session() {
+    static bool quiet = setenv("GSETTINGS_BACKEND", "memory", 1) == 0;  // the choosers keep no settings
+    static XSession x;                                                  // stopped at exit
+    (void)quiet;
+    return &x;
+}
+
 class SettingsFontTest : public SettingsTest {
 protected:
-    static void SetUpTestSuite() {
-        setenv("GSETTINGS_BACKEND", "memory", 1);  // the choosers keep no settings of the test
-        x_ = new XSession;
-    }
-    static void TearDownTestSuite() {
-        delete x_;
-        x_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(x_->ready()) << x_->error();
+        ASSERT_TRUE(x_session()->ready()) << x_session()->error();
         // The first connection to a freshly started server now and then fails on a loaded machine.
         ASSERT_TRUE(wait_until([] { return kit_init(); }, 10));
         SettingsTest::SetUp();
@@ -45,9 +45,7 @@ protected:
         kit_timer_stop(&timer);
         EXPECT_TRUE(a.left.empty()) << "fewer choosers opened than expected";
     }
-    static XSession* x_;
 };
-XSession* SettingsFontTest::x_ = nullptr;
 
 constexpr float kOrigButton = 180, kTransButton = 220;
 
