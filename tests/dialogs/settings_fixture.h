@@ -1,6 +1,5 @@
-// A settings dialog over settings of its own, an empty catalogue rooted in a temporary program
-// folder, and an update server that is never reachable. The settings file beside the test program
-// (which every save rewrites) is put back as it was afterwards.
+// A settings dialog over settings of its own, an empty catalogue, a temporary program folder
+// (where every save writes the settings file), and an update server that is never reachable.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -19,11 +18,7 @@
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char path[1024];
-        ASSERT_TRUE(config_path(path, sizeof path));
-        settings_file_ = path;
-        had_file_ = plat_file_exists(path);
-        if (had_file_) old_file_ = read_file(path);
+        plat_set_program_dir(root.path().c_str());
         config_defaults(&cfg);
         config_publish(&cfg);
         reset_catalogue();
@@ -34,17 +29,13 @@ protected:
         settings_destroy(&dlg);
         kit_image_destroy(&image_);
         config_publish(nullptr);
-        if (had_file_)
-            write_file(settings_file_, old_file_);
-        else
-            std::remove(settings_file_.c_str());
+        plat_set_program_dir(nullptr);
     }
 
     // Empty catalogue, idle, nothing checked yet; program folder `root`.
     void reset_catalogue() {
         update_init(nullptr);
         UpdateState* s = update_state();
-        snprintf(s->program_dir, sizeof s->program_dir, "%s", root.path().c_str());
         snprintf(s->base_url, sizeof s->base_url, "http://127.0.0.1:1");
     }
     // A model item of `group` whose file (of `bytes` bytes, none when 0) lies under the program folder.
@@ -104,7 +95,7 @@ protected:
         KitMouseEvent ev{x, y, 0, 0, kKitButtonLeft, 0};
         settings_release(dlg, &ev);
     }
-    std::string saved() const { return read_file(settings_file_); }
+    std::string saved() const { return read_file(root.file("tarnquil.json")); }
 
     static void count_change(void* self) { ++static_cast<SettingsTest*>(self)->changes; }
     static void count_quit(void* self) { ++static_cast<SettingsTest*>(self)->quits; }
@@ -116,6 +107,4 @@ protected:
 
 private:
     KitImage* image_ = nullptr;
-    std::string settings_file_, old_file_;
-    bool had_file_ = false;
 };

@@ -2,7 +2,6 @@
 // shown and the height they take, the enable switches editing `model_disabled`, and which update
 // action a press takes for each state of the updater.
 #include <cstring>
-#include <filesystem>
 
 #include "base/theme.h"
 #include "dialogs/settings_fixture.h"
@@ -33,8 +32,6 @@ TEST_F(SettingsTest, NineInstalledGroupsShowSixRows) {
 
 // Without a catalogue the complete local models are listed, without switches.
 TEST_F(SettingsTest, LocalModelsWithoutACatalogue) {
-    std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::current_path(root.path());
     const LocalModelSpec& mt = kLocalModels[3];
     for (int i = 0; i < mt.file_count; ++i) {
         std::string file = root.file(std::string(mt.dir) + "/" + mt.files[i].local);
@@ -45,7 +42,6 @@ TEST_F(SettingsTest, LocalModelsWithoutACatalogue) {
     settings_open(dlg);
     EXPECT_EQ(dlg->height, 740);
     render();
-    std::filesystem::current_path(old);
     EXPECT_EQ(rgb(30, 640), theme_color(0, kThemeCard));    // the row
     EXPECT_EQ(rgb(290, 600), theme_color(0, kThemePanel));  // no second row
     for (int i = 0; i < dlg->hit_count; ++i) EXPECT_LT(dlg->hits[i].id, kSetModelSwitch);

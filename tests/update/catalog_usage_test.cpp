@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/platform.h"
 #include "support/test_support.h"
 #include "update/catalog_local.h"
 
@@ -46,15 +47,20 @@ void reset(const std::string& root) {
     snprintf(update_state()->program_dir, sizeof update_state()->program_dir, "%s", root.c_str());
 }
 
-// Runs in a fresh current folder, where the local models are looked for after the program folder.
+// A program folder and a current folder of their own: the local models are looked for in the
+// first, then in the second.
 class LocalModels : public ::testing::Test {
 protected:
     void SetUp() override {
+        plat_set_program_dir(program.path().c_str());
         old_ = fs::current_path();
-        fs::current_path(dir.path());
+        fs::current_path(current.path());
     }
-    void TearDown() override { fs::current_path(old_); }
-    TempDir dir;
+    void TearDown() override {
+        fs::current_path(old_);
+        plat_set_program_dir(nullptr);
+    }
+    TempDir program, current;
 
 private:
     fs::path old_;
@@ -150,33 +156,39 @@ TEST(CatalogueAnyNeeded, SomeApplicableItemNeeded) {
 
 TEST_F(LocalModels, FilesSizeDateAndVersion) {
     const LocalModelSpec& mt = kLocalModels[2];
+    std::string in_program = program.file(mt.dir) + "/", in_current = current.file(mt.dir) + "/";
     int day = 1;
-    for (int i = 0; i < mt.file_count; ++i) put(std::string(mt.dir) + "/" + mt.files[i].local, 2000, 2025, 4, day++);
+    for (int i = 0; i < mt.file_count; ++i) put(in_program + mt.files[i].local, 2000, 2025, 4, day++);
     char version[64];
     local_model_version(2, version);
-    EXPECT_STREQ(version, "本地");                                         // no marker anywhere
-    put(std::string(mt.dir) + "/onnx/decoder.onnx.tqver", 4, 2025, 9, 9);  // newer than every file
+    EXPECT_STREQ(version, "本地");                               // no marker anywhere
+    put(in_program + "onnx/decoder.onnx.tqver", 4, 2025, 9, 9);  // newer than every file
     char files[kLocalModelFilesMax][kPathCap];
     ASSERT_EQ(local_model_files(2, files, kLocalModelFilesMax), mt.file_count);
+    EXPECT_EQ(std::string(files[0]), in_program + "config.json");
     EXPECT_EQ(local_model_files(3, files, kLocalModelFilesMax), 0);
     DiskUsage usage = local_model_usage(2);
     EXPECT_EQ(usage.bytes, 2000u * mt.file_count);  // the marker is not counted
     EXPECT_EQ(usage.date, 20250909);
 
     struct Step {
-        const char* marker;  // written before the step (relative to the current folder)
+        std::string marker;  // written before the step
         const char* text;
         const char* version;
     } steps[] = {
-        {nullptr, nullptr, "xxxx"},  // the last file's marker
-        {"config.json.tqver", "2.0\r\n", "2.0"},
-        {"source.spm.tqver", "1.5", "2.0"},     // file markers in the row's order
-        {".tqver", "3.1\nsecond line", "3.1"},  // the folder's marker first
+        {"", nullptr, "xxxx"},  // the last file's marker
+        {in_program + "config.json.tqver", "2.0\r\n", "2.0"},
+        {in_program + "source.spm.tqver", "1.5", "2.0"},     // file markers in the row's order
+        {in_current + ".tqver", "3.1\nsecond line", "3.1"},  // the folder's marker before them
+        {in_program + ".tqver", "4.0", "4.0"},               // in the program folder first
     };
     for (const Step& s : steps) {
-        if (s.marker) write_file(std::string(mt.dir) + "/" + s.marker, s.text);
+        if (!s.marker.empty()) {
+            fs::create_directories(fs::path(s.marker).parent_path());
+            write_file(s.marker, s.text);
+        }
         local_model_version(2, version);
-        EXPECT_STREQ(version, s.version) << (s.marker ? s.marker : "no marker");
+        EXPECT_STREQ(version, s.version) << s.marker;
     }
 }
 
