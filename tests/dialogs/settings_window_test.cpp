@@ -1,6 +1,7 @@
-// The subtitle font buttons with the real GTK font and colour choosers under a private X server,
-// answered from a kit timer as a user would: confirmed sizes are kept to their range, and a
-// cancel of either chooser moves to the next installed candidate font.
+// The settings window under a private X server: where it opens and how it closes, and the subtitle
+// font buttons with the real GTK font and colour choosers, answered from a kit timer as a user
+// would: confirmed sizes are kept to their range, and a cancel of either chooser moves to the next
+// installed candidate font.
 #include <cstdlib>
 #include <vector>
 
@@ -27,7 +28,7 @@ XSession* x_session() {
     return &x;
 }
 
-class SettingsFontTest : public SettingsTest {
+class SettingsWindowTest : public SettingsTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(x_session()->ready()) << x_session()->error();
@@ -47,9 +48,35 @@ protected:
     }
 };
 
+TEST_F(SettingsWindowTest, OpensCentredInTheWorkAreaAndCloses) {
+    KitWindow* window = settings_window(dlg);
+    settings_open(dlg);
+    KitRect area{}, rect{};
+    ASSERT_TRUE(kit_work_area(&area));
+    const KitRect want{area.x + (area.width - 560) / 2, area.y + (area.height - 712) / 2, 560, 712};
+    EXPECT_TRUE(wait_until(
+        [&] {
+            kit_run_for_ms(50);
+            return kit_window_visible(window) && kit_window_rect(window, &rect) && rect.x == want.x &&
+                   rect.y == want.y && rect.width == want.width && rect.height == want.height;
+        },
+        5))
+        << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+    EXPECT_TRUE(settings_visible(dlg));
+    render();
+    press(500, 30);  // "关闭"
+    EXPECT_FALSE(settings_visible(dlg));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            kit_run_for_ms(50);
+            return !kit_window_visible(window);
+        },
+        5));
+}
+
 constexpr float kOrigButton = 180, kTransButton = 220;
 
-TEST_F(SettingsFontTest, ConfirmedSizesStayInTheirRange) {
+TEST_F(SettingsWindowTest, ConfirmedSizesStayInTheirRange) {
     ASSERT_TRUE(kit_font_installed("DejaVu Sans"));
     struct Case {
         float button;
@@ -76,7 +103,7 @@ TEST_F(SettingsFontTest, ConfirmedSizesStayInTheirRange) {
     }
 }
 
-TEST_F(SettingsFontTest, CancelMovesToTheNextInstalledCandidate) {
+TEST_F(SettingsWindowTest, CancelMovesToTheNextInstalledCandidate) {
     ASSERT_TRUE(kit_font_installed("Noto Sans CJK SC"));
     ASSERT_FALSE(kit_font_installed("SimSun"));
     struct Case {
