@@ -80,13 +80,17 @@ void settings_open(tq_settings_t* dlg) {
     if (!dlg) return;
     fit_height(dlg);
     int x, y;
-    if (!dlg->placed && dlg->window && dialog_centre((int)kSettingsWidth, (int)dlg->height, 0, &x, &y)) {
+    bool place = !dlg->placed && dlg->window && dialog_centre((int)kSettingsWidth, (int)dlg->height, 0, &x, &y);
+    if (place) {
         kit_window_move(dlg->window, x, y);
         dlg->placed = 1;
     }
     kit_view_redraw(dlg->view);
     dlg->visible = 1;
-    if (dlg->window) kit_window_show(dlg->window);
+    if (!dlg->window) return;
+    kit_window_show(dlg->window);
+    // The window manager places a window as it maps it; the first placement is asked for again.
+    if (place) kit_window_move(dlg->window, x, y);
 }
 
 void settings_tick(tq_settings_t* dlg) {
