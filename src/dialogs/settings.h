@@ -1,0 +1,81 @@
+// The settings window ("Tarnquil 设置"): theme, subtitle fonts with a preview, background opacity,
+// recognition and translation languages, punctuation, the audio source, the installed models with
+// a switch each, and the program-update action. One custom-drawn view; every change is saved at
+// once and handed to the application. UI thread only.
+#pragma once
+#include <cstdint>
+
+#include "dialogs/dialog_ui.h"
+
+struct AppConfig;
+
+constexpr const char* kSettingsTitle = "Tarnquil 设置";
+constexpr float kSettingsWidth = 560;
+constexpr int kSettingsMaxHits = 128;
+constexpr int kSettingsNoticeTicks = 120;
+constexpr int kSettingsLongNoticeTicks = 150;  // update and model actions, and the empty app list
+constexpr int kSettingsMaxRows = 6;            // model rows shown
+
+// Hit ids of what the view offers.
+enum SettingsHitId : int32_t {
+    kSetTheme = 1,
+    kSetOrigFont = 3,
+    kSetTransFont = 4,
+    kSetTranslate = 50,
+    kSetDefaults = 51,
+    kSetAsrAuto = 52,
+    kSetAsrZh = 53,
+    kSetAsrEn = 54,
+    kSetTransAuto = 55,
+    kSetTransZh = 56,
+    kSetTransEn = 57,
+    kSetSrcSystem = 58,
+    kSetSrcMic = 59,
+    kSetOpacity = 60,
+    kSetSrcApp = 62,
+    kSetAsrBilingual = 64,
+    kSetPunct = 65,
+    kSetUpdate = 700,
+    kSetClose = 900,
+    kSetModelSwitch = 1000,  // + row
+};
+
+struct tq_settings_t {
+    KitWindow* window;  // null without a display
+    KitView* view;
+    AppConfig* config;
+    DialogHooks hooks;  // on_change applies the settings; on_quit ends the program for an update
+    int32_t hover_id;   // -1: none
+    int32_t notice_ticks;
+    int32_t visible;
+    int32_t slider_drag;
+    int32_t placed;
+    float height;
+    char notice[128];
+    DialogHit hits[kSettingsMaxHits];
+    int32_t hit_count;
+};
+
+// Creates the dialog with its view (560 x 760) and, when there is a display, its hidden window.
+tq_settings_t* settings_create(AppConfig* config, DialogHooks hooks);
+// Fits the height to the model list, centres the window in the work area the first time, shows it.
+void settings_open(tq_settings_t* dlg);
+// Main-tick service while visible: height changes, and redraws while a notice or an update task lives.
+void settings_tick(tq_settings_t* dlg);
+bool settings_visible(const tq_settings_t* dlg);
+KitWindow* settings_window(const tq_settings_t* dlg);
+void settings_destroy(tq_settings_t** dlg);
+
+// The height the model list asks for (at least 360).
+float settings_height();
+// The number of model rows there are to show: installed catalogue groups, else complete local models.
+int settings_model_rows();
+
+// The view's pointer handlers (press, release, move, which also drags the opacity slider).
+void settings_press(void* ctx, const KitMouseEvent* ev);
+void settings_release(void* ctx, const KitMouseEvent* ev);
+void settings_move(void* ctx, const KitMouseEvent* ev);
+
+// Texts the view shows that follow from state.
+void settings_opacity_text(int opacity, char* out, size_t cap);
+const char* settings_update_label();

@@ -1,0 +1,312 @@
+// What a press on the settings view does: each action changes the settings, saves them, says so in
+// the notice line and hands them to the application.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "audio/audio.h"
+#include "base/config.h"
+#include "base/text_utf8.h"
+#include "base/theme.h"
+#include "dialogs/settings_internal.h"
+#include "update/catalog.h"
+#include "update/catalog_usage.h"
+#include "update/manifest.h"
+#include "update/update_download.h"
+#include "update/update_restart.h"
+#include "update/update_state.h"
+
+namespace {
+constexpr int kThemeCycle[kThemeCycleLength] = {0, 2, 1, 5, 3, 6, 4, 7};
+constexpr const char* kThemeNames[kThemeCount] = {"暗夜蓝", "石墨灰", "暖纸白", "森林绿",
+                                                  "紫罗兰", "雾霭灰", "晨雾蓝", "薄荷白"};
+constexpr int kFontCandidateCount = 10;
+constexpr const char* kFontCandidates[kFontCandidateCount] = {
+    "Microsoft YaHei UI",  "Microsoft YaHei", "SimSun",      "Noto Sans CJK SC", "PingFang SC",
+    "WenQuanYi Micro Hei", "Arial",           "DejaVu Sans", "Consolas",         "Menlo"};
+
+// Subtitle colours that go with a dark and with a light theme.
+struct SubtitleColors {
+    uint32_t orig, trans;
+};
+constexpr SubtitleColors kDarkColors{0xB9BEC6, 0xFFFFFF};
+constexpr SubtitleColors kLightColors{0x4A5158, 0x16191D};
+
+// A setting that takes one value per button.
+struct Choice {
+    int32_t id;
+    int32_t AppConfig::*field;
+    int32_t value;
+    const char* notice;
+};
+constexpr Choice kChoices[] = {
+    {kSetAsrAuto, &AppConfig::asr_lang, 0, "识别语言：自动"},
+    {kSetAsrZh, &AppConfig::asr_lang, 1, "识别语言：中文"},
+    {kSetAsrEn, &AppConfig::asr_lang, 2, "识别语言：英文"},
+    {kSetAsrBilingual, &AppConfig::asr_lang, 3, "识别语言：双语单模型"},
+    {kSetTransAuto, &AppConfig::trans_lang, 0, "翻译目标：自动"},
+    {kSetTransZh, &AppConfig::trans_lang, 1, "翻译目标：中文"},
+    {kSetTransEn, &AppConfig::trans_lang, 2, "翻译目标：英文"},
+    {kSetSrcSystem, &AppConfig::src_mode, 0, "音源：系统声"},
+    {kSetSrcMic, &AppConfig::src_mode, 1, "音源：系统声 + 麦克风"},
+};
+
+// A setting one button turns on and off.
+struct Toggle {
+    int32_t id;
+    int32_t AppConfig::*field;
+    const char* on;
+    const char* off;
+};
+constexpr Toggle kToggles[] = {
+    {kSetTranslate, &AppConfig::translate, "实时翻译已开启", "实时翻译已关闭"},
+    {kSetPunct, &AppConfig::punct, "自动标点已开启（定稿补标点）", "自动标点已关闭"},
+};
+
+// The three settings of one subtitle font, the sizes it may take and what the notice says.
+struct FontTarget {
+    char (AppConfig::*family)[64];
+    float AppConfig::*size;
+    uint32_t AppConfig::*color;
+    float min, max;
+    int bold;
+    const char* updated;
+    const char* updated_colour;  // with the new colour
+};
+constexpr FontTarget kOrigFont{.family = &AppConfig::family,
+                               .size = &AppConfig::orig_size,
+                               .color = &AppConfig::orig_color,
+                               .min = 11,
+                               .max = 28,
+                               .bold = 0,
+                               .updated = "原文字体已更新",
+                               .updated_colour = "原文字体已更新，颜色改为 #%06X"};
+constexpr FontTarget kTransFont{.family = &AppConfig::trans_family,
+                                .size = &AppConfig::trans_size,
+                                .color = &AppConfig::trans_color,
+                                .min = 16,
+                                .max = 40,
+                                .bold = 1,
+                                .updated = "译文字体已更新",
+                                .updated_colour = "译文字体已更新，颜色改为 #%06X"};
+
+void notify(tq_settings_t* dlg, const char* text, int ticks) {
+    dialog_notice(dlg->notice, sizeof dlg->notice, &dlg->notice_ticks, ticks, text);
+}
+
+// Save, notice, apply: what most actions end with.
+void commit(tq_settings_t* dlg, const char* text) {
+    config_save(dlg->config);
+    notify(dlg, text, kSettingsNoticeTicks);
+    kit_view_redraw(dlg->view);
+    if (dlg->hooks.on_change) dlg->hooks.on_change(dlg->hooks.app);
+}
+
+int valid_theme(int theme) { return theme >= 0 && theme < kThemeCount ? theme : 0; }
+
+SubtitleColors colours_of(int theme) {
+    return theme_is_light(theme_color(theme, kThemeBackground)) ? kLightColors : kDarkColors;
+}
+
+void cycle_theme(AppConfig* c) {
+    int old = valid_theme(c->theme);
+    int next = kThemeCycle[(settings_theme_position(old) + 1) % kThemeCycleLength];
+    SubtitleColors from = colours_of(old), to = colours_of(next);
+    if (c->orig_color == from.orig && c->trans_color == from.trans) c->orig_color = to.orig, c->trans_color = to.trans;
+    c->theme = next;
+}
+
+void reset_appearance(AppConfig* c) {
+    AppConfig d;
+    config_defaults(&d);
+    memcpy(c->family, d.family, sizeof c->family);
+    memcpy(c->trans_family, d.trans_family, sizeof c->trans_family);
+    c->theme = d.theme;
+    c->orig_size = d.orig_size;
+    c->trans_size = d.trans_size;
+    c->orig_color = d.orig_color;
+    c->trans_color = d.trans_color;
+    c->opacity = d.opacity;
+}
+
+// The system font chooser, then the colour chooser; a cancel of either falls back to the next
+// installed candidate font.
+void choose_font(tq_settings_t* dlg, int id) {
+    const FontTarget& t = id == kSetOrigFont ? kOrigFont : kTransFont;
+    char* face = dlg->config->*t.family;
+    float& size = dlg->config->*t.size;
+    uint32_t& color = dlg->config->*t.color;
+    float start = size > 0 && size < 1000 ? size : 16;
+    char family[64] = "";
+    float chosen = 0;
+    uint32_t colour = color & 0xFFFFFF;
+    bool confirmed =
+        kit_font_choose(dlg->window, face, std::floor(start + 0.5f), t.bold, family, sizeof family, &chosen) &&
+        kit_color_choose(dlg->window, color & 0xFFFFFF, &colour);
+    char text[128];
+    if (confirmed) {
+        if (family[0]) text_copy_whole(face, sizeof AppConfig{}.family, family);
+        float picked = std::fabs(std::round(chosen));
+        if (picked == 0) picked = size;
+        size = picked < t.min ? t.min : picked > t.max ? t.max : picked;
+        bool recoloured = colour != color;
+        color = colour;
+        if (recoloured)
+            snprintf(text, sizeof text, t.updated_colour, colour);
+        else
+            text_copy(text, sizeof text, t.updated);
+        commit(dlg, text);
+        return;
+    }
+    int p = kFontCandidateCount;
+    for (int i = 0; i < kFontCandidateCount; ++i)
+        if (strcmp(face, kFontCandidates[i]) == 0) p = i;
+    for (int i = 1; i <= kFontCandidateCount; ++i) {
+        const char* candidate = kFontCandidates[(p + i) % kFontCandidateCount];
+        if (!kit_font_installed(candidate)) continue;
+        text_copy(face, sizeof AppConfig{}.family, candidate);
+        commit(dlg, "字体对话框不可用，已切换到下一个候选字体");
+        return;
+    }
+    commit(dlg, "未选择字体，设置未改变");
+}
+
+// Steps through the applications playing sound, one per press.
+void choose_app(tq_settings_t* dlg) {
+    AppConfig* c = dlg->config;
+    SoundingApp apps[kAudioMaxApps];
+    int n = audio_list_sounding_apps(apps, kAudioMaxApps);
+    if (n <= 0) {
+        notify(dlg, "没有正在出声的应用", kSettingsLongNoticeTicks);
+        kit_view_redraw(dlg->view);
+        return;
+    }
+    int found = -1;
+    for (int i = 0; i < n && found < 0; ++i)
+        if (strcmp(apps[i].name, c->src_app) == 0) found = i;
+    int pick = found < 0 ? 0 : c->src_mode == 2 ? (found + 1) % n : found;
+    text_copy(c->src_app, sizeof c->src_app, apps[pick].name);
+    c->src_mode = 2;
+    char text[128];
+    snprintf(text, sizeof text, "音源：仅 %s", c->src_app);
+    commit(dlg, text);
+}
+
+void update_action(tq_settings_t* dlg) {
+    const UpdateState* s = update_state();
+    bool pending = program_update_pending();
+    const char* text = nullptr;
+    if (pending && !s->stop && s->phase == kPhaseFinished) {
+        if (restart_to_update() && dlg->hooks.on_quit) dlg->hooks.on_quit(dlg->hooks.app);
+    } else if (pending) {
+        text = !s->busy && start_download(kJobProgram) ? "已开始在后台下载运行时库" : "更新任务正在进行";
+    } else if (!catalogue_any_needed()) {
+        text = start_update_check() ? "正在检查更新" : "更新服务器不可用";
+    } else {
+        text = start_download(kJobAll) ? "已开始在后台下载更新" : "更新任务正在进行";
+    }
+    if (text) notify(dlg, text, kSettingsLongNoticeTicks);
+    kit_view_redraw(dlg->view);
+}
+
+// Rebuilds the comma-separated list without `group`, then with it at the end when `add`; words
+// that would take the list to 1024 bytes or more are left out.
+void rebuild_disabled(char* list, size_t cap, const char* group, bool add) {
+    char out[sizeof AppConfig{}.model_disabled] = "";
+    size_t len = 0, group_len = strlen(group);
+    int kept = 0;
+    for (const char* word = list;;) {
+        const char* comma = strchr(word, ',');
+        size_t n = comma ? (size_t)(comma - word) : strlen(word);
+        bool is_group = n == group_len && memcmp(word, group, n) == 0;
+        size_t sep = kept ? 1 : 0;
+        if (!is_group && len + sep + n < sizeof out) {
+            if (sep) out[len++] = ',';
+            memcpy(out + len, word, n);
+            len += n;
+            out[len] = 0;
+            ++kept;
+        }
+        if (!comma) break;
+        word = comma + 1;
+    }
+    size_t sep = len ? 1 : 0;
+    if (add && len + sep + group_len < sizeof out) snprintf(out + len, sizeof out - len, "%s%s", sep ? "," : "", group);
+    text_copy(list, cap, out);
+}
+
+void switch_model(tq_settings_t* dlg, int row) {
+    int c = installed_group_at(row);
+    if (c < 0 || c >= update_state()->item_count) return;
+    int m = model_ordinal_of(c);
+    const ResourceItem* item = model_item_at(m);
+    if (m < 0 || !item) return;
+    bool was_enabled = model_enabled(m);
+    char group[sizeof item->group];
+    update_copy_text(item->group, group, sizeof group);
+    if (group[0]) rebuild_disabled(dlg->config->model_disabled, sizeof dlg->config->model_disabled, group, was_enabled);
+    config_save(dlg->config);
+    char text[128];
+    snprintf(text, sizeof text, "%s：%s", model_group_name(item), model_enabled(m) ? "已启用" : "已停用");
+    notify(dlg, text, kSettingsLongNoticeTicks);
+    kit_view_redraw(dlg->view);
+}
+}  // namespace
+
+int settings_theme_position(int theme) {
+    theme = valid_theme(theme);
+    for (int i = 0; i < kThemeCycleLength; ++i)
+        if (kThemeCycle[i] == theme) return i;
+    return 0;
+}
+
+const char* settings_theme_name(int theme) { return kThemeNames[valid_theme(theme)]; }
+
+void settings_opacity_from(tq_settings_t* dlg, float x) {
+    float v = (x - 128) / 200;
+    v = v < 0 ? 0 : v > 1 ? 1 : v;
+    int opacity = (int)std::floor(v * 100 + 0.5f);
+    if (opacity == dlg->config->opacity) return;
+    dlg->config->opacity = opacity;
+    config_save(dlg->config);
+    kit_view_redraw(dlg->view);
+    if (dlg->hooks.on_change) dlg->hooks.on_change(dlg->hooks.app);
+}
+
+void settings_act(tq_settings_t* dlg, int id, float x) {
+    AppConfig* c = dlg->config;
+    for (const Choice& choice : kChoices)
+        if (choice.id == id) {
+            c->*choice.field = choice.value;
+            commit(dlg, choice.notice);
+            return;
+        }
+    for (const Toggle& toggle : kToggles)
+        if (toggle.id == id) {
+            c->*toggle.field = c->*toggle.field ? 0 : 1;
+            commit(dlg, c->*toggle.field ? toggle.on : toggle.off);
+            return;
+        }
+    switch (id) {
+    case kSetTheme:
+        cycle_theme(c);
+        commit(dlg, "主题配色已切换");
+        break;
+    case kSetOrigFont:
+    case kSetTransFont: choose_font(dlg, id); break;
+    case kSetDefaults:
+        reset_appearance(c);
+        commit(dlg, "已恢复默认外观");
+        break;
+    case kSetOpacity:
+        dlg->slider_drag = 1;
+        settings_opacity_from(dlg, x);
+        break;
+    case kSetSrcApp: choose_app(dlg); break;
+    case kSetUpdate: update_action(dlg); break;
+    case kSetClose: settings_hide(dlg); break;
+    default:
+        if (id >= kSetModelSwitch) switch_model(dlg, id - kSetModelSwitch);
+        break;
+    }
+}

@@ -1,0 +1,273 @@
+// Drawing of the settings view; every draw registers the rectangles that presses and hovers find.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/config.h"
+#include "base/text_utf8.h"
+#include "dialogs/settings_internal.h"
+#include "update/catalog.h"
+#include "update/catalog_local.h"
+#include "update/catalog_usage.h"
+#include "update/update_state.h"
+
+namespace {
+constexpr int kPreviewOrigMax = 22, kPreviewTransMax = 30;
+constexpr float kRowX = 22, kRowY = 562, kRowStepX = 264, kRowStepY = 94;
+
+struct Canvas {
+    KitDraw* d;
+    tq_settings_t* dlg;
+    DialogPalette p;
+    DialogHits hits;
+};
+
+// What one model row shows.
+struct ModelRow {
+    char title[128];
+    const char* category;
+    char size[32];
+    char version[64];
+    DiskUsage usage;
+    int has_switch;
+    int enabled;
+};
+
+KitColor ink(uint32_t rgb) { return kit_color_rgb(rgb, kDialogTextAlpha); }
+
+void text(Canvas& c, const char* s, float x, float y, float size, int bold, uint32_t rgb, float width) {
+    dialog_text(c.d, s, x, y, dialog_font(size, bold), ink(rgb), width);
+}
+
+void button(Canvas& c, int id, const char* label, float x, float y, float w, float h, bool selected) {
+    DialogButtonLook look{6, 13, selected ? 1 : 0, 0, c.dlg->hover_id == id ? 1 : 0, 1};
+    dialog_button(c.d, c.p, c.hits, id, label, x, y, w, h, look);
+}
+
+void card(Canvas& c, float x, float y, float w, float h, float radius, uint32_t border) {
+    kit_draw_fill_color(c.d, kit_color_rgb(c.p.card, 255));
+    kit_draw_line_color(c.d, kit_color_rgb(border, 255));
+    kit_draw_line_width(c.d, 1);
+    kit_draw_rrect(c.d, kKitFillStroke, x, y, w, h, radius);
+}
+
+void line(Canvas& c, float y) {
+    kit_draw_line_color(c.d, kit_color_rgb(c.p.line, 255));
+    kit_draw_line_width(c.d, 1);
+    kit_draw_line(c.d, 22, y, 538, y);
+}
+
+KitFont* preview_font(const char* family, float size, int style) {
+    return kit_font_installed(family) ? kit_font_create(family, size, style) : kit_font_system(size, style);
+}
+
+void draw_preview(Canvas& c, const AppConfig* cfg) {
+    card(c, 22, 142, 516, 166, 10, c.p.line);
+    text(c, "字体预览", 40, 156, 11, 0, c.p.muted, 100);
+    button(c, kSetOrigFont, "原文字体", 410, 166, 112, 30, false);
+    button(c, kSetTransFont, "译文字体", 410, 206, 112, 30, false);
+    float orig = cfg->orig_size < kPreviewOrigMax ? cfg->orig_size : kPreviewOrigMax;
+    float trans = cfg->trans_size < kPreviewTransMax ? cfg->trans_size : kPreviewTransMax;
+    KitFont* f = preview_font(cfg->family, orig, kKitFontRegular);
+    dialog_text(c.d, "让每一句声音都变成可读的字幕。", 40, 190, f, kit_color_rgb(cfg->orig_color, 255), 356);
+    kit_font_destroy(&f);
+    f = preview_font(cfg->trans_family, trans, kKitFontBold);
+    dialog_text(c.d, "Speech becomes readable subtitles.", 40, 238, f, kit_color_rgb(cfg->trans_color, 255), 356);
+    kit_font_destroy(&f);
+    if (cfg->orig_size > kPreviewOrigMax || cfg->trans_size > kPreviewTransMax)
+        text(c, "预览已按框高缩放", 40, 282, 11, 0, c.p.text, 200);
+}
+
+void draw_opacity(Canvas& c, int opacity) {
+    text(c, "背景不透明度", 26, 331, 13, 0, c.p.muted, 90);
+    char value[16];
+    settings_opacity_text(opacity, value, sizeof value);
+    text(c, value, 342, 331, 13, 0, c.p.text, 60);
+    float z = opacity / 100.0f * 200;
+    kit_draw_fill_color(c.d, kit_color_rgb(c.p.card, 255));
+    kit_draw_rrect(c.d, kKitFill, 128, 336, 200, 5, 2.5f);
+    kit_draw_fill_color(c.d, kit_color_rgb(c.p.accent, 255));
+    kit_draw_rrect(c.d, kKitFill, 128, 336, z > 2 ? z : 2, 5, 2.5f);
+    kit_draw_fill_color(c.d, kit_color_rgb(c.p.text, 255));
+    kit_draw_circle(c.d, kKitFill, 128 + z, 338.5f, 6);
+    dialog_hit_add(c.hits, kSetOpacity, 120, 326, 216, 26);
+}
+
+void draw_choices(Canvas& c, const AppConfig* cfg) {
+    text(c, "识别语言", 26, 377, 13, 0, c.p.muted, 80);
+    button(c, kSetAsrAuto, "自动", 128, 370, 68, 30, cfg->asr_lang == 0);
+    button(c, kSetAsrZh, "中文", 202, 370, 68, 30, cfg->asr_lang == 1);
+    button(c, kSetAsrEn, "英文", 276, 370, 68, 30, cfg->asr_lang == 2);
+    button(c, kSetAsrBilingual, "双语", 350, 370, 68, 30, cfg->asr_lang == 3);
+    button(c, kSetPunct, cfg->punct ? "标点：开" : "标点：关", 424, 370, 104, 30, cfg->punct != 0);
+
+    text(c, "实时翻译", 26, 423, 13, 0, c.p.muted, 80);
+    button(c, kSetTranslate, cfg->translate ? "已开启" : "已关闭", 128, 416, 84, 30, cfg->translate != 0);
+    text(c, "译成", 220, 424, 11, 0, c.p.muted, 32);
+    button(c, kSetTransAuto, "自动", 252, 416, 56, 30, cfg->trans_lang == 0);
+    button(c, kSetTransZh, "中文", 312, 416, 56, 30, cfg->trans_lang == 1);
+    button(c, kSetTransEn, "英文", 372, 416, 56, 30, cfg->trans_lang == 2);
+    button(c, kSetDefaults, "默认外观", 434, 416, 104, 30, false);
+
+    text(c, "音源", 26, 469, 13, 0, c.p.muted, 80);
+    button(c, kSetSrcSystem, "系统声", 128, 462, 84, 30, cfg->src_mode == 0);
+    button(c, kSetSrcMic, "麦克风", 218, 462, 84, 30, cfg->src_mode == 1);
+    char app[64];
+    if (cfg->src_mode == 2 && cfg->src_app[0])
+        snprintf(app, sizeof app, "仅：%.12s", cfg->src_app);
+    else
+        text_copy(app, sizeof app, "指定应用");
+    button(c, kSetSrcApp, app, 308, 462, 200, 30, cfg->src_mode == 2);
+}
+
+void catalogue_row(int k, ModelRow* row) {
+    int m = model_ordinal_of(installed_group_at(k));
+    ResourceItem* item = model_item_at(m);
+    row->has_switch = 1;
+    if (m < 0 || !item) {
+        row->category = "other";
+        text_copy(row->size, sizeof row->size, "0 B");
+        text_copy(row->version, sizeof row->version, "-");
+        row->enabled = 1;
+        return;
+    }
+    UpdateGuard guard;
+    text_copy(row->title, sizeof row->title, model_group_name(item));
+    row->category = model_category(m);
+    row->usage = model_group_usage(item);
+    format_size(row->usage.bytes, row->size, sizeof row->size);
+    bool installed = resource_present(item) && !resource_needs_download(item);
+    text_copy(row->version, sizeof row->version, installed ? "已安装" : item->version);
+    row->enabled = model_enabled(m);
+}
+
+void local_row(int k, ModelRow* row) {
+    int r = 0;
+    for (int seen = -1; r < kLocalModelCount; ++r)
+        if (local_model_complete(r) && ++seen == k) break;
+    if (r >= kLocalModelCount) return;
+    text_copy(row->title, sizeof row->title, kLocalModels[r].label);
+    row->category = kLocalModels[r].category;
+    row->usage = local_model_usage(r);
+    format_size(row->usage.bytes, row->size, sizeof row->size);
+    local_model_version(r, row->version);
+}
+
+void draw_row(Canvas& c, int k, bool catalogue) {
+    ModelRow row{};
+    row.category = "other";
+    row.usage = kDiskUsageNone;
+    if (catalogue)
+        catalogue_row(k, &row);
+    else
+        local_row(k, &row);
+    float x = kRowX + (float)(k % 2) * kRowStepX, y = kRowY + (float)(k / 2) * kRowStepY;
+    int id = kSetModelSwitch + k;
+    card(c, x, y, 252, 84, 8, c.dlg->hover_id == id ? c.p.accent : c.p.line);
+    kit_draw_fill_color(c.d, kit_color_rgb(c.p.accent, 220));
+    kit_draw_circle(c.d, kKitFill, x + 22, y + 22, 13);
+    bool mt = strcmp(row.category, "mt") == 0, punct = strcmp(row.category, "punct") == 0;
+    dialog_label_centred(c.d,
+                         mt      ? "译"
+                         : punct ? "标"
+                                 : "识",
+                         x + 9, y + 9, 26, 26, dialog_font(13, 1), ink(c.p.accent_text));
+    text(c, row.title, x + 44, y + 9, 13, 1, c.p.text, 198);
+    text(c, mt ? "语言翻译模型" : punct ? "标点恢复模型" : "语言识别模型", x + 44, y + 26, 10, 0, c.p.muted, 198);
+    float width = row.has_switch ? 164 : 228;
+    char s[160];
+    if (!row.version[0] || strcmp(row.version, "-") == 0)
+        text_copy(s, sizeof s, row.size);
+    else
+        snprintf(s, sizeof s, "%s · 版本 %s", row.size, row.version);
+    text(c, s, x + 12, y + 46, 11, 0, c.p.muted, width);
+    if (row.usage.date >= 0)
+        snprintf(s, sizeof s, "下载 %04d-%02d-%02d", row.usage.year, row.usage.month, row.usage.day);
+    else
+        text_copy(s, sizeof s, "未知");
+    text(c, s, x + 12, y + 62, 10, 0, c.p.muted, width);
+    if (row.has_switch) button(c, id, row.enabled ? "已启用" : "已停用", x + 180, y + 46, 60, 26, row.enabled != 0);
+}
+
+// The model list; answers the y below it.
+float draw_models(Canvas& c) {
+    text(c, "本机模型", 26, 534, 13, 1, c.p.text, 80);
+    text(c, "仅显示已下载的模型，下载由更新管理统一处理", 108, 536, 11, 0, c.p.muted, 360);
+    int n = settings_model_rows();
+    if (n == 0) {
+        card(c, 22, 562, 516, 66, 10, c.p.line);
+        text(c, "本机还没有下载模型", 40, 575, 13, 0, c.p.muted, 360);
+        text(c, "请通过更新管理下载后再查看", 40, 599, 11, 0, c.p.muted, 400);
+        return 628;
+    }
+    int r = n < kSettingsMaxRows ? n : kSettingsMaxRows;
+    bool catalogue = catalogue_has_models();
+    for (int k = 0; k < r; ++k) draw_row(c, k, catalogue);
+    float y = (float)((r + 1) / 2) * kRowStepY + kRowY;
+    if (r < n) {
+        char more[64];
+        snprintf(more, sizeof more, "另有 %d 个本机模型未展开", n - r);
+        text(c, more, 26, y + 2, 11, 0, c.p.muted, 300);
+        y += 18;
+    }
+    return y;
+}
+
+void draw_update(Canvas& c, float y) {
+    y += 10;
+    line(c, y);
+    y += 18;
+    text(c, "程序更新", 26, y + 8, 12, 1, c.p.text, 70);
+    char status[192];
+    update_copy_text(update_state()->status_text, status, sizeof status);
+    text(c, status[0] ? status : "未检查更新", 104, y + 9, 11, 0, c.p.muted, 260);
+    button(c, kSetUpdate, settings_update_label(), 418, y, 120, 30, program_update_pending());
+}
+}  // namespace
+
+void settings_opacity_text(int opacity, char* out, size_t cap) {
+    if (opacity > 0)
+        snprintf(out, cap, "%d%%", opacity);
+    else
+        text_copy(out, cap, "全透明");
+}
+
+const char* settings_update_label() {
+    const UpdateState* s = update_state();
+    if (program_update_pending() && !s->stop && s->phase == kPhaseFinished) return "重启更新";
+    if (s->item_count == 0) return "检查更新";
+    return catalogue_any_needed() ? "立即更新" : "检查更新";
+}
+
+void settings_draw(void* ctx, KitDraw* d, float, float) {
+    auto* dlg = static_cast<tq_settings_t*>(ctx);
+    const AppConfig* cfg = dlg->config;
+    Canvas c{d, dlg, dialog_palette(cfg->theme), DialogHits{dlg->hits, &dlg->hit_count, kSettingsMaxHits}};
+    dialog_hits_clear(c.hits);
+
+    kit_draw_clear(d, kit_color_rgb(c.p.background, 255));
+    kit_draw_fill_color(d, kit_color_rgb(c.p.panel, 255));
+    kit_draw_line_color(d, kit_color_rgb(c.p.line, 255));
+    kit_draw_line_width(d, 1);
+    kit_draw_rrect(d, kKitFillStroke, 0.5f, 0.5f, 559, dlg->height - 1, 12);
+
+    text(c, "设置", 26, 18, 16, 1, c.p.text, 200);
+    if (dlg->notice_ticks < 1)
+        text(c, "外观、字幕字体与本机模型 · 修改即时保存", 26, 42, 11, 0, c.p.muted, 380);
+    else
+        text(c, dlg->notice, 26, 42, 11, 0, c.p.accent, 380);
+    button(c, kSetClose, "关闭", 478, 16, 60, 26, false);
+
+    text(c, "主题配色", 26, 103, 13, 0, c.p.muted, 80);
+    char theme[64];
+    snprintf(theme, sizeof theme, "%s  %d/%d  ›", settings_theme_name(cfg->theme),
+             settings_theme_position(cfg->theme) + 1, kThemeCycleLength);
+    button(c, kSetTheme, theme, 128, 96, 180, 30, false);
+
+    draw_preview(c, cfg);
+    draw_opacity(c, cfg->opacity);
+    draw_choices(c, cfg);
+    line(c, 516);
+    draw_update(c, draw_models(c));
+    if (dlg->notice_ticks > 0) --dlg->notice_ticks;
+}

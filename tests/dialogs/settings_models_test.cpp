@@ -1,0 +1,137 @@
+// The settings view's model list and update action against a catalogue set up by the test: rows
+// shown and the height they take, the enable switches editing `model_disabled`, and which update
+// action a press takes for each state of the updater.
+#include <cstring>
+
+#include "base/theme.h"
+#include "dialogs/settings_fixture.h"
+#include "platform/platform.h"
+#include "support/x_session.h"
+#include "update/catalog.h"
+#include "update/catalog_local.h"
+
+namespace {
+
+TEST_F(SettingsTest, NineInstalledGroupsShowSixRows) {
+    for (int g = 0; g < 9; ++g)
+        add_model("g" + std::to_string(g), "models/g" + std::to_string(g) + "/model.onnx", 2000);
+    add_model("g9", "models/g9/model.onnx", 0);  // not on disk: not installed
+    EXPECT_EQ(settings_model_rows(), 9);
+    EXPECT_EQ(settings_height(), 946);
+    settings_open(dlg);
+    EXPECT_EQ(dlg->height, 946);
+    expect_colours({
+        {290, 830, kThemeCard, "sixth row"},
+        {280, 700, kThemePanel, "between the columns"},
+        {250, 860, kThemePanel, "where a seventh row would be"},
+    });
+    int switches = 0;
+    for (int i = 0; i < dlg->hit_count; ++i) switches += dlg->hits[i].id >= kSetModelSwitch;
+    EXPECT_EQ(switches, 6);
+}
+
+// Without a catalogue the complete local models are listed, without switches.
+TEST_F(SettingsTest, LocalModelsWithoutACatalogue) {
+    const LocalModelSpec& mt = kLocalModels[3];
+    for (int i = 0; i < mt.file_count; ++i) {
+        std::string file = root.file(std::string(mt.dir) + "/" + mt.files[i].local);
+        plat_mkdirs(file.substr(0, file.rfind('/')).c_str(), 0);
+        write_file(file, std::string(1025, 'x'));
+    }
+    EXPECT_EQ(settings_model_rows(), 1);
+    settings_open(dlg);
+    EXPECT_EQ(dlg->height, 740);
+    render();
+    EXPECT_EQ(rgb(30, 640), theme_color(0, kThemeCard));    // the row
+    EXPECT_EQ(rgb(290, 600), theme_color(0, kThemePanel));  // no second row
+    for (int i = 0; i < dlg->hit_count; ++i) EXPECT_LT(dlg->hits[i].id, kSetModelSwitch);
+}
+
+TEST_F(SettingsTest, ModelSwitchesEditTheDisabledList) {
+    add_model("asr_zh", "models/zh/encoder.onnx", 2000);
+    add_model("asr_zh", "models/zh/tokens.txt", 2000);
+    add_model("mt_zh_en", "models/mt/encoder.onnx", 2000);
+    std::string full(1018, 'x');  // a disabled group would take it past 1023 bytes
+    struct Case {
+        float x;  // row 0 or row 1 switch
+        std::string before, after;
+        const char* notice;
+    } cases[] = {
+        {232, "", "asr_zh", "中文识别 zh-14M：已停用"},
+        {232, "asr_zh", "", "中文识别 zh-14M：已启用"},
+        {496, "a,,asr_zh", "a,,asr_zh,mt_zh_en", "翻译 中→英：已停用"},
+        {496, "mt_zh_en,x,mt_zh_en", "x", "翻译 中→英：已启用"},
+        {232, " asr_zh", " asr_zh,asr_zh", "中文识别 zh-14M：已停用"},  // a word with a blank is another word
+        {232, full, full, "中文识别 zh-14M：已启用"},
+    };
+    settings_open(dlg);
+    for (const Case& c : cases) {
+        snprintf(cfg.model_disabled, sizeof cfg.model_disabled, "%s", c.before.c_str());
+        render();
+        press(c.x, 621);
+        EXPECT_EQ(std::string(cfg.model_disabled), c.after) << c.before;
+        EXPECT_STREQ(dlg->notice, c.notice) << c.before;
+        EXPECT_EQ(dlg->notice_ticks, kSettingsLongNoticeTicks);
+        EXPECT_NE(saved().find("\"model_disabled\": \"" + c.after + "\""), std::string::npos) << c.before;
+    }
+    EXPECT_EQ(changes, 0);  // engines read the list when they next open
+    cfg.model_disabled[0] = 0;
+    render();
+    EXPECT_EQ(rgb(206, 612), theme_color(0, kThemeAccent));  // enabled: selected switch
+    strcpy(cfg.model_disabled, "asr_zh");
+    render();
+    EXPECT_EQ(rgb(206, 612), theme_color(0, kThemePanel));
+}
+
+void wait_task_end() {
+    UpdateState* s = update_state();
+    ASSERT_TRUE(wait_until([s] { return s->busy.load() == 0; }, 20));
+    if (s->task.thread) plat_thread_join(&s->task.thread, -1);
+}
+
+TEST_F(SettingsTest, UpdateActionTakesTheFirstThatApplies) {
+    struct Case {
+        const char* what;
+        const char* kind;  // of the one catalogue item; null: empty catalogue
+        int status, phase, busy, stop;
+        bool script_dir;  // the restart script can be written
+        const char* label;
+        const char* notice;  // null: left as it was
+        int quits;
+        bool task;  // an update task was started
+    } cases[] = {
+        {"staged, cannot restart", "app", kItemNeeded, kPhaseFinished, 0, 0, false, "重启更新", nullptr, 0, false},
+        {"staged, restarts", "runtime", kItemNeeded, kPhaseFinished, 0, 0, true, "重启更新", nullptr, 1, false},
+        {"shutting down", "app", kItemNeeded, kPhaseFinished, 1, 1, true, "立即更新", "更新任务正在进行", 0, false},
+        {"runtime needed", "runtime", kItemNeeded, kPhaseChecked, 0, 0, true, "立即更新", "已开始在后台下载运行时库", 0,
+         true},
+        {"all current", "model", kItemCurrent, kPhaseChecked, 0, 0, true, "检查更新", "正在检查更新", 0, true},
+        {"all current, busy", "model", kItemCurrent, kPhaseChecked, 1, 0, true, "检查更新", "更新服务器不可用", 0,
+         false},
+        {"empty catalogue", nullptr, 0, kPhaseIdle, 0, 0, true, "检查更新", "正在检查更新", 0, true},
+        {"model needed", "model", kItemNeeded, kPhaseChecked, 0, 0, true, "立即更新", "已开始在后台下载更新", 0, true},
+        {"model needed, busy", "model", kItemNeeded, kPhaseChecked, 1, 0, true, "立即更新", "更新任务正在进行", 0,
+         false},
+    };
+    UpdateState* s = update_state();
+    for (const Case& c : cases) {
+        reset_catalogue();
+        if (!c.script_dir) s->program_dir[0] = 0;
+        if (c.kind) item_set_status(add_model("", "bin/linux/lib.so", 0, c.kind), c.status);
+        s->statuses_final = 1;
+        s->phase = c.phase, s->busy = c.busy, s->stop = c.stop;
+        quits = 0;
+        dlg->notice[0] = 0, dlg->notice_ticks = 0;
+        EXPECT_STREQ(settings_update_label(), c.label) << c.what;
+        render();
+        press(478, 670);
+        EXPECT_STREQ(dlg->notice, c.notice ? c.notice : "") << c.what;
+        EXPECT_EQ(dlg->notice_ticks, c.notice ? kSettingsLongNoticeTicks : 0) << c.what;
+        EXPECT_EQ(quits, c.quits) << c.what;
+        if (c.task) wait_task_end();
+        s->busy = 0;
+        plat_remove(root.file("update.lock").c_str());  // lets a started restart script finish
+    }
+}
+
+}  // namespace
