@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "dialogs/dialog_ui.h"
 #include "dialogs/guide.h"
+#include "dialogs/settings.h"
 #include "kit/kit.h"
 
 namespace {
@@ -26,11 +27,16 @@ void app_open_guide(Overlay* overlay) {
     guide_show(app->guide, app->window);
 }
 
-void app_open_settings(Overlay*) {}
+void app_open_settings(Overlay* overlay) {
+    App* app = static_cast<App*>(overlay);
+    if (!app->settings_dlg) app->settings_dlg = settings_create(&app->config, hooks(app));
+    if (app->settings_dlg) settings_open(app->settings_dlg);
+}
 
 void app_open_about(Overlay*) {}
 
 void app_dialogs_destroy(App* app) {
     guide_destroy(&app->guide);
+    settings_destroy(&app->settings_dlg);
     dialog_fonts_release();
 }

@@ -9,6 +9,7 @@
 #include "base/app_log.h"
 #include "base/text_utf8.h"
 #include "dialogs/guide.h"
+#include "dialogs/settings.h"
 #include "pipeline/pipeline.h"
 
 namespace {
@@ -228,11 +229,13 @@ void step_restart(App* app) {
 
 // The dialogs' share of the tick: their top strips drag them, then the visible ones tick.
 void step_dialogs(App* app) {
-    bool guide = guide_visible(app->guide);
+    bool settings = settings_visible(app->settings_dlg), guide = guide_visible(app->guide);
     KitWindow* windows[3];
     int count = 0;
+    if (settings && settings_window(app->settings_dlg)) windows[count++] = settings_window(app->settings_dlg);
     if (guide && guide_window(app->guide)) windows[count++] = guide_window(app->guide);
     if (count > 0) dialog_drag(windows, count);
+    if (settings) settings_tick(app->settings_dlg);
     if (guide) guide_tick(app->guide);
 }
 

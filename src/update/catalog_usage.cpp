@@ -139,7 +139,7 @@ DiskUsage local_model_usage(int row) {
     for (int i = 0; i < n; ++i) {
         scan_tree(files[i], 0, &usage);
         char marker[kPathCap + 8];
-        snprintf(marker, sizeof marker, "%s.tqver", files[i]);
+        snprintf(marker, sizeof marker, "%.*s.tqver", (int)kPathCap, files[i]);
         scan_tree(marker, 0, &markers);
     }
     take_newer(&usage, markers);
@@ -163,7 +163,7 @@ void local_model_version(int row, char out[64]) {
     char files[kLocalModelFilesMax][kPathCap];
     int n = out[0] ? 0 : local_model_files(row, files, kLocalModelFilesMax);
     for (int i = 0; i < n && !out[0]; ++i) {
-        snprintf(marker, sizeof marker, "%s.tqver", files[i]);
+        snprintf(marker, sizeof marker, "%.*s.tqver", (int)kPathCap, files[i]);
         read_version_marker(marker, out);
     }
     if (!out[0]) text_copy(out, 64, "本地");

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "base/config.h"
 #include "dialogs/guide.h"
+#include "dialogs/settings.h"
 #include "kit/kit.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
@@ -40,8 +43,8 @@ bool overlay_shot(const std::string& out) {
 }
 
 // A catalogue item; `present` writes its file into the program folder.
-void add_item(const char* dir, const char* path, const char* kind, const char* group, const char* label,
-              uint64_t size, bool present) {
+void add_item(const char* dir, const char* path, const char* kind, const char* group, const char* label, uint64_t size,
+              bool present) {
     UpdateState* u = update_state();
     ResourceItem& it = u->items[u->item_count];
     it = ResourceItem{};
@@ -58,8 +61,9 @@ void add_item(const char* dir, const char* path, const char* kind, const char* g
     if (!present) return;
     std::string file = std::string(dir) + "/" + path;
     plat_mkdirs(file.substr(0, file.rfind('/')).c_str(), 0);
+    // Sparse files of the listed size: the settings window shows what the disk holds.
     if (FILE* f = fopen(file.c_str(), "wb")) {
-        fputs("x", f);
+        if (ftruncate(fileno(f), (off_t)size) != 0) fprintf(stderr, "screenshots: %s stays empty\n", file.c_str());
         fclose(f);
     }
 }
@@ -105,6 +109,21 @@ bool guide_shot(const std::string& out, const char* dir) {
     return ok;
 }
 
+// With the catalogue of the guide's picture: its installed models show as rows.
+bool settings_shot(const std::string& out) {
+    static AppConfig config;
+    config_defaults(&config);
+    config.translate = 1;
+    tq_settings_t* dlg = settings_create(&config, DialogHooks{});
+    if (!dlg) return false;
+    float h = settings_height();
+    kit_view_size(dlg->view, 560, h);
+    dlg->height = h;
+    bool ok = save(dlg->view, 560, (int)h, out + "/settings.png");
+    settings_destroy(&dlg);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +138,7 @@ int main(int argc, char** argv) {
     plat_set_program_dir(dir);
     bool ok = overlay_shot(out);
     ok = guide_shot(out, dir) && ok;
+    ok = settings_shot(out) && ok;
     std::string rm = std::string("rm -rf '") + dir + "'";
     if (system(rm.c_str()) != 0) fprintf(stderr, "screenshots: %s left behind\n", dir);
     return ok ? 0 : 1;
