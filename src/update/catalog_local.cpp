@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/env.h"
 #include "base/text_utf8.h"
 #include "platform/platform.h"
 #include "update/catalog.h"
@@ -25,11 +26,11 @@ constexpr int kAsrFileCount = sizeof kAsrFiles / sizeof kAsrFiles[0];
 constexpr int kMtFileCount = sizeof kMtFiles / sizeof kMtFiles[0];
 
 // A regular file larger than the minimum; a folder or a short file counts as missing.
-bool file_counts(const char* path) {
+bool file_counts(const char* path, long long min_bytes) {
     FILE* f = fopen(path, "rb");
     if (!f) return false;
     fclose(f);
-    return !plat_dir_exists(path) && plat_file_size(path) > kLocalModelMinBytes;
+    return !plat_dir_exists(path) && plat_file_size(path) > min_bytes;
 }
 
 void program_root(char* root, size_t cap) {
@@ -53,15 +54,16 @@ namespace {
 // guide at every start.
 constexpr const char* kBilingualAsrDir = "models/sherpa-onnx-streaming-zipformer-bilingual-zh-en-2023-02-20";
 
-bool file_in(const char* root, const char* dir, const char* name, char* out, size_t cap) {
+bool file_in(const char* root, const char* dir, const char* name, char* out, size_t cap,
+             long long min_bytes = kLocalModelMinBytes) {
     if (cap) out[0] = 0;
     char path[1200];
     if (root && root[0]) {
         snprintf(path, sizeof path, "%s%c%s%c%s", root, kPlatSep, dir, kPlatSep, name);
-        if (file_counts(path)) return text_copy(out, cap, path), true;
+        if (file_counts(path, min_bytes)) return text_copy(out, cap, path), true;
     }
     snprintf(path, sizeof path, "%s%c%s", dir, kPlatSep, name);
-    if (file_counts(path)) return text_copy(out, cap, path), true;
+    if (file_counts(path, min_bytes)) return text_copy(out, cap, path), true;
     return false;
 }
 
@@ -72,11 +74,11 @@ bool files_complete(const char* root, const char* dir, const LocalModelFile* fil
     return true;
 }
 
-// The files the recogniser reads from its default folder; it takes the quantised decoder where
-// the folder has one.
-bool bilingual_complete(const char* root) {
+// The files the recogniser reads from a model folder; it takes the quantised decoder where the
+// folder has one.
+bool recogniser_complete(const char* root, const char* dir, long long min_bytes) {
     char path[1200];
-    auto has = [&](const char* name) { return file_in(root, kBilingualAsrDir, name, path, sizeof path); };
+    auto has = [&](const char* name) { return file_in(root, dir, name, path, sizeof path, min_bytes); };
     return has("encoder-epoch-99-avg-1.int8.onnx") && has("joiner-epoch-99-avg-1.int8.onnx") && has("tokens.txt") &&
            (has("decoder-epoch-99-avg-1.int8.onnx") || has("decoder-epoch-99-avg-1.onnx"));
 }
@@ -117,7 +119,16 @@ int local_models_complete_count() {
 }
 
 bool models_ready_at(const char* root) {
-    return local_model_complete_at(root, 0) || local_model_complete_at(root, 1) || bilingual_complete(root);
+    if (local_model_complete_at(root, 0) || local_model_complete_at(root, 1) ||
+        recogniser_complete(root, kBilingualAsrDir, kLocalModelMinBytes))
+        return true;
+    // A recogniser folder named in the environment is the user's own choice: its files need only
+    // be there (the recogniser's pre-flight judges them), not have a downloaded model's size.
+    for (const char* name : {"TQ_MODEL_DIR", "TQ_MODEL_ZH", "TQ_MODEL_EN"}) {
+        const char* dir = env_text(name);
+        if (dir && recogniser_complete(root, dir, 0)) return true;
+    }
+    return false;
 }
 
 bool models_ready() {

@@ -33,6 +33,7 @@ bool local_model_complete(int row);
 int local_models_complete_count();
 
 // True when recognition can start: without a catalogue, when row 0 or row 1 is complete, or the
-// recogniser's default (bilingual) model is.
+// recogniser's default (bilingual) model is, or a folder named by TQ_MODEL_DIR, TQ_MODEL_ZH or
+// TQ_MODEL_EN holds a recogniser's files.
 bool models_ready_at(const char* root);
 bool models_ready();

@@ -80,6 +80,21 @@ TEST(ModelsReady, BilingualRecogniserCounts) {
     }
 }
 
+// A recogniser folder named in the environment counts whatever its files' sizes.
+TEST(ModelsReady, FolderNamedInTheEnvironment) {
+    for (const char* var : {"TQ_MODEL_DIR", "TQ_MODEL_ZH", "TQ_MODEL_EN"}) {
+        for (bool tokens : {true, false}) {
+            TempDir root, cwd, model;
+            for (const char* f : {"encoder-epoch-99-avg-1.int8.onnx", "decoder-epoch-99-avg-1.int8.onnx",
+                                  "joiner-epoch-99-avg-1.int8.onnx"})
+                write_file(model.file(f), "tiny");
+            if (tokens) write_file(model.file("tokens.txt"), "a 0\n");
+            ScopedEnv env(var, model.path().c_str());
+            EXPECT_EQ(ready_from(root.path(), cwd.path()), tokens ? 1 : 0) << var;
+        }
+    }
+}
+
 TEST(ModelsReady, FallsBackToTheCurrentFolder) {
     TempDir root, cwd;
     put_model(cwd.path(), 1, 2048);
