@@ -112,8 +112,8 @@ int dialog_hit_at(const DialogHit* items, int count, float x, float y, bool (*ac
     return -1;
 }
 
-void dialog_button(KitDraw* d, const DialogPalette& p, DialogHits hits, int32_t id, const char* label, float x,
-                   float y, float w, float h, const DialogButtonLook& look) {
+void dialog_button(KitDraw* d, const DialogPalette& p, DialogHits hits, int32_t id, const char* label, float x, float y,
+                   float w, float h, const DialogButtonLook& look) {
     uint32_t fill = look.selected ? p.accent : look.hovered ? p.card : p.panel;
     kit_draw_fill_color(d, kit_color_rgb(fill, 255));
     kit_draw_line_color(d, kit_color_rgb(p.line, 255));

@@ -22,7 +22,7 @@ struct DialogHooks {
 
 struct DialogPalette {
     uint32_t background, panel, card, text, muted, accent, accent_text, line;  // 0xRRGGBB
-    bool light;  // the background is light
+    bool light;                                                                // the background is light
 };
 // The palette of `theme` (0 when outside 0..7).
 DialogPalette dialog_palette(int theme);
@@ -34,8 +34,7 @@ void dialog_fonts_release();
 
 // One line of text at (x, y) (top-left), ended with an ellipsis beyond `width` (no limit when
 // width <= 0).
-void dialog_text(KitDraw* d, const char* text, float x, float y, const KitFont* font, KitColor color,
-                 float width);
+void dialog_text(KitDraw* d, const char* text, float x, float y, const KitFont* font, KitColor color, float width);
 // The same, its right edge at `right`.
 void dialog_text_right(KitDraw* d, const char* text, float right, float y, const KitFont* font, KitColor color);
 // A label centred in a rectangle: its height t (13 when the kit measures none) puts its top at
@@ -70,8 +69,8 @@ struct DialogButtonLook {
     int border;    // line border also when selected
 };
 // Draws a button and registers its rectangle under `id`.
-void dialog_button(KitDraw* d, const DialogPalette& p, DialogHits hits, int32_t id, const char* label, float x,
-                   float y, float w, float h, const DialogButtonLook& look);
+void dialog_button(KitDraw* d, const DialogPalette& p, DialogHits hits, int32_t id, const char* label, float x, float y,
+                   float w, float h, const DialogButtonLook& look);
 
 // Stores an action notice (at most cap - 1 bytes, never a split character) and how long it lasts.
 void dialog_notice(char* notice, size_t cap, int32_t* ticks, int32_t lasting, const char* text);
