@@ -14,6 +14,9 @@ enum PlatResult : int {
 
 // Folder of the running executable, without a trailing separator. kPlatOk on success.
 int plat_program_dir(char* out, size_t cap);
+// Makes plat_program_dir answer `dir` (null: the executable's folder again), so that tests run the
+// program's code on a folder of their own. Call it while no other thread asks.
+void plat_set_program_dir(const char* dir);
 // Path separator used in program-relative paths.
 constexpr char kPlatSep = '/';
 // Runtime folder (inside the program directory) holding the inference libraries.

@@ -17,8 +17,24 @@
 #include <mutex>
 #include <thread>
 
+namespace {
+char g_program_dir[1024];  // empty: the executable's folder
+}  // namespace
+
+void plat_set_program_dir(const char* dir) {
+    size_t n = dir ? strlen(dir) : 0;
+    if (n >= sizeof g_program_dir) n = 0;
+    memcpy(g_program_dir, dir ? dir : "", n);
+    g_program_dir[n] = 0;
+}
+
 int plat_program_dir(char* out, size_t cap) {
     if (!out || cap == 0) return kPlatFailed;
+    if (g_program_dir[0]) {
+        if (strlen(g_program_dir) + 1 > cap) return kPlatFailed;
+        memcpy(out, g_program_dir, strlen(g_program_dir) + 1);
+        return kPlatOk;
+    }
     char buf[1024];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0 || n >= (ssize_t)sizeof buf - 1) return kPlatFailed;
