@@ -19,8 +19,10 @@ TEST(KitHotkey, GrabHeldByAnotherClientIsLoggedOnce) {
     ScopedEnv log("LOCALAPPDATA", dir.path().c_str());
     app_log_close();
     ASSERT_TRUE(g_kit_x->x->ready()) << g_kit_x->x->error();
-    Display* other = XOpenDisplay(nullptr);  // the desktop's own shortcut daemon, say
-    ASSERT_NE(other, nullptr);
+    // The desktop's own shortcut daemon, say. A server that has just come up on a loaded machine
+    // may refuse a first connection.
+    Display* other = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (other = XOpenDisplay(nullptr)) != nullptr; }, 10));
     XGrabKey(other, XKeysymToKeycode(other, XK_l), ControlMask | Mod1Mask, DefaultRootWindow(other), False,
              GrabModeAsync, GrabModeAsync);
     XSync(other, False);
