@@ -1,17 +1,18 @@
 // The about window: drawn offscreen in a dark and a light theme, its close button driven through
-// the view's handlers, and opened on a private X server from a program folder of its own.
+// the view's handlers, and opened on a private X server; each test has a program folder of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
+#include "base/app_log.h"
 #include "base/res.h"
 #include "base/theme.h"
 #include "dialogs/about.h"
 #include "dialogs/dialog_ui.h"
+#include "platform/platform.h"
 #include "support/x_session.h"
 
 namespace {
@@ -84,33 +85,24 @@ KitMouseEvent mouse(int button, float x, float y) {
     return ev;
 }
 
-// Runs the current test again in a copy of this program in `folder` below a fresh temporary
-// folder, so that the program folder and its settings file are the test's own; the copy sees the
-// display and log folder of this one. True inside the copy, which then does the checking.
-bool in_own_folder(const std::string& folder, bool display) {
-    if (getenv("TQ_TEST_OWN_FOLDER")) return true;
-    std::unique_ptr<XSession> x;
-    if (display) {
-        x = std::make_unique<XSession>();
-        if (!x->ready()) {
-            ADD_FAILURE() << x->error();
-            return false;
-        }
+// The program folder is `folder` below a fresh temporary folder while the object lives, so the
+// settings file and the folders shown are the test's own; the log goes beside it.
+class OwnFolder {
+public:
+    explicit OwnFolder(const std::string& folder = "app") : path(dir.file(folder)) {
+        std::filesystem::create_directories(path);
+        plat_set_program_dir(path.c_str());
+        app_log_close();
+    }
+    ~OwnFolder() {
+        app_log_close();
+        plat_set_program_dir(nullptr);
     }
     TempDir dir;
-    std::string exe = dir.file(folder + "/tests_dialogs");
-    std::filesystem::create_directories(dir.file(folder));
-    std::filesystem::copy_file(program_dir() + "/tests_dialogs", exe);
-    std::filesystem::permissions(exe, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string out;
-    int rc = run_command("TQ_TEST_OWN_FOLDER=1 LOCALAPPDATA='" + dir.file("log") + "' XDG_CONFIG_HOME='" +
-                             dir.file("config") + "' '" + exe + "' --gtest_filter=" + info->test_suite_name() + "." +
-                             info->name() + " 2>&1",
-                         &out);
-    EXPECT_EQ(rc, 0) << out;
-    return false;
-}
+    std::string path;
+    ScopedEnv log{"LOCALAPPDATA", dir.file("log").c_str()};
+    ScopedEnv no_url{"TQ_UPDATE_URL", nullptr};
+};
 
 }  // namespace
 
@@ -121,6 +113,7 @@ TEST(AboutDraw, BackgroundCardLogoAndCloseButtonInDarkAndLightThemes) {
     KitImage* logo_image = kit_image_from_png(png, size);
     ASSERT_NE(logo_image, nullptr);
     Picture logo(logo_image);
+    OwnFolder folder;
     for (int theme : {0, 2}) {
         About a;
         ASSERT_NE(a.dlg, nullptr);
@@ -159,6 +152,7 @@ TEST(AboutDraw, BackgroundCardLogoAndCloseButtonInDarkAndLightThemes) {
 }
 
 TEST(AboutDraw, WithoutTheLogoAnAccentSquareStandsIn) {
+    OwnFolder folder;
     About a;
     kit_image_destroy(&a.dlg->logo);
     a.dlg->config.theme = 2;
@@ -206,9 +200,10 @@ TEST(AboutInput, OnlyALeftPressOnCloseHides) {
 }
 
 TEST(AboutOpen, UpdateServerIsReadAgainOnEachOpening) {
-    if (!in_own_folder("app", true)) return;
-    ScopedEnv no_url("TQ_UPDATE_URL", nullptr);
-    std::string settings = program_dir() + "/tarnquil.json";
+    XSession x;
+    ASSERT_TRUE(x.ready()) << x.error();
+    OwnFolder folder;
+    std::string settings = folder.path + "/tarnquil.json";
     auto set_url = [&](const char* url) { write_file(settings, std::string("{\"update_url\": \"") + url + "\"}\n"); };
     set_url("http://first.test/tq");
     ASSERT_TRUE(kit_init());
@@ -244,7 +239,7 @@ TEST(AboutOpen, UpdateServerIsReadAgainOnEachOpening) {
         EXPECT_FALSE(kit_window_visible(about_window(a.dlg)));
     }
     // Each opening read the settings file again: one log line for the creation and one per opening.
-    std::string log = read_file(std::string(getenv("LOCALAPPDATA")) + "/Tarnquil/tarnquil.log");
+    std::string log = read_file(folder.dir.file("log/Tarnquil/tarnquil.log"));
     size_t lines = 0;
     for (size_t at = log.find("[cfg] 已读取 tarnquil.json"); at != std::string::npos;
          at = log.find("[cfg] 已读取 tarnquil.json", at + 1))
@@ -254,7 +249,7 @@ TEST(AboutOpen, UpdateServerIsReadAgainOnEachOpening) {
 
 TEST(AboutDraw, LongProgramFolderIsTrimmedWithinTheValueColumn) {
     std::string deep = "a-program-folder-with-a-rather-long-name-that-goes-on-and-on";
-    if (!in_own_folder(deep + "/" + deep + "/" + deep, false)) return;
+    OwnFolder folder(deep + "/" + deep + "/" + deep);
     About a;
     Picture shown(render(a.dlg));
     Px panel = px_of(theme_color(a.dlg->config.theme, kThemePanel));
@@ -262,6 +257,6 @@ TEST(AboutDraw, LongProgramFolderIsTrimmedWithinTheValueColumn) {
         EXPECT_GT(shown.count_unlike(420, y, 454, y + 20, panel), 0) << "row " << y << " reaches the column's end";
         EXPECT_EQ(shown.count_unlike(457, y - 2, 478, y + 22, panel), 0) << "row " << y << " runs past it";
     }
-    EXPECT_TRUE(row_shows(a.dlg, 156, (program_dir() + "/models").c_str()));
-    EXPECT_TRUE(row_shows(a.dlg, 182, (program_dir() + "/bin/linux").c_str()));
+    EXPECT_TRUE(row_shows(a.dlg, 156, (folder.path + "/models").c_str()));
+    EXPECT_TRUE(row_shows(a.dlg, 182, (folder.path + "/bin/linux").c_str()));
 }
