@@ -104,6 +104,13 @@ public:
     ScopedEnv no_url{"TQ_UPDATE_URL", nullptr};
 };
 
+// One private X server for the whole program, started at first use: GTK stays bound to the
+// first display it opens.
+const XSession& display() {
+    static XSession x;
+    return x;
+}
+
 }  // namespace
 
 TEST(AboutDraw, BackgroundCardLogoAndCloseButtonInDarkAndLightThemes) {
@@ -200,8 +207,7 @@ TEST(AboutInput, OnlyALeftPressOnCloseHides) {
 }
 
 TEST(AboutOpen, UpdateServerIsReadAgainOnEachOpening) {
-    XSession x;
-    ASSERT_TRUE(x.ready()) << x.error();
+    ASSERT_TRUE(display().ready()) << display().error();
     OwnFolder folder;
     std::string settings = folder.path + "/tarnquil.json";
     auto set_url = [&](const char* url) { write_file(settings, std::string("{\"update_url\": \"") + url + "\"}\n"); };
@@ -245,6 +251,33 @@ TEST(AboutOpen, UpdateServerIsReadAgainOnEachOpening) {
          at = log.find("[cfg] 已读取 tarnquil.json", at + 1))
         ++lines;
     EXPECT_EQ(lines, 5u) << log;
+}
+
+TEST(AboutOpen, FirstOpeningCentresLaterOnesKeepThePlace) {
+    ASSERT_TRUE(display().ready()) << display().error();
+    OwnFolder folder;
+    ASSERT_TRUE(kit_init());
+    About a;
+    KitWindow* window = about_window(a.dlg);
+    ASSERT_NE(window, nullptr);
+    auto placed_at = [&](int want_x, int want_y) {
+        KitRect r{};
+        return wait_until(
+            [&] {
+                kit_run_for_ms(20);
+                return kit_window_rect(window, &r) && r.x == want_x && r.y == want_y;
+            },
+            10);
+    };
+    about_open(a.dlg);
+    // Centred in the 1280 x 800 work area of a desktop without panels.
+    EXPECT_TRUE(placed_at((1280 - 480) / 2, (800 - 324) / 2));
+    kit_window_move(window, 50, 60);  // where the user dragged it
+    EXPECT_TRUE(placed_at(50, 60));
+    about_on_close(a.dlg);
+    about_open(a.dlg);
+    kit_run_for_ms(200);
+    EXPECT_TRUE(placed_at(50, 60));
 }
 
 TEST(AboutDraw, LongProgramFolderIsTrimmedWithinTheValueColumn) {
