@@ -212,7 +212,7 @@ TEST(AboutOpen, UpdateServerIsReadAgainOnEachOpening) {
     std::string settings = folder.path + "/tarnquil.json";
     auto set_url = [&](const char* url) { write_file(settings, std::string("{\"update_url\": \"") + url + "\"}\n"); };
     set_url("http://first.test/tq");
-    ASSERT_TRUE(kit_init());
+    ASSERT_TRUE(wait_until([] { return kit_init(); }, 10));  // a display just up may refuse at first
     About a;
     ASSERT_NE(about_window(a.dlg), nullptr);
     EXPECT_FALSE(kit_window_visible(about_window(a.dlg)));
@@ -256,7 +256,7 @@ TEST(AboutOpen, UpdateServerIsReadAgainOnEachOpening) {
 TEST(AboutOpen, FirstOpeningCentresLaterOnesKeepThePlace) {
     ASSERT_TRUE(display().ready()) << display().error();
     OwnFolder folder;
-    ASSERT_TRUE(kit_init());
+    ASSERT_TRUE(wait_until([] { return kit_init(); }, 10));  // a display just up may refuse at first
     About a;
     KitWindow* window = about_window(a.dlg);
     ASSERT_NE(window, nullptr);
