@@ -10,6 +10,7 @@
 #include "base/app_log.h"
 #include "base/res.h"
 #include "base/theme.h"
+#include "build_settings.h"
 #include "dialogs/about.h"
 #include "dialogs/dialog_ui.h"
 #include "platform/platform.h"
@@ -125,7 +126,6 @@ TEST(AboutDraw, BackgroundCardLogoAndCloseButtonInDarkAndLightThemes) {
         About a;
         ASSERT_NE(a.dlg, nullptr);
         EXPECT_EQ(a.dlg->hover, -1);
-        EXPECT_EQ(a.dlg->window, nullptr);  // no display here
         a.dlg->config.theme = theme;
         Px background = px_of(theme_color(theme, kThemeBackground)), panel = px_of(theme_color(theme, kThemePanel));
         Px card = px_of(theme_color(theme, kThemeCard)), accent = px_of(theme_color(theme, kThemeAccent));
@@ -155,6 +155,9 @@ TEST(AboutDraw, BackgroundCardLogoAndCloseButtonInDarkAndLightThemes) {
         Picture hovered(render(a.dlg));
         EXPECT_LE(distance(hovered.at(372, 285), accent), 1);
         EXPECT_LE(distance(hovered.at(200, 262), panel), 1);
+        EXPECT_TRUE(row_shows(a.dlg, 104, (std::string(TQ_VERSION) + " · " + plat_arch()).c_str()));
+        // Without a settings file the built-in server is shown.
+        EXPECT_TRUE(row_shows(a.dlg, 130, TQ_BUILTIN_UPDATE_URL[0] ? TQ_BUILTIN_UPDATE_URL : "未配置"));
     }
 }
 
