@@ -254,6 +254,9 @@ void kit_draw_circle(KitDraw* d, KitDrawOp op, float cx, float cy, float radius)
 // Closed polygon of `count` points given as x, y pairs.
 void kit_draw_polygon(KitDraw* d, KitDrawOp op, const float* xy, int count);
 void kit_draw_line(KitDraw* d, float x0, float y0, float x1, float y1);
+// Limits what is drawn to the rectangle until the matching kit_draw_unclip.
+void kit_draw_clip(KitDraw* d, float x, float y, float w, float h);
+void kit_draw_unclip(KitDraw* d);
 
 // Text state: font, colour, block width (-1 = one line) and anchoring (the block's left edge or
 // its horizontal centre at x; always its top at y). Lines are centred within a centred block.

@@ -126,6 +126,15 @@ void kit_draw_line(KitDraw* d, float x0, float y0, float x1, float y1) {
     finish_path(d, kKitStroke);
 }
 
+// Saved and restored rather than reset, so the clip of the toolkit's own draw stays in force.
+void kit_draw_clip(KitDraw* d, float x, float y, float w, float h) {
+    cairo_save(d->cr);
+    cairo_rectangle(d->cr, x, y, w, h);
+    cairo_clip(d->cr);
+}
+
+void kit_draw_unclip(KitDraw* d) { cairo_restore(d->cr); }
+
 void kit_draw_font(KitDraw* d, const KitFont* font) { d->font = font; }
 void kit_draw_text_color(KitDraw* d, KitColor color) { d->text_color = color; }
 void kit_draw_text_width(KitDraw* d, float width) { d->text_width = width; }

@@ -36,6 +36,9 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
     kit_window_apply_shape(window);
     apply_alpha(window);
     window->frame = 0;  // the window manager may have framed it anew
+    // Placing the frame moves the window without a configure event of its own.
+    GdkWindow* gdkwin = gdk_of(window);
+    if (gdkwin && window->configured) gdk_window_get_origin(gdkwin, &window->screen.x, &window->screen.y);
     return FALSE;
 }
 

@@ -84,8 +84,12 @@ void draw_lines(KitDraw* d, const Overlay* app, int theme) {
     for (int k = 0; k < app->layout_count; ++k) {
         const LineLayout* l = &app->layout[k];
         s -= l->block_h;
-        if (s >= kTextTop && s <= app->view_h - kTextBottom) {
-            int newest = k == 0;
+        int newest = k == 0;
+        // A newest block taller than the text area shows its last lines, cut at the area's top,
+        // rather than nothing at all; the older blocks above it are then out of the area.
+        int cut = newest && s < kTextTop;
+        if (cut) kit_draw_clip(d, 0, kTextTop, app->view_w, app->view_h - kTextTop);
+        if (cut || (s >= kTextTop && s <= app->view_h - kTextBottom)) {
             if (newest && cfg.opacity > 0) {
                 kit_draw_fill_color(d, kit_color_rgb(theme_color(theme, kThemeAccent), l->is_final ? 255 : 110));
                 kit_draw_rrect(d, kKitFill, 20, s, l->is_final ? 3 : 2, l->block_h, 2);
@@ -102,6 +106,7 @@ void draw_lines(KitDraw* d, const Overlay* app, int theme) {
                                    live_alpha);
             }
         }
+        if (cut) kit_draw_unclip(d);
         s -= kBlockGap;
     }
 }

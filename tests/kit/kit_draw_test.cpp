@@ -127,6 +127,62 @@ TEST(KitDraw, TextIsMeasuredWithinAWidth) {
     EXPECT_EQ(font, nullptr);
 }
 
+TEST(KitDraw, ClipLimitsDrawingUntilUnclipped) {
+    Canvas c(40, 40);
+    kit_draw_clip(c.draw, 10, 10, 10, 10);
+    kit_draw_fill_color(c.draw, kit_color(255, 255, 255, 255));
+    kit_draw_rect(c.draw, kKitFill, 0, 0, 40, 20);
+    kit_draw_unclip(c.draw);
+    kit_draw_rect(c.draw, kKitFill, 0, 30, 40, 10);
+    c.end();
+    struct Case {
+        int x, y;
+        bool drawn;
+    } cases[] = {{15, 15, true}, {5, 15, false}, {25, 15, false}, {15, 5, false}, {5, 35, true}, {35, 35, true}};
+    for (const Case& k : cases) EXPECT_EQ(pixel(c.image, k.x, k.y) >> 24 == 255, k.drawn) << k.x << "," << k.y;
+}
+
+TEST(KitDraw, EllipsisKeepsALongTextToOneLineWithinItsWidth) {
+    KitFont* font = kit_font_system(16, kKitFontRegular);
+    struct Case {
+        const char* text;
+        bool fits;
+    } cases[] = {
+        {"short", true},
+        {"/a/program/folder/with/a/rather/long/name/好好好好好好好好/models", false},
+    };
+    for (const Case& k : cases) {
+        // The same text drawn with the ellipsis fit in a block 120 wide, and freely on one line.
+        Canvas fit(240, 60), free(240, 60);
+        for (Canvas* c : {&fit, &free}) {
+            kit_draw_font(c->draw, font);
+            kit_draw_text_color(c->draw, kit_color(255, 255, 255, 255));
+            kit_draw_text_fit(c->draw, c == &fit ? kKitEllipsis : kKitWrap);
+            kit_draw_text_width(c->draw, c == &fit ? 120 : -1);
+        }
+        float fit_w = 0, fit_h = 0, one_w = 0, one_h = 0;
+        kit_draw_text_extents(fit.draw, k.text, &fit_w, &fit_h);
+        kit_font_extents(font, k.text, -1, &one_w, &one_h);
+        EXPECT_LE(fit_w, 120) << k.text;
+        EXPECT_LE(fit_h, one_h) << k.text;  // one line, never wrapped
+        kit_draw_text(fit.draw, k.text, 10, 10);
+        kit_draw_text(free.draw, k.text, 10, 10);
+        fit.end();
+        free.end();
+        int max_x = -1, differ = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 240; ++x) {
+                uint32_t p = pixel(fit.image, x, y);
+                if (p >> 24) max_x = std::max(max_x, x);
+                differ += p != pixel(free.image, x, y);
+            }
+        EXPECT_GT(max_x, 10) << k.text;
+        EXPECT_LE(max_x, 10 + 120) << k.text;
+        EXPECT_EQ(differ == 0, k.fits) << k.text;  // a text that fits is drawn as it is
+    }
+    kit_font_destroy(&font);
+}
+
 TEST(KitDraw, CentredTextSitsAroundItsAnchor) {
     KitFont* font = kit_font_system(20, kKitFontRegular);
     Canvas c(200, 40);

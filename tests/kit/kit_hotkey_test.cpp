@@ -8,28 +8,21 @@
 
 #include "base/app_log.h"
 #include "kit/kit.h"
-#include "support/x_session.h"
+#include "kit_x_server.h"
 
 namespace {
 void never(void*) {}
-
-// GTK stays bound to the first display it opens, so the server outlives every test of the binary.
-class XServer : public ::testing::Environment {
-public:
-    void SetUp() override { x = new XSession; }
-    void TearDown() override { delete x; }
-    XSession* x = nullptr;
-};
-XServer* const g_server = static_cast<XServer*>(::testing::AddGlobalTestEnvironment(new XServer));
 }  // namespace
 
 TEST(KitHotkey, GrabHeldByAnotherClientIsLoggedOnce) {
     TempDir dir;
     ScopedEnv log("LOCALAPPDATA", dir.path().c_str());
     app_log_close();
-    ASSERT_TRUE(g_server->x->ready()) << g_server->x->error();
-    Display* other = XOpenDisplay(nullptr);  // the desktop's own shortcut daemon, say
-    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(g_kit_x->x->ready()) << g_kit_x->x->error();
+    // The desktop's own shortcut daemon, say. A server that has just come up on a loaded machine
+    // may refuse a first connection.
+    Display* other = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (other = XOpenDisplay(nullptr)) != nullptr; }, 10));
     XGrabKey(other, XKeysymToKeycode(other, XK_l), ControlMask | Mod1Mask, DefaultRootWindow(other), False,
              GrabModeAsync, GrabModeAsync);
     XSync(other, False);

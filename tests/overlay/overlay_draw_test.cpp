@@ -274,26 +274,57 @@ TEST(OverlayDraw, OutlineUpToOpacity30) {
     }
 }
 
-TEST(OverlayDraw, MinimumWindowHidesTallBlocks) {
+TEST(OverlayDraw, MinimumWindowCutsATallNewestBlockAndHidesTallOlderOnes) {
     Fonts f;
+    const char* tall = "a long sentence that wraps over several lines at the smallest window size of all";
     struct Case {
-        const char* text;
-        bool shown;
+        const char* older;  // null: the newest line is the only one
+        const char* newest;
+        bool newest_tall;
     } cases[] = {
-        {"short", true},
-        {"a long sentence that wraps over several lines at the smallest window size of all", false},
+        {nullptr, "short", false},
+        {nullptr, tall, true},  // its last lines show, nothing runs above the text area
+        {tall, "short", false},
     };
     for (const Case& c : cases) {
         auto app = make_app(f);
         app->view_w = 360;
         app->view_h = 120;
-        add_line(app.get(), c.text, 1);
+        if (c.older) add_line(app.get(), c.older, 1);
+        add_line(app.get(), c.newest, 1);
         Canvas canvas(app.get());
-        ASSERT_EQ(app->layout_count, 1);
-        EXPECT_EQ(app->layout[0].block_h <= 56, c.shown);
+        ASSERT_EQ(app->layout_count, c.older ? 2 : 1);
+        EXPECT_EQ(app->layout[0].block_h > 56, c.newest_tall);
         Px bg = canvas.at(60, 60);
-        EXPECT_EQ(canvas.count_unlike(33, 46, 340, 102, bg) > 0, c.shown) << c.text;
+        float top, h;
+        newest_block(app.get(), &top, &h);
+        EXPECT_GT(canvas.count_unlike(33, std::max(46, (int)top), 340, 102, bg), 0) << c.newest;
+        EXPECT_EQ(canvas.count_unlike(33, 2, 340, 46, bg), 0) << c.newest;
+        // A tall older block above the newest is not drawn at all.
+        if (c.older) {
+            EXPECT_EQ(canvas.count_unlike(33, 46, 340, (int)top - 2, bg), 0);
+        }
     }
+}
+
+TEST(OverlayDraw, LongNewestLineWithTranslationShowsItsLastLines) {
+    Fonts f;
+    auto app = make_app(f);
+    add_line(app.get(), "an older line", 1, "一行旧字幕");
+    add_line(app.get(),
+             "this is a very long sentence that the speaker goes on with for quite a while, so that at the "
+             "default window size it wraps over several lines of the source font and, together with its "
+             "translation below it, no longer fits into the text area of the overlay at all",
+             1,
+             "这是一个很长的句子，说话的人讲了很久很久，所以在默认的窗口大小下它会换成好几行，"
+             "再加上下面的译文，整个字幕块就放不进字幕区域了");
+    Canvas canvas(app.get());
+    ASSERT_GE(app->layout_count, 1);
+    ASSERT_GT(app->layout[0].block_h, 168 - 18 - 46);  // taller than the text area
+    Px bg = canvas.at(26, 100);
+    // The last lines of the translation sit at the bottom of the text area; nothing shows above it.
+    EXPECT_GT(canvas.count_unlike(33, 110, 700, 150, bg), 100);
+    EXPECT_EQ(canvas.count_unlike(33, 2, 700, 46, bg), 0);
 }
 
 TEST(OverlayDraw, TranslationBelowItsLineInTheSourceFont) {

@@ -1,0 +1,168 @@
+#include "dialogs/about.h"
+
+#include <cstdio>
+
+#include "base/res.h"
+#include "build_settings.h"
+#include "dialogs/dialog_ui.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* kAboutTitle = "Tarnquil 关于";
+constexpr int kWidth = 480, kHeight = 324;
+constexpr int kOriginX = 280, kOriginY = 180;
+constexpr int kPlaceMargin = 8;  // never closer than this to the work area's top-left corner
+constexpr const char* kContact = "contact@tarnquil.example";
+constexpr const char* kFooter = "© 2026 Tarnquil";
+
+// The close button; presses and hover test it with its edges included.
+constexpr float kCloseX = 366, kCloseY = 270, kCloseW = 88, kCloseH = 30;
+
+constexpr float kLogoX = 26, kLogoY = 28, kLogoSize = 46;
+constexpr float kLabelX = 28, kLabelW = 86, kValueX = 114, kValueW = 340;
+constexpr float kRowSize = 12.5f;
+
+enum AboutRow { kRowVersion, kRowServer, kRowModels, kRowRuntime, kRowContact, kRowFamilies, kRowCount };
+struct RowLook {
+    float y;
+    const char* label;
+};
+constexpr RowLook kRows[kRowCount] = {{104, "版本"},       {130, "更新服务器"}, {156, "模型目录"},
+                                      {182, "运行库目录"}, {208, "联系邮箱"},   {234, "模型"}};
+
+bool in_close(float x, float y) {
+    return x >= kCloseX && x <= kCloseX + kCloseW && y >= kCloseY && y <= kCloseY + kCloseH;
+}
+
+tq_about_t* of(void* ctx) { return static_cast<tq_about_t*>(ctx); }
+
+void hide(tq_about_t* dlg) {
+    dlg->visible = 0;
+    kit_window_hide(dlg->window);
+}
+
+// The folder of the running program, or "." when it cannot be found.
+void program_folder(char* out, size_t cap) {
+    if (plat_program_dir(out, cap) != kPlatOk) snprintf(out, cap, ".");
+}
+
+void row_value(const tq_about_t* dlg, int row, const char* folder, char* out, size_t cap) {
+    switch (row) {
+    case kRowVersion: snprintf(out, cap, "%s · %s", TQ_VERSION, plat_arch()); break;
+    case kRowServer: snprintf(out, cap, "%s", dlg->config.update_url[0] ? dlg->config.update_url : "未配置"); break;
+    case kRowModels: snprintf(out, cap, "%s%cmodels", folder, kPlatSep); break;
+    case kRowRuntime: snprintf(out, cap, "%s%c%s", folder, kPlatSep, kPlatRuntimeDir); break;
+    case kRowContact: snprintf(out, cap, "%s", kContact); break;
+    default: snprintf(out, cap, "Zipformer · Opus-MT · CT-Transformer"); break;
+    }
+}
+
+void draw_logo(const tq_about_t* dlg, KitDraw* d, const DialogPalette& p) {
+    if (dlg->logo) {
+        kit_draw_image(d, dlg->logo, kLogoX, kLogoY);
+        return;
+    }
+    kit_draw_fill_color(d, kit_color_rgb(p.accent, 255));
+    kit_draw_rrect(d, kKitFill, kLogoX, kLogoY, kLogoSize, kLogoSize, 10);
+    dialog_label_centred(d, "TQ", kLogoX, kLogoY, kLogoSize, kLogoSize, dialog_font(17, 1),
+                         kit_color_rgb(p.accent_text, kDialogTextAlpha));
+}
+
+void draw_close(const tq_about_t* dlg, KitDraw* d, const DialogPalette& p) {
+    int hovered = dlg->hover == 1;
+    kit_draw_fill_color(d, kit_color_rgb(hovered ? p.accent : p.card, 255));
+    kit_draw_line_color(d, kit_color_rgb(p.line, 255));
+    kit_draw_line_width(d, 1);
+    kit_draw_rrect(d, kKitFillStroke, kCloseX, kCloseY, kCloseW, kCloseH, 6);
+    dialog_label_centred(d, "关闭", kCloseX, kCloseY, kCloseW, kCloseH, dialog_font(13, 0),
+                         kit_color_rgb(hovered ? p.accent_text : p.text, kDialogTextAlpha));
+}
+
+}  // namespace
+
+void about_on_draw(void* ctx, KitDraw* d, float width, float height) {
+    const tq_about_t* dlg = of(ctx);
+    DialogPalette p = dialog_palette(dlg->config.theme);
+    KitColor text = kit_color_rgb(p.text, kDialogTextAlpha), muted = kit_color_rgb(p.muted, kDialogTextAlpha);
+    kit_draw_fill_color(d, kit_color_rgb(p.background, 255));
+    kit_draw_rect(d, kKitFill, 0, 0, width, height);
+    kit_draw_fill_color(d, kit_color_rgb(p.panel, 255));
+    kit_draw_line_color(d, kit_color_rgb(p.line, 255));
+    kit_draw_line_width(d, 1);
+    kit_draw_rrect(d, kKitFillStroke, 0.5f, 0.5f, kWidth - 1, kHeight - 1, 12);
+    draw_logo(dlg, d, p);
+    dialog_text(d, "Tarnquil", 88, 30, dialog_font(20, 1), text, 240);
+    dialog_text(d, "离线实时双语字幕 · 本地推理，音频不出本机", 88, 60, dialog_font(12, 0), muted, 360);
+    kit_draw_line_color(d, kit_color_rgb(p.line, 255));
+    kit_draw_line(d, 26, 92.5f, 454, 92.5f);
+    char folder[512], value[1024];
+    program_folder(folder, sizeof folder);
+    for (int row = 0; row < kRowCount; ++row) {
+        row_value(dlg, row, folder, value, sizeof value);
+        dialog_text(d, kRows[row].label, kLabelX, kRows[row].y, dialog_font(kRowSize, 0), muted, kLabelW);
+        dialog_text(d, value, kValueX, kRows[row].y, dialog_font(kRowSize, 0), text, kValueW);
+    }
+    dialog_text(d, kFooter, 28, 286, dialog_font(11, 0), muted, 260);
+    draw_close(dlg, d, p);
+}
+
+void about_on_press(void* ctx, const KitMouseEvent* ev) {
+    if (ev->button == kKitButtonLeft && in_close(ev->x, ev->y)) hide(of(ctx));
+}
+
+void about_on_move(void* ctx, const KitMouseEvent* ev) {
+    tq_about_t* dlg = of(ctx);
+    int hover = in_close(ev->x, ev->y) ? 1 : 0;
+    if (hover == dlg->hover) return;
+    dlg->hover = hover;
+    kit_view_redraw(dlg->view);
+}
+
+void about_on_close(void* ctx) { hide(of(ctx)); }
+
+tq_about_t* about_create() {
+    auto* dlg = static_cast<tq_about_t*>(kit_heap_alloc(sizeof(tq_about_t), "tq_about_t"));
+    if (!dlg) return nullptr;
+    dlg->hover = -1;
+    const unsigned char* png = nullptr;
+    size_t size = 0;
+    if (res_find("logo.png", &png, &size) && size > 0) dlg->logo = kit_image_from_png(png, size);
+    config_defaults(&dlg->config);
+    config_load(&dlg->config);
+    static const KitViewHandlers handlers = {about_on_draw, about_on_press, nullptr, about_on_move,
+                                             nullptr,       nullptr,        nullptr};
+    dlg->view = kit_view_create(kWidth, kHeight, &handlers, dlg);
+    dlg->window =
+        dialog_window_create(kAboutTitle, dlg->view, kWidth, kHeight, kOriginX, kOriginY, about_on_close, dlg);
+    dlg->native = kit_window_find(kAboutTitle);
+    return dlg;
+}
+
+void about_open(tq_about_t* dlg) {
+    if (!dlg || !dlg->window) return;
+    // The server shown is the one in the settings file now, not when the window was made.
+    config_defaults(&dlg->config);
+    config_load(&dlg->config);
+    int x = 0, y = 0;
+    if (!dlg->placed && dialog_centre(kWidth, kHeight, kPlaceMargin, &x, &y)) kit_window_move(dlg->window, x, y);
+    dlg->placed = 1;
+    kit_view_redraw(dlg->view);
+    dlg->visible = 1;
+    kit_window_show(dlg->window);
+}
+
+bool about_visible(const tq_about_t* dlg) { return dlg && dlg->visible; }
+
+KitWindow* about_window(const tq_about_t* dlg) { return dlg ? dlg->window : nullptr; }
+
+void about_destroy(tq_about_t** dlg) {
+    if (!dlg || !*dlg) return;
+    tq_about_t* a = *dlg;
+    if (a->window)
+        kit_window_destroy(&a->window);  // with its view
+    else
+        kit_view_destroy(&a->view);
+    kit_image_destroy(&a->logo);
+    kit_heap_free(reinterpret_cast<void**>(dlg), sizeof(tq_about_t), "tq_about_t");
+}
