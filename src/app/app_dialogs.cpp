@@ -1,6 +1,7 @@
 // The application's side of the dialogs: opening them from the overlay, what they call back,
 // and their end.
 #include "app/app.h"
+#include "dialogs/about.h"
 #include "dialogs/dialog_ui.h"
 #include "dialogs/guide.h"
 #include "dialogs/settings.h"
@@ -33,10 +34,15 @@ void app_open_settings(Overlay* overlay) {
     if (app->settings_dlg) settings_open(app->settings_dlg);
 }
 
-void app_open_about(Overlay*) {}
+void app_open_about(Overlay* overlay) {
+    App* app = static_cast<App*>(overlay);
+    if (!app->about_dlg) app->about_dlg = about_create();
+    if (app->about_dlg) about_open(app->about_dlg);
+}
 
 void app_dialogs_destroy(App* app) {
     guide_destroy(&app->guide);
+    about_destroy(&app->about_dlg);
     settings_destroy(&app->settings_dlg);
     dialog_fonts_release();
 }

@@ -8,6 +8,7 @@
 #include "audio/audio.h"
 #include "base/app_log.h"
 #include "base/text_utf8.h"
+#include "dialogs/about.h"
 #include "dialogs/guide.h"
 #include "dialogs/settings.h"
 #include "pipeline/pipeline.h"
@@ -230,10 +231,12 @@ void step_restart(App* app) {
 // The dialogs' share of the tick: their top strips drag them, then the visible ones tick.
 void step_dialogs(App* app) {
     bool settings = settings_visible(app->settings_dlg), guide = guide_visible(app->guide);
+    bool about = about_visible(app->about_dlg);
     KitWindow* windows[3];
     int count = 0;
     if (settings && settings_window(app->settings_dlg)) windows[count++] = settings_window(app->settings_dlg);
     if (guide && guide_window(app->guide)) windows[count++] = guide_window(app->guide);
+    if (about && about_window(app->about_dlg)) windows[count++] = about_window(app->about_dlg);
     if (count > 0) dialog_drag(windows, count);
     if (settings) settings_tick(app->settings_dlg);
     if (guide) guide_tick(app->guide);

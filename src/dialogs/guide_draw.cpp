@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "asr/punct.h"
+#include "build_settings.h"
 #include "dialogs/guide.h"
 #include "dialogs/guide_state.h"
 #include "update/catalog.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr float kListTop = 144;
 constexpr float kRowStep = 52;
-constexpr const char* kVersion = "0.7.8";
 
 struct Ctx {
     tq_guide_t* g;
@@ -282,9 +282,9 @@ void summary(Ctx& c) {
             pill(c, "全部最新", c.good, 460, 86, 104);
         }
         if (s.pending_programs == 0)
-            snprintf(line, sizeof line, "程序 v%s · 依赖齐全 · %s", kVersion, s.status);
+            snprintf(line, sizeof line, "程序 v%s · 依赖齐全 · %s", TQ_VERSION, s.status);
         else
-            snprintf(line, sizeof line, "程序 v%s · 依赖 %d 项待补 · %s", kVersion, s.pending_programs, s.status);
+            snprintf(line, sizeof line, "程序 v%s · 依赖 %d 项待补 · %s", TQ_VERSION, s.pending_programs, s.status);
     }
     text(c, line, 38, 110, 9.5f, 0, c.p.muted, 524);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/config.h"
+#include "dialogs/about.h"
 #include "dialogs/guide.h"
 #include "dialogs/settings.h"
 #include "kit/kit.h"
@@ -124,6 +125,16 @@ bool settings_shot(const std::string& out) {
     return ok;
 }
 
+// Where a user would have installed the program.
+bool about_shot(const std::string& out) {
+    plat_set_program_dir("/opt/tarnquil");
+    tq_about_t* dlg = about_create();
+    if (!dlg) return false;
+    bool ok = save(dlg->view, 480, 324, out + "/about.png");
+    about_destroy(&dlg);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,6 +150,7 @@ int main(int argc, char** argv) {
     bool ok = overlay_shot(out);
     ok = guide_shot(out, dir) && ok;
     ok = settings_shot(out) && ok;
+    ok = about_shot(out) && ok;
     std::string rm = std::string("rm -rf '") + dir + "'";
     if (system(rm.c_str()) != 0) fprintf(stderr, "screenshots: %s left behind\n", dir);
     return ok ? 0 : 1;
