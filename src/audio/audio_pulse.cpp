@@ -60,10 +60,15 @@ void source_teardown(PulseSource* s) {
     memset(s->mix, 0, sizeof s->mix);
 }
 
+// A stream whose samples go into the mix: every one but a pacer, which stands in for a named
+// application only while that one does not play.
+bool capture_feeds(const PulseCapture& c, bool waiting) { return c.stream && !c.dead && (!c.pacer || waiting); }
+
 uint64_t mix_head(const PulseSource* s) {
+    bool waiting = pulse_app_waiting(s);
     uint64_t head = s->base;
     for (const PulseCapture& c : s->caps)
-        if (c.stream && !c.dead && !c.pacer && c.pos > head) head = c.pos;
+        if (capture_feeds(c, waiting) && c.pos > head) head = c.pos;
     return head;
 }
 
@@ -78,10 +83,10 @@ void mix_add(PulseSource* s, PulseCapture* c, const int16_t* v, uint32_t n) {
 // Samples every live stream has reached; a stream quiet for a while does not hold back the rest.
 uint64_t mix_ready(const PulseSource* s) {
     double now = plat_now_seconds();
+    bool waiting = pulse_app_waiting(s);
     uint64_t low = UINT64_MAX;
     for (const PulseCapture& c : s->caps)
-        if (c.stream && !c.dead && !c.pacer && c.last_data > 0 && now - c.last_data < kPulseLiveS && c.pos < low)
-            low = c.pos;
+        if (capture_feeds(c, waiting) && c.last_data > 0 && now - c.last_data < kPulseLiveS && c.pos < low) low = c.pos;
     return low != UINT64_MAX && low > s->base ? low - s->base : 0;
 }
 
@@ -133,7 +138,10 @@ void on_stream_read(pa_stream* stream, size_t, void* userdata) {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
-        if (!c->pacer) capture_take(c, data, bytes);
+        if (capture_feeds(*c, pulse_app_waiting(c->owner)))
+            capture_take(c, data, bytes);
+        else
+            c->pos = mix_head(c->owner);  // so it joins at the front when it stands in again
         pa_stream_drop(stream);
     }
 }
@@ -161,6 +169,7 @@ PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sa
             break;
         }
     if (!c || native->rate == 0 || native->channels == 0) return nullptr;
+    uint64_t head = mix_head(s);  // before this stream counts: a target's ends the pacer's stand-in
     pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, native->rate, native->channels};
     const pa_channel_map* use_map = map && pa_channel_map_valid(map) && map->channels == spec.channels ? map : nullptr;
     pa_stream* stream = pa_stream_new(s->ctx, "Tarnquil capture", &spec, use_map);
@@ -188,7 +197,7 @@ PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sa
     c->rate = spec.rate;
     c->channels = spec.channels;
     audio_resampler_init(&c->resampler, spec.rate);
-    c->pos = mix_head(s);
+    c->pos = head;
     c->last_data = 0;
     c->retiring = c->dead = 0;
     c->pacer = sink_input == PA_INVALID_INDEX && s->mode == kModeApp;
@@ -241,8 +250,11 @@ void on_event(pa_context*, pa_subscription_event_type_t type, uint32_t index, vo
     PulseSource* s = (PulseSource*)userdata;
     unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-    if (facility == PA_SUBSCRIPTION_EVENT_SERVER && s->mode != kModeApp) {
-        resolve_default_device(s);
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+        if (s->mode == kModeApp)
+            pulse_app_default_changed(s);
+        else
+            resolve_default_device(s);
     } else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && s->mode == kModeApp) {
         pulse_app_event(s, kind, index);
     }
@@ -316,7 +328,9 @@ bool source_init(PulseSource* s) {
         double deadline = plat_now_seconds() + kPulseConnectLimitS;
         pa_context_set_subscribe_callback(s->ctx, on_event, s);
         pa_subscription_mask_t mask =
-            s->mode == kModeApp ? PA_SUBSCRIPTION_MASK_SINK_INPUT : PA_SUBSCRIPTION_MASK_SERVER;
+            s->mode == kModeApp
+                ? (pa_subscription_mask_t)(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SERVER)
+                : PA_SUBSCRIPTION_MASK_SERVER;
         pulse_forget(pa_context_subscribe(s->ctx, mask, nullptr, nullptr));
         if (s->mode == kModeApp) {
             if (pulse_app_follow(s, deadline)) {
@@ -347,18 +361,16 @@ bool source_init(PulseSource* s) {
 }
 
 int pulse_open(void** handle, const AudioOpenOptions* options, EngineError* err, int mode) {
-    uint32_t pid = 0;
-    if (mode == kModeApp) {
-        if (!options->app) return engine_error(err, kErrArgs, "按应用取声缺少 pid");
-        pid = pulse_parse_pid(options->app);
-        if (pid == 0) return engine_error(err, kErrArgs, "pid 无效");
-    }
     PulseSource* s = new (std::nothrow) PulseSource{};
     if (!s) return kErrFailed;
+    int rc = mode == kModeApp ? pulse_app_target(s, options->app, err) : kOk;
+    if (rc != kOk) {
+        delete s;
+        return rc;
+    }
     s->options = *options;
     s->options.app = nullptr;  // the caller's text is not kept
     s->mode = mode;
-    s->pid = pid;
     for (PulseCapture& c : s->caps) c.owner = s;
     *handle = s;
     return kOk;

@@ -18,7 +18,7 @@ constexpr const char* kDeviceNames[] = {"@DEFAULT_MONITOR@", "@DEFAULT_SOURCE@"}
 
 struct PulseSource;
 
-// One record stream: the default device, or one sink input of the target process.
+// One record stream: the default device, or one sink input of the target.
 struct PulseCapture {
     PulseSource* owner;
     pa_stream* stream;
@@ -30,7 +30,7 @@ struct PulseCapture {
     uint64_t pos;      // mix position of its next 16 kHz sample
     double last_data;  // when it last delivered; 0 before its first delivery
     int retiring;      // replaced by a newer device stream; closed once that one delivers
-    int pacer;         // only keeps its sink at low latency; what it records is dropped
+    int pacer;         // keeps its sink at low latency; records only while pulse_app_waiting
     int dead;          // closed by the read loop, never from the stream's own callback
     char device[256];
 };
@@ -52,7 +52,9 @@ struct InputQuery {
 struct PulseSource {
     AudioOpenOptions options;
     int mode;
-    uint32_t pid;
+    uint32_t pid;       // the target process with its children, or 0 when named by `app_name`
+    char app_name[64];  // the target application, as the list of sounding applications names it
+    char target[80];    // "pid=<n>" or the name, for the log
     int capturing;
     double retry_at;   // without a server: no connection attempt before this time
     int lost;          // a stream was killed or could not be opened: look again
@@ -89,10 +91,19 @@ bool pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, dou
 // Per-application side.
 // Strict decimal: digits only, no overflow; 0 for anything else.
 uint32_t pulse_parse_pid(const char* text);
+// Sets the target from the application text: "name:<application>" or a process id; kErrArgs
+// with the reason for anything else.
+int pulse_app_target(PulseSource* s, const char* text, EngineError* err);
+// True while a target named by application has no sink input recorded: the pacer, on the
+// default sink, then stands in as the system sound.
+bool pulse_app_waiting(const PulseSource* s);
 // Starts following the target's sink inputs on a ready context; false (with s->error set)
 // when the present ones cannot be listed.
 bool pulse_app_follow(PulseSource* s, double deadline);
 // A sink-input event of the subscription.
 void pulse_app_event(PulseSource* s, unsigned kind, uint32_t index);
+// The server's defaults changed: the pacer moves to the new default sink while no sink input
+// of the target is recorded.
+void pulse_app_default_changed(PulseSource* s);
 // Looks at the target's sink inputs (and the pacer's sink) again after a stream was lost.
 void pulse_app_relook(PulseSource* s);

@@ -1,6 +1,7 @@
 // One application over the sound server: "wasapi-app" follows the sink inputs of one process
-// and its children as they come and go, a pacer keeps the sink they play on at low latency,
-// and the list of sounding applications offers the processes playing now.
+// and its children, or of every process of one application name, as they come and go; a pacer
+// keeps the sink they play on at low latency and, for a named application not playing, records
+// the system sound in its place; the list of sounding applications offers the ones playing now.
 #include <cstdio>
 #include <cstring>
 
@@ -12,8 +13,30 @@ namespace {
 
 constexpr double kPulseListLimitS = 2.0;
 
+constexpr char kNamePrefix[] = "name:";
+
 uint32_t proplist_pid(const pa_proplist* props) {
     return props ? pulse_parse_pid(pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_ID)) : 0;
+}
+
+// The name the list of sounding applications shows: the executable, else the application name.
+const char* proplist_name(const pa_proplist* props) {
+    const char* name = props ? pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_BINARY) : nullptr;
+    return name ? name : props ? pa_proplist_gets(props, PA_PROP_APPLICATION_NAME) : nullptr;
+}
+
+// A stream's properties (its sink input's, or its client's when only that one has the pid)
+// belong to the target: the same name, cut as the list cuts it, or a process of the tree.
+bool target_owns(const PulseSource* s, const pa_proplist* props) {
+    if (s->app_name[0]) {
+        const char* name = proplist_name(props);
+        char cut[sizeof s->app_name];
+        if (!name) return false;
+        text_copy_whole(cut, sizeof cut, name);
+        return strcmp(cut, s->app_name) == 0;
+    }
+    uint32_t pid = proplist_pid(props);
+    return pid != 0 && plat_in_process_tree((int)pid, (int)s->pid);
 }
 
 // A sink that nobody asks for low latency renders up to 2 s ahead in one block (PulseAudio's
@@ -67,16 +90,16 @@ void on_input_sink(pa_context*, const pa_sink_info* info, int eol, void* userdat
     if (have) have->dead = 1;
     pace_sink(s, info->monitor_source_name, &info->sample_spec, &info->channel_map);
     if (pulse_capture_open(s, info->monitor_source_name, &q->spec, &q->map, q->sink_input, q->sink))
-        app_log("[audio] 按应用取声 pid=%u：%u Hz, %u ch", s->pid, q->spec.rate, (unsigned)q->spec.channels);
+        app_log("[audio] 按应用取声 %s：%u Hz, %u ch", s->target, q->spec.rate, (unsigned)q->spec.channels);
     else
         s->lost = 1;  // refused for now: looked at again
 }
 
-// A sink input whose process is known: record it when it belongs to the target's tree.
-void input_consider(InputQuery* q, uint32_t pid) {
+// A sink input whose process is known: record it when it belongs to the target.
+void input_consider(InputQuery* q, const pa_proplist* props) {
     PulseSource* s = q->owner;
     PulseCapture* have = capture_of_input(s, q->sink_input);
-    bool belongs = pid != 0 && plat_in_process_tree((int)pid, (int)s->pid);
+    bool belongs = target_owns(s, props);
     if (!belongs || (have && have->sink == q->sink) || q->sink == PA_INVALID_INDEX) {
         // Not ours, already recorded, or (PipeWire) not yet on a sink: a CHANGE event follows.
         if (have && !belongs) have->dead = 1;
@@ -97,7 +120,7 @@ void on_input_client(pa_context*, const pa_client_info* info, int eol, void* use
     }
     if (!info) return;
     q->in_use = kQueryAnswered;  // the sink lookup that follows owns the query now
-    input_consider(q, proplist_pid(info->proplist));
+    input_consider(q, info->proplist);
 }
 
 void on_sink_input(pa_context*, const pa_sink_input_info* i, int eol, void* userdata) {
@@ -105,15 +128,14 @@ void on_sink_input(pa_context*, const pa_sink_input_info* i, int eol, void* user
     if (eol || !i) return;
     InputQuery* q = query_take(s, i);
     if (!q) return;
-    uint32_t pid = proplist_pid(i->proplist);
-    if (pid == 0 && i->client != PA_INVALID_INDEX) {
-        // Native PipeWire clients carry their pid only on the client.
+    if (proplist_pid(i->proplist) == 0 && i->client != PA_INVALID_INDEX) {
+        // Native PipeWire clients carry their pid and name only on the client.
         pa_operation* op = pa_context_get_client_info(s->ctx, i->client, on_input_client, q);
         if (!op) q->in_use = kQueryFree;
         pulse_forget(op);
         return;
     }
-    input_consider(q, pid);
+    input_consider(q, i->proplist);
 }
 
 // The list of sounding applications: playing (not corked) sink inputs.
@@ -135,11 +157,6 @@ void list_add(AppList* list, uint32_t pid, const char* name) {
     list->apps[list->count].pid = pid;
     memcpy(list->apps[list->count].name, cut, sizeof cut);
     ++list->count;
-}
-
-const char* proplist_name(const pa_proplist* props) {
-    const char* name = props ? pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_BINARY) : nullptr;
-    return name ? name : props ? pa_proplist_gets(props, PA_PROP_APPLICATION_NAME) : nullptr;
 }
 
 void on_list_input(pa_context*, const pa_sink_input_info* i, int eol, void* userdata) {
@@ -169,10 +186,32 @@ uint32_t pulse_parse_pid(const char* text) {
     return (uint32_t)v;
 }
 
+int pulse_app_target(PulseSource* s, const char* text, EngineError* err) {
+    if (!text) return engine_error(err, kErrArgs, "按应用取声缺少 pid");
+    if (strncmp(text, kNamePrefix, sizeof kNamePrefix - 1) == 0) {
+        const char* name = text + sizeof kNamePrefix - 1;
+        if (!*name) return engine_error(err, kErrArgs, "应用名为空");
+        text_copy_whole(s->app_name, sizeof s->app_name, name);
+        text_copy(s->target, sizeof s->target, s->app_name);
+        return kOk;
+    }
+    s->pid = pulse_parse_pid(text);
+    if (s->pid == 0) return engine_error(err, kErrArgs, "pid 无效");
+    snprintf(s->target, sizeof s->target, "pid=%u", s->pid);
+    return kOk;
+}
+
+bool pulse_app_waiting(const PulseSource* s) {
+    if (!s->app_name[0]) return false;
+    for (const PulseCapture& c : s->caps)
+        if (c.stream && !c.dead && c.sink_input != PA_INVALID_INDEX) return false;
+    return true;
+}
+
 void pulse_app_relook(PulseSource* s) {
     bool paced = false;
     for (const PulseCapture& c : s->caps) paced |= c.stream && !c.dead && c.pacer;
-    if (!paced) pace_default_sink(s);
+    if (!paced || pulse_app_waiting(s)) pace_default_sink(s);
     pulse_forget(pa_context_get_sink_input_info_list(s->ctx, on_sink_input, s));
 }
 
@@ -180,7 +219,7 @@ bool pulse_app_follow(PulseSource* s, double deadline) {
     pace_default_sink(s);
     // Present sink inputs now; later ones through the events. None yet is no failure.
     if (pulse_wait_operation(s->loop, pa_context_get_sink_input_info_list(s->ctx, on_sink_input, s), deadline)) {
-        fprintf(stderr, "[audio] wasapi app(pid=%u): following its sink inputs\n", s->pid);
+        fprintf(stderr, "[audio] wasapi app(%s): following its sink inputs\n", s->target);
         return true;
     }
     snprintf(s->error, sizeof s->error, "wasapi init failed: cannot list the playing streams");
@@ -189,10 +228,18 @@ bool pulse_app_follow(PulseSource* s, double deadline) {
 
 void pulse_app_event(PulseSource* s, unsigned kind, uint32_t index) {
     if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
-        if (PulseCapture* c = capture_of_input(s, index)) c->dead = 1;
+        if (PulseCapture* c = capture_of_input(s, index)) {
+            c->dead = 1;
+            // The last one gone: the system sound again, from the default sink.
+            if (pulse_app_waiting(s)) pace_default_sink(s);
+        }
     } else {
         pulse_forget(pa_context_get_sink_input_info(s->ctx, index, on_sink_input, s));
     }
+}
+
+void pulse_app_default_changed(PulseSource* s) {
+    if (pulse_app_waiting(s)) pace_default_sink(s);
 }
 
 int audio_list_sounding_apps(SoundingApp* apps, int cap) {

@@ -64,7 +64,7 @@ struct Overlay {
     int32_t mic_open;
     SoundingApp app_list[kAppListCap];
     int32_t app_count;
-    int32_t app_index;
+    int32_t app_index;  // the chosen application in app_list, -1 while it is not playing
     // subtitle history: ring, oldest first from history_start
     HistoryLine history[kHistoryLines];
     uint32_t history_count;

@@ -43,17 +43,17 @@ void select_sources(Overlay* app) {
         app->mic_open = audio_open("wasapi-mic", nullptr) ? 1 : 0;  // opened even without system sound
     } else if (cfg.src_mode == kSourceApp) {
         app->app_count = audio_list_sounding_apps(app->app_list, kAppListCap);
-        if (app->app_count <= 0) {
-            app->app_count = 0;
-            app->audio_open = audio_open("wasapi", nullptr);
+        if (app->app_count < 0) app->app_count = 0;
+        // Without a choice the first one playing is chosen; a choice is kept even while that
+        // application is silent, and the source records the system sound until it plays.
+        if (!cfg.src_app[0] && app->app_count > 0) text_copy(cfg.src_app, sizeof cfg.src_app, app->app_list[0].name);
+        app->app_index = find_app(app->app_list, app->app_count, cfg.src_app);
+        if (cfg.src_app[0]) {
+            char target[80];
+            snprintf(target, sizeof target, "name:%s", cfg.src_app);
+            app->audio_open = audio_open("wasapi-app", target) ? 1 : 0;  // no fallback when it fails
         } else {
-            int i = find_app(app->app_list, app->app_count, cfg.src_app);
-            if (i < 0) i = 0;
-            text_copy(cfg.src_app, sizeof cfg.src_app, app->app_list[i].name);
-            app->app_index = i;
-            char pid[16];
-            snprintf(pid, sizeof pid, "%u", app->app_list[i].pid);
-            app->audio_open = audio_open("wasapi-app", pid) ? 1 : 0;  // no fallback when it fails
+            app->audio_open = audio_open("wasapi", nullptr);
         }
     } else {
         app->audio_open = audio_open("wasapi", nullptr);

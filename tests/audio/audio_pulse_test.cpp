@@ -148,6 +148,17 @@ std::vector<int16_t> capture_samples(size_t count, double limit_s = 30.0) {
     return got;
 }
 
+// The quarter seconds of `got` holding `freq`; every quarter is expected free of `leak`.
+int quarters_holding(const std::vector<int16_t>& got, double freq, double leak) {
+    int with_tone = 0;
+    for (size_t at = 0; at + kAudioRate / 4 <= got.size(); at += kAudioRate / 4) {
+        std::vector<int16_t> quarter(got.begin() + at, got.begin() + at + kAudioRate / 4);
+        with_tone += tone_amplitude(quarter, freq) >= 0.3;
+        EXPECT_LT(tone_amplitude(quarter, leak), 0.02) << leak << " Hz leaked in at " << at;
+    }
+    return with_tone;
+}
+
 TEST_P(PulseCapture, AppRecordsOnlyItsProcessTree) {
     // The target is a shell that plays 2 s pieces one after the other through child processes:
     // each new sink input of its tree must be recorded from its start; the other player never.
@@ -162,12 +173,7 @@ TEST_P(PulseCapture, AppRecordsOnlyItsProcessTree) {
     // Six seconds span three children: the tone fills all but the short gaps between them.
     std::vector<int16_t> got = capture_samples(6 * kAudioRate);
     ASSERT_EQ(got.size(), 6u * kAudioRate);
-    int quarters = 0, with_tone = 0;
-    for (size_t at = 0; at + kAudioRate / 4 <= got.size(); at += kAudioRate / 4, ++quarters) {
-        std::vector<int16_t> quarter(got.begin() + at, got.begin() + at + kAudioRate / 4);
-        with_tone += tone_amplitude(quarter, 600) >= 0.3;
-        EXPECT_LT(tone_amplitude(quarter, 1500), 0.02) << "the other player leaked in at " << at;
-    }
+    int quarters = 6 * 4, with_tone = quarters_holding(got, 600, 1500);
     EXPECT_GE(with_tone, quarters * 3 / 4) << with_tone << " of " << quarters << " quarter seconds hold the tone";
     // The other player by its own pid: only its tone.
     audio_close_all();
@@ -176,6 +182,52 @@ TEST_P(PulseCapture, AppRecordsOnlyItsProcessTree) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(peak_frequency(got), 1500);
     EXPECT_LT(tone_amplitude(got, 600), 0.02);
+}
+
+// A player of `freq` that the server knows by the application name `name`; its pid.
+int play_as(SoundServer* server, const std::string& wav, const char* name) {
+    return server->start_player("paplay -d testsink '" + wav + "'",
+                                std::string("PULSE_PROP='application.process.binary=") + name + "'");
+}
+
+// Named by application, the source records the system sound while that application is silent,
+// only the application while it plays, and the system sound again once it stopped.
+TEST_P(PulseCapture, AppByNameStandsInWithSystemSoundWhileSilent) {
+    ASSERT_GT(play_as(pulse.get(), tone_file(1500), "tone-b"), 0);
+    ASSERT_TRUE(pulse->wait_sink_inputs(1));
+    ASSERT_TRUE(audio_open("wasapi-app", "name:tone-a"));
+    std::vector<int16_t> got = capture_tone(1500, 0.3);
+    ASSERT_FALSE(got.empty()) << "no system sound while the application is silent";
+    EXPECT_EQ(peak_frequency(got), 1500);
+
+    int chosen = play_as(pulse.get(), tone_file(600), "tone-a");
+    ASSERT_GT(chosen, 0);
+    ASSERT_FALSE(capture_tone(600, 0.3).empty()) << "the application was never heard";
+    EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 600, 1500), 8);
+
+    pulse->stop_player(chosen);
+    got = capture_tone(1500, 0.3);
+    ASSERT_FALSE(got.empty()) << "no system sound after the application stopped";
+    EXPECT_LT(tone_amplitude(got, 600), 0.02);
+}
+
+// Every process of the name is followed: a player restarted with a new pid is recorded again,
+// and the other application never once the chosen one plays.
+TEST_P(PulseCapture, AppByNameFollowsARestartedPlayer) {
+    int first = play_as(pulse.get(), tone_file(600), "tone-a");
+    ASSERT_GT(first, 0);
+    ASSERT_GT(play_as(pulse.get(), tone_file(1500), "tone-b"), 0);
+    ASSERT_TRUE(pulse->wait_sink_inputs(2));
+    ASSERT_TRUE(audio_open("wasapi-app", "name:tone-a"));
+    ASSERT_FALSE(capture_tone(600, 0.3).empty()) << "the application was never heard";
+    EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 600, 1500), 8);
+
+    pulse->stop_player(first);
+    int second = play_as(pulse.get(), tone_file(900), "tone-a");
+    ASSERT_GT(second, 0);
+    ASSERT_NE(second, first);
+    ASSERT_FALSE(capture_tone(900, 0.3).empty()) << "the restarted player was never heard";
+    EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 900, 1500), 8);
 }
 
 // Reads and drops what the front delivers for `seconds`.
@@ -427,6 +479,7 @@ TEST(PulseFailure, AppTextIsChecked) {
         {"-5", "pid 无效"},
         {"12x", "pid 无效"},
         {"99999999999", "pid 无效"},
+        {"name:", "应用名为空"},
     };
     for (const Case& c : cases) {
         AudioOpenOptions options = {c.app ? 1 : 0, c.app, 16000, 1, 20};

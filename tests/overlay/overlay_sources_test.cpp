@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "base/text_utf8.h"
@@ -67,9 +68,26 @@ TEST_F(Sources, SystemSoundMicrophoneAndApplications) {
     EXPECT_EQ(app->applied_src_mode, 2);
     EXPECT_EQ(audio_active_count(), 1);
 
-    select(2, "gone");  // not playing any more: the first one playing
+    select(2, "");  // no choice yet: the first one playing
     EXPECT_EQ(app->app_index, 0);
     EXPECT_STREQ(app->config.src_app, app->app_list[0].name);
+}
+
+// A chosen application that is silent keeps its place in the settings (another one playing
+// does not take it over), and the system sound is heard until it plays.
+TEST_F(Sources, SilentChoiceIsKeptAndSystemSoundHeard) {
+    play_as("tone-b", 1);
+    select(2, "tone-a");
+    EXPECT_EQ(app->audio_open, 1);
+    ASSERT_EQ(app->app_count, 1);
+    EXPECT_EQ(app->app_index, -1);
+    EXPECT_STREQ(app->config.src_app, "tone-a");
+    EXPECT_STREQ(app->applied_src_app, "tone-a");
+    std::vector<int16_t> out(kAudioMaxRead);
+    for (double end = plat_now_seconds() + 10; plat_now_seconds() < end && audio_level_db.load() < -12.0f;) {
+        if (audio_read(out.data(), kAudioMaxRead) == 0) plat_sleep_ms(10);
+    }
+    EXPECT_GT(audio_level_db.load(), -12.0f) << "the system sound was not heard";  // a 0.5 sine is -9 dBFS
 }
 
 TEST_F(Sources, IdleOverlayMetersTheOpenSource) {
