@@ -137,6 +137,12 @@ struct OverlayState {
     int32_t window_alpha;  // 242 at start
     uint32_t timer_ms;     // 33 at start
     double prev_tick;      // monotonic seconds of the previous tick; < 0 before the first
+    // The pointer left the view (its leave event). Under XWayland the polled position freezes
+    // while the pointer is over native Wayland windows, so the last polled position counts as
+    // outside until the pointer enters again or the polled position moves.
+    int32_t pointer_left;
+    int32_t left_known;  // left_x/left_y hold the polled position seen after the leave
+    int32_t left_x, left_y;
     Overlay* app;
     void (*tick)(Overlay* app, float dt);  // the main tick, set by the application
 };
@@ -173,6 +179,12 @@ void overlay_on_press(Overlay* app, const KitMouseEvent* ev);
 void overlay_on_release(Overlay* app, const KitMouseEvent* ev);
 void overlay_on_move(Overlay* app, const KitMouseEvent* ev);
 void overlay_on_wheel(Overlay* app, int steps);
+// The view's pointer enter and leave events.
+void overlay_on_enter();
+void overlay_on_leave();
+// Whether a polled pointer position lies outside the view for hover's sake: it does while it
+// stays where it was polled after a leave event.
+bool overlay_pointer_frozen_outside(const OverlayPointer* p);
 // The overlay timer's callback (context: the Overlay): pointer polling, then the main tick with the
 // measured dt.
 void overlay_on_timer(void* app);

@@ -64,10 +64,32 @@ void on_press(void* ctx, const KitMouseEvent* ev) { overlay_on_press(static_cast
 void on_release(void* ctx, const KitMouseEvent* ev) { overlay_on_release(static_cast<Overlay*>(ctx), ev); }
 void on_move(void* ctx, const KitMouseEvent* ev) { overlay_on_move(static_cast<Overlay*>(ctx), ev); }
 void on_wheel(void* ctx, const KitWheelEvent* ev) { overlay_on_wheel(static_cast<Overlay*>(ctx), ev->steps); }
-void on_nothing(void*) {}
+void on_enter(void*) { overlay_on_enter(); }
+void on_leave(void*) { overlay_on_leave(); }
 }  // namespace
 
-const KitViewHandlers kOverlayViewHandlers = {on_draw, on_press, on_release, on_move, on_nothing, on_nothing, on_wheel};
+const KitViewHandlers kOverlayViewHandlers = {on_draw, on_press, on_release, on_move, on_enter, on_leave, on_wheel};
+
+void overlay_on_enter() { overlay_state()->pointer_left = 0; }
+
+void overlay_on_leave() {
+    OverlayState* os = overlay_state();
+    os->pointer_left = 1;
+    os->left_known = 0;
+}
+
+bool overlay_pointer_frozen_outside(const OverlayPointer* p) {
+    OverlayState* os = overlay_state();
+    if (!os->pointer_left || !p->valid) return os->pointer_left != 0;
+    if (!os->left_known) {
+        os->left_known = 1;
+        os->left_x = p->x;
+        os->left_y = p->y;
+    } else if (p->x != os->left_x || p->y != os->left_y) {
+        os->pointer_left = 0;  // polling sees the pointer move again
+    }
+    return os->pointer_left != 0;
+}
 
 const FontPreset kFontPresets[kFontPresetCount] = {{13, 22}, {15, 26}, {18, 32}};
 

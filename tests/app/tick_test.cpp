@@ -402,6 +402,37 @@ TEST(TickPointer, HoveredButtonFollowsThePointer) {
     EXPECT_EQ(app->cursor_inside, 0);
 }
 
+// Under XWayland polling freezes over native windows: after the view's leave event the frozen
+// position counts as outside (the bar fades and pass-through returns) until the pointer enters
+// again or polling sees it move.
+TEST(TickPointer, LeaveEventEndsHoverWhilePollingIsFrozen) {
+    auto app = make_app();
+    toggle_passthrough(app.get());
+    OverlayPointer p{};
+    p.valid = p.window_valid = 1;
+    p.window = {100, 500, 720, 168};
+    p.x = 100 + 360;
+    p.y = 500 + 24;  // the control bar
+    app_tick_at(app.get(), 0.033f, &p);
+    ASSERT_EQ(app->bar_hover, 1);
+    ASSERT_EQ(overlay_state()->mouse_passthru, 0);
+    overlay_on_leave();
+    for (int i = 0; i < 3; ++i) app_tick_at(app.get(), 0.033f, &p);  // the same, frozen position
+    EXPECT_EQ(app->cursor_inside, 0);
+    EXPECT_EQ(app->bar_hover, 0);
+    EXPECT_EQ(overlay_state()->mouse_passthru, 1) << "clicks pass through again";
+    p.x += 3;  // polling moves again: inside by its word
+    app_tick_at(app.get(), 0.033f, &p);
+    EXPECT_EQ(app->bar_hover, 1);
+    overlay_on_leave();
+    app_tick_at(app.get(), 0.033f, &p);
+    EXPECT_EQ(app->bar_hover, 0);
+    overlay_on_enter();
+    app_tick_at(app.get(), 0.033f, &p);
+    EXPECT_EQ(app->bar_hover, 1);
+    toggle_passthrough(app.get());
+}
+
 TEST(Wheel, StepsOf42ClampedTo2000) {
     struct Case {
         int steps;
