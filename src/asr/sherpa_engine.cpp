@@ -112,6 +112,8 @@ int open_model(RecognizerInstance* inst, int kind, int threads, EngineError* err
         app_log("[asr] 模型文件有误（%s）：%s", folder, why);
         return engine_error(err, kErrBadFile, "识别器创建失败：%s", folder);
     }
+    // The runtime is loaded only once a model is there to run: a program without models stays small.
+    if (sherpa_load(err) != kOk) return kErrBadFile;
     SherpaOnlineRecognizerConfig config;
     fill_config(&paths, kind, threads, &config);
     void* recognizer = create_recognizer(&config);
@@ -232,7 +234,6 @@ void fill_result(const RecognizerInstance* inst, const char* text, const ModelSl
 
 int sherpa_open(void** handle, const AsrOpenOptions* options, EngineError* err) {
     if (!handle) return kErrArgs;
-    if (sherpa_load(err) != kOk) return kErrBadFile;
     RecognizerInstance* inst = new (std::nothrow) RecognizerInstance();
     if (!inst) return kErrFailed;
     inst->chosen = -1;

@@ -160,6 +160,12 @@ TEST_F(EngineOpenTest, DecoderFallsBackToTheFullPrecisionFile) {
 // Run as a copy of this program in a folder without bin/linux: the runtime cannot be loaded.
 TEST_F(EngineOpenTest, MissingRuntimeIsReported) {
     if (getenv("TQ_TEST_NO_RUNTIME")) {
+        {
+            // Without a model the runtime is not even looked for.
+            ScopedEnv none("TQ_MODEL_ZH", tmp_.file("missing").c_str());
+            EXPECT_EQ(open("zh").message, "模型不存在：" + tmp_.file("missing"));
+            EXPECT_FALSE(logged("运行时库未加载")) << log();
+        }
         ScopedEnv zh("TQ_MODEL_ZH", zh_.c_str());
         for (int attempt = 0; attempt < 2; ++attempt) {  // a failed load is tried again at the next open
             Opened o = open("zh");
