@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, build-bench/) and runs them; each prints its ratio against a
 # reference measured in the same run, and its "goal" lines are gathered into one table at the end.
-#   bash tools/bench.sh [audio|pipeline|mt|overlay|idle ...]
+#   bash tools/bench.sh [audio|pipeline|mt|overlay|idle|memory ...]
+# "memory" (ten minutes of the real program, tools/bench_memory.sh) runs only when named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TQ_BUILD_DIR=build-bench TQ_CMAKE_ARGS="-DTQ_BENCH=ON -DTQ_TESTS=OFF -DCMAKE_BUILD_TYPE=Release" \
@@ -13,7 +14,11 @@ trap 'rm -f "$log"' EXIT
 failed=()
 for n in "${names[@]}"; do
   echo "== bench_$n"
-  "build-bench/bench_$n" | tee -a "$log" || failed+=("bench_$n")
+  if [ "$n" = memory ]; then
+    bash tools/bench_memory.sh build-bench | tee -a "$log" || failed+=(bench_memory)
+  else
+    "build-bench/bench_$n" | tee -a "$log" || failed+=("bench_$n")
+  fi
 done
 
 echo

@@ -29,58 +29,13 @@ PY=/usr/bin/python3
 OUT=${TQ_DEMO_OUT:-$BUILD/demo-out}
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/tq-demo.XXXXXX")
-chmod 700 "$WORK"
-PIDS=()
-
-cleanup() {
-  local i
-  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-    kill "${PIDS[$i]}" 2>/dev/null || true
-  done
-  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-    for _ in $(seq 50); do kill -0 "${PIDS[$i]}" 2>/dev/null || break; sleep 0.1; done
-  done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# start NAME COMMAND...: runs the command in the background under a known pid.
-start() {
-  local name=$1; shift
-  sh -c 'echo $$ > "$0"; exec "$@"' "$WORK/$name.pid" "$@" >"$WORK/$name.log" 2>&1 &
-  for _ in $(seq 100); do [ -s "$WORK/$name.pid" ] && break; sleep 0.05; done
-  PIDS+=("$(cat "$WORK/$name.pid")")
-}
-
-# wait_for SECONDS COMMAND...: polls until the command succeeds.
-wait_for() {
-  local limit=$1; shift
-  for _ in $(seq $((limit * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
-
+# shellcheck source=tools/session.sh
+. tools/session.sh
+session_begin tq-demo
 echo "demo: private X server, window manager and compositor"
-exec 3>"$WORK/display"
-start xvfb Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp
-exec 3>&-
-wait_for 20 test -s "$WORK/display" || { echo "demo: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$WORK/display")"
-start openbox openbox --sm-disable
-start xcompmgr xcompmgr
-wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK
-
+session_x || { echo "demo: Xvfb did not start" >&2; exit 1; }
 echo "demo: private PulseAudio with a null sink"
-mkdir -p "$WORK/pulse"
-PULSE_HOME="$WORK/pulse"
-XDG_RUNTIME_DIR="$PULSE_HOME" HOME="$PULSE_HOME" PULSE_STATE_PATH="$PULSE_HOME/state" \
-  pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-target=file:"$PULSE_HOME/pulse.log" \
-  -L 'module-native-protocol-unix auth-anonymous=1' \
-  -L 'module-null-sink sink_name=demo rate=48000 channels=2' -L module-always-sink </dev/null >/dev/null 2>&1
-wait_for 10 test -s "$PULSE_HOME/pulse/pid"
-PIDS+=("$(cat "$PULSE_HOME/pulse/pid")")
-export PULSE_SERVER="unix:$PULSE_HOME/pulse/native" PULSE_COOKIE="$PULSE_HOME/cookie"
-wait_for 10 pactl info || { echo "demo: pulseaudio did not answer" >&2; exit 1; }
+session_pulse demo || { echo "demo: pulseaudio did not answer" >&2; exit 1; }
 
 echo "demo: a local update site with the synthetic models"
 $PY tools/gen_asr_models.py "$WORK/models" >/dev/null

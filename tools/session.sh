@@ -1,0 +1,63 @@
+# A private desktop session for the scripts that run the real program (sourced, not run):
+# a work folder, processes started under known pids and stopped again in reverse order at exit,
+# Xvfb with openbox and xcompmgr, and a PulseAudio with a null sink.
+#   session_begin NAME       work folder $WORK (mode 0700), $PIDS, the exit trap
+#   start NAME COMMAND...    runs the command in the background; output in $WORK/NAME.log
+#   wait_for SECONDS CMD...  polls until the command succeeds
+#   session_x                Xvfb 1280x800, openbox, xcompmgr; exports DISPLAY
+#   session_pulse SINK       PulseAudio with the null sink SINK; exports PULSE_SERVER
+
+session_cleanup() {
+  local i
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+    kill "${PIDS[$i]}" 2>/dev/null || true
+  done
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+    for _ in $(seq 50); do kill -0 "${PIDS[$i]}" 2>/dev/null || break; sleep 0.1; done
+  done
+  rm -rf "$WORK"
+}
+
+session_begin() {
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  chmod 700 "$WORK"
+  PIDS=()
+  trap session_cleanup EXIT
+}
+
+start() {
+  local name=$1; shift
+  sh -c 'echo $$ > "$0"; exec "$@"' "$WORK/$name.pid" "$@" >"$WORK/$name.log" 2>&1 &
+  for _ in $(seq 100); do [ -s "$WORK/$name.pid" ] && break; sleep 0.05; done
+  PIDS+=("$(cat "$WORK/$name.pid")")
+}
+
+wait_for() {
+  local limit=$1; shift
+  for _ in $(seq $((limit * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+
+session_x() {
+  exec 3>"$WORK/display"
+  start xvfb Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp
+  exec 3>&-
+  wait_for 20 test -s "$WORK/display" || return 1
+  export DISPLAY=":$(head -n1 "$WORK/display")"
+  start openbox openbox --sm-disable
+  start xcompmgr xcompmgr
+  wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK
+}
+
+session_pulse() {
+  local home="$WORK/pulse"
+  mkdir -p "$home"
+  XDG_RUNTIME_DIR="$home" HOME="$home" PULSE_STATE_PATH="$home/state" \
+    pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-target=file:"$home/pulse.log" \
+    -L 'module-native-protocol-unix auth-anonymous=1' \
+    -L "module-null-sink sink_name=$1 rate=48000 channels=2" -L module-always-sink </dev/null >/dev/null 2>&1
+  wait_for 10 test -s "$home/pulse/pid" || return 1
+  PIDS+=("$(cat "$home/pulse/pid")")
+  export PULSE_SERVER="unix:$home/pulse/native" PULSE_COOKIE="$home/cookie"
+  wait_for 10 pactl info
+}
