@@ -148,6 +148,49 @@ TEST(OverlayDraw, NewestLineBar) {
     }
 }
 
+// The alpha of each part of a block, read off a black background (no panel) as the brightest
+// value of the original's colour (red) and the translation's (green) inside the block.
+TEST(OverlayDraw, TextAlphaByAgeFinalityAndTranslation) {
+    struct Case {
+        const char* older_trans;   // null: the newest line is the only one
+        const char* newest_trans;  // "" = none
+        int newest_final;
+        int orig, trans;                    // the newest block's alphas (0 = that part absent)
+        int older_orig, older_trans_alpha;  // the older block's
+    } cases[] = {
+        {nullptr, "", 1, 255, 0, 0, 0},       {nullptr, "", 0, 158, 0, 0, 0}, {nullptr, "Hill", 1, 255, 255, 0, 0},
+        {nullptr, "Hill", 0, 255, 158, 0, 0}, {"", "", 1, 255, 0, 130, 0},    {"Hill", "Hill", 0, 255, 158, 120, 130},
+    };
+    Fonts f;
+    for (const Case& c : cases) {
+        auto app = make_app(f, 0, 0);
+        app->view_h = 260;  // room for two blocks with translations
+        app->config.orig_color = 0xFF0000;
+        app->config.trans_color = 0x00FF00;
+        if (c.older_trans) add_line(app.get(), "Hill", 1, c.older_trans);
+        add_line(app.get(), "Hill", c.newest_final, c.newest_trans);
+        Canvas canvas(app.get());
+        float top, h;
+        newest_block(app.get(), &top, &h);
+        auto brightest = [&](int y0, int y1) {
+            Px m{0, 0, 0, 0};
+            for (int y = std::max(y0, 0); y < y1; ++y)
+                for (int x = 0; x < 400; ++x) {
+                    Px p = canvas.at(x, y);
+                    m.r = std::max(m.r, p.r);
+                    m.g = std::max(m.g, p.g);
+                }
+            return m;
+        };
+        Px newest = brightest((int)top - 3, 260 - 12), older = brightest(0, (int)top - 7);
+        std::string what = std::string(c.newest_trans) + (c.newest_final ? " final" : " partial");
+        EXPECT_NEAR(newest.r, c.orig, 3) << what;
+        EXPECT_NEAR(newest.g, c.trans, 3) << what;
+        EXPECT_NEAR(older.r, c.older_orig, 3) << what;
+        EXPECT_NEAR(older.g, c.older_trans_alpha, 3) << what;
+    }
+}
+
 TEST(OverlayDraw, HintCentredInTheTextArea) {
     Fonts f;
     auto app = make_app(f);
