@@ -4,14 +4,13 @@
 
 class ModelCheckTest : public AsrTest {
 protected:
-    // A copy of generated model file `model` with the one occurrence of `from` (serialized metadata,
-    // same length as `to`) replaced.
+    // A copy of generated model file `model` with the one occurrence of `from` (serialized metadata)
+    // replaced.
     std::string patched(const std::string& model, const std::string& from, const std::string& to) {
         std::string bytes = read_file(asr_model(model));
         size_t at = bytes.find(from);
         EXPECT_NE(at, std::string::npos) << model;
         EXPECT_EQ(bytes.find(from, at + 1), std::string::npos) << model;
-        EXPECT_EQ(from.size(), to.size());
         if (at != std::string::npos) bytes.replace(at, from.size(), to);
         std::string path = tmp_.file("patched.onnx");
         write_file(path, bytes);
@@ -103,6 +102,9 @@ TEST_F(ModelCheckTest, RulesTellTheMetadataValuesApart) {
         {"chunk 16, T 32", "asr-a/encoder-epoch-99-avg-1.int8.onnx", chunk + "32", chunk + "16", ""},
         {"chunk 32, T 16", "asr-a/encoder-epoch-99-avg-1.int8.onnx", T + "32", T + "16",
          "patched.onnx: 输入为每块 32 帧，与元数据 T=16 不符"},
+        // A type is matched whole, not by a known type's prefix (the entry's length byte changes too).
+        {"type lstm2", "asr-a/encoder-epoch-99-avg-1.int8.onnx", "r\x12\n\nmodel_type\x12\x04lstm",
+         "r\x13\n\nmodel_type\x12\x05lstm2", "patched.onnx: 未知的 model_type lstm2"},
         {"unk a token only", "punct/model.onnx", "unk_symbol\x12\x05<unk>", "unk_symbol\x12\x05hello", ""},
         {"unk a class only", "punct/model.onnx", "<unk>|好", "<unx>|好",
          "patched.onnx: unk_symbol <unk> 不在 tokens 里"},

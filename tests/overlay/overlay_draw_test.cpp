@@ -298,6 +298,30 @@ TEST(OverlayDraw, MoveGlyphDimsInPassThroughAndHoverShows) {
     EXPECT_GT(Canvas::distance(hovered.second, normal.second), 15);  // the accent square behind it
 }
 
+// The bar's top edge carries a faint white line on a dark panel only: row 9 between the first and
+// last buttons is lighter than the bar below it in a dark theme and not in a light one.
+TEST(OverlayDraw, BarHighlightLineOnDarkPanelsOnly) {
+    struct Case {
+        int theme;
+        bool lighter;
+    } cases[] = {{0, true}, {2, false}, {5, false}};
+    Fonts f;
+    for (const Case& c : cases) {
+        auto app = make_app(f, c.theme);
+        app->cursor_inside = 1;
+        app->bar_fade = 1;
+        Canvas canvas(app.get());
+        for (int x : {265, 360, 455}) {  // the bar spans 250..470, the line 262..458
+            Px line = canvas.at(x, 9), below = canvas.at(x, 11);
+            int lift = line.r + line.g + line.b - (below.r + below.g + below.b);
+            if (c.lighter)
+                EXPECT_GT(lift, 15) << "theme " << c.theme << " x " << x;
+            else  // only the gradient, which darkens toward the top
+                EXPECT_LE(lift, 0) << "theme " << c.theme << " x " << x;
+        }
+    }
+}
+
 TEST(OverlayDraw, OutlineUpToOpacity30) {
     Fonts f;
     for (int opacity : {30, 31}) {
