@@ -156,6 +156,10 @@ TEST(HttpFetch, RedirectsAreJoinedToTheBaseOrigin) {
         resolve_item_url(c.url, out, sizeof out);
         EXPECT_EQ(std::string(out), c.want) << c.url;
     }
+    // A root-relative Location goes to the origin too, not below the base path.
+    Fetched f = fetch(server.url("/redirect/1/ok/20"));
+    EXPECT_TRUE(f.ok);
+    EXPECT_EQ(server.seen().back().path, "/ok/20");
 }
 
 TEST(HttpFetch, HttpsRefusesAnUntrustedCertificateAndPassesATrustedOne) {
