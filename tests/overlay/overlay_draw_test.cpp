@@ -207,6 +207,13 @@ TEST(OverlayDraw, HintCentredInTheTextArea) {
                 y1 = std::max(y1, y);
             }
     ASSERT_LT(x0, x1);
+    // Drawn in the muted text colour: its strongest pixel is nearer that than the plain text colour.
+    Px best = bg;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (Canvas::distance(canvas.at(x, y), bg) > Canvas::distance(best, bg)) best = canvas.at(x, y);
+    EXPECT_LT(Canvas::distance(best, rgb(theme_color(0, kThemeMuted))),
+              Canvas::distance(best, rgb(theme_color(0, kThemeText))));
     EXPECT_NEAR((x0 + x1 + 1) * 0.5, (720 - 53) * 0.5 + 33, 3.0);
     EXPECT_NEAR((y0 + y1 + 1) * 0.5, (168 - 18 + 46) * 0.5 + 12 * 0.09, 4.0);
 }
@@ -299,8 +306,9 @@ TEST(OverlayDraw, MoveGlyphDimsInPassThroughAndHoverShows) {
 }
 
 // The bar's top edge carries a faint white line on a dark panel only: row 9 between the first and
-// last buttons is lighter than the bar below it in a dark theme and not in a light one.
-TEST(OverlayDraw, BarHighlightLineOnDarkPanelsOnly) {
+// last buttons is lighter than the bar below it in a dark theme and not in a light one. The bar
+// itself runs from a lighter top to the panel colour in a dark theme, from a darker top in a light one.
+TEST(OverlayDraw, BarGradientAndHighlightLineFollowTheTheme) {
     struct Case {
         int theme;
         bool lighter;
@@ -319,6 +327,10 @@ TEST(OverlayDraw, BarHighlightLineOnDarkPanelsOnly) {
             else  // only the gradient, which darkens toward the top
                 EXPECT_LE(lift, 0) << "theme " << c.theme << " x " << x;
         }
+        Px top = canvas.at(360, 11), bottom = canvas.at(360, 37);  // above and below the buttons
+        int rise = top.r + top.g + top.b - (bottom.r + bottom.g + bottom.b);
+        EXPECT_EQ(rise > 6, c.lighter) << "theme " << c.theme << " rise " << rise;
+        EXPECT_EQ(rise < -6, !c.lighter) << "theme " << c.theme << " rise " << rise;
     }
 }
 
