@@ -1,7 +1,22 @@
 // Malformed model folders would end the process inside sherpa-onnx; they are refused first.
+#include "asr/model_check.h"
 #include "support/asr_fixture.h"
 
-class ModelCheckTest : public AsrTest {};
+class ModelCheckTest : public AsrTest {
+protected:
+    // A copy of generated model file `model` with the one occurrence of `from` (serialized metadata)
+    // replaced.
+    std::string patched(const std::string& model, const std::string& from, const std::string& to) {
+        std::string bytes = read_file(asr_model(model));
+        size_t at = bytes.find(from);
+        EXPECT_NE(at, std::string::npos) << model;
+        EXPECT_EQ(bytes.find(from, at + 1), std::string::npos) << model;
+        if (at != std::string::npos) bytes.replace(at, from.size(), to);
+        std::string path = tmp_.file("patched.onnx");
+        write_file(path, bytes);
+        return path;
+    }
+};
 
 TEST_F(ModelCheckTest, BrokenRecogniserFoldersAreRefused) {
     struct Case {
@@ -70,5 +85,39 @@ TEST_F(ModelCheckTest, BrokenPunctuationModelsAreRefused) {
         EXPECT_TRUE(logged(c.reason)) << c.folder << "\n" << log();
         kSherpaEngine.close(&handle);
         EXPECT_EQ(handle, nullptr);
+    }
+}
+
+// The rules that compare two metadata values, on models where those values differ: the encoder's
+// frame count is held against T (not decode_chunk_len), and the unknown-word symbol is looked for
+// among the tokens (not the punctuation classes).
+TEST_F(ModelCheckTest, RulesTellTheMetadataValuesApart) {
+    const std::string T = std::string("\x01T\x12\x02", 4), chunk = std::string("decode_chunk_len\x12\x02", 18);
+    const std::string asr = asr_model("asr-a") + "/";
+    struct Case {
+        const char* what;
+        std::string file, from, to;
+        const char* why;  // "" = passes (the copy is named patched.onnx)
+    } cases[] = {
+        {"chunk 16, T 32", "asr-a/encoder-epoch-99-avg-1.int8.onnx", chunk + "32", chunk + "16", ""},
+        {"chunk 32, T 16", "asr-a/encoder-epoch-99-avg-1.int8.onnx", T + "32", T + "16",
+         "patched.onnx: 输入为每块 32 帧，与元数据 T=16 不符"},
+        // A type is matched whole, not by a known type's prefix (the entry's length byte changes too).
+        {"type lstm2", "asr-a/encoder-epoch-99-avg-1.int8.onnx", "r\x12\n\nmodel_type\x12\x04lstm",
+         "r\x13\n\nmodel_type\x12\x05lstm2", "patched.onnx: 未知的 model_type lstm2"},
+        {"unk a token only", "punct/model.onnx", "unk_symbol\x12\x05<unk>", "unk_symbol\x12\x05hello", ""},
+        {"unk a class only", "punct/model.onnx", "<unk>|好", "<unx>|好",
+         "patched.onnx: unk_symbol <unk> 不在 tokens 里"},
+    };
+    for (const Case& c : cases) {
+        std::string path = patched(c.file, c.from, c.to);
+        char why[256] = "";
+        bool ok = c.file.rfind("punct/", 0) == 0
+                      ? model_check_punct(path.c_str(), why, sizeof why)
+                      : model_check_transducer(path.c_str(), (asr + "decoder-epoch-99-avg-1.int8.onnx").c_str(),
+                                               (asr + "joiner-epoch-99-avg-1.int8.onnx").c_str(),
+                                               (asr + "tokens.txt").c_str(), why, sizeof why);
+        EXPECT_EQ(ok, c.why[0] == 0) << c.what << ": " << why;
+        EXPECT_STREQ(why, c.why) << c.what;
     }
 }

@@ -204,6 +204,44 @@ TEST_F(AudioFront, RingWrapsAndCountsOverflow) {
     EXPECT_EQ(all[n - 321], 99);  // the chunk before was cut to its first 100 samples
 }
 
+// Reads that span the end of the data array, and indices that pass 2^32, hand out every sample
+// once and in order, alone and mixed with a second (silent) source, and leave the ring empty.
+TEST_F(AudioFront, ReadsAcrossTheRingEndKeepOrder) {
+    struct Case {
+        int sources;
+        uint32_t start;  // both indices, the ring empty
+        uint32_t read;   // samples per audio_read
+    } cases[] = {
+        {1, 65536 - 100, 320}, {1, 65536 - 1, 7},          {1, 0xFFFFFFFFu - 150, 320},
+        {2, 65536 - 100, 320}, {2, 0xFFFFFFFFu - 3, 1280},
+    };
+    for (const Case& c : cases) {
+        std::vector<AudioRing*> rings = open_idle(c.sources);
+        for (AudioRing* ring : rings) ring->write_index = ring->read_index = c.start;
+        std::vector<int16_t> in(1280), out(kAudioMaxRead), got;
+        for (size_t i = 0; i < in.size(); ++i) in[i] = (int16_t)(i + 1);
+        for (uint32_t at = 0; at < in.size(); at += 320) {
+            ASSERT_EQ(audio_ring_write(rings[0], in.data() + at, 320), 320u);
+            if (c.sources > 1) fill(rings[1], 320, 0);
+        }
+        while (got.size() < in.size()) {
+            uint32_t n = audio_read(out.data(), c.read);
+            ASSERT_GT(n, 0u) << c.start;
+            got.insert(got.end(), out.begin(), out.begin() + n);
+        }
+        EXPECT_EQ(got, in) << c.start << " sources " << c.sources;
+        EXPECT_EQ(audio_backlog_samples(), 0u) << c.start;
+        EXPECT_EQ(audio_read(out.data(), c.read), 0u) << c.start;
+        // The next samples follow on.
+        fill(rings[0], 5, 77);
+        if (c.sources > 1) fill(rings[1], 5, 0);
+        ASSERT_EQ(audio_read(out.data(), 5), 5u) << c.start;
+        EXPECT_EQ(out[0], 77);
+        EXPECT_EQ(out[4], 77);
+        audio_close_all();
+    }
+}
+
 TEST_F(AudioFront, LevelTable) {
     AudioRing* ring = open_idle(1)[0];
     std::vector<int16_t> out(320);

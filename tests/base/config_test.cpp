@@ -12,6 +12,7 @@
 #include "base/config_token.h"
 #include "base/engine_error.h"
 #include "build_settings.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace {
@@ -245,8 +246,59 @@ TEST_F(ConfigTest, SealedTokenThatCannotBeOpenedCountsAsNone) {
     char out[128];
     EXPECT_EQ(token_unseal(sealed, out, sizeof out), kTokenUnreadable);
     EXPECT_STREQ(out, "");
+    EXPECT_FALSE(plat_file_exists(dir.file("config/tarnquil/token.key").c_str()));  // reading makes no key
     AppConfig cfg = load_text(std::string("{\"update_token\": \"") + sealed + "\"}");
     EXPECT_STREQ(cfg.update_token, TQ_BUILTIN_UPDATE_TOKEN);
+}
+
+// With the right key at hand, only an untouched sealed value opens: any changed byte, another key
+// or a key file of the wrong size leaves it unreadable, and a bad key file is never replaced.
+TEST_F(ConfigTest, SealedTokenOpensOnlyUntouchedAndWithItsOwnKey) {
+    const std::string key_path = dir.file("config/tarnquil/token.key");
+    char sealed[kTokenStoredCap];
+    ASSERT_EQ(token_seal("abcdef", sealed, sizeof sealed), kOk);
+    const std::string good = sealed, key = read_file(key_path);
+    ASSERT_EQ(token_seal("", sealed, sizeof sealed), kOk);
+    const std::string empty = sealed;
+    ASSERT_EQ(key.size(), 32u);
+    ASSERT_EQ(good.size(), 5u + 48u);  // "tqp1:" + base64 of nonce 12, text 6, tag 16
+    auto flip = [](std::string s, size_t at) {
+        s[at] = s[at] == 'A' ? 'B' : 'A';
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string stored;
+        std::string key;
+        int want;
+        const char* text;
+    } cases[] = {
+        {"untouched", good, key, kTokenOpened, "abcdef"},
+        {"empty token", empty, key, kTokenOpened, ""},
+        {"nonce changed", flip(good, 5), key, kTokenUnreadable, ""},
+        {"text changed", flip(good, 5 + 20), key, kTokenUnreadable, ""},
+        {"last tag byte changed", flip(good, 5 + 44), key, kTokenUnreadable, ""},
+        {"another key", good, std::string(32, 'k'), kTokenUnreadable, ""},
+        {"key file one byte long", good, key + "x", kTokenUnreadable, ""},
+        {"key file one byte short", good, key.substr(0, 31), kTokenUnreadable, ""},
+    };
+    for (const Case& c : cases) {
+        write_file(key_path, c.key);
+        char out[128] = "left over";
+        EXPECT_EQ(token_unseal(c.stored.c_str(), out, sizeof out), c.want) << c.what;
+        EXPECT_STREQ(out, c.text) << c.what;
+    }
+    // The opened text must fit with its terminator.
+    write_file(key_path, key);
+    char out[8];
+    EXPECT_EQ(token_unseal(good.c_str(), out, 6), kTokenUnreadable);
+    EXPECT_EQ(token_unseal(good.c_str(), out, 7), kTokenOpened);
+    EXPECT_STREQ(out, "abcdef");
+    // A key file of the wrong size is kept as it is (it may be the user's to mend): nothing is sealed.
+    write_file(key_path, key + "x");
+    EXPECT_EQ(token_seal("abcdef", sealed, sizeof sealed), kErrFailed);
+    EXPECT_STREQ(sealed, "");
+    EXPECT_EQ(read_file(key_path), key + "x");
 }
 
 TEST_F(ConfigTest, QuotesInValuesCannotAddKeys) {

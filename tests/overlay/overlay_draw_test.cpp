@@ -148,6 +148,49 @@ TEST(OverlayDraw, NewestLineBar) {
     }
 }
 
+// The alpha of each part of a block, read off a black background (no panel) as the brightest
+// value of the original's colour (red) and the translation's (green) inside the block.
+TEST(OverlayDraw, TextAlphaByAgeFinalityAndTranslation) {
+    struct Case {
+        const char* older_trans;   // null: the newest line is the only one
+        const char* newest_trans;  // "" = none
+        int newest_final;
+        int orig, trans;                    // the newest block's alphas (0 = that part absent)
+        int older_orig, older_trans_alpha;  // the older block's
+    } cases[] = {
+        {nullptr, "", 1, 255, 0, 0, 0},       {nullptr, "", 0, 158, 0, 0, 0}, {nullptr, "Hill", 1, 255, 255, 0, 0},
+        {nullptr, "Hill", 0, 255, 158, 0, 0}, {"", "", 1, 255, 0, 130, 0},    {"Hill", "Hill", 0, 255, 158, 120, 130},
+    };
+    Fonts f;
+    for (const Case& c : cases) {
+        auto app = make_app(f, 0, 0);
+        app->view_h = 260;  // room for two blocks with translations
+        app->config.orig_color = 0xFF0000;
+        app->config.trans_color = 0x00FF00;
+        if (c.older_trans) add_line(app.get(), "Hill", 1, c.older_trans);
+        add_line(app.get(), "Hill", c.newest_final, c.newest_trans);
+        Canvas canvas(app.get());
+        float top, h;
+        newest_block(app.get(), &top, &h);
+        auto brightest = [&](int y0, int y1) {
+            Px m{0, 0, 0, 0};
+            for (int y = std::max(y0, 0); y < y1; ++y)
+                for (int x = 0; x < 400; ++x) {
+                    Px p = canvas.at(x, y);
+                    m.r = std::max(m.r, p.r);
+                    m.g = std::max(m.g, p.g);
+                }
+            return m;
+        };
+        Px newest = brightest((int)top - 3, 260 - 12), older = brightest(0, (int)top - 7);
+        std::string what = std::string(c.newest_trans) + (c.newest_final ? " final" : " partial");
+        EXPECT_NEAR(newest.r, c.orig, 3) << what;
+        EXPECT_NEAR(newest.g, c.trans, 3) << what;
+        EXPECT_NEAR(older.r, c.older_orig, 3) << what;
+        EXPECT_NEAR(older.g, c.older_trans_alpha, 3) << what;
+    }
+}
+
 TEST(OverlayDraw, HintCentredInTheTextArea) {
     Fonts f;
     auto app = make_app(f);
@@ -164,6 +207,13 @@ TEST(OverlayDraw, HintCentredInTheTextArea) {
                 y1 = std::max(y1, y);
             }
     ASSERT_LT(x0, x1);
+    // Drawn in the muted text colour: its strongest pixel is nearer that than the plain text colour.
+    Px best = bg;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (Canvas::distance(canvas.at(x, y), bg) > Canvas::distance(best, bg)) best = canvas.at(x, y);
+    EXPECT_LT(Canvas::distance(best, rgb(theme_color(0, kThemeMuted))),
+              Canvas::distance(best, rgb(theme_color(0, kThemeText))));
     EXPECT_NEAR((x0 + x1 + 1) * 0.5, (720 - 53) * 0.5 + 33, 3.0);
     EXPECT_NEAR((y0 + y1 + 1) * 0.5, (168 - 18 + 46) * 0.5 + 12 * 0.09, 4.0);
 }
@@ -253,6 +303,35 @@ TEST(OverlayDraw, MoveGlyphDimsInPassThroughAndHoverShows) {
     auto normal = strength(1, -1), dim = strength(0, -1), hovered = strength(1, 1);
     EXPECT_LT(dim.first * 2, normal.first);
     EXPECT_GT(Canvas::distance(hovered.second, normal.second), 15);  // the accent square behind it
+}
+
+// The bar's top edge carries a faint white line on a dark panel only: row 9 between the first and
+// last buttons is lighter than the bar below it in a dark theme and not in a light one. The bar
+// itself runs from a lighter top to the panel colour in a dark theme, from a darker top in a light one.
+TEST(OverlayDraw, BarGradientAndHighlightLineFollowTheTheme) {
+    struct Case {
+        int theme;
+        bool lighter;
+    } cases[] = {{0, true}, {2, false}, {5, false}};
+    Fonts f;
+    for (const Case& c : cases) {
+        auto app = make_app(f, c.theme);
+        app->cursor_inside = 1;
+        app->bar_fade = 1;
+        Canvas canvas(app.get());
+        for (int x : {265, 360, 455}) {  // the bar spans 250..470, the line 262..458
+            Px line = canvas.at(x, 9), below = canvas.at(x, 11);
+            int lift = line.r + line.g + line.b - (below.r + below.g + below.b);
+            if (c.lighter)
+                EXPECT_GT(lift, 15) << "theme " << c.theme << " x " << x;
+            else  // only the gradient, which darkens toward the top
+                EXPECT_LE(lift, 0) << "theme " << c.theme << " x " << x;
+        }
+        Px top = canvas.at(360, 11), bottom = canvas.at(360, 37);  // above and below the buttons
+        int rise = top.r + top.g + top.b - (bottom.r + bottom.g + bottom.b);
+        EXPECT_EQ(rise > 6, c.lighter) << "theme " << c.theme << " rise " << rise;
+        EXPECT_EQ(rise < -6, !c.lighter) << "theme " << c.theme << " rise " << rise;
+    }
 }
 
 TEST(OverlayDraw, OutlineUpToOpacity30) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "audio/audio.h"
+#include "audio/audio_ring.h"
 #include "platform/platform.h"
 #include "support/asr_fixture.h"
 
@@ -211,4 +213,58 @@ TEST_F(PipelineTest, StopWaitsForASlowLoadAndARestartWorks) {
     EXPECT_EQ(s->started, 1) << log();
     pipeline_stop();
     EXPECT_EQ(s->started, 0);
+}
+
+namespace {
+// An engine that hears nothing and a source the test feeds by hand.
+int deaf_open(void** handle, const AsrOpenOptions*, EngineError*) {
+    static int instance;
+    *handle = &instance;
+    return kOk;
+}
+int deaf_accept(void*, const int16_t*, uint32_t, EngineError*) { return kOk; }
+int deaf_poll(void*, AsrResult*) { return kErrNothingNew; }
+void deaf_reset(void*) {}
+void forget(void** handle) { *handle = nullptr; }
+const AsrEngine kDeafEngine = {"deaf", deaf_open, deaf_accept, deaf_poll, deaf_reset, deaf_reset, forget};
+int hand_open(void** handle, const AudioOpenOptions*, EngineError*) { return deaf_open(handle, nullptr, nullptr); }
+int hand_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return kErrFailed; }
+const AudioBackend kHandSource = {"hand", hand_open, nullptr, hand_read, nullptr, forget};
+}  // namespace
+
+// The recognition worker names a capture overflow once each time the count grows, not on every
+// read after it.
+TEST_F(PipelineTest, OverflowIsLoggedOnceForEachGrowth) {
+    if (!asr_find_engine("deaf")) asr_register(&kDeafEngine);
+    if (!audio_find_backend("hand")) audio_register(&kHandSource);
+    ASSERT_TRUE(audio_open("hand", nullptr));
+    AudioRing* ring = audio_slot_ring(0);
+    ASSERT_NE(ring, nullptr);
+    pipeline_start("deaf");
+    ASSERT_EQ(s->started, 1) << log();
+    for (int i = 0; i < 2000 && s->worker_passes.load() == 0; ++i) plat_sleep_ms(1);
+    std::vector<int16_t> chunk(320, 100);
+    auto feed = [&](int chunks) {  // one chunk at a time, each read before the next
+        for (int c = 0; c < chunks; ++c) {
+            ASSERT_EQ(audio_ring_write(ring, chunk.data(), 320), 320u);
+            for (int i = 0; i < 2000 && audio_backlog_samples() > 0; ++i) plat_sleep_ms(1);
+        }
+    };
+    auto lines = [&] {
+        std::string text = log();
+        int n = 0;
+        for (size_t at = text.find("[audio] 缓冲溢出累计"); at != std::string::npos;
+             at = text.find("[audio] 缓冲溢出累计", at + 1))
+            ++n;
+        return n;
+    };
+    feed(3);
+    EXPECT_EQ(lines(), 0);
+    for (int growth = 1; growth <= 2; ++growth) {
+        audio_overflow_samples.fetch_add(320);
+        feed(10);
+        EXPECT_EQ(lines(), growth);
+    }
+    pipeline_stop();
+    audio_close_all();
 }

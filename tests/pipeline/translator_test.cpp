@@ -281,6 +281,38 @@ TEST_F(WorkerTest, RetriesFiveTimesThenGivesUpEvenAcrossRestarts) {
     EXPECT_EQ(s->results_write, 0);
 }
 
+// An opening that succeeds clears the failures before it: later failures count from one again
+// and get their full five retries.
+TEST_F(WorkerTest, ASuccessfulOpeningStartsTheRetryCountAgain) {
+    g_rec.fail_open = true;
+    start();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        run_job(attempt, "x");
+        advance(10.0);
+    }
+    EXPECT_EQ(g_rec.opens.load(), 3);
+    g_rec.fail_open = false;
+    run_job(4, "opens");
+    EXPECT_EQ(s->mt_ready.load(), 1);
+    EXPECT_EQ(translations(), 1u);
+
+    // The session is released; the next openings fail again.
+    g_rec.fail_open = true;
+    s->mt_release_request = 1;
+    ASSERT_TRUE(wait_for([&] { return g_rec.closes.load() == 1; }));
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        run_job(10 + attempt, "x");
+        EXPECT_EQ(g_rec.opens.load(), 4 + attempt);
+        advance(10.0);
+    }
+    EXPECT_EQ(log.count("[pipe] mt open failed（第 1 次）：boom，10 秒后重试"), 2);
+    EXPECT_EQ(log.count("[pipe] mt open failed（第 5 次）：boom，10 秒后重试"), 1);
+    EXPECT_EQ(log.count("[pipe] mt open failed 5 次：boom，本次不再重试"), 0);
+    run_job(20, "x");
+    EXPECT_EQ(g_rec.opens.load(), 10);
+    EXPECT_EQ(log.count("[pipe] mt open failed 5 次：boom，本次不再重试"), 1);
+}
+
 TEST_F(WorkerTest, FullResultQueueDropsTranslations) {
     for (int id = 100; id < 115; ++id) ASSERT_TRUE(pipeline_queue_result(s, id, "unread"));  // 15 unread
     start();

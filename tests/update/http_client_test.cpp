@@ -118,6 +118,23 @@ TEST(HttpFetch, TokenGoesOnlyToTheUpdateOrigin) {
     reset_update(root.path(), server.url(""), "");
     EXPECT_TRUE(fetch(server.url("/ok/14")).ok);
     EXPECT_EQ(server.seen().back().token, "-");
+    // The origin is scheme, host and port: each one differing keeps the token back; the host
+    // alone is compared ignoring case.
+    struct Origin {
+        std::string base;
+        std::string url;
+        const char* token;
+    } origins[] = {
+        {"https://127.0.0.1:" + port, server.url("/ok/15"), "-"},
+        {"http://127.0.0.1:1", server.url("/ok/16"), "-"},
+        {"http://127.0.0.1", server.url("/ok/17"), "-"},
+        {"http://LOCALHOST:" + port + "/base", "http://localhost:" + port + "/ok/18", "secret-token"},
+    };
+    for (const Origin& o : origins) {
+        reset_update(root.path(), o.base, "secret-token");
+        EXPECT_TRUE(fetch(o.url).ok) << o.base;
+        EXPECT_EQ(server.seen().back().token, o.token) << o.base;
+    }
 }
 
 TEST(HttpFetch, RedirectsAreJoinedToTheBaseOrigin) {
@@ -139,6 +156,10 @@ TEST(HttpFetch, RedirectsAreJoinedToTheBaseOrigin) {
         resolve_item_url(c.url, out, sizeof out);
         EXPECT_EQ(std::string(out), c.want) << c.url;
     }
+    // A root-relative Location goes to the origin too, not below the base path.
+    Fetched f = fetch(server.url("/redirect/1/ok/20"));
+    EXPECT_TRUE(f.ok);
+    EXPECT_EQ(server.seen().back().path, "/ok/20");
 }
 
 TEST(HttpFetch, HttpsRefusesAnUntrustedCertificateAndPassesATrustedOne) {
