@@ -75,8 +75,10 @@ bool read_entry(const char* object, ResourceItem* item, ManifestRead* out) {
     item->applicable = strcmp(item->platform, "any") == 0 || strcmp(item->platform, kPlatUpdateName) == 0;
     item->status = kItemUnchecked;
     if (strcmp(item->kind, "app") == 0) {
-        const char* name = strrchr(item->path, '/');
-        if (!name) name = strrchr(item->path, '\\');
+        // The name after the last separator of either kind ("x/\h" must not keep "\h").
+        const char* name = nullptr;
+        for (const char* p = item->path; *p; ++p)
+            if (*p == '/' || *p == '\\') name = p;
         if (name && name[1]) memmove(item->path, name + 1, strlen(name + 1) + 1);
         bool plain = true;
         for (const char* p = item->path; *p; ++p)

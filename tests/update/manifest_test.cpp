@@ -113,6 +113,11 @@ TEST(ManifestRead, ScannerQuirksKeptFromTheFormat) {
              "," + entry("three", R"(, "kind": "app", "platform": "win")") + "]}");
     EXPECT_STREQ(apps.info.program_file, "two");
     EXPECT_STREQ(apps.items[0].path, "one");
+    // Cut at the last separator of either kind (a fuzzed "x/\\h" once kept "\\h").
+    Read mixed = read(R"({"files": [)" + entry("x/\\\\h", R"(, "kind": "app")") + "," +
+                      entry("a\\\\b/c", R"(, "kind": "app")") + "]}");
+    EXPECT_STREQ(mixed.items[0].path, "h");
+    EXPECT_STREQ(mixed.items[1].path, "c");
     // A label holding "}" ends its object early.
     Read brace = read(R"({"files": [{"label": "a}b", "path": "p", "url": "u"}, )" + entry("q") + "]}");
     ASSERT_EQ(brace.info.count, 1);
