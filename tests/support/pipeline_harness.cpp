@@ -22,6 +22,9 @@ constexpr double kStartTimeoutS = 120.0;
 
 std::atomic<int> g_feed{kFeedAsIs};
 std::atomic<int> g_eof{0};
+// Set once the pipeline runs with the test's settings: a sentence finished before translation
+// was switched on would not be translated.
+std::atomic<int> g_go{0};
 
 const AudioBackend* wav_backend() { return audio_find_backend("wav"); }
 
@@ -40,6 +43,7 @@ int source_start(void* handle, EngineError* err) {
 // Whether the source should hold back its next chunk.
 bool hold_back(int feed) {
     if (feed == kFeedAsIs) return false;
+    if (!g_go.load()) return true;
     // The pump runs before audio_open marks the slot active, and until then the backlog of
     // the slot reads as 0: wait, or the whole file could land in the ring at once.
     if (audio_active_count() == 0) return true;
@@ -127,6 +131,7 @@ bool harness_start(const HarnessOptions* o) {
     audio_register_builtin();
     if (!audio_find_backend(kHarnessSource)) audio_register(&kHarnessBackend);
     g_feed = o->feed;
+    g_go = 0;
     set_env("TQ_WAV_PATH", o->wav_path);
     if (o->feed != kFeedAsIs) set_env("TQ_WAV_FAST", "1");
     set_env(model_variable(o->asr_lang), o->model_dir);
@@ -140,6 +145,7 @@ bool harness_start(const HarnessOptions* o) {
     while (s->starting && plat_now_seconds() < until) plat_sleep_ms(5);
     if (!s->started) return false;
     set_translation(o->translate);
+    g_go = 1;
     return true;
 }
 
