@@ -1,7 +1,7 @@
-// CPU of the running program while idle (overlay shown, pointer elsewhere, no sound), against a
-// bare kit main loop with one shown window and a 100 ms timer that polls the pointer, measured
-// in the same run. Goal: under 0.5 % of a core, about the reference's cost; and its resident
-// memory without models, under 60 MB.
+// CPU of the running program while idle (no models, so no recognition; pointer elsewhere; the
+// sound server of PULSE_SERVER live, else none) against a bare kit main loop with one shown
+// window and a 100 ms timer that polls the pointer, measured in the same run. Goal: under 0.5 %
+// of a core, about the reference's cost; and its resident memory without models, under 60 MB.
 // Without a display the benchmark re-runs itself under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -106,6 +106,7 @@ void* reference_create() {
 }
 
 Usage g_reference, g_program;
+bool g_live_server = false;
 
 void BM_ReferenceIdle(benchmark::State& state) {
     std::string self = self_path();
@@ -130,8 +131,11 @@ void BM_ProgramIdle(benchmark::State& state) {
         state.SkipWithError("cannot prepare the program folder");
         return;
     }
-    // No sound server and no models: the overlay idles with its timer alone.
-    setenv("PULSE_SERVER", ("unix:" + dir + "/no-such-socket").c_str(), 1);
+    // No models, so recognition stays off. With a live sound server (PULSE_SERVER, as tools/bench.sh
+    // runs it) the system sound is captured and drained by the tick; without one the program
+    // keeps retrying the connection.
+    g_live_server = getenv("PULSE_SERVER") && *getenv("PULSE_SERVER");
+    if (!g_live_server) setenv("PULSE_SERVER", ("unix:" + dir + "/no-such-socket").c_str(), 1);
     setenv("LOCALAPPDATA", dir.c_str(), 1);
     std::string program = dir + "/tarnquil";
     const char* argv[] = {program.c_str(), nullptr};
@@ -160,9 +164,10 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (g_reference.total > 0 && g_program.total >= 0)
         printf(
-            "idle: %.2f %% of a core (UI thread %.2f %%), %.2fx the reference (bare kit loop with a shown window "
-            "and a 100 ms pointer-polling timer: %.2f %%); goal < 0.5 %%\n",
-            g_program.total, g_program.ui, g_program.total / g_reference.total, g_reference.total);
+            "idle, %s: %.2f %% of a core (UI thread %.2f %%), %.2fx the reference (bare kit loop with a shown "
+            "window and a 100 ms pointer-polling timer: %.2f %%); goal < 0.5 %%\n",
+            g_live_server ? "live sound server" : "no sound server", g_program.total, g_program.ui,
+            g_program.total / g_reference.total, g_reference.total);
     if (g_program.total >= 0) {
         thread_cpu_report("idle program", g_program.threads_before, g_program.threads_after, g_program.wall);
         printf("idle program, no models: %.0f MB resident\n", g_program.rss_mb);

@@ -1,19 +1,28 @@
 // The whole recognition pipeline (WAV source, capture front, worker, engine) against a plain loop
 // over the sherpa-onnx C API with the same model, the same 20 ms chunks and the same polling: fed
-// as fast as they decode, and at real time on silence, where the pipeline's own cost shows.
+// as fast as they decode, and at real time on silence, where the pipeline's own cost shows; then
+// the latency from sound played into a live sound server to the line the main tick takes.
 //   bench_pipeline [seconds-of-audio]   (default 300)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/app.h"
 #include "asr/sherpa_api.h"
+#include "asr/sherpa_engine.h"
 #include "audio/audio.h"
 #include "base/engine_error.h"
 #include "bench_report.h"
+#include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "support/pipeline_harness.h"
 
@@ -33,12 +42,12 @@ constexpr int kRuns = 3;
 constexpr int kThreads = 1;
 constexpr int kRate = 16000;
 
-// Bursts of a loud tone between silences, as speech between pauses.
-std::vector<int16_t> make_signal(double seconds) {
+// Bursts of a loud tone, 1 s each, one every `period` seconds: speech between pauses.
+std::vector<int16_t> make_signal(double seconds, double period = 2.0) {
     std::vector<int16_t> pcm((size_t)(seconds * kRate));
     for (size_t i = 0; i < pcm.size(); ++i) {
         double t = (double)i / kRate;
-        bool sound = std::fmod(t, 2.0) < 1.0;
+        bool sound = std::fmod(t, period) < 1.0;
         pcm[i] = sound ? (int16_t)std::lround(16384.0 * std::sin(2.0 * M_PI * 440.0 * t)) : 0;
     }
     return pcm;
@@ -126,7 +135,7 @@ void count_finals(void*, const LineUpdate* u, const char*) { g_pipeline_finals +
 // CPU per thread of the last pipeline run, sampled before it stopped (its threads end with it).
 std::vector<ThreadCpu> g_threads_before, g_threads_after;
 
-Cost run_pipeline(const std::string& model, const std::string& wav, int32_t feed = kFeedNoLoss) {
+Cost run_pipeline(const std::string& model, const std::string& wav, int32_t feed = kFeedNoLoss, uint32_t tick_ms = 0) {
     g_pipeline_finals = 0;
     HarnessOptions o = {};
     o.wav_path = wav.c_str();
@@ -135,6 +144,7 @@ Cost run_pipeline(const std::string& model, const std::string& wav, int32_t feed
     o.asr_lang = 1;
     PipelineHarness h = {};
     h.on_update = count_finals;
+    h.tick_ms = tick_ms;
     g_threads_before = thread_cpu_sample();
     double t0 = plat_now_seconds();
     std::clock_t c0 = std::clock();
@@ -166,12 +176,117 @@ void report_silence(const std::string& dir) {
     int finals = 0;
     Cost r = run_reference(model, pcm, &finals, true);
     unsetenv("TQ_WAV_FAST");
-    Cost p = run_pipeline(model, wav, kFeedAsIs);
+    // Taken at the program's tick while nothing moves on the overlay.
+    Cost p = run_pipeline(model, wav, kFeedAsIs, kTickSlowMs);
     double ref = 100.0 * r.cpu / r.wall, pipe = 100.0 * p.cpu / p.wall;
     printf("\nsilence at real time, model asr-a (%.0f s)\n", kSilenceSeconds);
     printf("  reference loop over the C API: %.2f %% of a core; whole pipeline: %.2f %% of a core\n", ref, pipe);
     thread_cpu_report("pipeline", g_threads_before, g_threads_after, p.wall);
     bench_goal("CPU on silence, % of a core (<= 1.1 x reference + 0.3)", pipe, 1.1 * ref + 0.3, "%");
+}
+
+// Latency as users meet it: tone bursts played into the live sound server's default sink
+// (PULSE_SERVER, as tools/bench.sh runs this), captured as system sound, recognised by the
+// running pipeline and taken by the program's main tick every kTickSlowMs, which shows the line
+// and writes it to the transcript.
+constexpr int kLatencyBursts = 30;
+constexpr double kLatencyPeriod = 3.0;
+
+// The moments final results leave the recogniser, in order.
+std::mutex g_finals_lock;
+std::vector<double> g_final_at;
+
+int timed_poll(void* handle, AsrResult* result) {
+    int rc = kSherpaEngine.poll(handle, result);
+    if (rc == kOk && result->is_final && result->text[0]) {
+        std::lock_guard<std::mutex> g(g_finals_lock);
+        g_final_at.push_back(plat_now_seconds());
+    }
+    return rc;
+}
+
+const AsrEngine kTimedEngine = {"sherpa-timed",      kSherpaEngine.open,        kSherpaEngine.accept, timed_poll,
+                                kSherpaEngine.reset, kSherpaEngine.reset_again, kSherpaEngine.close};
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[(size_t)(p * (double)(v.size() - 1) + 0.5)];
+}
+
+void report_latency(const std::string& dir) {
+    printf("\nlatency, %d tone bursts through the live sound server\n", kLatencyBursts);
+    if (!getenv("PULSE_SERVER")) {
+        printf("  skipped: no live sound server (PULSE_SERVER); tools/bench.sh starts one\n");
+        return;
+    }
+    std::string wav = dir + "/bursts.wav", model = dir + "/models/asr-a";
+    if (!write_wav(wav, make_signal(kLatencyBursts * kLatencyPeriod, kLatencyPeriod))) return;
+    plat_set_program_dir(dir.c_str());  // the transcript goes there
+    setenv("TQ_MODEL_ZH", model.c_str(), 1);
+    audio_register_builtin();
+    asr_register(&kTimedEngine);
+    set_asr_lang(1);
+    set_punct(0);
+    if (!audio_open("wasapi", nullptr) || !pipeline_start_async(kTimedEngine.name)) {
+        printf("  skipped: capture or recognition did not start\n");
+        return;
+    }
+    while (pipeline_state()->starting) plat_sleep_ms(5);
+    auto app = std::make_unique<App>();
+    app_defaults(app.get());
+    app->recognition_running = 1;
+    std::string play = "exec paplay --latency-msec=20 '" + wav + "' >/dev/null 2>&1";
+    double played = plat_now_seconds();
+    int player = fork();
+    if (player == 0) {
+        execl("/bin/sh", "sh", "-c", play.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    // The main tick as the kit timer runs it while nothing moves on the overlay.
+    std::vector<double> taken_at;
+    uint32_t last_id = 0;
+    OverlayPointer outside{};
+    double until = played + kLatencyBursts * kLatencyPeriod + 5.0, last_tick = plat_now_seconds();
+    while (plat_now_seconds() < until && (int)taken_at.size() < kLatencyBursts) {
+        plat_sleep_ms(kTickSlowMs);
+        double now = plat_now_seconds();
+        app_tick_at(app.get(), (float)(now - last_tick), &outside);
+        last_tick = now;
+        HistoryLine* line = history_newest(app.get());
+        if (line && line->is_final && line->sentence_id != last_id) {
+            last_id = line->sentence_id;
+            taken_at.push_back(plat_now_seconds());
+        }
+    }
+    waitpid(player, nullptr, 0);
+    pipeline_stop();
+    audio_close_all();
+    std::vector<double> final_at;
+    {
+        std::lock_guard<std::mutex> g(g_finals_lock);
+        final_at = g_final_at;
+    }
+    if (final_at.size() != taken_at.size() || (int)taken_at.size() != kLatencyBursts) {
+        printf("  %zu finals, %zu final lines taken, %d bursts: not comparable\n", final_at.size(), taken_at.size(),
+               kLatencyBursts);
+        return;
+    }
+    std::vector<double> to_line, sound_to_final, sound_to_line;
+    for (size_t i = 0; i < taken_at.size(); ++i) {
+        // Each burst's end as played: from the player's start, so the player's own start-up counts against us.
+        double sound_end = played + (double)i * kLatencyPeriod + 1.0;
+        to_line.push_back(1000.0 * (taken_at[i] - final_at[i]));
+        sound_to_final.push_back(1000.0 * (final_at[i] - sound_end));
+        sound_to_line.push_back(1000.0 * (taken_at[i] - sound_end));
+    }
+    printf("  final result -> line taken by the tick (shown, in the transcript): p50 %.0f ms, p95 %.0f ms\n",
+           percentile(to_line, 0.5), percentile(to_line, 0.95));
+    printf("  end of sound -> final result: p50 %.0f ms, p95 %.0f ms (the endpoint's trailing silence)\n",
+           percentile(sound_to_final, 0.5), percentile(sound_to_final, 0.95));
+    printf("  end of sound -> final line: p50 %.0f ms, p95 %.0f ms\n", percentile(sound_to_line, 0.5),
+           percentile(sound_to_line, 0.95));
+    bench_goal("final result -> line on screen and in transcript, p95, ms", percentile(to_line, 0.95), 120.0, "ms");
 }
 }  // namespace
 
@@ -223,6 +338,7 @@ int main(int argc, char** argv) {
         bench_goal(goal.c_str(), pc / rc, 1.05, "x");
     }
     report_silence(dir);
+    report_latency(dir);
     std::string rm = "rm -rf " + dir;
     return system(rm.c_str()) == 0 ? 0 : 1;
 }

@@ -273,19 +273,20 @@ int sherpa_accept(void* handle, const int16_t* samples, uint32_t count, EngineEr
         if (m->failed) continue;
         try {
             g_sherpa.accept_waveform(m->stream, 16000, values, (int32_t)count);
-            while (g_sherpa.is_ready(m->recognizer, m->stream)) g_sherpa.decode(m->recognizer, m->stream);
+            while (g_sherpa.is_ready(m->recognizer, m->stream)) {
+                g_sherpa.decode(m->recognizer, m->stream);
+                inst->changed = 1;
+            }
         } catch (...) {
             retire(m, "解码");
+            inst->changed = 1;
         }
     }
     inst->audio_ms += (uint64_t)count * 1000 / 16000;
     return kOk;
 }
 
-int sherpa_poll(void* handle, AsrResult* result) {
-    RecognizerInstance* inst = (RecognizerInstance*)handle;
-    if (!inst || !result) return kErrArgs;
-    punct_idle_check(inst);
+int take_result(RecognizerInstance* inst, AsrResult* result) {
     char texts[3][512];
     bool any_endpoint = false;
     for (int k = 0; k < inst->model_count; ++k) {
@@ -344,11 +345,25 @@ int sherpa_poll(void* handle, AsrResult* result) {
     return kOk;
 }
 
+int sherpa_poll(void* handle, AsrResult* result) {
+    RecognizerInstance* inst = (RecognizerInstance*)handle;
+    if (!inst || !result) return kErrArgs;
+    punct_idle_check(inst);
+    // Texts and endpoints move only when a decode runs, and a model decodes once per chunk of
+    // frames while audio comes in 20 ms reads: asking again in between costs the runtime a
+    // result (every token copied) to learn nothing.
+    if (!inst->changed) return kErrNothingNew;
+    int rc = take_result(inst, result);
+    if (rc != kOk) inst->changed = 0;
+    return rc;
+}
+
 void sherpa_reset(void* handle) {
     RecognizerInstance* inst = (RecognizerInstance*)handle;
     if (!inst) return;
     reset_all(inst);
     inst->last_partial[0] = 0;
+    inst->changed = 1;
 }
 
 void sherpa_close(void** handle) {

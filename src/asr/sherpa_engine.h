@@ -27,6 +27,8 @@ struct RecognizerInstance {
     void* punct;
     int32_t punct_enabled;
     uint64_t punct_last_used;
+    // A decode ran (or a stream was reset or retired) since a poll last found nothing new.
+    int32_t changed;
 };
 
 extern const AsrEngine kSherpaEngine;

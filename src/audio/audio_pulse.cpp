@@ -17,10 +17,10 @@
 namespace {
 
 constexpr double kPulseConnectLimitS = 3.0;
-constexpr double kPulseLiveS = 0.25;   // a stream quiet for longer no longer holds the mix back
-constexpr double kPulseRetryS = 1.0;   // between connection attempts while there is no server
-constexpr double kPulseRelookS = 0.5;  // between lookups while a killed stream has no successor
-constexpr pa_usec_t kPulseFragmentUs = 20000;
+constexpr double kPulseLiveS = 0.25;           // a stream quiet for longer no longer holds the mix back
+constexpr double kPulseRetryS = 1.0;           // between connection attempts while there is no server
+constexpr double kPulseRelookS = 0.5;          // between lookups while a killed stream has no successor
+constexpr pa_usec_t kPulseFragmentUs = 40000;  // each fragment wakes the pump: 40 ms halves its cost
 constexpr const char* kModeWords[] = {"loopback", "mic"};
 
 void report_failure(PulseSource* s) {

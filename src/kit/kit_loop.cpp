@@ -43,6 +43,9 @@ bool kit_init() {
     if (g_display_ready) return true;
     // The overlay needs X11 facilities (input shapes, root grabs): also under XWayland.
     setenv("GDK_BACKEND", "x11", 1);
+    // Everything is drawn with cairo. Left on, GDK sets up GLX when the display opens and the
+    // driver stack stays loaded: about 55 MB resident with Mesa's software renderer.
+    setenv("GDK_GL", "disable", 0);
     g_display_ready = gtk_init_check(nullptr, nullptr);
     return g_display_ready;
 }
@@ -201,7 +204,22 @@ bool kit_screen_size(int* width, int* height) {
     return true;
 }
 
-bool kit_work_area(KitRect* out) { return monitor_rect(out, gdk_monitor_get_workarea); }
+bool kit_work_area(KitRect* out) {
+    // On X11 every reading is a round trip for the root window's _NET_WORKAREA, and dialogs read
+    // it every tick: a reading serves for a second (panels rarely come and go faster).
+    static struct {
+        uint64_t at_us;
+        bool ok;
+        KitRect area;
+    } last = {0, false, {}};
+    uint64_t now = kit_clock_us();
+    if (last.at_us == 0 || now - last.at_us > 1000000) {
+        last.ok = monitor_rect(&last.area, gdk_monitor_get_workarea);
+        last.at_us = last.ok ? now : 0;
+    }
+    if (out && last.ok) *out = last.area;
+    return last.ok;
+}
 
 int kit_monitor_areas(KitRect* out, int cap) {
     GdkDisplay* display = g_display_ready ? gdk_display_get_default() : nullptr;

@@ -124,7 +124,10 @@ void overlay_read_pointer(OverlayPointer* p) {
     if (!native) return;
     p->window_valid = kit_window_rect(native, &p->window);
     p->valid = kit_pointer(&p->x, &p->y, &p->left_down);
-    if (p->valid) {
+    // Whether another of our windows covers the overlay there matters only over the overlay, and
+    // asking the server every tick costs a round trip.
+    const KitRect& r = p->window;
+    if (p->valid && p->window_valid && p->x >= r.x && p->x < r.x + r.width && p->y >= r.y && p->y < r.y + r.height) {
         KitWindow* under = kit_window_at(p->x, p->y);
         p->over_own_other = under && under != native;
     }

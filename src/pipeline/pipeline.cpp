@@ -141,12 +141,20 @@ void pipeline_stop() {
     s->starting = 0;
     if (!s->started) return;
     s->stop_requested = 1;
+    pipeline_wake_translator(s);
     plat_thread_join(&s->asr_worker, -1);
     plat_thread_join(&s->mt_worker, -1);
     if (s->asr_instance) s->asr_engine->close(&s->asr_instance);
     if (s->mt_instance && s->mt_engine) s->mt_engine->close(&s->mt_instance);
     s->lock_live = 0;
     s->started = 0;
+}
+
+void pipeline_wake_translator(RecognitionState* s) {
+    // Taking the lock orders the request before the worker's check: it is either seen there or
+    // the worker is already waiting and this wakes it.
+    { std::lock_guard<std::mutex> g(s->lock); }
+    s->mt_wake.notify_all();
 }
 
 void set_translation(int on) {
@@ -160,6 +168,7 @@ void set_translation(int on) {
     } else {
         s->mt_release_request = 1;
     }
+    pipeline_wake_translator(s);
     app_log("[pipe] 实时翻译：%s", on_off(v, "开（后台预热模型）", "关"));
 }
 
@@ -168,7 +177,10 @@ void set_asr_lang(int mode) {
     if (mode < 0 || mode > 3) mode = 0;
     if (s->asr_lang == mode) return;
     s->asr_lang = mode;
-    if (s->trans_lang == 0) s->mt_warmup_request = 1;
+    if (s->trans_lang == 0) {
+        s->mt_warmup_request = 1;
+        pipeline_wake_translator(s);
+    }
 }
 
 void set_trans_lang(int target) {
@@ -178,6 +190,7 @@ void set_trans_lang(int target) {
     s->trans_lang = target;
     s->mt_target_changed = 1;
     if (s->translate_on) s->mt_warmup_request = 1;
+    pipeline_wake_translator(s);
     app_log("[pipe] 翻译目标：%s", target == 1 ? "中文" : target == 2 ? "英文" : "自动");
 }
 

@@ -2,6 +2,7 @@
 // translation worker's queues, start/stop and the pipeline settings.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -41,7 +42,8 @@ struct RecognitionState {
     const MtEngine* mt_engine;
     PlatThread* asr_worker;
     PlatThread* mt_worker;
-    std::mutex lock;  // guards current, the version counters, the segment bookkeeping, both queues
+    std::mutex lock;                  // guards current, the version counters, the segment bookkeeping, both queues
+    std::condition_variable mt_wake;  // with `lock`: a job, a request or a stop for the translation worker
     std::atomic<int32_t> started;
     std::atomic<int32_t> stop_requested;
     std::atomic<int32_t> translate_on;
@@ -94,6 +96,8 @@ void pipeline_start(const char* engine_name);
 // (`starting` cleared again when the thread could not be created).
 bool pipeline_start_async(const char* engine_name);
 void pipeline_stop();
+// Wakes the translation worker after a request or a stop was set (without `lock` held).
+void pipeline_wake_translator(RecognitionState* s);
 void set_translation(int on);
 void set_asr_lang(int mode);
 void set_trans_lang(int target);
@@ -109,7 +113,8 @@ bool pipeline_take_update(LineUpdate* out);
 // Sum of samples waiting in the capture rings, in milliseconds.
 double pipeline_backlog_ms();
 
-// Under `lock`: appends a translation job, dropping the oldest when the queue is full.
+// Under `lock`: appends a translation job, dropping the oldest when the queue is full, and wakes
+// the translation worker.
 void pipeline_queue_job(RecognitionState* s, int32_t sentence_id, const char* text);
 // Takes the lock and appends a translation for the main tick. A full queue (15 unread) keeps
 // what it holds: false, and this translation is dropped.

@@ -1,6 +1,7 @@
 // The translation worker: takes finished sentences from the job queue, opens, warms up and
 // releases the translation engine, and queues the translations for the main tick.
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "base/app_log.h"
@@ -15,9 +16,21 @@ constexpr double kIdleReleaseS = 90.0;
 constexpr double kRetryDelayS = 10.0;
 constexpr double kGiveUpS = 1e9;
 constexpr int kMaxRetries = 5;
-constexpr uint32_t kIdleSleepMs = 15;
+// Work wakes the worker at once; the timeout only paces the idle release and the retries.
+constexpr uint32_t kIdleWaitMs = 1000;
 
-const MtWorkerClock kPlatformClock = {plat_now_seconds, plat_sleep_ms};
+bool work_waiting(const RecognitionState* s) {
+    return s->jobs_read != s->jobs_write || s->stop_requested.load() || s->mt_release_request.load() ||
+           s->mt_target_changed.load() || (s->mt_warmup_request.load() && s->translate_on.load());
+}
+
+void wait_for_work(uint32_t ms) {
+    RecognitionState* s = pipeline_state();
+    std::unique_lock<std::mutex> g(s->lock);
+    s->mt_wake.wait_for(g, std::chrono::milliseconds(ms), [s] { return work_waiting(s); });
+}
+
+const MtWorkerClock kPlatformClock = {plat_now_seconds, wait_for_work};
 std::atomic<const MtWorkerClock*> g_clock{&kPlatformClock};
 
 // Failed openings, process-wide so that a pipeline restart does not start the count again.
@@ -123,7 +136,7 @@ void idle_pass(Worker* w) {
             w->last_activity = w->clock->now();
         }
     }
-    w->clock->sleep_ms(kIdleSleepMs);
+    w->clock->idle_wait_ms(kIdleWaitMs);
 }
 
 void job_pass(Worker* w) {

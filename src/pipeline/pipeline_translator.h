@@ -5,10 +5,10 @@
 // Translation worker thread entry; `arg` points to the slot number (0).
 void translation_worker_main(void* arg);
 
-// The worker's monotonic clock (seconds) and its idle sleep.
+// The worker's monotonic clock (seconds) and its idle wait, which work may end early.
 struct MtWorkerClock {
     double (*now)();
-    void (*sleep_ms)(uint32_t ms);
+    void (*idle_wait_ms)(uint32_t ms);
 };
 // Replaces the clock for workers started afterwards; null restores the platform clock.
 void mt_worker_set_clock(const MtWorkerClock* clock);

@@ -183,7 +183,7 @@ bool harness_run(PipelineHarness* h, double timeout_s) {
             return true;
         }
         // Lockstep waits for each drain; otherwise a tick of a few ms is plenty.
-        plat_sleep_ms(g_feed == kFeedLockstep ? 1 : 5);
+        plat_sleep_ms(h->tick_ms ? h->tick_ms : g_feed == kFeedLockstep ? 1 : 5);
     }
     take();
     return false;

@@ -43,6 +43,7 @@ struct PipelineHarness {
     HarnessIntakeFn intake;  // null: the harness's own intake (harness_drain)
     HarnessStamp stamps[kHarnessStamps];
     int32_t stamp_count;
+    uint32_t tick_ms;  // between intakes; 0: 5 ms (the program's idle tick is kTickSlowMs)
 };
 
 // Opens the source and starts the pipeline (waiting for the start thread). True when it runs.
