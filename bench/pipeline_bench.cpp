@@ -167,7 +167,7 @@ double median(std::vector<double> v) {
 
 // Recognition running on silence at real time, the state the program spends most hours in: the
 // pipeline with the "wav" source paced against the paced reference loop, CPU as % of a core.
-constexpr double kSilenceSeconds = 10.0;
+constexpr double kSilenceSeconds = 30.0;
 
 void report_silence(const std::string& dir) {
     std::string wav = dir + "/silence.wav", model = dir + "/models/asr-a";

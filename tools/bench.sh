@@ -16,10 +16,11 @@ for n in "${names[@]}"; do
   echo "== bench_$n"
   if [ "$n" = memory ]; then
     bash tools/bench_memory.sh build-bench | tee -a "$log" || failed+=(bench_memory)
-  elif [ "$n" = idle ]; then
-    # Idle with a desktop and a live sound server, as users run it.
-    (. tools/session.sh && session_begin tq-idle && session_x && session_pulse idle_sink &&
-      build-bench/bench_idle) | tee -a "$log" || failed+=(bench_idle)
+  elif [ "$n" = idle ] || [ "$n" = pipeline ]; then
+    # With a live sound server as users run it (the pipeline's latency is measured through it),
+    # and for idle a desktop.
+    (. tools/session.sh && session_begin "tq-$n" && { [ "$n" = pipeline ] || session_x; } &&
+      session_pulse bench_sink && "build-bench/bench_$n") | tee -a "$log" || failed+=("bench_$n")
   else
     "build-bench/bench_$n" | tee -a "$log" || failed+=("bench_$n")
   fi

@@ -18,6 +18,9 @@ constexpr uint32_t kRecentSamples = 16000;  // 1 s
 // final; one it drops (a single character) ends silently. Once this much audio has been fed
 // since the last text (its 0.5 s plus decoding chunks of lag), its endpoint has surely passed.
 constexpr uint64_t kEndpointPassedMs = 1200;
+// Sources deliver 20 ms chunks (sound servers 40 ms fragments): looking more often only burns
+// wake-ups, and a chunk waits at most this long, well inside one tick of the overlay.
+constexpr uint32_t kIdleWaitMs = 20;
 
 // The levels after the latest reads. The first text of an utterance arrives a decoding chunk or
 // two after its sound (a third of a second each); a short word followed by a pause has faded
@@ -121,11 +124,11 @@ void recognition_worker_main(void* arg) {
     while (!s->stop_requested) {
         s->worker_passes.fetch_add(1, std::memory_order_release);
         // An empty read pulls audio_level_db toward -96 dB as hard as a read of silence; retried
-        // every 5 ms between 20 ms chunks, that would hold live sound near -60 dB and the silence
-        // filter would drop every utterance. So the rings are only read when samples wait.
+        // between chunks, that would hold live sound near -60 dB and the silence filter would
+        // drop every utterance. So the rings are only read when samples wait.
         uint32_t n = audio_backlog_samples() > 0 ? audio_read(buffer, kAudioMaxRead) : 0;
         if (n == 0) {
-            plat_sleep_ms(5);
+            plat_sleep_ms(kIdleWaitMs);
             continue;
         }
         for (uint32_t i = 0; i < n;) {
