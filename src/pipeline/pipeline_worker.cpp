@@ -21,6 +21,7 @@ constexpr uint64_t kEndpointPassedMs = 1200;
 // Sources deliver 20 ms chunks (sound servers 40 ms fragments): looking more often only burns
 // wake-ups, and a chunk waits at most this long, well inside one tick of the overlay.
 constexpr uint32_t kIdleWaitMs = 20;
+constexpr uint64_t kPollBehindMs = 80;
 
 // The levels after the latest reads. The first text of an utterance arrives a decoding chunk or
 // two after its sound (a third of a second each); a short word followed by a pause has faded
@@ -118,7 +119,7 @@ void recognition_worker_main(void* arg) {
     RecentLevels recent = {};
     // Rings that overflowed before recognition started were not behind it.
     uint32_t last_overflow = audio_overflow_samples.load();
-    uint64_t fed_ms = 0, text_fed_ms = 0;
+    uint64_t fed_ms = 0, text_fed_ms = 0, polled_ms = 0;
     bool segment_may_be_open = false;
     double last_level_line = plat_now_seconds();
     while (!s->stop_requested) {
@@ -146,11 +147,17 @@ void recognition_worker_main(void* arg) {
         }
         double backlog = pipeline_backlog_ms();
         recent_add(&recent, audio_level_db.load(std::memory_order_relaxed), n);
-        while (engine->poll(inst, &result) == kOk) {
-            handle_result(s, &result, backlog, &recent);
-            if (!result.text[0]) continue;
-            text_fed_ms = fed_ms;
-            segment_may_be_open = true;
+        // Behind (audio waiting: a stall being caught up, a file played fast), results are taken
+        // once per kPollBehindMs of audio, as each costs the runtime a copy of every token; caught
+        // up, after every read, so nothing waits.
+        if (backlog <= 0 || fed_ms - polled_ms >= kPollBehindMs) {
+            polled_ms = fed_ms;
+            while (engine->poll(inst, &result) == kOk) {
+                handle_result(s, &result, backlog, &recent);
+                if (!result.text[0]) continue;
+                text_fed_ms = fed_ms;
+                segment_may_be_open = true;
+            }
         }
         if (segment_may_be_open && fed_ms - text_fed_ms >= kEndpointPassedMs) {
             end_segment(s);
