@@ -42,11 +42,15 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-// GDK reports a toplevel's configure position in root coordinates. Keeping it spares the pointer
-// polling the server round trips of a geometry query on every tick.
+// The rectangle is kept from configure events, which spares the pointer polling a geometry query
+// on every tick. Their position is not trusted: GDK turns a real event's position into root
+// coordinates with a query of its own that now and then comes back frame-relative (0,0 seen under
+// openbox, the window standing elsewhere), so the origin is asked for once per event instead.
 gboolean on_configure(GtkWidget*, GdkEventConfigure* ev, gpointer data) {
     KitWindow* window = static_cast<KitWindow*>(data);
-    window->screen = KitRect{ev->x, ev->y, ev->width, ev->height};
+    int x = ev->x, y = ev->y;
+    if (GdkWindow* gdkwin = gdk_of(window)) gdk_window_get_origin(gdkwin, &x, &y);
+    window->screen = KitRect{x, y, ev->width, ev->height};
     window->configured = 1;
     return FALSE;
 }

@@ -181,3 +181,36 @@ TEST_F(OverlayWindow, DialogDraggedByItsTopStripOnly) {
     kit_timer_stop(&timer);
     kit_window_destroy(&g_dialog);
 }
+
+TEST_F(OverlayWindow, PressOnOurWindowAboveTheOverlayLeavesItWhereItIs) {
+    // A dialog over the overlay's right half, stacked above it (as the guide is when it opens).
+    const int dx = kX + kW / 2, dy = kY - 40, dw = 300, dh = 260;
+    KitWindow* dialog = kit_window_create("Dialog above the overlay");
+    ASSERT_NE(dialog, nullptr);
+    kit_window_set_view(dialog, kit_view_create(dw, dh, nullptr, nullptr));
+    kit_window_dialog_style(dialog);
+    kit_window_resize(dialog, dw, dh);
+    kit_window_move(dialog, dx, dy);
+    kit_window_show(dialog);
+    KitRect r{};
+    ASSERT_TRUE(wait_until(
+        [&] {
+            kit_window_move(dialog, dx, dy);
+            kit_window_raise(dialog);
+            kit_run_for_ms(50);
+            return kit_window_rect(dialog, &r) && r.x == dx && r.y == dy && kit_window_at(dx + 50, kY + 100) == dialog;
+        },
+        10));
+
+    pointer("mousedown 1", dx + 50, kY + 100);  // over the overlay, on the dialog
+    pointer("", dx + 90, kY + 130);
+    pointer("mouseup 1");
+    EXPECT_FALSE(overlay_state()->moving);
+    EXPECT_TRUE(lands_at(kX, kY, kW, kH));
+
+    pointer("mousedown 1", kX + 100, kY + 120);  // beside the dialog the overlay still moves
+    pointer("", kX + 130, kY + 140);
+    pointer("mouseup 1");
+    EXPECT_TRUE(lands_at(kX + 30, kY + 20, kW, kH));
+    kit_window_destroy(&dialog);
+}
