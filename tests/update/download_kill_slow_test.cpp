@@ -63,10 +63,17 @@ pid_t start_helper(const std::string& root, const std::string& base, const std::
 }
 
 // Waits for the helper to end by itself (bounded); its exit status, or -1 when it had to be killed.
-int wait_helper(pid_t pid) {
+// With `partial`: *from_us becomes the time since `began` at which a partial download of that
+// target first showed (-1 when none was seen).
+int wait_helper(pid_t pid, const std::string& partial = "", Clock::time_point began = {},
+                long long* from_us = nullptr) {
     int status = 0;
     auto limit = Clock::now() + std::chrono::milliseconds(kRunLimitMs);
+    if (from_us) *from_us = -1;
     while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (from_us && *from_us < 0 &&
+            (access((partial + ".part").c_str(), F_OK) == 0 || access((partial + ".part.chunk").c_str(), F_OK) == 0))
+            *from_us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count();
         if (Clock::now() > limit) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -127,12 +134,16 @@ TEST(KilledDownload, ResumesToTheVerifiedFileAndNeverInstallsAPartialOne) {
     TempDir logs;
     const std::string log = logs.file("helper.log");
 
-    // One undisturbed run sets the span the kills are spread over.
-    long long span_us = 0;
+    // One undisturbed run sets the span the kills are spread over, and when its download began:
+    // before that a kill only stops the helper starting up (under a sanitizer and a loaded machine,
+    // most of the span), so every other kill falls within the download itself.
+    long long span_us = 0, download_from_us = -1;
     {
         TempDir root;
         Clock::time_point began = Clock::now();
-        ASSERT_EQ(wait_helper(start_helper(root.path(), base, sha, log)), 0) << read_file(log);
+        ASSERT_EQ(
+            wait_helper(start_helper(root.path(), base, sha, log), root.file(kItemPath), began, &download_from_us), 0)
+            << read_file(log);
         span_us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count();
         ASSERT_TRUE(file_holds(root.file(kItemPath), new_bytes));
     }
@@ -152,7 +163,8 @@ TEST(KilledDownload, ResumesToTheVerifiedFileAndNeverInstallsAPartialOne) {
         }
         int rounds = 1 + (int)(rng() % kMaxKillsPerTrial);
         for (int k = 0; k < rounds; ++k) {
-            long long delay_us = (long long)(rng() % (uint64_t)(span_us + 1));
+            long long from_us = k % 2 == 1 && download_from_us >= 0 ? download_from_us : 0;
+            long long delay_us = from_us + (long long)(rng() % (uint64_t)(span_us - from_us + 1));
             pid_t pid = start_helper(root.path(), base, sha, log);
             ASSERT_GT(pid, 0);
             std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
@@ -176,10 +188,8 @@ TEST(KilledDownload, ResumesToTheVerifiedFileAndNeverInstallsAPartialOne) {
         EXPECT_NE(access((target + ".part").c_str(), F_OK), 0);
         EXPECT_NE(access((target + ".part.chunk").c_str(), F_OK), 0);
     }
-    // The kills must really have cut downloads short, or the test proves nothing. Many kills land
-    // while the helper is still starting (under a sanitizer most of its span is start-up), so a
-    // quarter of the trials is asked for: 49 of 100 were seen in a sanitizer build.
+    // The kills must really have cut downloads short, or the test proves nothing.
     EXPECT_GE(interrupted, kTrials / 4) << kills << " kills";
-    printf("%d trials, %d kills, %d left a partial download (seed %u, span %lld ms)\n", kTrials, kills, interrupted,
-           seed, span_us / 1000);
+    printf("%d trials, %d kills, %d left a partial download (seed %u, span %lld ms, download from %lld ms)\n", kTrials,
+           kills, interrupted, seed, span_us / 1000, download_from_us / 1000);
 }
