@@ -149,7 +149,7 @@ TEST(KilledDownload, ResumesToTheVerifiedFileAndNeverInstallsAPartialOne) {
     }
 
     std::mt19937 rng(seed);
-    int kills = 0, interrupted = 0;
+    int kills = 0, interrupted = 0, attempts = 0;
     for (int trial = 0; trial < kTrials; ++trial) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", trial " + std::to_string(trial));
         TempDir root;
@@ -163,7 +163,7 @@ TEST(KilledDownload, ResumesToTheVerifiedFileAndNeverInstallsAPartialOne) {
         }
         int rounds = 1 + (int)(rng() % kMaxKillsPerTrial);
         for (int k = 0; k < rounds; ++k) {
-            long long from_us = k % 2 == 1 && download_from_us >= 0 ? download_from_us : 0;
+            long long from_us = attempts++ % 2 == 1 && download_from_us >= 0 ? download_from_us : 0;
             long long delay_us = from_us + (long long)(rng() % (uint64_t)(span_us - from_us + 1));
             pid_t pid = start_helper(root.path(), base, sha, log);
             ASSERT_GT(pid, 0);
