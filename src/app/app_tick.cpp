@@ -175,8 +175,7 @@ void step_animations(App* app, float dt) {
 }
 
 void step_pointer(App* app, float dt, const OverlayPointer* p) {
-    int inside = p->valid && p->window_valid && p->x >= p->window.x && p->x < p->window.x + p->window.width &&
-                 p->y >= p->window.y && p->y < p->window.y + p->window.height && !overlay_pointer_frozen_outside(p);
+    int inside = overlay_pointer_over(p) && !overlay_pointer_frozen_outside(p);
     float lx = (float)(p->x - p->window.x), ly = (float)(p->y - p->window.y);
     if (inside != app->cursor_inside) {
         app->cursor_inside = inside;

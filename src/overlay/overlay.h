@@ -182,6 +182,8 @@ void overlay_on_wheel(Overlay* app, int steps);
 // The view's pointer enter and leave events.
 void overlay_on_enter();
 void overlay_on_leave();
+// Whether the polled pointer lies within the overlay window's known rectangle.
+bool overlay_pointer_over(const OverlayPointer* p);
 // Whether a polled pointer position lies outside the view for hover's sake: it does while it
 // stays where it was polled after a leave event.
 bool overlay_pointer_frozen_outside(const OverlayPointer* p);

@@ -78,6 +78,11 @@ void overlay_on_leave() {
     os->left_known = 0;
 }
 
+bool overlay_pointer_over(const OverlayPointer* p) {
+    const KitRect& r = p->window;
+    return p->valid && p->window_valid && p->x >= r.x && p->x < r.x + r.width && p->y >= r.y && p->y < r.y + r.height;
+}
+
 bool overlay_pointer_frozen_outside(const OverlayPointer* p) {
     OverlayState* os = overlay_state();
     if (!os->pointer_left || !p->valid) return os->pointer_left != 0;

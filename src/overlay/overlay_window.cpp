@@ -91,7 +91,7 @@ void overlay_poll(const OverlayPointer* p) {
         }
     } else if (p->window_valid) {
         const KitRect& r = p->window;
-        if (p->x >= r.x && p->x < r.x + r.width && p->y >= r.y && p->y < r.y + r.height) {
+        if (overlay_pointer_over(p)) {
             int lx = p->x - r.x, ly = p->y - r.y;
             if (!p->over_own_other) {
                 int edge = overlay_edge_at(lx, ly, r.width, r.height);
@@ -126,8 +126,7 @@ void overlay_read_pointer(OverlayPointer* p) {
     p->valid = kit_pointer(&p->x, &p->y, &p->left_down);
     // Whether another of our windows covers the overlay there matters only over the overlay, and
     // asking the server every tick costs a round trip.
-    const KitRect& r = p->window;
-    if (p->valid && p->window_valid && p->x >= r.x && p->x < r.x + r.width && p->y >= r.y && p->y < r.y + r.height) {
+    if (overlay_pointer_over(p)) {
         KitWindow* under = kit_window_at(p->x, p->y);
         p->over_own_other = under && under != native;
     }

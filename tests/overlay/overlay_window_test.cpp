@@ -87,6 +87,18 @@ protected:
         return ok;
     }
 
+    // A shown dialog-styled window with an empty view.
+    static KitWindow* show_dialog(const char* title, int x, int y, int w, int h) {
+        KitWindow* dialog = kit_window_create(title);
+        if (!dialog) return nullptr;
+        kit_window_set_view(dialog, kit_view_create(w, h, nullptr, nullptr));
+        kit_window_dialog_style(dialog);
+        kit_window_resize(dialog, w, h);
+        kit_window_move(dialog, x, y);
+        kit_window_show(dialog);
+        return dialog;
+    }
+
     static XSession* x_;
     std::unique_ptr<Overlay> app_;
 };
@@ -144,13 +156,8 @@ void drag_dialog(void*) { dialog_drag(&g_dialog, 1); }
 
 TEST_F(OverlayWindow, DialogDraggedByItsTopStripOnly) {
     const int dx = 700, dy = 60, dw = 400, dh = 300;
-    g_dialog = kit_window_create("Dialog under test");
+    g_dialog = show_dialog("Dialog under test", dx, dy, dw, dh);
     ASSERT_NE(g_dialog, nullptr);
-    kit_window_set_view(g_dialog, kit_view_create(dw, dh, nullptr, nullptr));
-    kit_window_dialog_style(g_dialog);
-    kit_window_resize(g_dialog, dw, dh);
-    kit_window_move(g_dialog, dx, dy);
-    kit_window_show(g_dialog);
     KitTimer* timer = kit_timer_start(kTickFastMs, drag_dialog, nullptr);
     KitRect r{};
     auto at = [&](int x, int y) {
@@ -185,13 +192,8 @@ TEST_F(OverlayWindow, DialogDraggedByItsTopStripOnly) {
 TEST_F(OverlayWindow, PressOnOurWindowAboveTheOverlayLeavesItWhereItIs) {
     // A dialog over the overlay's right half, stacked above it (as the guide is when it opens).
     const int dx = kX + kW / 2, dy = kY - 40, dw = 300, dh = 260;
-    KitWindow* dialog = kit_window_create("Dialog above the overlay");
+    KitWindow* dialog = show_dialog("Dialog above the overlay", dx, dy, dw, dh);
     ASSERT_NE(dialog, nullptr);
-    kit_window_set_view(dialog, kit_view_create(dw, dh, nullptr, nullptr));
-    kit_window_dialog_style(dialog);
-    kit_window_resize(dialog, dw, dh);
-    kit_window_move(dialog, dx, dy);
-    kit_window_show(dialog);
     KitRect r{};
     ASSERT_TRUE(wait_until(
         [&] {
