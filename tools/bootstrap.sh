@@ -3,6 +3,8 @@
 # Idempotent: a second run installs nothing and only rebuilds what changed.
 #   TQ_BUILD_DIR   build folder (default: build)
 #   TQ_CMAKE_ARGS  extra arguments for the CMake configure step
+#   TQ_WINDOWS=1   also set up the Windows build (mingw-w64, Wine, the Windows runtime) and build it
+#                  into build-win
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +17,10 @@ APT_PACKAGES=(
   xvfb xauth openbox xcompmgr xdotool x11-utils imagemagick fonts-noto-cjk
   sentencepiece libsentencepiece-dev python3 python3-onnx python3-numpy openssl nginx curl bzip2
 )
+# The Windows build: the cross compiler (POSIX threads), its headers, and Wine to run the tests.
+if [ "${TQ_WINDOWS:-0}" = 1 ]; then
+  APT_PACKAGES+=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 googletest)
+fi
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -40,7 +46,24 @@ if [ ! -f "$RUNTIME/libsherpa-onnx-c-api.so" ] || [ ! -f "$RUNTIME/libonnxruntim
   rm -rf "$tmp"
 fi
 
+# The same runtime for Windows (sherpa-onnx-c-api.dll with onnxruntime.dll beside it).
+WIN_RUNTIME="$CACHE/runtime-win-$SHERPA_VERSION"
+WIN_DLLS=(sherpa-onnx-c-api.dll onnxruntime.dll onnxruntime_providers_shared.dll)
+if [ "${TQ_WINDOWS:-0}" = 1 ] && [ ! -f "$WIN_RUNTIME/${WIN_DLLS[-1]}" ]; then
+  echo "bootstrap: fetching sherpa-onnx-win-x64@$SHERPA_VERSION"
+  tmp=$(mktemp -d)
+  (cd "$tmp" && npm pack --silent "sherpa-onnx-win-x64@$SHERPA_VERSION" >/dev/null && tar xzf ./*.tgz)
+  mkdir -p "$WIN_RUNTIME"
+  for dll in "${WIN_DLLS[@]}"; do cp "$tmp/package/$dll" "$WIN_RUNTIME/"; done
+  rm -rf "$tmp"
+fi
+
 BUILD="${TQ_BUILD_DIR:-build}"
 # shellcheck disable=SC2086
 cmake -S . -B "$BUILD" -G Ninja -DTQ_RUNTIME_SOURCE="$RUNTIME" ${TQ_CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD"
+if [ "${TQ_WINDOWS:-0}" = 1 ]; then
+  cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_RUNTIME_SOURCE="$WIN_RUNTIME" >/dev/null
+  cmake --build build-win
+fi

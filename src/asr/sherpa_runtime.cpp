@@ -46,7 +46,7 @@ int sherpa_load(EngineError* err) {
         char dir[1024];
         char path[1400];
         if (plat_program_dir(dir, sizeof dir) == 0)
-            snprintf(path, sizeof path, "%s/%s/%s", dir, kPlatRuntimeDir, kPlatSherpaLib);
+            snprintf(path, sizeof path, "%s%c%s%c%s", dir, kPlatSep, kPlatRuntimeDir, kPlatSep, kPlatSherpaLib);
         else
             snprintf(path, sizeof path, "%s", kPlatSherpaLib);
         char why[256] = "";

@@ -29,7 +29,7 @@ FILE* log_file() {
     // The folder may sit in a shared temporary folder: private, and the log never a link.
     plat_mkdirs(folder, 1);
     char path[1024];
-    snprintf(path, sizeof path, "%s/tarnquil.log", folder);
+    snprintf(path, sizeof path, "%s%ctarnquil.log", folder, kPlatSep);
     if (plat_file_size(path) > kLogMaxBytes) plat_remove(path);
     g_file = plat_open_append_nofollow(path);
     return g_file;
@@ -37,16 +37,9 @@ FILE* log_file() {
 }  // namespace
 
 bool app_log_folder(char* out, unsigned cap) {
-    const char* base = env_text("LOCALAPPDATA");
-    char state[900];
-    if (!base) base = env_text("XDG_STATE_HOME");
-    if (!base) {
-        const char* home = env_text("HOME");
-        if (home && snprintf(state, sizeof state, "%s/.local/state", home) < (int)sizeof state) base = state;
-    }
-    if (!base) base = env_text("TMPDIR");
-    if (!base) base = "/tmp";
-    int n = snprintf(out, cap, "%s/Tarnquil", base);
+    char base[900];
+    if (!plat_log_base(base, sizeof base)) return false;
+    int n = snprintf(out, cap, "%s%cTarnquil", base, kPlatSep);
     return n > 0 && (unsigned)n < cap;
 }
 

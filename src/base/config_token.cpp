@@ -1,6 +1,7 @@
-// Sealed form: "tqp1:" + base64(nonce[12] | token XOR keystream | tag[16]).
-// keystream block i = SHA-256(key | nonce | i), tag = HMAC-SHA-256(key, nonce | ciphertext)
-// cut to 16 bytes. The 32-byte key lives in a file readable only by the user.
+// Where the system protects data for its user (Windows' DPAPI), the stored form is base64 of what
+// it made. Elsewhere the sealed form is "tqp1:" + base64(nonce[12] | token XOR keystream | tag[16]):
+// keystream block i = SHA-256(key | nonce | i), tag = HMAC-SHA-256(key, nonce | ciphertext) cut
+// to 16 bytes, and the 32-byte key lives in a file readable only by the user.
 #include "base/config_token.h"
 
 #include <cstdio>
@@ -16,6 +17,7 @@ constexpr size_t kKeyBytes = 32;
 constexpr size_t kNonceBytes = 12;
 constexpr size_t kTagBytes = 16;
 constexpr size_t kMaxToken = 127;
+constexpr size_t kTokenBlobCap = kTokenStoredCap / 4 * 3;  // decoded base64 of a stored value
 const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 bool key_path(char* out, size_t cap) {
@@ -102,6 +104,29 @@ long b64_decode(const char* in, uint8_t* out, size_t cap) {
     }
     return (long)o;
 }
+
+// A value without the seal prefix: what the system protected, when it opens or is protected data
+// of another user or machine; else a plain token.
+int unprotect_or_plain(const char* stored, char* out, size_t cap) {
+    uint8_t blob[kTokenBlobCap];
+    long n = b64_decode(stored, blob, sizeof blob);
+    if (n > 0) {
+        uint8_t plain[kTokenStoredCap];
+        size_t plain_n = 0;
+        int r = plat_unprotect(blob, (size_t)n, plain, sizeof plain, &plain_n);
+        if (r == kPlatOk && plain_n < cap && memchr(plain, 0, plain_n) == nullptr) {
+            memcpy(out, plain, plain_n);
+            out[plain_n] = 0;
+            return kTokenOpened;
+        }
+        if (r == kPlatOk || r == kPlatFailed) {
+            if (cap) out[0] = 0;
+            return kTokenUnreadable;
+        }
+    }
+    text_copy(out, cap, stored);
+    return kTokenPlain;
+}
 }  // namespace
 
 int token_seal(const char* token, char* out, size_t cap) {
@@ -109,6 +134,14 @@ int token_seal(const char* token, char* out, size_t cap) {
     uint8_t key[kKeyBytes];
     size_t n = strlen(token);
     if (n > kMaxToken) n = kMaxToken;
+    uint8_t blob[kTokenBlobCap];
+    size_t blob_n = 0;
+    int prot = plat_protect(token, n, blob, sizeof blob, &blob_n);
+    if (prot != kPlatNoProtection) {
+        if (prot != kPlatOk || (blob_n + 2) / 3 * 4 + 1 > cap) return kErrFailed;
+        b64_encode(blob, blob_n, out);
+        return kOk;
+    }
     if (!user_key(key, true)) return kErrFailed;
     uint8_t body[kNonceBytes + kMaxToken + kTagBytes];
     if (plat_random_bytes(body, kNonceBytes) != 0) return kErrFailed;
@@ -128,10 +161,7 @@ int token_unseal(const char* stored, char* out, size_t cap) {
     size_t prefix = strlen(kTokenSealPrefix);
     uint8_t body[kTokenStoredCap];
     uint8_t key[kKeyBytes];
-    if (strncmp(stored, kTokenSealPrefix, prefix) != 0) {
-        text_copy(out, cap, stored);
-        return kTokenPlain;
-    }
+    if (strncmp(stored, kTokenSealPrefix, prefix) != 0) return unprotect_or_plain(stored, out, cap);
     long n = b64_decode(stored + prefix, body, sizeof body);
     if (n >= (long)(kNonceBytes + kTagBytes) && user_key(key, false)) {
         size_t ct = (size_t)n - kNonceBytes - kTagBytes;

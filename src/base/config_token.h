@@ -4,8 +4,8 @@
 #include <cstddef>
 
 constexpr const char* kTokenSealPrefix = "tqp1:";
-// Largest stored form of a token of at most 127 bytes.
-constexpr size_t kTokenStoredCap = 256;
+// Largest stored form of a token of at most 127 bytes (a DPAPI blob in base64 takes ~500).
+constexpr size_t kTokenStoredCap = 1024;
 
 // Seals `token` into `out`. kOk, or kErrFailed when no key could be had (out is empty then).
 int token_seal(const char* token, char* out, size_t cap);

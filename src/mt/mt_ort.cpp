@@ -127,7 +127,13 @@ OrtSession* mt_ort_session_create(const char* path, int threads, bool arena) {
     }
     OrtSession* session = nullptr;
     OrtEnv* env = mt_ort_env();
-    OrtStatus* status = env ? api->CreateSession(env, path, options, &session) : nullptr;
+    wchar_t native[1024];  // room for the widest native form
+    if (!plat_native_path(path, native, sizeof native)) {
+        api->ReleaseSessionOptions(options);
+        app_log("[mt] 会话创建失败: %s", path);
+        return nullptr;
+    }
+    OrtStatus* status = env ? api->CreateSession(env, native, options, &session) : nullptr;
     api->ReleaseSessionOptions(options);
     if (status) {
         mt_ort_log_failure(status, "[mt] 会话创建失败");

@@ -26,7 +26,8 @@ enum OrtElementType { kOrtFloat = 1, kOrtInt64 = 7, kOrtBool = 9 };
 struct OrtFns {
     const char* (*GetErrorMessage)(const OrtStatus*);
     OrtStatus* (*CreateEnv)(int log_level, const char* log_id, OrtEnv** out);
-    OrtStatus* (*CreateSession)(const OrtEnv*, const char* model_path, const OrtSessionOptions*, OrtSession** out);
+    // model_path in the system's native form (plat_native_path): wchar_t on Windows.
+    OrtStatus* (*CreateSession)(const OrtEnv*, const void* model_path, const OrtSessionOptions*, OrtSession** out);
     OrtStatus* (*Run)(OrtSession*, const OrtRunOptions*, const char* const* input_names, const OrtValue* const* inputs,
                       size_t input_count, const char* const* output_names, size_t output_count, OrtValue** outputs);
     OrtStatus* (*CreateSessionOptions)(OrtSessionOptions** out);

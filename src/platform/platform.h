@@ -17,12 +17,13 @@ int plat_program_dir(char* out, size_t cap);
 // Makes plat_program_dir answer `dir` (null: the executable's folder again), so that tests run the
 // program's code on a folder of their own. Call it while no other thread asks.
 void plat_set_program_dir(const char* dir);
-// Path separator used in program-relative paths.
-constexpr char kPlatSep = '/';
+// The system's names, set by the implementation the build chooses.
+// Path separator used in program-relative paths ('/', or '\\' on Windows).
+extern const char kPlatSep;
 // Runtime folder (inside the program directory) holding the inference libraries.
-constexpr const char* kPlatRuntimeDir = "bin/linux";
-constexpr const char* kPlatSherpaLib = "libsherpa-onnx-c-api.so";
-constexpr const char* kPlatOrtLib = "libonnxruntime.so";
+extern const char kPlatRuntimeDir[];
+extern const char kPlatSherpaLib[];
+extern const char kPlatOrtLib[];
 // Machine architecture as the about window names it ("x64", "arm64", ...).
 const char* plat_arch();
 
@@ -32,6 +33,9 @@ uint64_t plat_tick_ms();
 void plat_sleep_ms(uint32_t ms);
 // Local broken-down time of `t`.
 void plat_local_time(time_t t, struct tm* out);
+// Sets an environment variable of this process (null `value`: removes it). Call it while no
+// other thread reads the environment.
+void plat_set_env(const char* name, const char* value);
 // Id of the running process.
 int plat_pid();
 // Parent of process `pid`, or 0 when there is no such process (or it cannot be read).
@@ -54,6 +58,9 @@ bool plat_thread_join(PlatThread** thread, int limit_ms);
 bool plat_thread_done(const PlatThread* thread);
 
 // Dynamic libraries.
+// A path in the form libraries of this system take: UTF-8 bytes on Linux, UTF-16 (wchar_t) on
+// Windows, NUL-terminated in `out` (`cap` bytes). False when it does not fit.
+bool plat_native_path(const char* path, void* out, size_t cap);
 void* plat_lib_open(const char* path, char* err, size_t err_cap);
 void* plat_lib_symbol(void* lib, const char* name);
 void plat_lib_close(void* lib);
@@ -90,9 +97,26 @@ int plat_user_data_dir(char* out, size_t cap);
 // success.
 int plat_file_create_private(const char* path, const void* data, size_t size);
 
+// The folder that holds the program's log folder: on Linux LOCALAPPDATA, XDG_STATE_HOME,
+// HOME/.local/state, TMPDIR, /tmp (the first set and not empty); on Windows LOCALAPPDATA, then
+// TEMP. False when there is none or it does not fit.
+bool plat_log_base(char* out, size_t cap);
+
+// ---- Protecting a secret for the current user (the update token)
+enum PlatProtectResult : int {
+    kPlatNotProtected = 3,  // plat_unprotect: the bytes are not protected data of this system
+    kPlatNoProtection = 4,  // the system offers no per-user protection: the caller seals it itself
+};
+// Protects `n` bytes so that only the current user on this machine can open them (DPAPI on
+// Windows). kPlatOk with *out_n set; kPlatFailed; kPlatNoProtection.
+int plat_protect(const void* in, size_t n, unsigned char* out, size_t cap, size_t* out_n);
+// Opens what plat_protect made. kPlatOk with *out_n set; kPlatFailed when it is protected data
+// that cannot be opened here (another user or machine); kPlatNotProtected; kPlatNoProtection.
+int plat_unprotect(const void* in, size_t n, unsigned char* out, size_t cap, size_t* out_n);
+
 // ---- Updater: installing downloaded files ----
 // The manifest's platform name for this build ("any" applies everywhere too).
-constexpr const char* kPlatUpdateName = "linux";
+extern const char kPlatUpdateName[];
 // Renames `from` to `to`, replacing `to` when it exists. kPlatOk on success.
 int plat_rename(const char* from, const char* to);
 // True when `path` stays inside `root`: every part of it that exists resolves (symbolic links

@@ -1,5 +1,6 @@
 // POSIX realisation of the OS seam.
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -10,13 +11,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
+
+extern const char kPlatSep = '/';
+extern const char kPlatRuntimeDir[] = "bin/linux";
+extern const char kPlatSherpaLib[] = "libsherpa-onnx-c-api.so";
+extern const char kPlatOrtLib[] = "libonnxruntime.so";
+extern const char kPlatUpdateName[] = "linux";
 
 namespace {
 char g_program_dir[1024];  // empty: the executable's folder
@@ -80,6 +83,13 @@ void plat_sleep_ms(uint32_t ms) {
 
 void plat_local_time(time_t t, struct tm* out) { localtime_r(&t, out); }
 
+void plat_set_env(const char* name, const char* value) {
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
 int plat_pid() { return (int)getpid(); }
 
 int plat_parent_pid(int pid) {
@@ -97,67 +107,13 @@ int plat_parent_pid(int pid) {
     return parent;
 }
 
-bool plat_in_process_tree(int pid, int ancestor) {
-    // Bounded: a tree deeper than this is not one a player starts.
-    constexpr int kMaxDepth = 64;
-    for (int depth = 0; depth < kMaxDepth && pid > 1; ++depth) {
-        if (pid == ancestor) return true;
-        pid = plat_parent_pid(pid);
-    }
-    return false;
-}
+void plat_name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
-struct PlatThread {
-    std::thread thread;
-    PlatThreadFn fn;
-    void* arg;
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;
-};
-
-PlatThread* plat_thread_start(PlatThreadFn fn, void* arg, const char* name) {
-    PlatThread* t = new (std::nothrow) PlatThread;
-    if (!t) return nullptr;
-    t->fn = fn;
-    t->arg = arg;
-    // The kernel refuses names past its limit instead of cutting them.
-    char cut[kPlatThreadNameMax + 1] = {};
-    if (name) strncpy(cut, name, kPlatThreadNameMax);
-    try {
-        t->thread = std::thread([t, cut] {
-            if (cut[0]) pthread_setname_np(pthread_self(), cut);
-            t->fn(t->arg);
-            std::lock_guard<std::mutex> g(t->lock);
-            t->done = true;
-            t->ended.notify_all();
-        });
-    } catch (...) {
-        delete t;
-        return nullptr;
-    }
-    return t;
-}
-
-bool plat_thread_join(PlatThread** thread, int limit_ms) {
-    if (!thread || !*thread) return true;
-    PlatThread* t = *thread;
-    if (limit_ms >= 0) {
-        std::unique_lock<std::mutex> g(t->lock);
-        if (!t->ended.wait_for(g, std::chrono::milliseconds(limit_ms), [t] { return t->done; })) {
-            return false;
-        }
-    }
-    if (t->thread.joinable()) t->thread.join();
-    delete t;
-    *thread = nullptr;
+bool plat_native_path(const char* path, void* out, size_t cap) {
+    size_t n = strlen(path);
+    if (n + 1 > cap) return false;
+    memcpy(out, path, n + 1);
     return true;
-}
-
-bool plat_thread_done(const PlatThread* thread) {
-    if (!thread) return true;
-    std::lock_guard<std::mutex> g(const_cast<PlatThread*>(thread)->lock);
-    return thread->done;
 }
 
 void* plat_lib_open(const char* path, char* err, size_t err_cap) {
@@ -334,6 +290,22 @@ int plat_user_data_dir(char* out, size_t cap) {
     return kPlatOk;
 }
 
+bool plat_log_base(char* out, size_t cap) {
+    auto set = [](const char* name) {
+        const char* v = getenv(name);
+        return v && *v ? v : nullptr;
+    };
+    const char* base = set("LOCALAPPDATA");
+    if (!base) base = set("XDG_STATE_HOME");
+    const char* home = base ? nullptr : set("HOME");
+    int n;
+    if (home)
+        n = snprintf(out, cap, "%s/.local/state", home);
+    else
+        n = snprintf(out, cap, "%s", base ? base : set("TMPDIR") ? set("TMPDIR") : "/tmp");
+    return n > 0 && (size_t)n < cap;
+}
+
 int plat_file_create_private(const char* path, const void* data, size_t size) {
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return kPlatFailed;
@@ -342,3 +314,7 @@ int plat_file_create_private(const char* path, const void* data, size_t size) {
     if (!ok) unlink(path);
     return ok ? kPlatOk : kPlatFailed;
 }
+
+// No per-user protection service here: the token is sealed with a key file by the caller.
+int plat_protect(const void*, size_t, unsigned char*, size_t, size_t*) { return kPlatNoProtection; }
+int plat_unprotect(const void*, size_t, unsigned char*, size_t, size_t*) { return kPlatNoProtection; }

@@ -1,5 +1,4 @@
 // Which models the "sherpa-onnx" engine opens, against folders the test lays out.
-#include <unistd.h>
 
 #include "support/asr_fixture.h"
 
@@ -105,6 +104,7 @@ TEST_F(EngineOpenTest, ThreadSetting) {
         SCOPED_TRACE(std::string(c.env_mode) + " threads=" + (c.threads ? c.threads : "unset"));
         ScopedEnv mode("TQ_ASR_MODE", c.env_mode);
         ScopedEnv threads("TQ_ASR_THREADS", c.threads);
+        if (c.threads && !getenv("TQ_ASR_THREADS")) continue;  // Windows holds no empty variable
         EXPECT_EQ(open("auto").threads, c.expected);
     }
 }
@@ -175,6 +175,7 @@ TEST_F(EngineOpenTest, MissingRuntimeIsReported) {
         EXPECT_TRUE(logged("[asr] 运行时库未加载：libsherpa-onnx-c-api.so")) << log();
         return;
     }
+    if (!have_shell()) GTEST_SKIP() << "needs a shell to run a copy of this program";
     std::string copy = tmp_.file("tests_asr");
     std::filesystem::copy_file(program_dir() + "/tests_asr", copy);
     std::string out;

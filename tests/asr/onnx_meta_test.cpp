@@ -68,6 +68,7 @@ open(sys.argv[1], "wb").write(m.SerializeToString())
 )";
 
 TEST(OnnxMeta, ReadsWhatTheOnnxPackageWrites) {
+    if (!have_shell()) GTEST_SKIP() << "needs the system's Python with its onnx package";
     TempDir tmp;
     write_file(tmp.file("write.py"), kWriteModel);
     std::string model = tmp.file("m.onnx");

@@ -100,8 +100,7 @@ TEST_F(TranscriptTest, LineThatCannotBeWrittenIsLoggedOncePerHourFile) {
     std::string first = file("1991-02-06-13"), second = file("1991-02-06-14");
     // Both hour files are a full disk: every write fails with "no space left".
     std::filesystem::create_directories(std::filesystem::path(first).parent_path());
-    std::filesystem::create_symlink("/dev/full", first);
-    std::filesystem::create_symlink("/dev/full", second);
+    if (!make_full_disk_file(first) || !make_full_disk_file(second)) GTEST_SKIP() << "no full-disk device here";
     set_now(1991, 2, 6, 13, 0, 0, 0);
     transcript_append("a", "lost", 0);
     transcript_append("b", "lost too", 0);

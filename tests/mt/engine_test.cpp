@@ -220,7 +220,7 @@ TEST_F(EngineTest, DecodingLimitsAndFailures) {
         std::string before = log.text();
         EXPECT_EQ(translate(c.text), c.want) << c.variant;
         std::string added = log.text().substr(before.size());
-        std::string pattern = *c.logged ? std::string(R"(\[\d\d:\d\d:\d\d\] )") + c.logged + "\n" : "";
+        std::string pattern = *c.logged ? std::string(R"(\[\d\d:\d\d:\d\d\] )") + c.logged + "\r?\n" : "";
         EXPECT_TRUE(std::regex_match(added, std::regex(pattern))) << c.variant << ": " << testing::PrintToString(added);
         EXPECT_TRUE(engine()->en_zh.ready) << c.variant;  // a failed translation keeps the direction
     }
@@ -228,7 +228,7 @@ TEST_F(EngineTest, DecodingLimitsAndFailures) {
 
 TEST_F(EngineTest, DebugPrintsTheFirstStepShapesAndLongSourcesAreCut) {
     use_models();
-    ScopedEnv debug("TQ_MT_DEBUG", "");
+    ScopedEnv debug("TQ_MT_DEBUG", "1");
     std::string text;
     for (int i = 0; i < 150; ++i) text += "hello ";
     open();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mt/mt_ort.h"
+#include "platform/platform.h"
 
 TEST(OrtApi, EveryBoundEntryAnswersAsDeclared) {
     OrtFns* api = mt_ort_api();
@@ -20,13 +21,16 @@ TEST(OrtApi, EveryBoundEntryAnswersAsDeclared) {
     EXPECT_EQ(api->DisableMemPattern(options), nullptr);
 
     OrtSession* session = nullptr;
-    OrtStatus* missing = api->CreateSession(env, "/nonexistent/encoder.onnx", options, &session);
+    wchar_t native[1024];
+    ASSERT_TRUE(plat_native_path("/nonexistent/encoder.onnx", native, sizeof native));
+    OrtStatus* missing = api->CreateSession(env, native, options, &session);
     ASSERT_NE(missing, nullptr);
     EXPECT_NE(std::string(api->GetErrorMessage(missing)).find("/nonexistent/encoder.onnx"), std::string::npos);
     api->ReleaseStatus(missing);
 
     std::string encoder = std::string(TQ_MT_MODELS) + "/word/onnx/encoder.onnx";
-    ASSERT_EQ(api->CreateSession(env, encoder.c_str(), options, &session), nullptr);
+    ASSERT_TRUE(plat_native_path(encoder.c_str(), native, sizeof native));
+    ASSERT_EQ(api->CreateSession(env, native, options, &session), nullptr);
     api->ReleaseSessionOptions(options);
 
     size_t count = 0;

@@ -1,10 +1,6 @@
 // The pipeline's settings, queues, intake and start/stop without audio.
 #include "pipeline/pipeline.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <thread>
 
@@ -189,13 +185,11 @@ TEST_F(PipelineTest, StopWaitsForASlowLoadAndARestartWorks) {
     std::string decoder = dir + "/decoder-epoch-99-avg-1.int8.onnx";
     std::string real = tmp_.file("decoder.onnx"), pipe_alias = tmp_.file("decoder.pipe");
     ASSERT_EQ(rename(decoder.c_str(), real.c_str()), 0);
-    ASSERT_EQ(mkfifo(decoder.c_str(), 0600), 0);
-    ASSERT_EQ(link(decoder.c_str(), pipe_alias.c_str()), 0);
+    if (!make_fifo(decoder, pipe_alias)) GTEST_SKIP() << "no FIFO on this system to stand for a slow disk";
     std::thread disk([&] {
         plat_sleep_ms(6000);
         rename(real.c_str(), decoder.c_str());
-        int fd = open(pipe_alias.c_str(), O_WRONLY);
-        if (fd >= 0) close(fd);
+        open_fifo_writer(pipe_alias);
     });
     ScopedEnv zh("TQ_MODEL_ZH", dir.c_str());
     set_asr_lang(1);

@@ -85,7 +85,7 @@ const AudioBackend kHarnessBackend = {kHarnessSource, source_open, source_start,
                                       source_read,    source_stop, source_close};
 
 void set_env(const char* name, const char* value) {
-    if (value) setenv(name, value, 1);
+    if (value) plat_set_env(name, value);
 }
 
 const char* model_variable(int asr_lang) {

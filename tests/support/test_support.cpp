@@ -1,18 +1,31 @@
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/platform.h"
 
 TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tq-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
+    // A random name, created exclusively: a folder that is already there is never taken.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char r[6];
+        if (plat_random_bytes(r, sizeof r) != kPlatOk) break;
+        char name[32];
+        snprintf(name, sizeof name, "tq-test-%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4], r[5]);
+        std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+        std::error_code ec;
+        if (std::filesystem::create_directory(dir, ec)) {
+            path_ = dir.string();
+            return;
+        }
+    }
+    throw std::runtime_error("no temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -24,18 +37,10 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     const char* old = getenv(name);
     had_ = old != nullptr;
     if (old) old_ = old;
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
+    plat_set_env(name, value);
 }
 
-ScopedEnv::~ScopedEnv() {
-    if (had_)
-        setenv(name_.c_str(), old_.c_str(), 1);
-    else
-        unsetenv(name_.c_str());
-}
+ScopedEnv::~ScopedEnv() { plat_set_env(name_.c_str(), had_ ? old_.c_str() : nullptr); }
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,18 +54,6 @@ void write_file(const std::string& path, const std::string& data) {
     out << data;
 }
 
-int run_command(const std::string& cmd, std::string* out) {
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    int status = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string program_dir() {
     char dir[1024];
     if (plat_program_dir(dir, sizeof dir) != 0) return ".";
@@ -68,7 +61,12 @@ std::string program_dir() {
 }
 
 std::string read_transcripts(const std::string& program) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(program + "/transcripts", ec))
+        files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());  // hour files sort by their names
     std::string out;
-    run_command("cat '" + program + "'/transcripts/* 2>/dev/null", &out);
+    for (const auto& f : files) out += read_file(f);
     return out;
 }

@@ -33,7 +33,15 @@ private:
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 // Runs a shell command; returns its exit status and stores its standard output in *out when given.
+// Where there is no shell (Windows) it returns -1: tests that need one ask have_shell() first.
 int run_command(const std::string& cmd, std::string* out = nullptr);
+bool have_shell();
+// Files that only Linux can make; false elsewhere, where the test using them skips.
+// A FIFO at `path`, also reachable as `alias`: opening it to read blocks until open_fifo_writer.
+bool make_fifo(const std::string& path, const std::string& alias);
+void open_fifo_writer(const std::string& alias);
+// A link at `path` to a device whose every write fails with "no space left".
+bool make_full_disk_file(const std::string& path);
 // Every transcript file in the "transcripts" folder of the program folder `program`, joined.
 std::string read_transcripts(const std::string& program);
 // The folder holding the test programs (and bin/linux).

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "support/test_support.h"
 
@@ -10,7 +11,7 @@ std::vector<float> wav_signal(uint32_t rate, const std::vector<WavPiece>& pieces
     for (const WavPiece& p : pieces) {
         size_t n = (size_t)std::llround(p.seconds * rate);
         for (size_t i = 0; i < n; ++i)
-            out.push_back((float)(p.amplitude * std::sin(2.0 * M_PI * p.freq * (double)i / rate)));
+            out.push_back((float)(p.amplitude * std::sin(2.0 * std::numbers::pi * p.freq * (double)i / rate)));
     }
     return out;
 }

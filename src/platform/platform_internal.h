@@ -1,0 +1,5 @@
+// What the portable half of the seam asks of the system's half. Internal to the platform folder.
+#pragma once
+
+// Gives the calling thread the name the system shows for it (already cut to kPlatThreadNameMax).
+void plat_name_this_thread(const char* name);

@@ -1,0 +1,82 @@
+// Thread names, detached processes and process trees as Linux shows them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+// The name is what the system lists for the thread, where per-thread CPU is read.
+TEST(PlatThread, NameIsTheThreadsCommCutToTheLimit) {
+    struct Case {
+        const char* name;
+        const char* comm;
+    };
+    const Case cases[] = {
+        {"tq-recognise", "tq-recognise"},
+        {"a-name-longer-than-fifteen", "a-name-longer-t"},
+    };
+    for (const Case& c : cases) {
+        std::string comm;
+        PlatThread* t = plat_thread_start(
+            [](void* arg) {
+                char buf[64] = {};
+                FILE* f = fopen("/proc/thread-self/comm", "r");
+                if (f && fgets(buf, sizeof buf, f)) *(std::string*)arg = buf;
+                if (f) fclose(f);
+            },
+            &comm, c.name);
+        ASSERT_TRUE(plat_thread_join(&t, -1));
+        EXPECT_EQ(comm, std::string(c.comm) + "\n") << c.name;
+    }
+}
+
+TEST(PlatSpawn, DetachedProcessRuns) {
+    TempDir dir;
+    std::string marker = dir.file("ran");
+    std::string script = "touch '" + marker + "'";
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    ASSERT_EQ(plat_spawn_detached(argv), kPlatOk);
+    for (int i = 0; i < 200 && !plat_file_exists(marker.c_str()); ++i) plat_sleep_ms(10);
+    EXPECT_TRUE(plat_file_exists(marker.c_str()));
+}
+
+// The parent walk reads /proc/PID/stat after the last ')': a command name holding spaces and
+// ')' must not shift the fields.
+TEST(PlatProcess, ParentsAndTrees) {
+    TempDir dir;
+    std::string odd = dir.file("a) b (c");
+    ASSERT_EQ(run_command("cp /bin/sleep '" + odd + "'"), 0);
+    // A child of this process under the odd name, so the walk from it passes through that name.
+    int child = fork();
+    if (child == 0) {
+        execl(odd.c_str(), odd.c_str(), "30", (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    for (int i = 0;
+         i < 200 && read_file("/proc/" + std::to_string(child) + "/stat").find("(a) b (c)") == std::string::npos; ++i)
+        plat_sleep_ms(5);
+    int self = plat_pid();
+    struct Case {
+        int pid, ancestor;
+        bool inside;
+    } cases[] = {
+        {self, self, true},   {self, plat_parent_pid(self), true},
+        {child, self, true},  {child, child, true},
+        {self, child, false}, {1, self, false},
+        {0, 0, false},        {-1, self, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat_in_process_tree(c.pid, c.ancestor), c.inside) << c.pid << " under " << c.ancestor;
+    EXPECT_EQ(plat_parent_pid(0), 0);
+    EXPECT_EQ(plat_parent_pid(-1), 0);
+    EXPECT_GT(plat_parent_pid(self), 0);
+    EXPECT_EQ(plat_parent_pid(child), self);
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+}
