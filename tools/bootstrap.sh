@@ -63,6 +63,15 @@ BUILD="${TQ_BUILD_DIR:-build}"
 cmake -S . -B "$BUILD" -G Ninja -DTQ_RUNTIME_SOURCE="$RUNTIME" ${TQ_CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD"
 if [ "${TQ_WINDOWS:-0}" = 1 ]; then
+  # Building lists each test program's tests by running it under Wine.
+  export WINEPREFIX="${WINEPREFIX:-$PWD/build-win/wine}" WINEDEBUG="${WINEDEBUG:--all}"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    # Made once, before the parallel build starts Wine in it; without .NET and HTML engines,
+    # whose installers would wait for an answer.
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+    wineserver -w
+  fi
   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_RUNTIME_SOURCE="$WIN_RUNTIME" >/dev/null
   cmake --build build-win

@@ -2,12 +2,24 @@
 # Sets up everything (tools/bootstrap.sh) and runs the whole test suite.
 #   TQ_SANITIZE=1  also build and run the suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   TQ_TSAN=1      also build and run the threaded parts under ThreadSanitizer
+#   TQ_WINDOWS=1   also build the layers below the GUI kit for Windows and run their tests under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Wine keeps its own Windows folder tree with the build, not in the user's home.
+export WINEPREFIX="${WINEPREFIX:-$PWD/build-win/wine}" WINEDEBUG="${WINEDEBUG:--all}"
 bash tools/bootstrap.sh
 bash tools/check_format.sh  # the sources stay as .clang-format writes them
 BUILD="${TQ_BUILD_DIR:-build}"
 ctest --test-dir "$BUILD" --output-on-failure -j2
+if [ "${TQ_WINDOWS:-0}" = 1 ]; then
+  # One wineserver stays up for the whole pass (each test program then starts in about a second)
+  # and is stopped however the pass ends.
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  ctest --test-dir build-win --output-on-failure -j2
+  wineserver -k 2>/dev/null || true
+  trap - EXIT
+fi
 if [ "${TQ_SANITIZE:-0}" = 1 ]; then
   TQ_BUILD_DIR=build-asan TQ_CMAKE_ARGS="-DTQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug" bash tools/bootstrap.sh
   # Leaks inside system libraries are suppressed by name; GTK's accessibility bridge is kept off
