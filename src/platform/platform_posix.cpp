@@ -173,12 +173,6 @@ int plat_file_read_all(const char* path, size_t max_bytes, FileBytes* out) {
     return kReadOk;
 }
 
-void plat_file_free(FileBytes* file) {
-    free(file->data);
-    file->data = nullptr;
-    file->size = 0;
-}
-
 long long plat_file_size(const char* path) {
     struct stat st;
     if (stat(path, &st) != 0) return -1;

@@ -194,12 +194,6 @@ int plat_file_read_all(const char* path, size_t max_bytes, FileBytes* out) {
     return kReadOk;
 }
 
-void plat_file_free(FileBytes* file) {
-    free(file->data);
-    file->data = nullptr;
-    file->size = 0;
-}
-
 // Attributes of `path`, or false when it does not exist.
 static bool attributes(const char* path, WIN32_FILE_ATTRIBUTE_DATA* out) {
     wchar_t wide[kPlatWidePath];

@@ -1,7 +1,8 @@
-// Threads with a timed join, and process trees: the same on every system above the calls
-// platform_internal.h names.
+// The part of the seam that is the same on every system, above the calls platform_internal.h
+// names: threads with a timed join, process trees, freeing a file read whole.
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -72,4 +73,10 @@ bool plat_thread_done(const PlatThread* thread) {
     if (!thread) return true;
     std::lock_guard<std::mutex> g(const_cast<PlatThread*>(thread)->lock);
     return thread->done;
+}
+
+void plat_file_free(FileBytes* file) {
+    free(file->data);
+    file->data = nullptr;
+    file->size = 0;
 }
