@@ -89,8 +89,6 @@ void pulse_forget(pa_operation* op);
 bool pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, double limit_s, char* why, size_t why_cap);
 
 // Per-application side.
-// Strict decimal: digits only, no overflow; 0 for anything else.
-uint32_t pulse_parse_pid(const char* text);
 // Sets the target from the application text: "name:<application>" or a process id; kErrArgs
 // with the reason for anything else.
 int pulse_app_target(PulseSource* s, const char* text, EngineError* err);

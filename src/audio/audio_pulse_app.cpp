@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/audio_app_target.h"
 #include "audio/audio_pulse.h"
 #include "base/app_log.h"
 #include "base/text_utf8.h"
@@ -13,10 +14,8 @@ namespace {
 
 constexpr double kPulseListLimitS = 2.0;
 
-constexpr char kNamePrefix[] = "name:";
-
 uint32_t proplist_pid(const pa_proplist* props) {
-    return props ? pulse_parse_pid(pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_ID)) : 0;
+    return props ? audio_parse_pid(pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_ID)) : 0;
 }
 
 // The name the list of sounding applications shows: the executable, else the application name.
@@ -175,29 +174,16 @@ void on_list_client(pa_context*, const pa_client_info* info, int eol, void* user
 
 }  // namespace
 
-uint32_t pulse_parse_pid(const char* text) {
-    if (!text || !*text) return 0;
-    uint64_t v = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return 0;
-        v = v * 10 + (uint64_t)(*p - '0');
-        if (v > UINT32_MAX) return 0;
-    }
-    return (uint32_t)v;
-}
-
 int pulse_app_target(PulseSource* s, const char* text, EngineError* err) {
-    if (!text) return engine_error(err, kErrArgs, "按应用取声缺少 pid");
-    if (strncmp(text, kNamePrefix, sizeof kNamePrefix - 1) == 0) {
-        const char* name = text + sizeof kNamePrefix - 1;
-        if (!*name) return engine_error(err, kErrArgs, "应用名为空");
-        text_copy_whole(s->app_name, sizeof s->app_name, name);
+    AudioAppTarget target;
+    int rc = audio_app_target(text, &target, err);
+    if (rc != kOk) return rc;
+    s->pid = target.pid;
+    text_copy(s->app_name, sizeof s->app_name, target.name);
+    if (s->pid)
+        snprintf(s->target, sizeof s->target, "pid=%u", s->pid);
+    else
         text_copy(s->target, sizeof s->target, s->app_name);
-        return kOk;
-    }
-    s->pid = pulse_parse_pid(text);
-    if (s->pid == 0) return engine_error(err, kErrArgs, "pid 无效");
-    snprintf(s->target, sizeof s->target, "pid=%u", s->pid);
     return kOk;
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,59 +15,12 @@
 #include "support/pipewire_daemon.h"
 #include "support/pulse_daemon.h"
 #include "support/test_support.h"
+#include "support/test_tone.h"
 #include "support/test_wav.h"
 
 namespace {
 
 constexpr double kToneAmplitude = 0.5;
-
-// Amplitude (0..1) of the `freq` component of 16 kHz samples (Goertzel).
-double tone_amplitude(const std::vector<int16_t>& s, double freq) {
-    double w = 2.0 * M_PI * freq / kAudioRate, k = 2.0 * std::cos(w), s1 = 0, s2 = 0;
-    for (int16_t v : s) {
-        double s0 = v / 32768.0 + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    double power = s1 * s1 + s2 * s2 - k * s1 * s2;
-    return 2.0 * std::sqrt(power > 0 ? power : 0) / (double)s.size();
-}
-
-double peak_frequency(const std::vector<int16_t>& s) {
-    double best = 0, best_f = 0;
-    for (double f = 100; f <= 4000; f += 10) {
-        double a = tone_amplitude(s, f);
-        if (a > best) best = a, best_f = f;
-    }
-    return best_f;
-}
-
-// Reads the front until the last 8000 samples hold `freq` at `min_amp` or more, then returns
-// the 8000 samples that follow (empty when the limit passes first).
-std::vector<int16_t> capture_tone(double freq, double min_amp, double limit_s = 20.0) {
-    std::vector<int16_t> window, out(kAudioMaxRead);
-    double deadline = plat_now_seconds() + limit_s;
-    bool heard = false;
-    while (plat_now_seconds() < deadline) {
-        uint32_t n = audio_read(out.data(), kAudioMaxRead);
-        if (n == 0) {
-            plat_sleep_ms(10);
-            continue;
-        }
-        window.insert(window.end(), out.begin(), out.begin() + n);
-        if (window.size() < 8000) continue;
-        if (heard) {
-            window.resize(8000);
-            return window;
-        }
-        window.erase(window.begin(), window.end() - 8000);
-        if (tone_amplitude(window, freq) >= min_amp) {
-            heard = true;
-            window.clear();
-        }
-    }
-    return {};
-}
 
 // Every capture test runs against PulseAudio and against PipeWire's pulse server.
 class PulseCapture : public ::testing::TestWithParam<SoundServerKind> {
