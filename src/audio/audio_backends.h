@@ -3,11 +3,11 @@
 #include "audio/audio.h"
 #include "platform/platform.h"
 
-extern const AudioBackend kAudioPulseOutputBackend;  // "wasapi": what the default output plays
-extern const AudioBackend kAudioPulseMicBackend;     // "wasapi-mic": the default input
-extern const AudioBackend kAudioPulseAppBackend;     // "wasapi-app": a process and its children ("<pid>"), or
-                                                     // every process of an application ("name:<app>")
-extern const AudioBackend kAudioWavBackend;          // "wav": a RIFF/WAVE file
+extern const AudioBackend kAudioOutputBackend;  // "wasapi": what the default output plays
+extern const AudioBackend kAudioMicBackend;     // "wasapi-mic": the default input
+extern const AudioBackend kAudioAppBackend;     // "wasapi-app": a process and its children ("<pid>"), or
+                                                // every process of an application ("name:<app>")
+extern const AudioBackend kAudioWavBackend;     // "wav": a RIFF/WAVE file
 
 // Where the file's samples lie, from its "fmt " and "data" chunks.
 struct AudioWavLayout {

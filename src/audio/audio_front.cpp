@@ -301,8 +301,7 @@ AudioRing* audio_slot_ring(int index) {
 
 void audio_register_builtin() {
     // Safe to call again (tests do): a descriptor already registered is not added twice.
-    for (const AudioBackend* b :
-         {&kAudioPulseOutputBackend, &kAudioPulseMicBackend, &kAudioPulseAppBackend, &kAudioWavBackend}) {
+    for (const AudioBackend* b : {&kAudioOutputBackend, &kAudioMicBackend, &kAudioAppBackend, &kAudioWavBackend}) {
         int known = 0;
         for (int i = 0; i < g_backend_count; ++i) known |= g_backends[i] == b;
         if (!known) audio_register(b);

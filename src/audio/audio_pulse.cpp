@@ -441,9 +441,7 @@ void pulse_close(void** handle) {
 
 }  // namespace
 
-extern const AudioBackend kAudioPulseOutputBackend = {"wasapi",   output_open, pulse_start,
-                                                      pulse_read, pulse_stop,  pulse_close};
-extern const AudioBackend kAudioPulseMicBackend = {"wasapi-mic", mic_open,   pulse_start,
-                                                   pulse_read,   pulse_stop, pulse_close};
-extern const AudioBackend kAudioPulseAppBackend = {"wasapi-app", app_open,   pulse_start,
-                                                   pulse_read,   pulse_stop, pulse_close};
+extern const AudioBackend kAudioOutputBackend = {"wasapi",   output_open, pulse_start,
+                                                 pulse_read, pulse_stop,  pulse_close};
+extern const AudioBackend kAudioMicBackend = {"wasapi-mic", mic_open, pulse_start, pulse_read, pulse_stop, pulse_close};
+extern const AudioBackend kAudioAppBackend = {"wasapi-app", app_open, pulse_start, pulse_read, pulse_stop, pulse_close};
