@@ -28,12 +28,10 @@ void* create_restorer(const char* path) {
     config.num_threads = 1;
     config.debug = 0;
     config.provider = "cpu";
-    try {
-        return g_sherpa.create_punct(&config);
-    } catch (...) {
-        app_log("[asr] 标点模型创建时运行时库抛出异常");
-        return nullptr;
-    }
+    void* punct = nullptr;
+    if (sherpa_call([&] { punct = g_sherpa.create_punct(&config); })) return punct;
+    app_log("[asr] 标点模型创建时运行时库抛出异常");
+    return nullptr;
 }
 
 // Load of the restorer; null when there is none.
@@ -113,11 +111,7 @@ void punct_restore(RecognizerInstance* inst, char* text, size_t cap) {
     uint64_t t0 = plat_tick_ms();
     inst->punct_last_used = t0;
     const char* out = nullptr;
-    try {
-        out = g_sherpa.add_punct(inst->punct, text);
-    } catch (...) {
-        out = nullptr;
-    }
+    if (!sherpa_call([&] { out = g_sherpa.add_punct(inst->punct, text); })) out = nullptr;
     if (!out) return;
     if (out[0]) {
         text_copy(text, cap, out);

@@ -3,6 +3,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+#include "platform/platform.h"
 
 struct SherpaOnlineTransducer {
     const char* encoder;
@@ -123,6 +126,13 @@ constexpr int kSherpaRequiredEntries = 11;
 
 // The table; all members null until sherpa_load succeeded.
 extern SherpaApi g_sherpa;
+
+// Runs f() and says whether it ended normally: the library lets C++ exceptions out of its C
+// functions (a model that fails inside the runtime, a token id outside tokens.txt).
+template <class F>
+bool sherpa_call(F&& f) {
+    return plat_guarded_call([](void* p) { (*(std::remove_reference_t<F>*)p)(); }, (void*)&f) == kPlatOk;
+}
 
 // Loads the runtime from the program's runtime folder and resolves the entry points (once per
 // process; a failed attempt is retried at the next call). kOk, else kErrBadFile with `err` filled.

@@ -84,20 +84,15 @@ void fill_config(const ModelPaths* p, int kind, int threads, SherpaOnlineRecogni
 }
 
 void* create_recognizer(const SherpaOnlineRecognizerConfig* config) {
-    try {
-        return g_sherpa.create_recognizer(config);
-    } catch (...) {
-        app_log("[asr] 识别器创建时运行时库抛出异常");
-        return nullptr;
-    }
+    void* recognizer = nullptr;
+    if (sherpa_call([&] { recognizer = g_sherpa.create_recognizer(config); })) return recognizer;
+    app_log("[asr] 识别器创建时运行时库抛出异常");
+    return nullptr;
 }
 
 void* create_stream(void* recognizer) {
-    try {
-        return g_sherpa.create_stream(recognizer);
-    } catch (...) {
-        return nullptr;
-    }
+    void* stream = nullptr;
+    return sherpa_call([&] { stream = g_sherpa.create_stream(recognizer); }) ? stream : nullptr;
 }
 
 // Appends a model of `kind` to the instance; kOk, else a code with `err` filled.
@@ -191,12 +186,13 @@ void reset_endpoints_except(RecognizerInstance* inst, int keep) {
 void read_text(ModelSlot* m, char* out, size_t cap) {
     out[0] = 0;
     if (m->failed) return;
-    try {
+    bool ok = sherpa_call([&] {
         const SherpaOnlineResult* r = g_sherpa.get_result(m->recognizer, m->stream);
         if (!r) return;
         asr_clean_text(r->text, out, cap);
         g_sherpa.destroy_result(r);
-    } catch (...) {
+    });
+    if (!ok) {
         // A token id outside tokens.txt makes the library throw.
         out[0] = 0;
         retire(m, "取结果");
@@ -271,13 +267,14 @@ int sherpa_accept(void* handle, const int16_t* samples, uint32_t count, EngineEr
     for (int k = 0; k < inst->model_count; ++k) {
         ModelSlot* m = &inst->models[k];
         if (m->failed) continue;
-        try {
+        bool ok = sherpa_call([&] {
             g_sherpa.accept_waveform(m->stream, 16000, values, (int32_t)count);
             while (g_sherpa.is_ready(m->recognizer, m->stream)) {
                 g_sherpa.decode(m->recognizer, m->stream);
                 inst->changed = 1;
             }
-        } catch (...) {
+        });
+        if (!ok) {
             retire(m, "解码");
             inst->changed = 1;
         }

@@ -57,6 +57,11 @@ bool plat_thread_join(PlatThread** thread, int limit_ms);
 // True once the thread function has returned.
 bool plat_thread_done(const PlatThread* thread);
 
+// Runs fn(arg); kPlatFailed when a C++ exception left it, kPlatOk otherwise. It also stops an
+// exception thrown inside a library built by another compiler (the Windows runtime DLLs are built
+// with MSVC, whose exceptions a catch here never sees).
+int plat_guarded_call(void (*fn)(void*), void* arg);
+
 // Dynamic libraries.
 // A path in the form libraries of this system take: UTF-8 bytes on Linux, UTF-16 (wchar_t) on
 // Windows, NUL-terminated in `out` (`cap` bytes). False when it does not fit.

@@ -80,3 +80,12 @@ void plat_file_free(FileBytes* file) {
     file->data = nullptr;
     file->size = 0;
 }
+
+int plat_guarded_call_here(void (*fn)(void*), void* arg) {
+    try {
+        fn(arg);
+    } catch (...) {
+        return kPlatFailed;
+    }
+    return kPlatOk;
+}

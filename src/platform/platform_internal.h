@@ -3,3 +3,6 @@
 
 // Gives the calling thread the name the system shows for it (already cut to kPlatThreadNameMax).
 void plat_name_this_thread(const char* name);
+
+// Runs fn(arg); kPlatFailed when an exception of this program's own C++ runtime left it.
+int plat_guarded_call_here(void (*fn)(void*), void* arg);

@@ -109,6 +109,9 @@ int plat_parent_pid(int pid) {
 
 void plat_name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
+// One C++ runtime for the program and its libraries: a catch sees every exception.
+int plat_guarded_call(void (*fn)(void*), void* arg) { return plat_guarded_call_here(fn, arg); }
+
 bool plat_native_path(const char* path, void* out, size_t cap) {
     size_t n = strlen(path);
     if (n + 1 > cap) return false;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,9 +91,14 @@ TEST_F(AudioFront, OpenLogsNameAndBackendFailure) {
     EXPECT_FALSE(audio_open("wav", nullptr));
     app_log_close();
     std::string log = read_file(dir.path() + "/Tarnquil/tarnquil.log");
+    std::erase(log, '\r');  // Windows ends the lines in CR LF
+    char null_instance[32];  // "(nil)" from glibc, zeros from the Windows C runtime
+    snprintf(null_instance, sizeof null_instance, "%p", (void*)nullptr);
     EXPECT_NE(log.find("[audio] 打开 nope app=42\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[audio] 打开 wav\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("[audio] open rc inst=(nil) st=2 cannot open wav\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("[audio] open rc inst=") + null_instance + " st=2 cannot open wav\n"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(audio_active_count(), 0);
 }
 

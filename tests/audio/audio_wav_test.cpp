@@ -185,7 +185,7 @@ TEST_F(WavFile, EndsAndLoops) {
 TEST_F(WavFile, PacingFollowsTheClock) {
     write_file(dir.file("t.wav"), wav_bytes(16000, 1, 16, ramp(16000)));
     ScopedEnv path("TQ_WAV_PATH", dir.file("t.wav").c_str());
-    ScopedEnv debug("TQ_WAV_DEBUG", "");
+    ScopedEnv debug("TQ_WAV_DEBUG", "1");
     for (const char* fast : {"0", "1"}) {
         ScopedEnv mode("TQ_WAV_FAST", fast);
         ASSERT_EQ(kAudioWavBackend.open(&handle, &options, &err), kOk);

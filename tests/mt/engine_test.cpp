@@ -234,7 +234,10 @@ TEST_F(EngineTest, DebugPrintsTheFirstStepShapesAndLongSourcesAreCut) {
     open();
     testing::internal::CaptureStderr();
     std::string out = translate(text.c_str());
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string captured = testing::internal::GetCapturedStderr(), err;
+    // Only our lines: the Windows runtime adds its own (no DXGI factory under Wine).
+    for (size_t at = 0, nl; (nl = captured.find('\n', at)) != std::string::npos; at = nl + 1)
+        if (captured.compare(at, 5, "[mt] ") == 0) err += captured.substr(at, nl + 1 - at);
     EXPECT_EQ(count_of(out, "你好"), 64);
     EXPECT_EQ(err,
               "[mt] out[0] logits rank=3 dims=1,1,65001,0\n"
