@@ -72,6 +72,7 @@ if [ "${TQ_WINDOWS:-0}" = 1 ]; then
     WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
     wineserver -w
   fi
+  bash tools/wine_up.sh
   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_RUNTIME_SOURCE="$WIN_RUNTIME" >/dev/null
   cmake --build build-win

@@ -14,7 +14,7 @@ ctest --test-dir "$BUILD" --output-on-failure -j2
 if [ "${TQ_WINDOWS:-0}" = 1 ]; then
   # One wineserver stays up for the whole pass (each test program then starts in about a second)
   # and is stopped however the pass ends.
-  wineserver -p
+  bash tools/wine_up.sh
   trap 'wineserver -k 2>/dev/null || true' EXIT
   ctest --test-dir build-win --output-on-failure -j2
   wineserver -k 2>/dev/null || true

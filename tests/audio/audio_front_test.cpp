@@ -91,7 +91,7 @@ TEST_F(AudioFront, OpenLogsNameAndBackendFailure) {
     EXPECT_FALSE(audio_open("wav", nullptr));
     app_log_close();
     std::string log = read_file(dir.path() + "/Tarnquil/tarnquil.log");
-    std::erase(log, '\r');  // Windows ends the lines in CR LF
+    std::erase(log, '\r');   // Windows ends the lines in CR LF
     char null_instance[32];  // "(nil)" from glibc, zeros from the Windows C runtime
     snprintf(null_instance, sizeof null_instance, "%p", (void*)nullptr);
     EXPECT_NE(log.find("[audio] 打开 nope app=42\n"), std::string::npos) << log;
