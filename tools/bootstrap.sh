@@ -73,6 +73,7 @@ if [ "${TQ_WINDOWS:-0}" = 1 ]; then
     wineserver -w
   fi
   bash tools/wine_up.sh
+  trap 'wineserver -k 2>/dev/null || true' EXIT
   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_RUNTIME_SOURCE="$WIN_RUNTIME" >/dev/null
   cmake --build build-win
