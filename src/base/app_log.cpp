@@ -1,5 +1,4 @@
 #include "base/app_log.h"
-#include "base/env.h"
 
 #include <cstdarg>
 #include <cstdio>

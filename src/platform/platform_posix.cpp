@@ -295,11 +295,9 @@ bool plat_log_base(char* out, size_t cap) {
     const char* base = set("LOCALAPPDATA");
     if (!base) base = set("XDG_STATE_HOME");
     const char* home = base ? nullptr : set("HOME");
-    int n;
-    if (home)
-        n = snprintf(out, cap, "%s/.local/state", home);
-    else
-        n = snprintf(out, cap, "%s", base ? base : set("TMPDIR") ? set("TMPDIR") : "/tmp");
+    if (!base && !home) base = set("TMPDIR");
+    if (!base && !home) base = "/tmp";
+    int n = home ? snprintf(out, cap, "%s/.local/state", home) : snprintf(out, cap, "%s", base);
     return n > 0 && (size_t)n < cap;
 }
 
