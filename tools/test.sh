@@ -7,19 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # Wine keeps its own Windows folder tree with the build, not in the user's home.
 export WINEPREFIX="${WINEPREFIX:-$PWD/build-win/wine}" WINEDEBUG="${WINEDEBUG:--all}"
+# The Windows build and pass come last, after every Linux pass: the Linux tests run on a machine
+# where Wine has not run yet.
+WINDOWS="${TQ_WINDOWS:-0}"
+unset TQ_WINDOWS
 bash tools/bootstrap.sh
 bash tools/check_format.sh  # the sources stay as .clang-format writes them
 BUILD="${TQ_BUILD_DIR:-build}"
 ctest --test-dir "$BUILD" --output-on-failure -j2
-if [ "${TQ_WINDOWS:-0}" = 1 ]; then
-  # One wineserver stays up for the whole pass (each test program then starts in about a second)
-  # and is stopped however the pass ends.
-  bash tools/wine_up.sh
-  trap 'wineserver -k 2>/dev/null || true' EXIT
-  ctest --test-dir build-win --output-on-failure -j2
-  wineserver -k 2>/dev/null || true
-  trap - EXIT
-fi
 if [ "${TQ_SANITIZE:-0}" = 1 ]; then
   TQ_BUILD_DIR=build-asan TQ_CMAKE_ARGS="-DTQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug" bash tools/bootstrap.sh
   # Leaks inside system libraries are suppressed by name; GTK's accessibility bridge is kept off
@@ -32,4 +27,14 @@ if [ "${TQ_TSAN:-0}" = 1 ]; then
   TQ_BUILD_DIR=build-tsan TQ_CMAKE_ARGS="-DTQ_TSAN=ON -DCMAKE_BUILD_TYPE=Debug" bash tools/bootstrap.sh
   TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:print_suppressions=0" \
   ctest --test-dir build-tsan --output-on-failure -j2 -L 'base|platform|audio|asr|mt|pipeline|update|overlay|dialogs|app' -LE slow
+fi
+if [ "$WINDOWS" = 1 ]; then
+  TQ_WINDOWS=1 bash tools/bootstrap.sh
+  # One wineserver stays up for the whole pass (each test program then starts in about a second)
+  # and is stopped however the pass ends.
+  bash tools/wine_up.sh
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  ctest --test-dir build-win --output-on-failure -j2
+  wineserver -k 2>/dev/null || true
+  trap - EXIT
 fi
