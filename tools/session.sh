@@ -46,7 +46,16 @@ session_x() {
   export DISPLAY=":$(head -n1 "$WORK/display")"
   start openbox openbox --sm-disable
   start xcompmgr xcompmgr
-  wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK
+  wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK || return 1
+  # openbox sets that property before its event loop runs, and a window mapped in between can
+  # stay unmanaged: ready once it has switched to the second desktop and back on request.
+  wait_for 20 desktop_is 1 && wait_for 20 desktop_is 0
+}
+
+# Asks the window manager for desktop $1 (again on every call) and says whether it is shown.
+desktop_is() {
+  xdotool set_desktop "$1" 2>/dev/null
+  xprop -root _NET_CURRENT_DESKTOP | grep -q "= $1\$"
 }
 
 session_pulse() {

@@ -111,8 +111,8 @@ TEST(AppProgram, OverlayShowsSubtitlesOfPlayedSound) {
                                      "' TQ_PUNCT_DIR='" + dir.file("models/punct") + "' TQ_MT_DIR='" + dir.file("mt") +
                                      "'");
         ASSERT_GT(pid, 0);
-        wait_until([&] { return window_shown() || kill(pid, 0) != 0; }, kWaitS);
-        if (kill(pid, 0) == 0) break;  // still running: no second instance
+        wait_until([&] { return window_shown() || !process_alive(pid); }, kWaitS);
+        if (process_alive(pid)) break;  // still running: no second instance
     }
     ASSERT_FALSE(id.empty()) << read_file(dir.file("tarnquil.log"));
     id = id.substr(0, id.find('\n'));
@@ -159,7 +159,7 @@ TEST(AppProgram, OverlayShowsSubtitlesOfPlayedSound) {
 
     // An orderly exit on SIGTERM: the four exit steps in their order, the window rectangle saved.
     pulse.stop_player(pid);  // SIGTERM
-    EXPECT_TRUE(wait_until([&] { return kill(pid, 0) != 0; }, 20));
+    EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 20));
     std::string log;
     run_command("cat '" + dir.file("log") + "'/Tarnquil/*.log 2>/dev/null", &log);
     size_t a = log.find("exit: transcript closed"), b = log.find("exit: pipe stopped"),

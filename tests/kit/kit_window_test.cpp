@@ -20,7 +20,8 @@ TEST(KitWindow, RectAfterShowingIsWhereTheWindowStands) {
             kit_run_for_ms(20);
             return run_command("xdotool search --onlyvisible --name '^Placed under test$' >/dev/null 2>&1") == 0;
         },
-        10));
+        10))
+        << g_kit_x->x->state();
     kit_run_for_ms(100);
     KitRect r{};
     ASSERT_TRUE(kit_window_rect(window, &r));

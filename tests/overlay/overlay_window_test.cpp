@@ -55,13 +55,15 @@ protected:
         os->native = app->window;
         os->timer = kit_timer_start(kTickFastMs, overlay_on_timer, app);
         kit_window_move(app->window, kX, kY);
+        KitRect r{};
         ASSERT_TRUE(wait_until(
             [&] {
                 kit_run_for_ms(50);
-                KitRect r;
                 return kit_window_rect(app->window, &r) && r.x == kX && r.y == kY && r.width == kW;
             },
-            20));
+            20))
+            << r.x << "," << r.y << " " << r.width << "x" << r.height << "\n"
+            << x_->state();
     }
     void TearDown() override {
         OverlayState* os = overlay_state();

@@ -20,15 +20,6 @@ int count_of(const std::string& text, const std::string& word) {
     return n;
 }
 
-// A process that ended but was not reaped (its parent may be gone) is a zombie: gone for us.
-bool process_alive(int pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
-    char state = stat[name_end + 2];
-    return state != 'Z' && state != 'X';
-}
-
 struct KillList {
     uint32_t index[32];
     int count;

@@ -42,6 +42,9 @@ bool make_fifo(const std::string& path, const std::string& alias);
 void open_fifo_writer(const std::string& alias);
 // A link at `path` to a device whose every write fails with "no space left".
 bool make_full_disk_file(const std::string& path);
+// Linux: true while process `pid` runs. One that ended but is not reaped yet (its parent gone, the
+// reaper of orphans can take seconds) counts as gone.
+bool process_alive(int pid);
 // Every transcript file in the "transcripts" folder of the program folder `program`, joined.
 std::string read_transcripts(const std::string& program);
 // The folder holding the test programs (and bin/linux).

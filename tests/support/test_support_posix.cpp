@@ -1,4 +1,4 @@
-// What the tests take from Linux itself: its shell and tools, FIFOs, a full disk.
+// What the tests take from Linux itself: its shell and tools, FIFOs, a full disk, /proc.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,3 +32,11 @@ void open_fifo_writer(const std::string& alias) {
 }
 
 bool make_full_disk_file(const std::string& path) { return symlink("/dev/full", path.c_str()) == 0; }
+
+bool process_alive(int pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
+    char state = stat[name_end + 2];
+    return state != 'Z' && state != 'X';
+}

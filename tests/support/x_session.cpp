@@ -16,10 +16,23 @@ int start_background(const TempDir& dir, const std::string& name, const std::str
     return pid;
 }
 
+// openbox sets its check property before it enters its event loop, and what it reads from the
+// server before then (a window's map request) waits in its queue until a later event wakes it: a
+// window shown in that moment stayed unmapped for good. It is ready once it has answered requests
+// from its loop: a switch to the second desktop and back, each asked again until it shows.
+bool answers_from_its_loop() {
+    for (const char* desktop : {"1", "0"}) {
+        std::string ask = std::string("xdotool set_desktop ") + desktop +
+                          " 2>/dev/null; xprop -root _NET_CURRENT_DESKTOP | grep -q '= " + desktop + "$'";
+        if (!wait_until([&] { return run_command(ask) == 0; }, 20)) return false;
+    }
+    return true;
+}
+
 void stop_pid(int pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
-    for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) plat_sleep_ms(20);
+    for (int i = 0; i < 100 && process_alive(pid); ++i) plat_sleep_ms(20);
 }
 }  // namespace
 
@@ -35,12 +48,24 @@ XSession::XSession() {
     display_ = ":" + number.substr(0, number.find('\n'));
     env_ = std::make_unique<ScopedEnv>("DISPLAY", display_.c_str());
     wm_ = start_background(dir_, "openbox", "openbox --sm-disable");
-    ready_ =
-        wm_ && wait_until([] { return run_command("xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1") == 0; }, 20);
+    ready_ = wm_ &&
+             wait_until([] { return run_command("xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1") == 0; }, 20) &&
+             answers_from_its_loop();
     if (!ready_) error_ = "openbox did not start: " + read_file(dir_.file("openbox.log"));
 }
 
 XSession::~XSession() {
     stop_pid(wm_);
     stop_pid(xvfb_);
+}
+
+std::string XSession::state() const {
+    std::string tree, named, managed;
+    run_command("xwininfo -root -tree 2>&1", &tree);
+    run_command(
+        "for w in $(xdotool search --name . 2>/dev/null); do xwininfo -id $w | grep -E 'Window id|Map State'; done",
+        &named);
+    run_command("xprop -root _NET_CLIENT_LIST 2>&1", &managed);
+    return "windows:\n" + tree + named + managed + "openbox " + (process_alive(wm_) ? "running" : "gone") + ":\n" +
+           read_file(dir_.file("openbox.log"));
 }

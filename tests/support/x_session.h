@@ -17,6 +17,8 @@ public:
     bool ready() const { return ready_; }
     const std::string& error() const { return error_; }
     const std::string& display() const { return display_; }
+    // For failure messages: the window tree with names and geometry, and what openbox logged.
+    std::string state() const;
 
 private:
     TempDir dir_;

@@ -54,7 +54,7 @@ int start_program(PulseDaemon& pulse, const std::string& app, const std::string&
 // Stops the program (SIGTERM) and waits for it; in a sanitizer build its report lands in `out`.
 void stop_program(PulseDaemon& pulse, int pid, const std::string& out) {
     pulse.stop_player(pid);
-    EXPECT_TRUE(wait_until([&] { return kill(pid, 0) != 0; }, 20));
+    EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 20));
     EXPECT_EQ(read_file(out).find("Sanitizer"), std::string::npos) << read_file(out);
 }
 }  // namespace
