@@ -29,6 +29,7 @@ constexpr OrtSlot kOrtSlots[] = {
     ORT_SLOT(DisableCpuMemArena, 19),
     ORT_SLOT(SetSessionGraphOptimizationLevel, 23),
     ORT_SLOT(SetIntraOpNumThreads, 24),
+    ORT_SLOT(AddSessionConfigEntry, 130),
     ORT_SLOT(SessionGetInputCount, 30),
     ORT_SLOT(SessionGetInputName, 36),
     ORT_SLOT(CreateTensorWithDataAsOrtValue, 49),
@@ -120,6 +121,10 @@ OrtSession* mt_ort_session_create(const char* path, int threads, bool arena) {
     OrtSessionOptions* options = nullptr;
     if (!api || mt_ort_failed(api->CreateSessionOptions(&options))) return nullptr;
     mt_ort_failed(api->SetIntraOpNumThreads(options, threads));
+    // Idle pool threads sleep instead of spinning for work: with more threads than cores (4 for the
+    // decoder on a 2-core machine) the spinning ones took the cores from the working ones, and a
+    // real-size sentence took 1.0 s instead of 0.55 s, at more CPU.
+    mt_ort_failed(api->AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0"));
     mt_ort_failed(api->SetSessionGraphOptimizationLevel(options, kOrtOptimizeAll));
     if (!arena) {
         mt_ort_failed(api->DisableCpuMemArena(options));

@@ -35,6 +35,7 @@ struct OrtFns {
     OrtStatus* (*DisableCpuMemArena)(OrtSessionOptions*);
     OrtStatus* (*SetSessionGraphOptimizationLevel)(OrtSessionOptions*, int level);
     OrtStatus* (*SetIntraOpNumThreads)(OrtSessionOptions*, int threads);
+    OrtStatus* (*AddSessionConfigEntry)(OrtSessionOptions*, const char* key, const char* value);
     OrtStatus* (*SessionGetInputCount)(const OrtSession*, size_t* out);
     OrtStatus* (*SessionGetInputName)(const OrtSession*, size_t index, OrtAllocator*, char** out);
     OrtStatus* (*CreateTensorWithDataAsOrtValue)(const OrtMemoryInfo*, void* data, size_t data_bytes,
