@@ -264,7 +264,9 @@ void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
     // While idle the tick takes everything waiting: sources deliver 16,000 samples a second, so
     // a chunk a tick would leave the meter seconds behind and the rings overflowing. Once the
     // worker runs, the audio is its own.
-    if (app->audio_open && !app->recognition_running && !pipeline_state()->started.load()) {
+    bool idle = !app->recognition_running && !pipeline_state()->started.load();
+    audio_relaxed.store(idle, std::memory_order_relaxed);
+    if (app->audio_open && idle) {
         int16_t scratch[kAudioMaxRead];
         while (audio_read(scratch, kAudioMaxRead) == kAudioMaxRead) {
         }

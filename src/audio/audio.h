@@ -33,6 +33,10 @@ struct AudioBackend {
 extern std::atomic<float> audio_level_db;
 // Samples dropped because a ring had no room; never reset, wraps.
 extern std::atomic<uint32_t> audio_overflow_samples;
+// Set by the consumer while only the level meter takes the audio (recognition off): sources may
+// then hand it over in larger pieces, which wakes their threads less often. Backends that cannot
+// ignore it.
+extern std::atomic<bool> audio_relaxed;
 
 // Appends a descriptor while fewer than 8 are registered.
 void audio_register(const AudioBackend* backend);

@@ -15,11 +15,13 @@
 
 std::atomic<float> audio_level_db{-96.0f};
 std::atomic<uint32_t> audio_overflow_samples{0};
+std::atomic<bool> audio_relaxed{false};
 
 namespace {
 
 constexpr float kLevelFloorDb = -96.0f;
 constexpr uint32_t kPumpReadLimitMs = 100;
+constexpr uint32_t kPumpRelaxedLimitMs = 250;  // relaxed sources deliver up to 100 ms at once
 constexpr uint32_t kPumpRetryMs = 5;
 // A source delivers at least once per read time limit (a backend with nothing fills zeros at
 // its limit); one quiet for twice that, which allows for a late pump, has stopped and is silent.
@@ -73,7 +75,8 @@ void pump_main(void* arg) {
     if (!work) return;
     while (!slot->stop_requested.load(std::memory_order_acquire)) {
         EngineError err = {};
-        int rc = slot->backend->read(slot->instance, work, kAudioChunk, kPumpReadLimitMs, &err);
+        uint32_t limit_ms = audio_relaxed.load(std::memory_order_relaxed) ? kPumpRelaxedLimitMs : kPumpReadLimitMs;
+        int rc = slot->backend->read(slot->instance, work, kAudioChunk, limit_ms, &err);
         if (rc == kOk) {
             audio_ring_store_chunk(&slot->ring, work, kAudioChunk);
         } else if (rc == kErrUnsupported) {

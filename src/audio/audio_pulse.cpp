@@ -17,10 +17,15 @@
 namespace {
 
 constexpr double kPulseConnectLimitS = 3.0;
-constexpr double kPulseLiveS = 0.25;           // a stream quiet for longer no longer holds the mix back
-constexpr double kPulseRetryS = 1.0;           // between connection attempts while there is no server
-constexpr double kPulseRelookS = 0.5;          // between lookups while a killed stream has no successor
-constexpr pa_usec_t kPulseFragmentUs = 40000;  // each fragment wakes the pump: 40 ms halves its cost
+constexpr double kPulseLiveS = 0.25;                   // a stream quiet for longer no longer holds the mix back
+constexpr double kPulseRetryS = 1.0;                   // between connection attempts while there is no server
+constexpr double kPulseRelookS = 0.5;                  // between lookups while a killed stream has no successor
+constexpr pa_usec_t kPulseFragmentUs = 40000;          // each fragment wakes the pump: 40 ms halves its cost
+constexpr pa_usec_t kPulseRelaxedFragmentUs = 100000;  // while only the meter reads: a tick's worth
+
+pa_usec_t wanted_fragment_us() {
+    return audio_relaxed.load(std::memory_order_relaxed) ? kPulseRelaxedFragmentUs : kPulseFragmentUs;
+}
 constexpr const char* kModeWords[] = {"loopback", "mic"};
 
 void report_failure(PulseSource* s) {
@@ -177,9 +182,10 @@ PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sa
     if (sink_input != PA_INVALID_INDEX) pa_stream_set_monitor_stream(stream, sink_input);
     pa_stream_set_read_callback(stream, on_stream_read, c);
     pa_stream_set_state_callback(stream, on_stream_state, c);
+    pa_usec_t frag_us = wanted_fragment_us();
     pa_buffer_attr attr;
     memset(&attr, 0xff, sizeof attr);
-    attr.fragsize = (uint32_t)pa_usec_to_bytes(kPulseFragmentUs, &spec);
+    attr.fragsize = (uint32_t)pa_usec_to_bytes(frag_us, &spec);
     if (pa_stream_connect_record(stream, device, &attr,
                                  (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
         pa_stream_set_read_callback(stream, nullptr, nullptr);
@@ -201,6 +207,7 @@ PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sa
     c->last_data = 0;
     c->retiring = c->dead = 0;
     c->pacer = sink_input == PA_INVALID_INDEX && s->mode == kModeApp;
+    c->frag_us = (uint32_t)frag_us;
     text_copy(c->device, sizeof c->device, device);
     return c;
 }
@@ -389,6 +396,19 @@ int fail_after_limit(PulseSource* s, uint32_t limit_ms, EngineError* err) {
     return engine_error(err, kErrFailed, "%s", s->error);
 }
 
+// Streams that run asked again for the fragment size the consumer wants now.
+void pace_streams(PulseSource* s) {
+    pa_usec_t want = wanted_fragment_us();
+    for (PulseCapture& c : s->caps) {
+        if (!c.stream || c.dead || c.frag_us == want || pa_stream_get_state(c.stream) != PA_STREAM_READY) continue;
+        pa_buffer_attr attr;
+        memset(&attr, 0xff, sizeof attr);
+        attr.fragsize = (uint32_t)pa_usec_to_bytes(want, pa_stream_get_sample_spec(c.stream));
+        pulse_forget(pa_stream_set_buffer_attr(c.stream, &attr, nullptr, nullptr));
+        c.frag_us = (uint32_t)want;
+    }
+}
+
 int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) {
     PulseSource* s = (PulseSource*)handle;
     if (!s || !out || count == 0) return kErrArgs;
@@ -401,6 +421,7 @@ int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, En
             return fail_after_limit(s, limit_ms, err);
         }
     }
+    pace_streams(s);
     double deadline = plat_now_seconds() + limit_ms / 1000.0;
     uint32_t delivered = 0;
     for (;;) {

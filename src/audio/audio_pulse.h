@@ -32,6 +32,7 @@ struct PulseCapture {
     int retiring;      // replaced by a newer device stream; closed once that one delivers
     int pacer;         // keeps its sink at low latency; records only while pulse_app_waiting
     int dead;          // closed by the read loop, never from the stream's own callback
+    uint32_t frag_us;  // the fragment size asked of the server
     char device[256];
 };
 

@@ -340,20 +340,25 @@ TEST(TickLevel, IdleTickKeepsUpWithTheSource) {
 }
 
 TEST(TickControl, PendingStartResolves) {
+    // While nothing recognises, the sources are told that only the meter reads (relaxed).
     struct Case {
         int started, starting;
         int pending, running;
-    } cases[] = {{1, 0, 0, 1}, {0, 1, 1, 0}, {0, 0, 0, 0}};
+        bool relaxed;
+    } cases[] = {{1, 0, 0, 1, false}, {0, 1, 1, 0, true}, {0, 0, 0, 0, true}};
     RecognitionState* st = pipeline_state();
     for (const Case& c : cases) {
         auto app = make_app();
         app->recognition_pending = 1;
         st->started = c.started;
         st->starting = c.starting;
+        audio_relaxed = !c.relaxed;
         tick(app.get(), 0.033f);
         EXPECT_EQ(app->recognition_pending, c.pending);
         EXPECT_EQ(app->recognition_running, c.running);
+        EXPECT_EQ(audio_relaxed.load(), c.relaxed) << c.started << c.starting;
     }
+    audio_relaxed = false;
     pipeline_reset();
 }
 

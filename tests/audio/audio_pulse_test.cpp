@@ -30,7 +30,10 @@ protected:
         ASSERT_TRUE(pulse->started()) << pulse->error();
         audio_register_builtin();
     }
-    void TearDown() override { audio_close_all(); }
+    void TearDown() override {
+        audio_close_all();
+        audio_relaxed = false;
+    }
     // A 48 kHz stereo 16-bit tone of `seconds`, written into the daemon's folder.
     std::string tone_file(double freq, double seconds = 30, uint32_t rate = 48000, uint16_t channels = 2) {
         std::string path = pulse->folder() + "/tone" + std::to_string((int)freq) + ".wav";
@@ -276,6 +279,37 @@ TEST_P(PulseCapture, ReadsEndAtTheirTimeLimit) {
     b->close(&h);
 }
 
+// While only the meter reads, the server is asked for 100 ms pieces instead of 40 ms ones: a
+// read of 20 ms then waits for new sound every fifth time instead of every second; and back.
+TEST_P(PulseCapture, RelaxedPaceWakesTheReaderLessOften) {
+    ASSERT_GT(pulse->start_player("paplay -d testsink '" + tone_file(1000) + "'"), 0);
+    const AudioBackend* b = nullptr;
+    void* h = open_output(&b);
+    ASSERT_NE(h, nullptr);
+    auto waits_in_a_second = [&] {
+        EngineError err = {};
+        std::vector<int16_t> out(320);
+        for (int i = 0; i < 25; ++i) b->read(h, out.data(), 320, 250, &err);  // into the new pace
+        int waits = 0;
+        for (int i = 0; i < 50; ++i) {
+            double t0 = plat_now_seconds();
+            EXPECT_EQ(b->read(h, out.data(), 320, 250, &err), kOk) << err.message;
+            waits += plat_now_seconds() - t0 > 0.008;
+        }
+        return waits;
+    };
+    int normal = waits_in_a_second();
+    audio_relaxed = true;
+    int relaxed = waits_in_a_second();
+    audio_relaxed = false;
+    int back = waits_in_a_second();
+    b->close(&h);
+    // 25, 10 and 25 when the server keeps the pace; the bounds leave room for a loaded machine.
+    EXPECT_GE(normal, 17);
+    EXPECT_LE(relaxed, 15);
+    EXPECT_GE(back, 17);
+}
+
 TEST(PulseFailure, NoServerFailsCleanly) {
     TempDir dir;
     ScopedEnv server("PULSE_SERVER", ("unix:" + dir.file("no-such-socket")).c_str());
@@ -324,7 +358,10 @@ bool backend_hears(const AudioBackend* b, void* h, double freq, double min_amp, 
 class ServerLife : public ::testing::TestWithParam<SoundServerKind> {
 protected:
     void SetUp() override { audio_register_builtin(); }
-    void TearDown() override { audio_close_all(); }
+    void TearDown() override {
+        audio_close_all();
+        audio_relaxed = false;
+    }
     // Starts a 1 kHz tone on testsink.
     void play_tone(SoundServer* server) {
         std::string tone = server->folder() + "/tone.wav";
