@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_report.h"
+#include "mt/mt_normalizer.h"
 #include "mt/mt_opus.h"
 #include "mt/mt_ort.h"
 #include "mt/mt_tokenizer.h"
@@ -127,8 +128,11 @@ void report_tokenizer() {
     size_t same = 0;
     for (const std::string& s : g_fx->sentences) {
         int n = text_to_ids(&g_fx->spm, &g_fx->vocab, s.c_str(), ids);
-        g_fx->reference.Encode(s, &ref_ids).IgnoreError();
-        ref_ids.push_back(0);
+        // Ours first turns Chinese punctuation into ASCII, as the models' training data was.
+        g_fx->reference.Encode(mt_ascii_punctuation(s), &ref_ids).IgnoreError();
+        // Its unknown id is 0, which the models' vocabularies give to the end id.
+        std::replace(ref_ids.begin(), ref_ids.end(), 0, (int)kMtUnknownId);
+        ref_ids.push_back((int)kMtEndId);
         same += std::equal(ids, ids + n, ref_ids.begin(), ref_ids.end());
     }
     double ours = median_seconds([] {
