@@ -26,6 +26,14 @@ constexpr pa_usec_t kPulseRelaxedFragmentUs = 100000;  // while only the meter r
 pa_usec_t wanted_fragment_us() {
     return audio_relaxed.load(std::memory_order_relaxed) ? kPulseRelaxedFragmentUs : kPulseFragmentUs;
 }
+
+// Server defaults for everything but the fragment size.
+pa_buffer_attr record_attr(pa_usec_t fragment_us, const pa_sample_spec* spec) {
+    pa_buffer_attr attr;
+    memset(&attr, 0xff, sizeof attr);
+    attr.fragsize = (uint32_t)pa_usec_to_bytes(fragment_us, spec);
+    return attr;
+}
 constexpr const char* kModeWords[] = {"loopback", "mic"};
 
 void report_failure(PulseSource* s) {
@@ -183,9 +191,7 @@ PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sa
     pa_stream_set_read_callback(stream, on_stream_read, c);
     pa_stream_set_state_callback(stream, on_stream_state, c);
     pa_usec_t frag_us = wanted_fragment_us();
-    pa_buffer_attr attr;
-    memset(&attr, 0xff, sizeof attr);
-    attr.fragsize = (uint32_t)pa_usec_to_bytes(frag_us, &spec);
+    pa_buffer_attr attr = record_attr(frag_us, &spec);
     if (pa_stream_connect_record(stream, device, &attr,
                                  (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
         pa_stream_set_read_callback(stream, nullptr, nullptr);
@@ -401,9 +407,7 @@ void pace_streams(PulseSource* s) {
     pa_usec_t want = wanted_fragment_us();
     for (PulseCapture& c : s->caps) {
         if (!c.stream || c.dead || c.frag_us == want || pa_stream_get_state(c.stream) != PA_STREAM_READY) continue;
-        pa_buffer_attr attr;
-        memset(&attr, 0xff, sizeof attr);
-        attr.fragsize = (uint32_t)pa_usec_to_bytes(want, pa_stream_get_sample_spec(c.stream));
+        pa_buffer_attr attr = record_attr(want, pa_stream_get_sample_spec(c.stream));
         pulse_forget(pa_stream_set_buffer_attr(c.stream, &attr, nullptr, nullptr));
         c.frag_us = (uint32_t)want;
     }
