@@ -23,7 +23,8 @@ cross-attention caches and emits the first one, if it was fed the start id. With
 takes its step from the self-attention cache length and the ids from the cross-attention caches,
 emits the id at that step (0 past the end) and returns empty cross-attention caches, as the export
 does. Every cache holds values of its own layer and kind; with the cache, any cache that does not
-hold what its own output gave makes the step emit 0.
+hold what its own output gave makes the step emit 0, and so does (but in "endless", whose ids are
+raised) an input_ids other than the id the step before emitted.
 
 --size real writes OUT_DIR/real/ only: a Marian transformer of the exported size (6 + 6 layers,
 width 512, 8 heads, feed-forward 2048 with swish, post-norm, scaled embeddings shared with the
@@ -172,10 +173,11 @@ def fresh_branch():
     return helper.make_graph(nodes, "without_cache", [], outputs)
 
 
-def cached_branch():
+def cached_branch(check_fed):
     """use_cache_branch true: the step is the self-cache length, the source ids come from the
     cross caches, and the cross-cache outputs are empty placeholders, as in the exported models.
-    A cache that does not hold its layer's and kind's values gives the end id."""
+    A cache that does not hold its layer's and kind's values gives the end id; so does, with
+    `check_fed`, a fed id other than the one the step before emitted."""
     k0 = "past_key_values.0.encoder.key"
     nodes = [
         helper.make_node("Shape", ["past_key_values.0.decoder.key"], ["c_past_shape"]),
@@ -195,6 +197,18 @@ def cached_branch():
     outputs = [helper.make_tensor_value_info("c_token", TensorProto.FLOAT, None),
                helper.make_tensor_value_info("c_step", TensorProto.INT64, None)]
     errors = []
+    if check_fed:
+        nodes += [
+            helper.make_node("Sub", ["c_step", "i1"], ["c_before"]),
+            helper.make_node("Min", ["c_before", "c_n"], ["c_before_position"]),
+            helper.make_node("Gather", ["c_ids_end", "c_before_position"], ["c_emitted"], axis=0),
+            helper.make_node("Reshape", ["input_ids", "flat"], ["c_fed_i"]),
+            helper.make_node("Cast", ["c_fed_i"], ["c_fed"], to=TensorProto.FLOAT),
+            helper.make_node("Sub", ["c_fed", "c_emitted"], ["c_fed_off"]),
+            helper.make_node("Abs", ["c_fed_off"], ["c_fed_abs"]),
+            helper.make_node("ReduceSum", ["c_fed_abs"], ["c_err_fed"], keepdims=0),
+        ]
+        errors.append("c_err_fed")
     for layer in range(LAYERS):
         for kind, (past, present) in enumerate(zip(cache_names("past_key_values", layer),
                                                    cache_names("c_present", layer))):
@@ -265,7 +279,7 @@ def decoder(variant):
     presents = [name for layer in range(LAYERS) for name in cache_names("present", layer)]
     nodes = [
         helper.make_node("If", ["use_cache_branch"], ["token_f", "step"] + presents, name="optimum::if",
-                         then_branch=cached_branch(), else_branch=fresh_branch()),
+                         then_branch=cached_branch(variant != "endless"), else_branch=fresh_branch()),
         helper.make_node("Cast", ["token_f"], ["token0"], to=TensorProto.INT64),
     ]
     token = "token0"

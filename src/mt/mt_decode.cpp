@@ -9,12 +9,20 @@
 #include "mt/mt_opus.h"
 
 namespace {
-constexpr int kCacheKinds = 4;  // self key, self value, cross key, cross value: the output order
+constexpr int kCacheKinds = 4;  // self key, self value, cross key, cross value
 constexpr int kCrossKey = 2;
 constexpr int kOutputs = 1 + kCacheKinds * kMtDecoderLayers;
-constexpr int kDebugOutputs = 5;
 
-// "logits", then per layer "present.L.decoder.key", ".decoder.value", ".encoder.key", ".encoder.value".
+constexpr int kSelfOutputs = 1 + 2 * kMtDecoderLayers;  // what a step after the first needs
+
+// Where the present of `layer` and `kind` stands among the outputs: "logits", every layer's self-
+// attention key and value, then every layer's cross-attention key and value. Cross-attention
+// presents are asked for on the first step only: later ones repeat them.
+int output_index(int layer, int kind) {
+    return kind < kCrossKey ? 1 + 2 * layer + kind : kSelfOutputs + 2 * layer + (kind - kCrossKey);
+}
+
+// "present.L.decoder.key", ".decoder.value", ".encoder.key", ".encoder.value" at their index.
 struct OutputNames {
     char text[kOutputs][32];
     const char* list[kOutputs];
@@ -23,7 +31,7 @@ struct OutputNames {
         snprintf(text[0], sizeof text[0], "logits");
         for (int layer = 0; layer < kMtDecoderLayers; ++layer)
             for (int kind = 0; kind < kCacheKinds; ++kind)
-                snprintf(text[1 + layer * kCacheKinds + kind], sizeof text[0], "present.%d.%s", layer, kParts[kind]);
+                snprintf(text[output_index(layer, kind)], sizeof text[0], "present.%d.%s", layer, kParts[kind]);
         for (int i = 0; i < kOutputs; ++i) list[i] = text[i];
     }
 };
@@ -38,6 +46,15 @@ struct Decoding {
     const OrtFns* api;
     OrtValue* mask = nullptr;
     OrtValue* encoded = nullptr;
+    // A step's token and cache switch: made once over these fields, rewritten before each step.
+    int64_t token_data = kMtStartId;
+    bool switch_data = false;
+    OrtValue* token = nullptr;
+    OrtValue* cache_switch = nullptr;
+    // What the first step is fed for every cache (it ignores them): one empty self-attention cache
+    // and one zero cross-attention cache, shared by all layers.
+    OrtValue* empty_self = nullptr;
+    OrtValue* zero_cross = nullptr;
     OrtValue* cache[kMtDecoderLayers][kCacheKinds] = {};
     OrtValue* outputs[kOutputs] = {};
 
@@ -45,6 +62,10 @@ struct Decoding {
     ~Decoding() {
         release(&mask);
         release(&encoded);
+        release(&token);
+        release(&cache_switch);
+        release(&empty_self);
+        release(&zero_cross);
         for (auto& layer : cache)
             for (OrtValue*& v : layer) release(&v);
         release_outputs();
@@ -107,30 +128,30 @@ InputBinding binding_of(const std::string& name) {
     return parse_cache_name(name, &b.layer, &b.kind) ? b : InputBinding{kUnbound, 0, 0};
 }
 
-const OrtValue* bound_value(const Decoding& dec, const InputBinding& b, const OrtValue* token,
-                            const OrtValue* cache_switch) {
+const OrtValue* bound_value(const Decoding& dec, const InputBinding& b) {
     switch (b.role) {
-    case kToken: return token;
+    case kToken: return dec.token;
     case kMask: return dec.mask;
     case kEncoded: return dec.encoded;
-    case kSwitch: return cache_switch;
-    case kCache: return dec.cache[b.layer][b.kind];
+    case kSwitch: return dec.cache_switch;
+    case kCache:
+        if (dec.cache[b.layer][b.kind]) return dec.cache[b.layer][b.kind];
+        return b.kind < kCrossKey ? dec.empty_self : dec.zero_cross;
     case kUnbound: break;
     }
     return nullptr;
 }
 
-// Element type and every dimension of a tensor. False when the runtime cannot tell.
-bool tensor_shape(const OrtFns* api, const OrtValue* value, int* type, std::vector<int64_t>* dims) {
+constexpr size_t kMaxRank = 8;  // more than any tensor the models exchange
+
+// Element type and every dimension of a tensor. False when the runtime cannot tell or the rank is
+// above kMaxRank.
+bool tensor_shape(const OrtFns* api, const OrtValue* value, int* type, int64_t (&dims)[kMaxRank], size_t* rank) {
     OrtTensorTypeAndShapeInfo* info = nullptr;
     if (mt_ort_failed(api->GetTensorTypeAndShape(value, &info))) return false;
-    size_t rank = 0;
-    bool ok =
-        !mt_ort_failed(api->GetTensorElementType(info, type)) && !mt_ort_failed(api->GetDimensionsCount(info, &rank));
-    if (ok) {
-        dims->assign(rank, 0);
-        ok = !mt_ort_failed(api->GetDimensions(info, dims->data(), rank));
-    }
+    bool ok = !mt_ort_failed(api->GetTensorElementType(info, type)) &&
+              !mt_ort_failed(api->GetDimensionsCount(info, rank)) && *rank <= kMaxRank &&
+              !mt_ort_failed(api->GetDimensions(info, dims, *rank));
     api->ReleaseTensorTypeAndShapeInfo(info);
     return ok;
 }
@@ -152,15 +173,17 @@ size_t argmax_allowed(const float* row, size_t count) {
 // dimensions count as 1. Returns null, or why the logits cannot be read as float32.
 const char* next_token(const OrtFns* api, OrtValue* logits, int64_t* token) {
     int type = 0;
-    std::vector<int64_t> dims;
+    int64_t dims[kMaxRank];
+    size_t rank = 0;
     void* data = nullptr;
-    if (!logits || !tensor_shape(api, logits, &type, &dims) || mt_ort_failed(api->GetTensorMutableData(logits, &data)))
+    if (!logits || !tensor_shape(api, logits, &type, dims, &rank) ||
+        mt_ort_failed(api->GetTensorMutableData(logits, &data)))
         return "logits unreadable";
     if (type != kOrtFloat) return "logits are not float32";
-    auto dim = [&](size_t i) { return i < dims.size() ? dims[i] : 1; };
+    auto dim = [&](size_t i) { return i < rank ? dims[i] : 1; };
     int64_t positions = dim(1), vocab = dim(2);
     bool empty = false;  // a zero dimension anywhere: there is no row to read
-    for (int64_t d : dims) empty = empty || d < 1;
+    for (size_t i = 0; i < rank; ++i) empty = empty || dims[i] < 1;
     *token = 0;
     if (!empty && vocab >= 2)
         *token = (int64_t)argmax_allowed((const float*)data + (positions - 1) * vocab, (size_t)vocab);
@@ -169,13 +192,17 @@ const char* next_token(const OrtFns* api, OrtValue* logits, int64_t* token) {
 
 void print_output_shapes(const OrtFns* api, OrtValue* const* outputs) {
     const OutputNames& names = output_names();
-    for (size_t i = 0; i < (size_t)kDebugOutputs; ++i) {
+    // The logits and layer 0's caches, numbered as the model lists its outputs.
+    const int shown[] = {0, output_index(0, 0), output_index(0, 1), output_index(0, 2), output_index(0, 3)};
+    for (size_t i = 0; i < sizeof shown / sizeof shown[0]; ++i) {
+        OrtValue* value = outputs[shown[i]];
         int type = 0;
-        std::vector<int64_t> dims;
-        if (!outputs[i] || !tensor_shape(api, outputs[i], &type, &dims)) continue;
+        int64_t dims[kMaxRank];
+        size_t rank = 0;
+        if (!value || !tensor_shape(api, value, &type, dims, &rank)) continue;
         long long d[4] = {0, 0, 0, 0};
-        for (size_t k = 0; k < 4 && k < dims.size(); ++k) d[k] = (long long)dims[k];
-        fprintf(stderr, "[mt] out[%zu] %s rank=%zu dims=%lld,%lld,%lld,%lld\n", i, names.list[i], dims.size(), d[0],
+        for (size_t k = 0; k < 4 && k < rank; ++k) d[k] = (long long)dims[k];
+        fprintf(stderr, "[mt] out[%zu] %s rank=%zu dims=%lld,%lld,%lld,%lld\n", i, names.list[shown[i]], rank, d[0],
                 d[1], d[2], d[3]);
     }
 }
@@ -201,51 +228,54 @@ bool run_encoder(MtDirection* d, Decoding* dec, int64_t* ids, int64_t* mask, int
     return true;
 }
 
-// First-step caches: empty self-attention caches, zero placeholders for the cross-attention ones.
-bool prepare_caches(Decoding* dec, float* zeros, int n) {
-    const int64_t self_shape[4] = {1, kMtHeads, 0, kMtHeadSize};
-    const int64_t cross_shape[4] = {1, kMtHeads, n, kMtHeadSize};
-    const size_t cross_bytes = (size_t)n * kMtHeads * kMtHeadSize * sizeof(float);
-    for (auto& layer : dec->cache) {
-        for (int kind = 0; kind < kCacheKinds; ++kind) {
-            bool cross = kind >= kCrossKey;
-            layer[kind] = make_tensor(dec->api, cross ? zeros : nullptr, cross ? cross_bytes : 0,
-                                      cross ? cross_shape : self_shape, 4, kOrtFloat);
-            if (!layer[kind]) return false;
-        }
-    }
-    return true;
-}
-}  // namespace
+// What every step is fed besides the caches, over the decoding's own fields, and the first step's
+// placeholder caches over shared zeros of the longest source.
+float g_zeros[(1 + kMtMaxSourceIds) * kMtHeads * kMtHeadSize];
 
-size_t mt_argmax(const float* values, size_t count) {
-    if (count == 0) return 0;
+bool prepare_step_inputs(Decoding* dec, int n) {
+    const OrtFns* api = dec->api;
+    const int64_t token_shape[2] = {1, 1}, switch_shape[1] = {1};
+    const int64_t self_shape[4] = {1, kMtHeads, 0, kMtHeadSize}, cross_shape[4] = {1, kMtHeads, n, kMtHeadSize};
+    dec->token = make_tensor(api, &dec->token_data, sizeof dec->token_data, token_shape, 2, kOrtInt64);
+    dec->cache_switch = make_tensor(api, &dec->switch_data, sizeof dec->switch_data, switch_shape, 1, kOrtBool);
+    dec->empty_self = make_tensor(api, nullptr, 0, self_shape, 4, kOrtFloat);
+    dec->zero_cross =
+        make_tensor(api, g_zeros, (size_t)n * kMtHeads * kMtHeadSize * sizeof(float), cross_shape, 4, kOrtFloat);
+    return dec->token && dec->cache_switch && dec->empty_self && dec->zero_cross;
+}
+
+// The plain scan, sped up: a block of 64 in which no value beats the best so far is skipped after
+// vector compares (F: floats, I: their compare masks, U: the masks as 64-bit words); only a block
+// that does is scanned one by one. Reading the logits is most of a small model's time between
+// decoder steps.
+template <typename F, typename I, typename U>
+__attribute__((always_inline)) inline size_t argmax_blocks(const float* values, size_t count) {
+    constexpr size_t kLanes = sizeof(F) / sizeof(float);
+    constexpr size_t kBlock = 64;
     float top = values[0];
     size_t top_at = 0, i = 0;
-    // The plain scan below, sped up: a block of 64 in which no value beats the best so far is
-    // skipped after vector compares; only a block that does is scanned one by one.
-    using F4 = float __attribute__((vector_size(16)));
-    using I4 = int32_t __attribute__((vector_size(16)));
-    constexpr size_t kBlock = 64;
-    F4 best = {top, top, top, top};
+    F best = F{} + top;
     for (; i + kBlock <= count; i += kBlock) {
-        I4 any = {0, 0, 0, 0};
-        for (size_t k = i; k < i + kBlock; k += 16) {
-            F4 a, b, c, d;
+        I any = {};
+        for (size_t k = i; k < i + kBlock; k += 4 * kLanes) {
+            F a, b, c, d;
             memcpy(&a, values + k, sizeof a);
-            memcpy(&b, values + k + 4, sizeof b);
-            memcpy(&c, values + k + 8, sizeof c);
-            memcpy(&d, values + k + 12, sizeof d);
-            any |= (I4)(a > best) | (I4)(b > best) | (I4)(c > best) | (I4)(d > best);
+            memcpy(&b, values + k + kLanes, sizeof b);
+            memcpy(&c, values + k + 2 * kLanes, sizeof c);
+            memcpy(&d, values + k + 3 * kLanes, sizeof d);
+            any |= (a > best) | (b > best) | (c > best) | (d > best);
         }
-        if (!(any[0] | any[1] | any[2] | any[3])) continue;
+        U words = (U)any;
+        uint64_t beaten = 0;
+        for (size_t w = 0; w < sizeof(U) / 8; ++w) beaten |= words[w];
+        if (!beaten) continue;
         for (size_t k = i; k < i + kBlock; ++k) {
             if (values[k] > top) {
                 top = values[k];
                 top_at = k;
             }
         }
-        best = F4{top, top, top, top};
+        best = F{} + top;
     }
     for (; i < count; ++i) {
         if (values[i] > top) {
@@ -254,6 +284,33 @@ size_t mt_argmax(const float* values, size_t count) {
         }
     }
     return top_at;
+}
+
+#if defined(__x86_64__) && !defined(_WIN32)
+// Twice the speed where the processor has AVX2. Not on Windows: its compilers do not align the
+// stack for 32-byte vectors that spill.
+using F8 = float __attribute__((vector_size(32)));
+using I8 = int32_t __attribute__((vector_size(32)));
+using U4 = uint64_t __attribute__((vector_size(32)));
+__attribute__((target("avx2"))) size_t argmax_256(const float* values, size_t count) {
+    return argmax_blocks<F8, I8, U4>(values, count);
+}
+#endif
+}  // namespace
+
+size_t mt_argmax_128(const float* values, size_t count) {
+    using F4 = float __attribute__((vector_size(16)));
+    using I4 = int32_t __attribute__((vector_size(16)));
+    using U2 = uint64_t __attribute__((vector_size(16)));
+    return count == 0 ? 0 : argmax_blocks<F4, I4, U2>(values, count);
+}
+
+size_t mt_argmax(const float* values, size_t count) {
+#if defined(__x86_64__) && !defined(_WIN32)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && count > 0) return argmax_256(values, count);
+#endif
+    return mt_argmax_128(values, count);
 }
 
 bool mt_translate_text(MtDirection* d, const char* text, std::string* out) {
@@ -270,8 +327,7 @@ bool mt_translate_text(MtDirection* d, const char* text, std::string* out) {
     for (int i = 0; i < n; ++i) mask[i] = 1;
 
     Decoding dec(api);
-    std::vector<float> zeros((size_t)n * kMtHeads * kMtHeadSize, 0.0f);
-    if (!run_encoder(d, &dec, ids, mask, n) || !prepare_caches(&dec, zeros.data(), n)) return false;
+    if (!run_encoder(d, &dec, ids, mask, n) || !prepare_step_inputs(&dec, n)) return false;
 
     const OutputNames& names = output_names();
     std::vector<InputBinding> bindings;
@@ -279,32 +335,20 @@ bool mt_translate_text(MtDirection* d, const char* text, std::string* out) {
     std::vector<const char*> input_names;
     std::vector<const OrtValue*> inputs;
     std::vector<int64_t> result;
-    int64_t token = kMtStartId;
     bool first = true;
     for (int step = 0;;) {
-        int64_t token_data = token;
-        bool switch_data = !first;
-        const int64_t token_shape[2] = {1, 1}, switch_shape[1] = {1};
-        OrtValue* token_value = make_tensor(api, &token_data, sizeof token_data, token_shape, 2, kOrtInt64);
-        OrtValue* switch_value = make_tensor(api, &switch_data, sizeof switch_data, switch_shape, 1, kOrtBool);
-        if (!token_value || !switch_value) {
-            dec.release(&token_value);
-            dec.release(&switch_value);
-            return false;
-        }
+        dec.switch_data = !first;
         // Names without a value are left out, so the runtime reports the missing input itself.
         input_names.clear();
         inputs.clear();
         for (size_t i = 0; i < bindings.size(); ++i) {
-            const OrtValue* value = bound_value(dec, bindings[i], token_value, switch_value);
+            const OrtValue* value = bound_value(dec, bindings[i]);
             if (!value) continue;
             input_names.push_back(d->decoder_inputs[i].c_str());
             inputs.push_back(value);
         }
         OrtStatus* status = api->Run(d->decoder, nullptr, input_names.data(), inputs.data(), inputs.size(), names.list,
-                                     kOutputs, dec.outputs);
-        dec.release(&token_value);
-        dec.release(&switch_value);
+                                     first ? kOutputs : kSelfOutputs, dec.outputs);
         if (status) {
             char what[48];
             snprintf(what, sizeof what, "[mt] decoder step %d", step);
@@ -319,7 +363,7 @@ bool mt_translate_text(MtDirection* d, const char* text, std::string* out) {
         if (step == 0 && getenv("TQ_MT_DEBUG")) print_output_shapes(api, dec.outputs);
         for (int layer = 0; layer < kMtDecoderLayers; ++layer) {
             for (int kind = 0; kind < kCacheKinds; ++kind)
-                if (kind < kCrossKey || first) dec.take(&dec.cache[layer][kind], 1 + layer * kCacheKinds + kind);
+                if (kind < kCrossKey || first) dec.take(&dec.cache[layer][kind], output_index(layer, kind));
         }
         dec.release_outputs();
         if (next == kMtEndId) break;
@@ -327,7 +371,7 @@ bool mt_translate_text(MtDirection* d, const char* text, std::string* out) {
         ++step;
         first = false;
         if (step == kMtMaxOutputIds) break;
-        token = next;
+        dec.token_data = next;
     }
     *out = ids_to_text(&d->vocab, result.data(), result.size());
     return true;

@@ -18,3 +18,5 @@ bool mt_translate_text(MtDirection* d, const char* text, std::string* out);
 // Index of the largest of `count` values as a scan from index 0 finds it, taking a value only when
 // it is strictly greater than the best so far: the lowest index wins a tie.
 size_t mt_argmax(const float* values, size_t count);
+// The same with 16-byte vectors, whatever the processor has: what mt_argmax runs without AVX2.
+size_t mt_argmax_128(const float* values, size_t count);

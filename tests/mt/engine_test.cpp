@@ -350,21 +350,34 @@ TEST(Decode, ArgmaxIsTheStrictScanFromIndexZero) {
             if (v[i] > v[best]) best = i;
         return best;
     };
+    // The one in use (AVX2 where the processor has it) and the 16-byte one it falls back to.
+    const struct {
+        const char* name;
+        size_t (*argmax)(const float*, size_t);
+    } kScans[] = {{"mt_argmax", mt_argmax}, {"mt_argmax_128", mt_argmax_128}};
     const float nan = std::nanf(""), inf = INFINITY;
     const float palette[] = {0.0f, -0.0f, 1.0f, 1.0f, 2.0f, -3.0f, inf, -inf, nan};
-    uint32_t seed = 7;
-    for (size_t len : {1u, 2u, 15u, 16u, 17u, 33u, 64u, 100u, 1000u}) {
-        for (int trial = 0; trial < 200; ++trial) {
-            std::vector<float> v(len);
-            for (float& x : v) {
-                seed = seed * 1103515245u + 12345u;
-                x = palette[(seed >> 16) % 9];
+    for (const auto& scan : kScans) {
+        uint32_t seed = 7;
+        for (size_t len : {1u, 2u, 15u, 16u, 17u, 33u, 64u, 100u, 127u, 128u, 129u, 1000u}) {
+            for (int trial = 0; trial < 200; ++trial) {
+                std::vector<float> v(len);
+                for (float& x : v) {
+                    seed = seed * 1103515245u + 12345u;
+                    x = palette[(seed >> 16) % 9];
+                }
+                EXPECT_EQ(scan.argmax(v.data(), v.size()), plain(v)) << scan.name << ", length " << len;
             }
-            EXPECT_EQ(mt_argmax(v.data(), v.size()), plain(v)) << "length " << len;
         }
+        // A rising run crosses every block; ties go to the lowest index, in any lane of a block.
+        std::vector<float> rising(65001);
+        for (size_t i = 0; i < rising.size(); ++i) rising[i] = (float)(i % 5000);
+        EXPECT_EQ(scan.argmax(rising.data(), rising.size()), 4999u) << scan.name;
+        std::vector<float> ties(65001, 0.5f);
+        ties[70] = ties[71] = ties[40000] = 2.0f;
+        EXPECT_EQ(scan.argmax(ties.data(), ties.size()), 70u) << scan.name;
+        ties[40000] = 2.5f;
+        EXPECT_EQ(scan.argmax(ties.data(), ties.size()), 40000u) << scan.name;
+        EXPECT_EQ(scan.argmax(ties.data(), 0), 0u) << scan.name;
     }
-    std::vector<float> ties(65001, 0.5f);
-    ties[70] = ties[40000] = 2.0f;
-    EXPECT_EQ(mt_argmax(ties.data(), ties.size()), 70u);
-    EXPECT_EQ(mt_argmax(ties.data(), 0), 0u);
 }
