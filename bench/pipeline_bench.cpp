@@ -36,7 +36,7 @@ Cost cost_since(double wall0, std::clock_t cpu0) {
     return {plat_now_seconds() - wall0, (double)(std::clock() - cpu0) / CLOCKS_PER_SEC};
 }
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 // One decoding thread on both sides: on a small machine the runtime's spinning helper threads
 // would otherwise compete with the pipeline's own threads and blur the comparison.
 constexpr int kThreads = 1;
@@ -312,13 +312,14 @@ int main(int argc, char** argv) {
     // The tiny model shows the pipeline's own cost; the heavy one about what a small real encoder costs.
     for (const char* name : {"asr-a", "asr-heavy"}) {
         std::string model = dir + "/models/" + name;
-        std::vector<double> ref_wall, ref_cpu, pipe_wall, pipe_cpu, source_cpu;
+        std::vector<double> ref_wall, ref_cpu, pipe_wall, pipe_cpu, source_cpu, ratios;
         int ref_finals = 0;
         for (int i = 0; i < kRuns; ++i) {
             Cost r = run_reference(model, pcm, &ref_finals);
             Cost p = run_pipeline(model, wav);
             ref_wall.push_back(r.wall), ref_cpu.push_back(r.cpu);
             pipe_wall.push_back(p.wall), pipe_cpu.push_back(p.cpu);
+            ratios.push_back(p.cpu / r.cpu);  // each pipeline run against the reference run just before it
             source_cpu.push_back(run_source_alone(wav).cpu);
         }
         double rw = median(ref_wall), rc = median(ref_cpu), pw = median(pipe_wall), pc = median(pipe_cpu);
@@ -330,12 +331,16 @@ int main(int argc, char** argv) {
         // sees fewer finals than the recogniser produced.
         printf("  whole pipeline, fast feed:     %7.3f s wall, %7.3f s CPU (RTF %.4f, %d final lines taken)\n", pw, pc,
                pw / seconds, g_pipeline_finals);
-        printf("  pipeline / reference: %.3f wall, %.3f CPU (goal <= 1.05)\n", pw / rw, pc / rc);
+        std::sort(ratios.begin(), ratios.end());
+        double ratio = median(ratios);
+        printf(
+            "  pipeline / reference: %.3f wall, %.3f CPU; CPU run by run: median %.3f, %.3f to %.3f (goal <= 1.05)\n",
+            pw / rw, pc / rc, ratio, ratios.front(), ratios.back());
         printf("  the \"wav\" source alone (read and resampled): %.3f s CPU; without it: %.3f CPU\n", sc,
                (pc - sc) / rc);
         thread_cpu_report("pipeline, last run", g_threads_before, g_threads_after, pw);
         std::string goal = std::string("pipeline fast feed / C API loop, CPU, ") + name;
-        bench_goal(goal.c_str(), pc / rc, 1.05, "x");
+        bench_goal(goal.c_str(), ratio, 1.05, "x");
     }
     report_silence(dir);
     report_latency(dir);

@@ -1,6 +1,7 @@
 // The decimating resampler: each output sample is the mean of the input values since the
 // previous one, which is all the anti-aliasing speech recognition at 16 kHz needs.
 #include <cmath>
+#include <cstring>
 
 #include "audio/audio.h"
 
@@ -43,9 +44,15 @@ uint32_t audio_resampler_push(AudioResampler* r, double value, int16_t* out, uin
 uint32_t audio_resample_frames(AudioResampler* r, const void* values, int is_float, uint32_t n_values,
                                uint32_t channels, int16_t* out, uint32_t cap, uint32_t* consumed) {
     uint32_t count = 0, frame = 0;
-    if (channels > 0) {
-        const float* f = (const float*)values;
-        const int16_t* s = (const int16_t*)values;
+    const float* f = (const float*)values;
+    const int16_t* s = (const int16_t*)values;
+    if (!is_float && channels == 1 && r->ratio == 1.0) {
+        // 16-bit mono at 16 kHz or below: the samples are already what comes out (the general
+        // path would also scale them by 32767/32768).
+        count = n_values < cap ? n_values : cap;
+        memcpy(out, s, count * sizeof(int16_t));
+        frame = count;
+    } else if (channels > 0) {
         uint32_t frames = n_values / channels;
         for (; frame < frames && count < cap; ++frame) {
             uint32_t at = frame * channels;

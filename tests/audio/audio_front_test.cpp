@@ -351,6 +351,8 @@ TEST(AudioResampler, Cases) {
          {(int16_t)std::lround((0.2 + 0.3 - 0.3) / 3 * 32767), 32767}},
         {"8 kHz passes one to one", 8000, 1, 1, {0.5f, -0.5f, 0.25f}, {16384, -16384, 8192}},
         {"16 kHz 16-bit stereo", 16000, 2, 0, {1000, 3000, -32768, -32768}, {2000, -32767}},
+        {"16 kHz 16-bit mono passes as it is", 16000, 1, 0, {-32768, 32767, 16385, -1}, {-32768, 32767, 16385, -1}},
+        {"8 kHz 16-bit mono too", 8000, 1, 0, {-32768, 12345}, {-32768, 12345}},
         {"three channels float", 16000, 3, 1, {0.3f, 0.3f, 0.3f, 0.5f}, {9830}},  // the partial frame is left
         {"no channels", 16000, 0, 1, {0.3f}, {}},
         {"out of range clamps", 16000, 1, 1, {2.0f, -2.0f}, {32767, -32768}},
