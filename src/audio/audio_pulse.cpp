@@ -20,6 +20,7 @@ constexpr double kPulseConnectLimitS = 3.0;
 constexpr double kPulseLiveS = 0.25;                   // a stream quiet for longer no longer holds the mix back
 constexpr double kPulseRetryS = 1.0;                   // between connection attempts while there is no server
 constexpr double kPulseRelookS = 0.5;                  // between lookups while a killed stream has no successor
+constexpr double kPulseSettleS = 0.5;                  // from a server change to the second look at the default
 constexpr pa_usec_t kPulseFragmentUs = 40000;          // each fragment wakes the pump: 40 ms halves its cost
 constexpr pa_usec_t kPulseRelaxedFragmentUs = 100000;  // while only the meter reads: a tick's worth
 
@@ -70,6 +71,7 @@ void source_teardown(PulseSource* s) {
     s->capturing = 0;
     s->lost = 0;
     s->relook_at = 0.0;
+    s->settle_at = 0.0;
     memset(s->mix, 0, sizeof s->mix);
 }
 
@@ -246,8 +248,13 @@ bool device_recorded(const PulseSource* s) {
 
 // A killed stream has a successor only when something looks its device or sink input up again.
 // A server event need not follow (a restart through a fallback sink may end on a lookup that
-// failed), so the read loop looks again now and then until capture runs.
+// failed), so the read loop looks again now and then until capture runs. A server change's second
+// look at the default falls due here too.
 void relook_if_lost(PulseSource* s) {
+    if (s->settle_at > 0.0 && plat_now_seconds() >= s->settle_at) {
+        s->settle_at = 0.0;
+        resolve_default_device(s);
+    }
     bool wanted = s->mode == kModeApp ? s->lost != 0 : !device_recorded(s);
     double now = plat_now_seconds();
     if (!wanted || now < s->relook_at) return;
@@ -264,10 +271,14 @@ void on_event(pa_context*, pa_subscription_event_type_t type, uint32_t index, vo
     unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
-        if (s->mode == kModeApp)
+        if (s->mode == kModeApp) {
             pulse_app_default_changed(s);
-        else
+        } else {
+            // PipeWire may report the change before the default's name resolves to the new
+            // device, and sends nothing more: the default is looked up again a moment later.
             resolve_default_device(s);
+            s->settle_at = plat_now_seconds() + kPulseSettleS;
+        }
     } else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && s->mode == kModeApp) {
         pulse_app_event(s, kind, index);
     }

@@ -60,6 +60,7 @@ struct PulseSource {
     double retry_at;   // without a server: no connection attempt before this time
     int lost;          // a stream was killed or could not be opened: look again
     double relook_at;  // no new look before this time
+    double settle_at;  // a server change's second look at the default device (0: none due)
     pa_mainloop* loop;
     pa_context* ctx;
     int ctx_state;

@@ -150,7 +150,10 @@ TEST(KilledDownload, ResumesToTheVerifiedFileAndNeverInstallsAPartialOne) {
 
     std::mt19937 rng(seed);
     int kills = 0, interrupted = 0, attempts = 0;
-    for (int trial = 0; trial < kTrials; ++trial) {
+    // Trials go on past kTrials (to twice as many) while too few kills cut a download short: on a
+    // loaded machine the helper's start-up can take most of the span the first run measured.
+    int trial = 0;
+    for (; trial < kTrials || (interrupted < kTrials / 4 && trial < 2 * kTrials); ++trial) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", trial " + std::to_string(trial));
         TempDir root;
         const std::string target = root.file(kItemPath);
@@ -190,6 +193,6 @@ TEST(KilledDownload, ResumesToTheVerifiedFileAndNeverInstallsAPartialOne) {
     }
     // The kills must really have cut downloads short, or the test proves nothing.
     EXPECT_GE(interrupted, kTrials / 4) << kills << " kills";
-    printf("%d trials, %d kills, %d left a partial download (seed %u, span %lld ms, download from %lld ms)\n", kTrials,
+    printf("%d trials, %d kills, %d left a partial download (seed %u, span %lld ms, download from %lld ms)\n", trial,
            kills, interrupted, seed, span_us / 1000, download_from_us / 1000);
 }
