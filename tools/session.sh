@@ -40,7 +40,8 @@ wait_for() {
 
 session_x() {
   exec 3>"$WORK/display"
-  start xvfb Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp
+  # -noreset: a server that resets when its last client leaves drops the clients still connecting.
+  start xvfb Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset
   exec 3>&-
   wait_for 20 test -s "$WORK/display" || return 1
   export DISPLAY=":$(head -n1 "$WORK/display")"

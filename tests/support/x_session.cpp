@@ -29,6 +29,8 @@ bool answers_from_its_loop() {
     return true;
 }
 
+bool wm_checks() { return run_command("xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1") == 0; }
+
 void stop_pid(int pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
@@ -38,8 +40,11 @@ void stop_pid(int pid) {
 
 XSession::XSession() {
     std::string dpy_file = dir_.file("display");
-    xvfb_ =
-        start_background(dir_, "xvfb", "Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>'" + dpy_file + "'");
+    // Without -noreset the server resets when its last client leaves and drops every client still
+    // connecting: openbox, starting while the first xprop below quit, died with "Failed to open
+    // the display".
+    xvfb_ = start_background(dir_, "xvfb",
+                             "Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>'" + dpy_file + "'");
     if (!xvfb_ || !wait_until([&] { return read_file(dpy_file).find('\n') != std::string::npos; }, 20)) {
         error_ = "Xvfb did not start: " + read_file(dir_.file("xvfb.log"));
         return;
@@ -48,15 +53,18 @@ XSession::XSession() {
     display_ = ":" + number.substr(0, number.find('\n'));
     env_ = std::make_unique<ScopedEnv>("DISPLAY", display_.c_str());
     wm_ = start_background(dir_, "openbox", "openbox --sm-disable");
-    ready_ = wm_ &&
-             wait_until([] { return run_command("xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1") == 0; }, 20) &&
-             answers_from_its_loop();
-    if (!ready_) error_ = "openbox did not start: " + read_file(dir_.file("openbox.log"));
+    ready_ = wm_ && wait_until(wm_checks, 20) && answers_from_its_loop();
+    if (!ready_) error_ = "openbox did not start: " + servers();
 }
 
 XSession::~XSession() {
     stop_pid(wm_);
     stop_pid(xvfb_);
+}
+
+std::string XSession::servers() const {
+    return "Xvfb on " + display_ + (process_alive(xvfb_) ? " running" : " gone") + ":\n" + read_file(dir_.file("xvfb.log")) +
+           "openbox " + (process_alive(wm_) ? "running" : "gone") + ":\n" + read_file(dir_.file("openbox.log"));
 }
 
 std::string XSession::state() const {
@@ -66,6 +74,5 @@ std::string XSession::state() const {
         "for w in $(xdotool search --name . 2>/dev/null); do xwininfo -id $w | grep -E 'Window id|Map State'; done",
         &named);
     run_command("xprop -root _NET_CLIENT_LIST 2>&1", &managed);
-    return "windows:\n" + tree + named + managed + "openbox " + (process_alive(wm_) ? "running" : "gone") + ":\n" +
-           read_file(dir_.file("openbox.log"));
+    return "windows:\n" + tree + named + managed + servers();
 }

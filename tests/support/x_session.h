@@ -21,6 +21,9 @@ public:
     std::string state() const;
 
 private:
+    // Whether each server runs, and what each logged.
+    std::string servers() const;
+
     TempDir dir_;
     int xvfb_ = 0, wm_ = 0;
     bool ready_ = false;
