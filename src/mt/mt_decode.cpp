@@ -57,6 +57,9 @@ struct Decoding {
     OrtValue* zero_cross = nullptr;
     OrtValue* cache[kMtDecoderLayers][kCacheKinds] = {};
     OrtValue* outputs[kOutputs] = {};
+    // The logits of the steps after the first, written by the runtime into the direction's own
+    // row instead of a tensor it allocates and we release at every step.
+    OrtValue* logits = nullptr;
 
     explicit Decoding(const OrtFns* a) : api(a) {}
     ~Decoding() {
@@ -69,13 +72,17 @@ struct Decoding {
         for (auto& layer : cache)
             for (OrtValue*& v : layer) release(&v);
         release_outputs();
+        release(&logits);
     }
     void release(OrtValue** v) {
         if (*v) api->ReleaseValue(*v);
         *v = nullptr;
     }
     void release_outputs() {
-        for (OrtValue*& v : outputs) release(&v);
+        for (OrtValue*& v : outputs) {
+            if (v == logits) v = nullptr;  // kept for the next step
+            release(&v);
+        }
     }
     // Moves output `index` into `slot`, releasing what the slot held.
     void take(OrtValue** slot, int index) {
@@ -112,32 +119,16 @@ bool parse_cache_name(const std::string& name, int* layer, int* kind) {
     return true;
 }
 
-// What a decoder input is fed, resolved once per translation from its name.
-enum InputRole { kUnbound, kToken, kMask, kEncoded, kSwitch, kCache };
-struct InputBinding {
-    InputRole role;
-    int layer, kind;
-};
-
-InputBinding binding_of(const std::string& name) {
-    if (name == "input_ids") return {kToken, 0, 0};
-    if (name == "encoder_attention_mask") return {kMask, 0, 0};
-    if (name == "encoder_hidden_states") return {kEncoded, 0, 0};
-    if (name == "use_cache_branch") return {kSwitch, 0, 0};
-    InputBinding b = {kCache, 0, 0};
-    return parse_cache_name(name, &b.layer, &b.kind) ? b : InputBinding{kUnbound, 0, 0};
-}
-
-const OrtValue* bound_value(const Decoding& dec, const InputBinding& b) {
+const OrtValue* bound_value(const Decoding& dec, const MtDecoderInput& b) {
     switch (b.role) {
-    case kToken: return dec.token;
-    case kMask: return dec.mask;
-    case kEncoded: return dec.encoded;
-    case kSwitch: return dec.cache_switch;
-    case kCache:
+    case kMtToken: return dec.token;
+    case kMtMask: return dec.mask;
+    case kMtEncoded: return dec.encoded;
+    case kMtSwitch: return dec.cache_switch;
+    case kMtCache:
         if (dec.cache[b.layer][b.kind]) return dec.cache[b.layer][b.kind];
         return b.kind < kCrossKey ? dec.empty_self : dec.zero_cross;
-    case kUnbound: break;
+    case kMtUnbound: break;
     }
     return nullptr;
 }
@@ -170,8 +161,9 @@ size_t argmax_allowed(const float* row, size_t count) {
 }
 
 // Greedy choice from the last position of logits [batch, positions, vocabulary]; missing
-// dimensions count as 1. Returns null, or why the logits cannot be read as float32.
-const char* next_token(const OrtFns* api, OrtValue* logits, int64_t* token) {
+// dimensions count as 1. *row becomes the vocabulary's size when the logits are one row
+// [1, 1, vocabulary], else 0. Returns null, or why the logits cannot be read as float32.
+const char* next_token(const OrtFns* api, OrtValue* logits, int64_t* token, int64_t* row) {
     int type = 0;
     int64_t dims[kMaxRank];
     size_t rank = 0;
@@ -187,6 +179,7 @@ const char* next_token(const OrtFns* api, OrtValue* logits, int64_t* token) {
     *token = 0;
     if (!empty && vocab >= 2)
         *token = (int64_t)argmax_allowed((const float*)data + (positions - 1) * vocab, (size_t)vocab);
+    *row = rank == 3 && dims[0] == 1 && positions == 1 && vocab >= 2 ? vocab : 0;
     return nullptr;
 }
 
@@ -298,6 +291,21 @@ __attribute__((target("avx2"))) size_t argmax_256(const float* values, size_t co
 #endif
 }  // namespace
 
+MtDecoderInput mt_decoder_input(const char* name) {
+    static const struct {
+        const char* name;
+        MtInputRole role;
+    } kFixed[] = {{"input_ids", kMtToken},
+                  {"encoder_attention_mask", kMtMask},
+                  {"encoder_hidden_states", kMtEncoded},
+                  {"use_cache_branch", kMtSwitch}};
+    MtDecoderInput in = {name, kMtUnbound, 0, 0};
+    for (const auto& fixed : kFixed)
+        if (in.name == fixed.name) in.role = fixed.role;
+    if (in.role == kMtUnbound && parse_cache_name(in.name, &in.layer, &in.kind)) in.role = kMtCache;
+    return in;
+}
+
 size_t mt_argmax_128(const float* values, size_t count) {
     using F4 = float __attribute__((vector_size(16)));
     using I4 = int32_t __attribute__((vector_size(16)));
@@ -330,10 +338,10 @@ bool mt_translate_text(MtDirection* d, const char* text, std::string* out) {
     if (!run_encoder(d, &dec, ids, mask, n) || !prepare_step_inputs(&dec, n)) return false;
 
     const OutputNames& names = output_names();
-    std::vector<InputBinding> bindings;
-    for (const std::string& name : d->decoder_inputs) bindings.push_back(binding_of(name));
     std::vector<const char*> input_names;
     std::vector<const OrtValue*> inputs;
+    input_names.reserve(d->decoder_inputs.size());
+    inputs.reserve(d->decoder_inputs.size());
     std::vector<int64_t> result;
     bool first = true;
     for (int step = 0;;) {
@@ -341,12 +349,13 @@ bool mt_translate_text(MtDirection* d, const char* text, std::string* out) {
         // Names without a value are left out, so the runtime reports the missing input itself.
         input_names.clear();
         inputs.clear();
-        for (size_t i = 0; i < bindings.size(); ++i) {
-            const OrtValue* value = bound_value(dec, bindings[i]);
+        for (const MtDecoderInput& in : d->decoder_inputs) {
+            const OrtValue* value = bound_value(dec, in);
             if (!value) continue;
-            input_names.push_back(d->decoder_inputs[i].c_str());
+            input_names.push_back(in.name.c_str());
             inputs.push_back(value);
         }
+        if (dec.logits) dec.outputs[0] = dec.logits;
         OrtStatus* status = api->Run(d->decoder, nullptr, input_names.data(), inputs.data(), inputs.size(), names.list,
                                      first ? kOutputs : kSelfOutputs, dec.outputs);
         if (status) {
@@ -355,10 +364,18 @@ bool mt_translate_text(MtDirection* d, const char* text, std::string* out) {
             mt_ort_log_failure(status, what);
             return false;
         }
-        int64_t next = 0;
-        if (const char* why = next_token(api, dec.outputs[0], &next)) {
+        int64_t next = 0, row = 0;
+        if (dec.logits) {
+            // The runtime fails the step rather than write another shape into a given tensor.
+            next = (int64_t)argmax_allowed(d->logits.data(), d->logits.size());
+        } else if (const char* why = next_token(api, dec.outputs[0], &next, &row)) {
             app_log("[mt] decoder step %d: %s", step, why);
             return false;
+        }
+        if (row > 0) {
+            const int64_t shape[3] = {1, 1, row};
+            d->logits.resize((size_t)row);
+            dec.logits = make_tensor(api, d->logits.data(), (size_t)row * sizeof(float), shape, 3, kOrtFloat);
         }
         if (step == 0 && getenv("TQ_MT_DEBUG")) print_output_shapes(api, dec.outputs);
         for (int layer = 0; layer < kMtDecoderLayers; ++layer) {

@@ -13,6 +13,17 @@ constexpr int kMtHeadSize = 64;
 constexpr int64_t kMtStartId = 65000;
 constexpr int kMtMaxOutputIds = 64;
 
+// What a decoder input is fed, found once per load from its name: the step's token, the source
+// mask, the encoder's output, the cache switch, or the past cache of `layer` and `kind` (self key,
+// self value, cross key, cross value). Unbound names are left out of the Run.
+enum MtInputRole { kMtUnbound, kMtToken, kMtMask, kMtEncoded, kMtSwitch, kMtCache };
+struct MtDecoderInput {
+    std::string name;
+    MtInputRole role;
+    int layer, kind;
+};
+MtDecoderInput mt_decoder_input(const char* name);
+
 // Translates `text` with a ready direction. True when the model ran; the text may still be empty.
 bool mt_translate_text(MtDirection* d, const char* text, std::string* out);
 // Index of the largest of `count` values as a scan from index 0 finds it, taking a value only when

@@ -63,7 +63,7 @@ void list_decoder_inputs(MtDirection* d) {
     for (size_t i = 0; i < count; ++i) {
         char* name = nullptr;
         if (mt_ort_failed(api->SessionGetInputName(d->decoder, i, allocator, &name))) name = nullptr;
-        d->decoder_inputs.emplace_back(name ? name : "");
+        d->decoder_inputs.push_back(mt_decoder_input(name ? name : ""));
         if (name) mt_ort_failed(api->AllocatorFree(allocator, name));
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mt/mt_decode.h"
 #include "mt/mt_engine.h"
 #include "mt/mt_ort.h"
 #include "mt/mt_tokenizer.h"
@@ -16,9 +17,10 @@ struct MtDirection {
     OrtSession* decoder = nullptr;
     SpmModel spm;
     MtVocab vocab;
-    std::vector<std::string> decoder_inputs;  // in the decoder session's order
-    const char* label = nullptr;              // target-language label a multi-target model may take
-    int64_t label_id = -1;                    // its id when the vocabulary holds it, else -1
+    std::vector<MtDecoderInput> decoder_inputs;  // in the decoder session's order
+    std::vector<float> logits;                   // one step's logits, reused by every translation
+    const char* label = nullptr;                 // target-language label a multi-target model may take
+    int64_t label_id = -1;                       // its id when the vocabulary holds it, else -1
 };
 
 struct OpusMtEngine {
