@@ -50,6 +50,7 @@ void release_sessions(MtDirection* d) {
 void direction_reset(MtDirection* d) {
     release_sessions(d);
     d->decoder_inputs.clear();
+    std::vector<float>().swap(d->logits);
     d->tried = d->ready = false;
 }
 

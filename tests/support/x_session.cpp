@@ -63,8 +63,9 @@ XSession::~XSession() {
 }
 
 std::string XSession::servers() const {
-    return "Xvfb on " + display_ + (process_alive(xvfb_) ? " running" : " gone") + ":\n" + read_file(dir_.file("xvfb.log")) +
-           "openbox " + (process_alive(wm_) ? "running" : "gone") + ":\n" + read_file(dir_.file("openbox.log"));
+    return "Xvfb on " + display_ + (process_alive(xvfb_) ? " running" : " gone") + ":\n" +
+           read_file(dir_.file("xvfb.log")) + "openbox " + (process_alive(wm_) ? "running" : "gone") + ":\n" +
+           read_file(dir_.file("openbox.log"));
 }
 
 std::string XSession::state() const {
