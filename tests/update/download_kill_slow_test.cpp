@@ -62,6 +62,18 @@ pid_t start_helper(const std::string& root, const std::string& base, const std::
     return pid;
 }
 
+// A partial download of `target` is on disk.
+bool partial_shows(const std::string& target) {
+    return access((target + ".part").c_str(), F_OK) == 0 || access((target + ".part.chunk").c_str(), F_OK) == 0;
+}
+
+// Waits (bounded) until a partial download of `target` shows or the helper `pid` has ended.
+void wait_partial(pid_t pid, const std::string& target) {
+    auto limit = Clock::now() + std::chrono::milliseconds(kRunLimitMs);
+    while (!partial_shows(target) && process_alive(pid) && Clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+}
+
 // Waits for the helper to end by itself (bounded); its exit status, or -1 when it had to be killed.
 // With `partial`: *from_us becomes the time since `began` at which a partial download of that
 // target first showed (-1 when none was seen).
@@ -71,8 +83,7 @@ int wait_helper(pid_t pid, const std::string& partial = "", Clock::time_point be
     auto limit = Clock::now() + std::chrono::milliseconds(kRunLimitMs);
     if (from_us) *from_us = -1;
     while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (from_us && *from_us < 0 &&
-            (access((partial + ".part").c_str(), F_OK) == 0 || access((partial + ".part.chunk").c_str(), F_OK) == 0))
+        if (from_us && *from_us < 0 && partial_shows(partial))
             *from_us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count();
         if (Clock::now() > limit) {
             kill(pid, SIGKILL);
@@ -136,7 +147,8 @@ TEST(KilledDownload, ResumesToTheVerifiedFileAndNeverInstallsAPartialOne) {
 
     // One undisturbed run sets the span the kills are spread over, and when its download began:
     // before that a kill only stops the helper starting up (under a sanitizer and a loaded machine,
-    // most of the span), so every other kill falls within the download itself.
+    // most of the span), so every other kill is aimed at the download itself: its delay, within
+    // the download's part of the span, counts from the moment a partial file shows.
     long long span_us = 0, download_from_us = -1;
     {
         TempDir root;
@@ -150,8 +162,7 @@ TEST(KilledDownload, ResumesToTheVerifiedFileAndNeverInstallsAPartialOne) {
 
     std::mt19937 rng(seed);
     int kills = 0, interrupted = 0, attempts = 0;
-    // Trials go on past kTrials (to twice as many) while too few kills cut a download short: on a
-    // loaded machine the helper's start-up can take most of the span the first run measured.
+    // Trials go on past kTrials (to twice as many) while too few kills cut a download short.
     int trial = 0;
     for (; trial < kTrials || (interrupted < kTrials / 4 && trial < 2 * kTrials); ++trial) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", trial " + std::to_string(trial));
@@ -166,19 +177,19 @@ TEST(KilledDownload, ResumesToTheVerifiedFileAndNeverInstallsAPartialOne) {
         }
         int rounds = 1 + (int)(rng() % kMaxKillsPerTrial);
         for (int k = 0; k < rounds; ++k) {
-            long long from_us = attempts++ % 2 == 1 && download_from_us >= 0 ? download_from_us : 0;
-            long long delay_us = from_us + (long long)(rng() % (uint64_t)(span_us - from_us + 1));
+            const bool aimed = attempts++ % 2 == 1 && download_from_us >= 0;
+            const long long window_us = aimed ? span_us - download_from_us : span_us;
+            const long long delay_us = (long long)(rng() % (uint64_t)(window_us + 1));
             pid_t pid = start_helper(root.path(), base, sha, log);
             ASSERT_GT(pid, 0);
+            if (aimed) wait_partial(pid, target);
             std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == 0) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
                 ++kills;
-                if (access((target + ".part").c_str(), F_OK) == 0 ||
-                    access((target + ".part.chunk").c_str(), F_OK) == 0)
-                    ++interrupted;
+                if (partial_shows(target)) ++interrupted;
             } else {
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a run before the kill failed\n"
                                                                            << read_file(log);
