@@ -114,13 +114,12 @@ void level_fall() {
     g_last_fall_at = now;
 }
 
+// Every captured sample passes through here: the squares are summed exactly in integers, with
+// no chain of dependent floating-point adds (a square fits in 31 bits, a read's 1280 in 42).
 void level_update(const int16_t* samples, uint32_t n) {
-    double sum = 0.0;
-    for (uint32_t i = 0; i < n; ++i) {
-        double v = samples[i] / 32768.0;
-        sum += v * v;
-    }
-    double rms = std::sqrt(sum / n);
+    int64_t sum = 0;
+    for (uint32_t i = 0; i < n; ++i) sum += (int32_t)samples[i] * samples[i];
+    double rms = std::sqrt((double)sum / n) / 32768.0;
     double db = rms > 1e-7 ? 20.0 * std::log10(rms) : kLevelFloorDb;
     double level = 0.7 * audio_level_db.load(std::memory_order_relaxed) + 0.3 * db;
     audio_level_db.store((float)level, std::memory_order_relaxed);

@@ -105,7 +105,9 @@ void pipeline_queue_job(RecognitionState* s, int32_t sentence_id, const char* te
     job->sentence_id = sentence_id;
     text_copy(job->text, sizeof job->text, text);
     s->jobs_write = (s->jobs_write + 1) % kJobQueueLen;
-    s->mt_wake.notify_all();
+    // With translation off the translator would only drop the job: it finds it at its next idle
+    // pass rather than being woken for every sentence.
+    if (s->translate_on.load()) s->mt_wake.notify_all();
 }
 
 void recognition_worker_main(void* arg) {

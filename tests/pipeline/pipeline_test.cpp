@@ -1,7 +1,11 @@
 // The pipeline's settings, queues, intake and start/stop without audio.
 #include "pipeline/pipeline.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "audio/audio.h"
@@ -74,6 +78,29 @@ TEST_F(PipelineTest, JobQueueKeepsTheSevenNewest) {
     for (int i = s->jobs_read; i != s->jobs_write; i = (i + 1) % kJobQueueLen) ids.push_back(s->jobs[i].sentence_id);
     EXPECT_EQ(ids, (std::vector<int>{2, 3, 4, 5, 6, 7, 8}));
     EXPECT_STREQ(s->jobs[(s->jobs_write + kJobQueueLen - 1) % kJobQueueLen].text, "sentence 8");
+}
+
+// A sentence wakes the waiting translator at once while translation is on. While it is off the
+// translator would only drop it: it finds it at its next idle pass, not at every sentence.
+TEST_F(PipelineTest, ASentenceWakesTheTranslatorOnlyWhileTranslationIsOn) {
+    for (int on : {1, 0}) {
+        s->translate_on = on;
+        std::atomic<bool> waiting{false};
+        std::cv_status woke = std::cv_status::no_timeout;
+        std::thread translator([&] {
+            std::unique_lock<std::mutex> g(s->lock);
+            waiting = true;
+            woke = s->mt_wake.wait_for(g, std::chrono::milliseconds(on ? 10000 : 300));
+        });
+        while (!waiting) plat_sleep_ms(1);
+        {
+            // Taken only once the translator waits: its wait released the lock.
+            std::lock_guard<std::mutex> g(s->lock);
+            pipeline_queue_job(s, 1, "sentence");
+        }
+        translator.join();
+        EXPECT_EQ(woke, on ? std::cv_status::no_timeout : std::cv_status::timeout) << "translation " << on;
+    }
 }
 
 TEST_F(PipelineTest, ResultQueueKeepsTheFifteenOldest) {
