@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ inline std::vector<ThreadCpu> thread_cpu_sample(int pid = 0) {
             continue;
         std::string name(open + 1, close);
         double seconds = (double)(utime + stime) / tick;
+        // A thread of this process reads its own clock, in nanoseconds rather than the ticks of
+        // /proc (10 ms, too coarse for a thread that costs a few ms a run).
+        timespec ts;
+        clockid_t clock = (clockid_t)((~(unsigned)atoi(e->d_name) << 3) | 6);
+        if (pid == 0 && clock_gettime(clock, &ts) == 0) seconds = (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
         bool added = false;
         for (ThreadCpu& t : out)
             if (t.name == name) t.seconds += seconds, added = true;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "asr/sherpa_api.h"
 #include "asr/sherpa_engine.h"
 #include "audio/audio.h"
+#include "audio/audio_backends.h"
 #include "base/engine_error.h"
 #include "bench_report.h"
 #include "overlay/overlay.h"
@@ -36,7 +39,7 @@ Cost cost_since(double wall0, std::clock_t cpu0) {
     return {plat_now_seconds() - wall0, (double)(std::clock() - cpu0) / CLOCKS_PER_SEC};
 }
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 // One decoding thread on both sides: on a small machine the runtime's spinning helper threads
 // would otherwise compete with the pipeline's own threads and blur the comparison.
 constexpr int kThreads = 1;
@@ -66,13 +69,23 @@ bool write_wav(const std::string& path, const std::vector<int16_t>& pcm) {
     return plat_file_replace(path.c_str(), w.data(), w.size()) == 0;
 }
 
-// The reference: what the engine does for one model, written straight against the C API. Paced,
-// each chunk waits for the moment it would have been captured.
-Cost run_reference(const std::string& model, const std::vector<int16_t>& pcm, int* finals, bool paced = false) {
+// The reference: what the engine does for one model, written straight against the C API, on the
+// samples of the same WAV file, read into memory as the "wav" source reads it, so neither side
+// gets its audio for free. Paced, each chunk waits for the moment it would have been captured.
+Cost run_reference(const std::string& model, const std::string& wav, int* finals, bool paced = false) {
     std::string enc = model + "/encoder-epoch-99-avg-1.int8.onnx", dec = model + "/decoder-epoch-99-avg-1.int8.onnx",
                 join = model + "/joiner-epoch-99-avg-1.int8.onnx", tokens = model + "/tokens.txt";
     double t0 = plat_now_seconds();
     std::clock_t c0 = std::clock();
+    FileBytes file = {};
+    AudioWavLayout layout = {};
+    if (plat_file_read_all(wav.c_str(), (size_t)1 << 31, &file) != kReadOk ||
+        audio_wav_parse(file.data, file.size, &layout) != kOk || layout.bits != 16 || layout.channels != 1) {
+        fprintf(stderr, "cannot read %s\n", wav.c_str());
+        exit(1);
+    }
+    const int16_t* pcm = (const int16_t*)(file.data + layout.data_offset);
+    size_t samples = layout.data_size / 2;
     SherpaOnlineRecognizerConfig c = {};
     c.sample_rate = kRate;
     c.feature_dim = 80;
@@ -90,7 +103,7 @@ Cost run_reference(const std::string& model, const std::vector<int16_t>& pcm, in
     void* stream = g_sherpa.create_stream(rec);
     float chunk[320];
     *finals = 0;
-    for (size_t at = 0; at + 320 <= pcm.size(); at += 320) {
+    for (size_t at = 0; at + 320 <= samples; at += 320) {
         double wait = t0 + (double)(at + 320) / kRate - plat_now_seconds();
         if (paced && wait > 0) plat_sleep_ms((uint32_t)(wait * 1000.0));
         for (int i = 0; i < 320; ++i) chunk[i] = (float)pcm[at + i] * (1.0f / 32768.0f);
@@ -107,6 +120,7 @@ Cost run_reference(const std::string& model, const std::vector<int16_t>& pcm, in
     }
     g_sherpa.destroy_stream(stream);
     g_sherpa.destroy_recognizer(rec);
+    plat_file_free(&file);
     return cost_since(t0, c0);
 }
 
@@ -127,6 +141,51 @@ Cost run_source_alone(const std::string& wav) {
     }
     b->close(&inst);
     return cost_since(t0, c0);
+}
+
+// Where the fast-feed runs put their threads. A thread free to move between cores now and then
+// runs at 1.4-1.5 x the CPU of the same run held on one core (on this kind of virtual machine, at
+// random), which decides a 5 % comparison. So decoding runs on one core on both sides (the
+// reference loop, the pipeline's recognition worker) and the pipeline's other threads on another,
+// as on any machine with a core to spare; their CPU counts all the same.
+struct Cores {
+    bool pinned;
+    int decode, other;
+};
+Cores g_cores;
+
+bool pin(pid_t tid, int core) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    return sched_setaffinity(tid, sizeof set, &set) == 0;
+}
+
+Cores choose_cores(const cpu_set_t& allowed) {
+    Cores c = {false, sched_getcpu(), -1};
+    if (c.decode < 0 || !pin(0, c.decode)) return {false, -1, -1};
+    for (int i = 0; i < CPU_SETSIZE && c.other < 0; ++i)
+        if (i != c.decode && CPU_ISSET(i, &allowed)) c.other = i;
+    if (c.other < 0) c.other = c.decode;
+    c.pinned = true;
+    return c;
+}
+
+// Puts the running pipeline's threads, this one included, in their places.
+void place_threads() {
+    if (!g_cores.pinned) return;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string comm;
+        FILE* f = fopen(("/proc/self/task/" + std::string(e->d_name) + "/comm").c_str(), "r");
+        char line[64] = {};
+        if (f && fgets(line, sizeof line, f)) comm = line;
+        if (f) fclose(f);
+        pin((pid_t)atoi(e->d_name), comm == "tq-recognise\n" ? g_cores.decode : g_cores.other);
+    }
+    closedir(d);
 }
 
 int g_pipeline_finals;
@@ -152,10 +211,12 @@ Cost run_pipeline(const std::string& model, const std::string& wav, int32_t feed
         fprintf(stderr, "pipeline did not start\n");
         exit(1);
     }
+    place_threads();
     bool done = harness_run(&h, 3600.0);
     Cost c = cost_since(t0, c0);
     g_threads_after = thread_cpu_sample();
     harness_stop();
+    if (g_cores.pinned) pin(0, g_cores.decode);
     if (!done) fprintf(stderr, "pipeline did not finish\n");
     return c;
 }
@@ -166,22 +227,32 @@ double median(std::vector<double> v) {
 }
 
 // Recognition running on silence at real time, the state the program spends most hours in: the
-// pipeline with the "wav" source paced against the paced reference loop, CPU as % of a core.
-constexpr double kSilenceSeconds = 30.0;
+// pipeline with the "wav" source paced against the paced reference loop, CPU as % of a core, in
+// alternating runs, the threads placed as in the fast runs.
+constexpr double kSilenceSeconds = 10.0;
+constexpr int kSilenceRuns = 3;
 
 void report_silence(const std::string& dir) {
     std::string wav = dir + "/silence.wav", model = dir + "/models/asr-a";
     std::vector<int16_t> pcm((size_t)(kSilenceSeconds * kRate), 0);
     if (!write_wav(wav, pcm)) return;
-    int finals = 0;
-    Cost r = run_reference(model, pcm, &finals, true);
-    unsetenv("TQ_WAV_FAST");
-    // Taken at the program's tick while nothing moves on the overlay.
-    Cost p = run_pipeline(model, wav, kFeedAsIs, kTickSlowMs);
-    double ref = 100.0 * r.cpu / r.wall, pipe = 100.0 * p.cpu / p.wall;
-    printf("\nsilence at real time, model asr-a (%.0f s)\n", kSilenceSeconds);
-    printf("  reference loop over the C API: %.2f %% of a core; whole pipeline: %.2f %% of a core\n", ref, pipe);
-    thread_cpu_report("pipeline", g_threads_before, g_threads_after, p.wall);
+    std::vector<double> refs, pipes;
+    double wall = 0;
+    for (int i = 0; i < kSilenceRuns; ++i) {
+        int finals = 0;
+        Cost r = run_reference(model, wav, &finals, true);
+        unsetenv("TQ_WAV_FAST");
+        // Taken at the program's tick while nothing moves on the overlay.
+        Cost p = run_pipeline(model, wav, kFeedAsIs, kTickSlowMs);
+        refs.push_back(100.0 * r.cpu / r.wall);
+        pipes.push_back(100.0 * p.cpu / p.wall);
+        wall = p.wall;
+    }
+    double ref = median(refs), pipe = median(pipes);
+    printf("\nsilence at real time, model asr-a (%d runs of %.0f s)\n", kSilenceRuns, kSilenceSeconds);
+    printf("  reference loop over the C API: %.2f %% of a core; whole pipeline: %.2f %% of a core (medians)\n", ref,
+           pipe);
+    thread_cpu_report("pipeline, last run", g_threads_before, g_threads_after, wall);
     bench_goal("CPU on silence, % of a core (<= 1.1 x reference + 0.3)", pipe, 1.1 * ref + 0.3, "%");
 }
 
@@ -308,14 +379,24 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s\n", err.message);
         return 1;
     }
-    printf("audio: %.0f s of tone bursts, %d decoding thread, medians of %d runs\n", seconds, kThreads, kRuns);
+    cpu_set_t all;
+    sched_getaffinity(0, sizeof all, &all);
+    g_cores = choose_cores(all);
+    printf(
+        "audio: %.0f s of tone bursts, %d decoding thread, medians of %d runs; decoding on core %d, the "
+        "pipeline's other threads on core %d\n",
+        seconds, kThreads, kRuns, g_cores.decode, g_cores.other);
     // The tiny model shows the pipeline's own cost; the heavy one about what a small real encoder costs.
     for (const char* name : {"asr-a", "asr-heavy"}) {
         std::string model = dir + "/models/" + name;
         std::vector<double> ref_wall, ref_cpu, pipe_wall, pipe_cpu, source_cpu, ratios;
         int ref_finals = 0;
+        // A first pair, not counted: it pays what only a first run does (the runtime's first
+        // sessions of this model).
+        run_reference(model, wav, &ref_finals);
+        run_pipeline(model, wav);
         for (int i = 0; i < kRuns; ++i) {
-            Cost r = run_reference(model, pcm, &ref_finals);
+            Cost r = run_reference(model, wav, &ref_finals);
             Cost p = run_pipeline(model, wav);
             ref_wall.push_back(r.wall), ref_cpu.push_back(r.cpu);
             pipe_wall.push_back(p.wall), pipe_cpu.push_back(p.cpu);
@@ -336,13 +417,15 @@ int main(int argc, char** argv) {
         printf(
             "  pipeline / reference: %.3f wall, %.3f CPU; CPU run by run: median %.3f, %.3f to %.3f (goal <= 1.05)\n",
             pw / rw, pc / rc, ratio, ratios.front(), ratios.back());
-        printf("  the \"wav\" source alone (read and resampled): %.3f s CPU; without it: %.3f CPU\n", sc,
-               (pc - sc) / rc);
+        printf("  the \"wav\" source alone (read and resampled): %.3f s CPU\n", sc);
         thread_cpu_report("pipeline, last run", g_threads_before, g_threads_after, pw);
         std::string goal = std::string("pipeline fast feed / C API loop, CPU, ") + name;
         bench_goal(goal.c_str(), ratio, 1.05, "x");
     }
     report_silence(dir);
+    // Through the sound server as users run it: the threads where the system puts them.
+    g_cores = {};
+    sched_setaffinity(0, sizeof all, &all);
     report_latency(dir);
     std::string rm = "rm -rf " + dir;
     return system(rm.c_str()) == 0 ? 0 : 1;

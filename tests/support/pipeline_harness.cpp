@@ -19,6 +19,7 @@ constexpr uint32_t kNoLossBacklog = 48000;
 // after a final (a decoding chunk of 0.32 s), so no final line is ever replaced before it is taken.
 constexpr uint32_t kLockstepBacklog = kAudioMaxRead;
 constexpr double kStartTimeoutS = 120.0;
+constexpr uint32_t kMaxNapMs = 8;
 
 std::atomic<int> g_feed{kFeedAsIs};
 std::atomic<int> g_eof{0};
@@ -61,12 +62,14 @@ bool hold_back(int feed) {
 }
 
 // Waits at most the read limit, so the pump still sees its stop request; a held chunk is
-// reported as "nothing yet" and the pump asks again.
+// reported as "nothing yet" and the pump asks again. The naps grow while the chunk is held: a
+// slow model takes tens of ms to work through what waits, and a wake-up every millisecond would
+// charge it a switch each time (and, sharing its core, its caches).
 int source_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) {
     int feed = g_feed.load();
-    for (uint32_t waited = 0; hold_back(feed); ++waited) {
+    for (uint32_t waited = 0, nap = 1; hold_back(feed); waited += nap, nap = nap < kMaxNapMs ? nap * 2 : nap) {
         if (waited >= limit_ms) return kErrFailed;
-        plat_sleep_ms(1);
+        plat_sleep_ms(nap);
     }
     int rc = wav_backend()->read(handle, out, count, limit_ms, err);
     if (rc == kErrFailed && err && strcmp(err->message, "eof") == 0) g_eof = 1;
