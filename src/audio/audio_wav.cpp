@@ -14,6 +14,9 @@ namespace {
 constexpr const char* kWavDefaultPath = "testdata/sine-16k.wav";
 constexpr size_t kWavMaxBytes = (size_t)1 << 31;
 constexpr int kWavMaxWaitMs = 100;
+// Paced, the file runs up to a sound server's 40 ms fragment ahead of the clock: two 20 ms chunks
+// come at once, then one sleep, as the sound servers wake the pump once per fragment.
+constexpr double kWavAheadMs = 30.0;
 // Above this no real recording exists; such a header would make each 20 ms read average
 // hundreds of thousands of frames per output sample and stall the pump.
 constexpr uint32_t kWavMaxRate = 768000;
@@ -64,7 +67,7 @@ void pace(WavSource* w) {
     double due = w->samples_sent / (double)kAudioRate;
     double elapsed = now - w->clock_start;
     double ahead_ms = (due - elapsed) * 1000.0;
-    int wait = ahead_ms > kWavMaxWaitMs ? kWavMaxWaitMs : (int)ahead_ms;
+    int wait = ahead_ms > kWavMaxWaitMs ? kWavMaxWaitMs : ahead_ms > kWavAheadMs ? (int)ahead_ms : 0;
     if (getenv("TQ_WAV_DEBUG")) fprintf(stderr, "[wav] due=%.3f now=%.3f wait=%d\n", due, elapsed, wait);
     if (wait > 0) plat_sleep_ms((uint32_t)wait);
 }

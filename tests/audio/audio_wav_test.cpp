@@ -202,6 +202,13 @@ TEST_F(WavFile, PacingFollowsTheClock) {
             EXPECT_GE(took, 0.19);  // the first chunk at once, each later one 20 ms after it
             EXPECT_EQ(lines.rfind("[wav] due=0.000 now=0.000 wait=0\n", 0), 0u) << lines;
             EXPECT_NE(lines.find("[wav] due=0.200 "), std::string::npos) << lines;
+            // Two chunks to a sleep, as a sound server's 40 ms fragments come: five sleeps for
+            // the ten chunks after the first (fewer when a sleep overran), not ten.
+            int sleeps = 0;
+            for (size_t at = 0; (at = lines.find(" wait=", at)) != std::string::npos; ++at)
+                sleeps += lines[at + 6] != '0';
+            EXPECT_GE(sleeps, 3) << lines;
+            EXPECT_LE(sleeps, 6) << lines;
         }
     }
 }
