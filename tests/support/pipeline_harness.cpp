@@ -19,7 +19,7 @@ constexpr uint32_t kNoLossBacklog = 48000;
 // after a final (a decoding chunk of 0.32 s), so no final line is ever replaced before it is taken.
 constexpr uint32_t kLockstepBacklog = kAudioMaxRead;
 constexpr double kStartTimeoutS = 120.0;
-constexpr uint32_t kMaxNapMs = 8;
+constexpr uint32_t kMaxNapMs = 2;
 
 std::atomic<int> g_feed{kFeedAsIs};
 std::atomic<int> g_eof{0};
@@ -62,9 +62,9 @@ bool hold_back(int feed) {
 }
 
 // Waits at most the read limit, so the pump still sees its stop request; a held chunk is
-// reported as "nothing yet" and the pump asks again. The naps grow while the chunk is held: a
-// slow model takes tens of ms to work through what waits, and a wake-up every millisecond would
-// charge it a switch each time (and, sharing its core, its caches).
+// reported as "nothing yet" and the pump asks again. A slow model takes tens of ms to work through
+// what waits, and a wake-up every millisecond would charge it a switch each time, so the naps
+// grow to 2 ms; not longer, or a fast one would empty the ring and sleep out its idle wait.
 int source_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) {
     int feed = g_feed.load();
     for (uint32_t waited = 0, nap = 1; hold_back(feed); waited += nap, nap = nap < kMaxNapMs ? nap * 2 : nap) {
