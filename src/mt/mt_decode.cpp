@@ -13,7 +13,7 @@ constexpr int kCacheKinds = 4;  // self key, self value, cross key, cross value
 constexpr int kCrossKey = 2;
 constexpr int kOutputs = 1 + kCacheKinds * kMtDecoderLayers;
 
-constexpr int kSelfOutputs = 1 + 2 * kMtDecoderLayers;  // what a step after the first needs
+constexpr int kSelfOutputs = 1 + kMtSelfCaches;  // what a step after the first needs: self cache c is 1 + c
 
 // Where the present of `layer` and `kind` stands among the outputs: "logits", every layer's self-
 // attention key and value, then every layer's cross-attention key and value. Cross-attention
@@ -41,9 +41,11 @@ const OutputNames& output_names() {
     return names;
 }
 
-// Every tensor of one translation; whatever is still held is released on every way out.
+// Every tensor of one translation; whatever is still held is released on every way out. The
+// direction's own step outputs are only lent to a step and never released here.
 struct Decoding {
     const OrtFns* api;
+    const MtStepOutputs* given;
     OrtValue* mask = nullptr;
     OrtValue* encoded = nullptr;
     // A step's token and cache switch: made once over these fields, rewritten before each step.
@@ -56,12 +58,12 @@ struct Decoding {
     OrtValue* empty_self = nullptr;
     OrtValue* zero_cross = nullptr;
     OrtValue* cache[kMtDecoderLayers][kCacheKinds] = {};
+    // The length of the self-attention caches that the last step wrote into the direction's
+    // tensors; 0 while they are in `cache`.
+    int given_length = 0;
     OrtValue* outputs[kOutputs] = {};
-    // The logits of the steps after the first, written by the runtime into the direction's own
-    // row instead of a tensor it allocates and we release at every step.
-    OrtValue* logits = nullptr;
 
-    explicit Decoding(const OrtFns* a) : api(a) {}
+    Decoding(const OrtFns* a, const MtStepOutputs* g) : api(a), given(g) {}
     ~Decoding() {
         release(&mask);
         release(&encoded);
@@ -71,18 +73,11 @@ struct Decoding {
         release(&zero_cross);
         for (auto& layer : cache)
             for (OrtValue*& v : layer) release(&v);
-        release_outputs();
-        release(&logits);
+        for (OrtValue*& v : outputs) release(&v);
     }
     void release(OrtValue** v) {
         if (*v) api->ReleaseValue(*v);
         *v = nullptr;
-    }
-    void release_outputs() {
-        for (OrtValue*& v : outputs) {
-            if (v == logits) v = nullptr;  // kept for the next step
-            release(&v);
-        }
     }
     // Moves output `index` into `slot`, releasing what the slot held.
     void take(OrtValue** slot, int index) {
@@ -126,6 +121,8 @@ const OrtValue* bound_value(const Decoding& dec, const MtDecoderInput& b) {
     case kMtEncoded: return dec.encoded;
     case kMtSwitch: return dec.cache_switch;
     case kMtCache:
+        if (b.kind < kCrossKey && dec.given_length > 0)
+            return dec.given->cache_values[2 * b.layer + b.kind][dec.given_length];
         if (dec.cache[b.layer][b.kind]) return dec.cache[b.layer][b.kind];
         return b.kind < kCrossKey ? dec.empty_self : dec.zero_cross;
     case kMtUnbound: break;
@@ -181,6 +178,47 @@ const char* next_token(const OrtFns* api, OrtValue* logits, int64_t* token, int6
         *token = (int64_t)argmax_allowed((const float*)data + (positions - 1) * vocab, (size_t)vocab);
     *row = rank == 3 && dims[0] == 1 && positions == 1 && vocab >= 2 ? vocab : 0;
     return nullptr;
+}
+
+// Larger caches than any Opus-MT export has (8 heads of 64) keep the runtime's tensors.
+constexpr int64_t kMaxCacheWidth = 4096;
+
+// The direction's step outputs, from a first step's `outputs`: the logits row when the logits are
+// one row of `row` values (else 0); the caches once per load, when every self-attention present is
+// a float [1, heads, 1, head size] of one size.
+void step_outputs_make(const OrtFns* api, MtStepOutputs* g, OrtValue* const* outputs, int64_t row) {
+    if (row > 0 && !g->logits_value) {
+        const int64_t shape[3] = {1, 1, row};
+        g->logits.resize((size_t)row);
+        g->logits_value = make_tensor(api, g->logits.data(), (size_t)row * sizeof(float), shape, 3, kOrtFloat);
+    }
+    if (g->looked) return;
+    g->looked = true;
+    int64_t heads = 0, head_size = 0;
+    for (int c = 0; c < kMtSelfCaches; ++c) {
+        int type = 0;
+        int64_t dims[kMaxRank];
+        size_t rank = 0;
+        if (!outputs[1 + c] || !tensor_shape(api, outputs[1 + c], &type, dims, &rank) || type != kOrtFloat ||
+            rank != 4 || dims[0] != 1 || dims[2] != 1 || dims[1] < 1 || dims[3] < 1 || dims[1] > kMaxCacheWidth ||
+            dims[3] > kMaxCacheWidth || (c > 0 && (dims[1] != heads || dims[3] != head_size)))
+            return;
+        heads = dims[1];
+        head_size = dims[3];
+    }
+    if (heads * head_size > kMaxCacheWidth) return;
+    const size_t width = (size_t)(heads * head_size), buffer = kMtMaxOutputIds * width;
+    g->caches.assign(kMtSelfCaches * 2 * buffer, 0.0f);
+    for (int c = 0; c < kMtSelfCaches; ++c)
+        for (int length = 2; length <= kMtMaxOutputIds; ++length) {
+            // The step that writes this length reads length - 1 from the cache's other buffer.
+            float* data = g->caches.data() + (2 * (size_t)c + (size_t)(length % 2)) * buffer;
+            const int64_t shape[4] = {1, heads, length, head_size};
+            g->cache_values[c][length] = make_tensor(api, data, length * width * sizeof(float), shape, 4, kOrtFloat);
+            if (!g->cache_values[c][length]) return;  // the steps go on with the runtime's tensors
+        }
+    g->heads = heads;
+    g->head_size = head_size;
 }
 
 void print_output_shapes(const OrtFns* api, OrtValue* const* outputs) {
@@ -321,6 +359,17 @@ size_t mt_argmax(const float* values, size_t count) {
     return mt_argmax_128(values, count);
 }
 
+void mt_step_outputs_release(MtStepOutputs* o) {
+    const OrtFns* api = o->logits_value || o->looked ? mt_ort_api() : nullptr;  // bound, since they were made
+    if (api) {
+        if (o->logits_value) api->ReleaseValue(o->logits_value);
+        for (auto& lengths : o->cache_values)
+            for (OrtValue* v : lengths)
+                if (v) api->ReleaseValue(v);
+    }
+    *o = MtStepOutputs{};
+}
+
 bool mt_translate_text(MtDirection* d, const char* text, std::string* out) {
     out->clear();
     const OrtFns* api = mt_ort_api();
@@ -334,7 +383,8 @@ bool mt_translate_text(MtDirection* d, const char* text, std::string* out) {
     n += lead;
     for (int i = 0; i < n; ++i) mask[i] = 1;
 
-    Decoding dec(api);
+    MtStepOutputs* given = &d->step_outputs;
+    Decoding dec(api, given);
     if (!run_encoder(d, &dec, ids, mask, n) || !prepare_step_inputs(&dec, n)) return false;
 
     const OutputNames& names = output_names();
@@ -355,9 +405,18 @@ bool mt_translate_text(MtDirection* d, const char* text, std::string* out) {
             input_names.push_back(in.name.c_str());
             inputs.push_back(value);
         }
-        if (dec.logits) dec.outputs[0] = dec.logits;
+        // After the first step the runtime writes into the direction's tensors where it has them;
+        // it fails the step rather than write another shape into one.
+        const bool into_row = !first && given->logits_value;
+        const bool into_caches = !first && given->heads > 0;
+        if (into_row) dec.outputs[0] = given->logits_value;
+        if (into_caches)
+            for (int c = 0; c < kMtSelfCaches; ++c) dec.outputs[1 + c] = given->cache_values[c][step + 1];
         OrtStatus* status = api->Run(d->decoder, nullptr, input_names.data(), inputs.data(), inputs.size(), names.list,
                                      first ? kOutputs : kSelfOutputs, dec.outputs);
+        if (into_row) dec.outputs[0] = nullptr;  // they stay the direction's
+        if (into_caches)
+            for (int c = 0; c < kMtSelfCaches; ++c) dec.outputs[1 + c] = nullptr;
         if (status) {
             char what[48];
             snprintf(what, sizeof what, "[mt] decoder step %d", step);
@@ -365,24 +424,27 @@ bool mt_translate_text(MtDirection* d, const char* text, std::string* out) {
             return false;
         }
         int64_t next = 0, row = 0;
-        if (dec.logits) {
-            // The runtime fails the step rather than write another shape into a given tensor.
-            next = (int64_t)argmax_allowed(d->logits.data(), d->logits.size());
+        if (into_row) {
+            next = (int64_t)argmax_allowed(given->logits.data(), given->logits.size());
         } else if (const char* why = next_token(api, dec.outputs[0], &next, &row)) {
             app_log("[mt] decoder step %d: %s", step, why);
             return false;
         }
-        if (row > 0) {
-            const int64_t shape[3] = {1, 1, row};
-            d->logits.resize((size_t)row);
-            dec.logits = make_tensor(api, d->logits.data(), (size_t)row * sizeof(float), shape, 3, kOrtFloat);
+        if (first) {
+            if (getenv("TQ_MT_DEBUG")) print_output_shapes(api, dec.outputs);
+            step_outputs_make(api, given, dec.outputs, row);
         }
-        if (step == 0 && getenv("TQ_MT_DEBUG")) print_output_shapes(api, dec.outputs);
         for (int layer = 0; layer < kMtDecoderLayers; ++layer) {
-            for (int kind = 0; kind < kCacheKinds; ++kind)
-                if (kind < kCrossKey || first) dec.take(&dec.cache[layer][kind], output_index(layer, kind));
+            for (int kind = 0; kind < kCacheKinds; ++kind) {
+                OrtValue** slot = &dec.cache[layer][kind];
+                if (kind >= kCrossKey ? first : !into_caches)
+                    dec.take(slot, output_index(layer, kind));
+                else if (kind < kCrossKey)
+                    dec.release(slot);  // the first step's, read by this one for the last time
+            }
         }
-        dec.release_outputs();
+        if (into_caches) dec.given_length = step + 1;
+        for (OrtValue*& v : dec.outputs) dec.release(&v);
         if (next == kMtEndId) break;
         result.push_back(next);
         ++step;

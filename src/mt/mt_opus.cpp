@@ -43,6 +43,7 @@ void release_sessions(MtDirection* d) {
     if (d->encoder) api->ReleaseSession(d->encoder);
     if (d->decoder) api->ReleaseSession(d->decoder);
     d->encoder = d->decoder = nullptr;
+    mt_step_outputs_release(&d->step_outputs);
 }
 
 // Drops the sessions so the direction is loaded afresh when it is next used; the piece table
@@ -50,7 +51,6 @@ void release_sessions(MtDirection* d) {
 void direction_reset(MtDirection* d) {
     release_sessions(d);
     d->decoder_inputs.clear();
-    std::vector<float>().swap(d->logits);
     d->tried = d->ready = false;
 }
 

@@ -18,7 +18,7 @@ struct MtDirection {
     SpmModel spm;
     MtVocab vocab;
     std::vector<MtDecoderInput> decoder_inputs;  // in the decoder session's order
-    std::vector<float> logits;                   // one step's logits, reused by every translation
+    MtStepOutputs step_outputs;                  // reused by every translation
     const char* label = nullptr;                 // target-language label a multi-target model may take
     int64_t label_id = -1;                       // its id when the vocabulary holds it, else -1
 };
