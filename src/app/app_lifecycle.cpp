@@ -59,25 +59,21 @@ void build_window(App* app) {
 }
 
 // Centred horizontally on the primary monitor with the top at 76 % of its height when either
-// stored coordinate is negative; otherwise the stored rectangle, brought back onto the screen.
+// stored coordinate is negative; otherwise the stored rectangle. Either way the whole window is
+// brought into a work area.
 void place_window(App* app) {
     const AppConfig& cfg = app->config;
+    KitRect r{cfg.x, cfg.y, (int)app->view_w, (int)app->view_h}, screen{};
     if (cfg.x < 0 || cfg.y < 0) {
-        KitRect rect{}, screen{};
-        if (!kit_window_rect(app->window, &rect) || !kit_screen_rect(&screen)) return;
-        kit_window_move(app->window, screen.x + (screen.width - rect.width) / 2,
-                        screen.y + (int)(screen.height * 0.76));
-    } else {
-        // A monitor removed or a resolution changed since the last run must not leave the
-        // undecorated window where nobody can take hold of it.
-        KitRect saved{cfg.x, cfg.y, (int)app->view_w, (int)app->view_h}, primary{};
-        KitRect areas[8];
-        int count = kit_monitor_areas(areas, 8);
-        KitRect r =
-            kit_work_area(&primary) ? overlay_reachable_rect(&saved, areas, count < 8 ? count : 8, &primary) : saved;
-        kit_window_move(app->window, r.x, r.y);
-        kit_window_resize(app->window, r.width, r.height);
+        if (!kit_screen_rect(&screen)) return;
+        r.x = screen.x + (screen.width - r.width) / 2;
+        r.y = screen.y + (int)(screen.height * 0.76);
     }
+    KitRect primary{}, areas[8];
+    int count = kit_monitor_areas(areas, 8);
+    if (kit_work_area(&primary)) r = overlay_fit_rect(&r, areas, count < 8 ? count : 8, &primary);
+    kit_window_move(app->window, r.x, r.y);
+    kit_window_resize(app->window, r.width, r.height);
 }
 
 }  // namespace

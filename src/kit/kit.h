@@ -213,6 +213,9 @@ bool kit_font_installed(const char* family);
 float kit_font_size(const KitFont* font);
 // Size of the text block: wrapped within `width`, or one line when width is -1.
 void kit_font_extents(const KitFont* font, const char* text, float width, float* out_w, float* out_h);
+// The bottom of each line of the text wrapped within `width`, from the block's top, at most `cap`
+// of them; returns the number of lines (0 for an empty text).
+int kit_font_line_bottoms(const KitFont* font, const char* text, float width, float* bottoms, int cap);
 void kit_font_destroy(KitFont** font);
 
 // ---------------------------------------------------------------------------------------------

@@ -135,6 +135,22 @@ void kit_font_extents(const KitFont* font, const char* text, float width, float*
     kit_layout_extents(kit_font_layout(font, text ? text : "", width, kKitAlignLeft), out_w, out_h);
 }
 
+int kit_font_line_bottoms(const KitFont* font, const char* text, float width, float* bottoms, int cap) {
+    if (!text || !*text) return 0;
+    PangoLayout* layout = kit_font_layout(font, text, width, kKitAlignLeft);
+    if (!layout) return 0;
+    int n = 0;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        if (n < cap) bottoms[n] = (float)(logical.y + logical.height) / PANGO_SCALE;
+        ++n;
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    return n;
+}
+
 void kit_layout_extents(PangoLayout* layout, float* out_w, float* out_h) {
     float w = 0, h = 0;
     if (layout) {

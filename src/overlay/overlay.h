@@ -204,10 +204,10 @@ void select_sources(Overlay* app);
 void dialog_drag(KitWindow* const* windows, int count);
 // Reads the pointer, the left button and the overlay window's rectangle through the kit.
 void overlay_read_pointer(OverlayPointer* p);
-// Where a saved window rectangle goes at start: kept when at least 48 x 48 px of it lie on one of
-// the `count` monitor work areas, else moved into `primary` (the size kept; its top-left corner
-// at the area's when it is larger).
-KitRect overlay_reachable_rect(const KitRect* saved, const KitRect* areas, int count, const KitRect* primary);
+// Where a window rectangle goes at start: wholly inside the one of the `count` monitor work areas
+// that holds most of it (`primary` when none does), shrunk to that area when larger (never below
+// the minimum size).
+KitRect overlay_fit_rect(const KitRect* saved, const KitRect* areas, int count, const KitRect* primary);
 // Edge of a client point in a window of w x h (6-px bands), kEdgeNone inside.
 int overlay_edge_at(int x, int y, int w, int h);
 // The rectangle after dragging `edge` by (dx, dy) from `start`, held at the minimum size.

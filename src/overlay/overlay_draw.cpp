@@ -76,38 +76,127 @@ void measure_history(Overlay* app) {
     app->layout_count = n;
 }
 
+// The part of a block that is drawn: the text drawn at `text_y` shows from `text_from` to
+// `text_to` (view y), its translation at `trans_y` from `trans_from` to `trans_to`; both ranges
+// start and end on line boundaries. `top` is the visible part's top.
+struct BlockCut {
+    float text_y, text_from, text_to;
+    float trans_y, trans_from, trans_to;
+    float top;
+};
+
+constexpr int kLinesMax = 64;
+
+// Lines of a text wrapped at the overlay's text width: the bottom of each from the text's top.
+struct Rows {
+    float bottom[kLinesMax];
+    int count;
+    float top(int i) const { return i > 0 ? bottom[i - 1] : 0; }
+    float height() const { return count ? bottom[count - 1] : 0; }
+};
+
+void rows_of(const Overlay* app, const KitFont* font, const char* text, Rows* r) {
+    int n = kit_font_line_bottoms(font, text, app->view_w - kTextMargin, r->bottom, kLinesMax);
+    r->count = n < kLinesMax ? n : kLinesMax;
+}
+
+// Where a block whose bottom lies at `bottom` goes when only the space down from the text area's
+// top is left: whole when it fits; else its last whole lines that fit, the translation kept entire
+// while any line of the source text fits above it. A block taller than the whole text area keeps
+// at least the source's last line: that line at the top and as many of the translation's first
+// lines as fit under it. False when no line fits at all.
+bool cut_block(const Overlay* app, const LineLayout* l, float bottom, BlockCut* c) {
+    float avail = bottom - kTextTop;
+    int has_trans = l->trans_h > 0;
+    float below = has_trans ? l->trans_h + kTransGap : 0;  // the whole translation under the text
+    c->text_y = bottom - below - l->text_h;
+    c->text_to = bottom - below;
+    c->trans_y = c->trans_from = c->text_to + kTransGap;
+    c->trans_to = has_trans ? bottom : c->trans_from;
+    if (l->block_h <= avail) {
+        c->top = c->text_from = c->text_y;
+        return true;
+    }
+    Rows text, trans;
+    rows_of(app, has_trans ? app->font_orig : app->font_trans, l->text, &text);
+    if (text.count == 0) return false;
+    c->text_y = c->text_to - text.height();
+    for (int i = 0; i < text.count; ++i) {
+        if (text.height() - text.top(i) + below <= avail) {
+            c->top = c->text_from = c->text_y + text.top(i);
+            return true;
+        }
+    }
+    if (!has_trans) return false;
+    rows_of(app, app->font_trans, l->translation, &trans);
+    bool over_tall = l->block_h > app->view_h - kTextBottom - kTextTop;
+    c->text_from = c->text_to;  // from here on the source text shows at most its last line
+    if (!over_tall) {
+        c->trans_y = bottom - trans.height();
+        for (int j = 0; j < trans.count; ++j) {
+            if (trans.height() - trans.top(j) <= avail) {
+                c->top = c->trans_from = c->trans_y + trans.top(j);
+                return true;
+            }
+        }
+        return false;
+    }
+    float last_h = text.height() - text.top(text.count - 1);
+    if (last_h > avail) return false;
+    c->top = c->text_from = kTextTop;
+    c->text_to = kTextTop + last_h;
+    c->text_y = c->text_to - text.height();
+    c->trans_y = c->trans_from = c->trans_to = c->text_to + kTransGap;
+    for (int j = 0; j < trans.count && c->trans_y + trans.bottom[j] <= bottom; ++j)
+        c->trans_to = c->trans_y + trans.bottom[j];
+    return true;
+}
+
+// Draws `text` at y, showing only the rows from..to (nothing when the range is empty).
+void draw_rows(KitDraw* d, const Overlay* app, const char* text, float y, float from, float to, uint32_t rgb,
+               int alpha) {
+    if (to <= from) return;
+    kit_draw_clip(d, 0, from, app->view_w, to - from);
+    draw_text_outlined(d, app, text, kTextLeft, y, rgb, alpha);
+    kit_draw_unclip(d);
+}
+
 void draw_lines(KitDraw* d, const Overlay* app, int theme) {
     const AppConfig& cfg = app->config;
-    float s = app->view_h - kTextBottom + app->slide_offset + app->scroll_offset;
+    float bottom = app->view_h - kTextBottom + app->slide_offset + app->scroll_offset;
     kit_draw_text_width(d, app->view_w - kTextMargin);
     kit_draw_text_align(d, kKitAlignLeft);
-    for (int k = 0; k < app->layout_count; ++k) {
+    for (int k = 0; k < app->layout_count && bottom > kTextTop; ++k) {
         const LineLayout* l = &app->layout[k];
-        s -= l->block_h;
+        BlockCut c;
         int newest = k == 0;
-        // A newest block taller than the text area shows its last lines, cut at the area's top,
-        // rather than nothing at all; the older blocks above it are then out of the area.
-        int cut = newest && s < kTextTop;
-        if (cut) kit_draw_clip(d, 0, kTextTop, app->view_w, app->view_h - kTextTop);
-        if (cut || (s >= kTextTop && s <= app->view_h - kTextBottom)) {
+        // A block that does not fit whole shows the whole lines that do, never a line cut
+        // through; the blocks older than it are then above the text area.
+        bool fits = bottom - l->block_h >= kTextTop;
+        if (bottom - l->block_h <= app->view_h - kTextBottom && cut_block(app, l, bottom, &c)) {
             if (newest && cfg.opacity > 0) {
                 kit_draw_fill_color(d, kit_color_rgb(theme_color(theme, kThemeAccent), l->is_final ? 255 : 110));
-                kit_draw_rrect(d, kKitFill, 20, s, l->is_final ? 3 : 2, l->block_h, 2);
+                kit_draw_rrect(d, kKitFill, 20, c.top, l->is_final ? 3 : 2, bottom - c.top, 2);
             }
             // The alpha of the latest words: full once final, dimmer while still recognised.
             int live_alpha = !newest ? 130 : l->is_final ? 255 : 158;
             int has_trans = l->trans_h > 0;
             kit_draw_font(d, has_trans ? app->font_orig : app->font_trans);
             int text_alpha = has_trans ? (newest ? 255 : 120) : live_alpha;
-            draw_text_outlined(d, app, l->text, kTextLeft, s, cfg.orig_color, text_alpha);
+            if (fits)
+                draw_text_outlined(d, app, l->text, kTextLeft, c.text_y, cfg.orig_color, text_alpha);
+            else
+                draw_rows(d, app, l->text, c.text_y, c.text_from, c.text_to, cfg.orig_color, text_alpha);
             if (has_trans) {
                 kit_draw_font(d, app->font_trans);
-                draw_text_outlined(d, app, l->translation, kTextLeft, s + l->text_h + kTransGap, cfg.trans_color,
-                                   live_alpha);
+                if (fits)
+                    draw_text_outlined(d, app, l->translation, kTextLeft, c.trans_y, cfg.trans_color, live_alpha);
+                else
+                    draw_rows(d, app, l->translation, c.trans_y, c.trans_from, c.trans_to, cfg.trans_color, live_alpha);
             }
         }
-        if (cut) kit_draw_unclip(d);
-        s -= kBlockGap;
+        if (!fits) break;
+        bottom -= l->block_h + kBlockGap;
     }
 }
 

@@ -2,6 +2,8 @@
 // and the window rectangle while an edge is dragged.
 #include "overlay/overlay_geometry.h"
 
+#include <algorithm>
+
 #include "overlay/overlay.h"
 
 namespace {
@@ -67,19 +69,24 @@ bool overlay_on_move_button(int x, int y, int w) {
     return y >= 12 && y <= 36 && x >= left + 32 && x <= left + 56;
 }
 
-KitRect overlay_reachable_rect(const KitRect* saved, const KitRect* areas, int count, const KitRect* primary) {
-    constexpr int kGrip = 48;  // enough of the window to take hold of it
+KitRect overlay_fit_rect(const KitRect* saved, const KitRect* areas, int count, const KitRect* primary) {
+    // The area holding most of the window, else the primary one: a monitor removed or a resolution
+    // changed since the last run must not leave the undecorated window, or its control bar, off screen.
+    const KitRect* area = primary;
+    long long best = 0;
     for (int i = 0; i < count; ++i) {
         const KitRect& a = areas[i];
-        int left = saved->x > a.x ? saved->x : a.x;
-        int right = saved->x + saved->width < a.x + a.width ? saved->x + saved->width : a.x + a.width;
-        int top = saved->y > a.y ? saved->y : a.y;
-        int bottom = saved->y + saved->height < a.y + a.height ? saved->y + saved->height : a.y + a.height;
-        if (right - left >= kGrip && bottom - top >= kGrip) return *saved;
+        long long w = std::min(saved->x + saved->width, a.x + a.width) - std::max(saved->x, a.x);
+        long long h = std::min(saved->y + saved->height, a.y + a.height) - std::max(saved->y, a.y);
+        if (w > 0 && h > 0 && w * h > best) {
+            best = w * h;
+            area = &a;
+        }
     }
     KitRect r = *saved;
-    auto clamp = [](int v, int lo, int hi) { return v > hi ? (hi > lo ? hi : lo) : v < lo ? lo : v; };
-    r.x = clamp(r.x, primary->x, primary->x + primary->width - r.width);
-    r.y = clamp(r.y, primary->y, primary->y + primary->height - r.height);
+    r.width = std::max(kOverlayMinW, std::min(r.width, area->width));
+    r.height = std::max(kOverlayMinH, std::min(r.height, area->height));
+    r.x = std::max(area->x, std::min(r.x, area->x + area->width - r.width));
+    r.y = std::max(area->y, std::min(r.y, area->y + area->height - r.height));
     return r;
 }

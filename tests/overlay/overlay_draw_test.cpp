@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "base/text_utf8.h"
 #include "base/theme.h"
@@ -418,4 +419,100 @@ TEST(OverlayDraw, TranslationBelowItsLineInTheSourceFont) {
     EXPECT_FLOAT_EQ(l.text_h, text_h);
     EXPECT_GT(l.trans_h, 0);
     EXPECT_FLOAT_EQ(l.block_h, l.text_h + l.trans_h + 6);
+}
+
+namespace {
+// Pixels of the source text (pure red) and of the translation (pure green) in rows y0..y1, on the
+// black of an overlay without a panel.
+struct Ink {
+    int red, green;
+};
+Ink ink_in(const Canvas& c, int width, int y0, int y1) {
+    Ink n{0, 0};
+    for (int y = std::max(0, y0); y < y1; ++y)
+        for (int x = 0; x < width; ++x) {
+            Px p = c.at(x, y);
+            n.red += p.r > 60 && p.g < 30;
+            n.green += p.g > 60 && p.r < 30;
+        }
+    return n;
+}
+}  // namespace
+
+// A block that does not fit whole shows whole lines only: the ink of what shows equals the ink of
+// the same lines drawn where everything fits, and nothing lies above the text area.
+TEST(OverlayDraw, ABlockThatDoesNotFitShowsWholeLinesAndTheSourcesLastLine) {
+    Fonts f;
+    const char* long_text =
+        "this is a very long sentence that the speaker goes on with for quite a while, so that at the "
+        "default window size it wraps over several lines of the source font";
+    const char* long_trans =
+        "这是一个很长的句子，说话的人讲了很久很久，所以在默认的窗口大小下它会换成好几行，"
+        "再加上下面的译文，整个字幕块就放不进字幕区域了";
+    struct Case {
+        const char* what;
+        const char* older;
+        const char* older_trans;
+        const char* newest;
+        const char* newest_trans;
+        int newest_final;
+    } cases[] = {
+        // A long line with a long translation: the source's last line stays at the top.
+        {"long newest", nullptr, nullptr, long_text, long_trans, 1},
+        // The sentence before a new partial keeps what of it fits.
+        {"older kept", "the sentence before", "前一句的译文", "and now", "", 0},
+        {"older long", long_text, "", "next", "", 0},
+    };
+    for (const Case& c : cases) {
+        auto small = make_app(f, 0, 0), tall = make_app(f, 0, 0);
+        tall->view_h = 1200;
+        for (Overlay* app : {small.get(), tall.get()}) {
+            app->config.orig_color = 0xFF0000;
+            app->config.trans_color = 0x00FF00;
+            if (c.older) add_line(app, c.older, 1, c.older_trans);
+            add_line(app, c.newest, c.newest_final, c.newest_trans);
+        }
+        Canvas cut(small.get()), whole(tall.get());
+        int w = (int)small->view_w;
+        EXPECT_EQ(ink_in(cut, w, 0, 46).red + ink_in(cut, w, 0, 46).green, 0) << c.what;
+        // The block that is cut: the newest when it is taller than the area, else the older one.
+        int k = small->layout[0].block_h > 168 - 18 - 46 ? 0 : 1;
+        ASSERT_LT(k, tall->layout_count) << c.what;
+        const LineLayout& l = tall->layout[k];
+        float block_bottom = 1200 - 18;
+        for (int i = 0; i < k; ++i) block_bottom -= tall->layout[i].block_h + 14;
+        float text_top = block_bottom - l.block_h;
+        // Ink of the source's and the translation's lines where the block shows whole.
+        auto bands = [&](const KitFont* font, const char* text, float top, bool green, std::vector<int>* out) {
+            float b[64];
+            int n = kit_font_line_bottoms(font, text, w - 53, b, 64);
+            for (int i = 0; i < n; ++i) {
+                Ink ink = ink_in(whole, w, (int)(top + (i ? b[i - 1] : 0)), (int)(top + b[i]));
+                out->push_back(green ? ink.green : ink.red);
+            }
+        };
+        std::vector<int> text_lines, trans_lines;
+        bands(l.trans_h > 0 ? f.orig : f.trans, l.text, text_top, false, &text_lines);
+        if (l.trans_h > 0) bands(f.trans, l.translation, text_top + l.text_h + 6, true, &trans_lines);
+        float newer_top = 168 - 18;
+        for (int i = 0; i < k; ++i) newer_top -= small->layout[i].block_h + 14;
+        Ink shown = ink_in(cut, w, 46, (int)newer_top + 7);
+        ASSERT_GT(shown.red + shown.green, 0) << c.what << ": nothing of the cut block shows";
+        // What shows is some last lines of the source and some first or last lines of the
+        // translation, each line whole.
+        auto sums_of = [](const std::vector<int>& v, int want, bool from_end_too) {
+            int n = (int)v.size();
+            for (int j = 0; j <= n; ++j) {
+                int head = 0, tail = 0;
+                for (int i = 0; i < j; ++i) head += v[i], tail += v[n - 1 - i];
+                if (std::abs(tail - want) * 20 <= want + 20) return true;
+                if (from_end_too && std::abs(head - want) * 20 <= want + 20) return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(sums_of(text_lines, shown.red, false)) << c.what << ": a source line is cut (" << shown.red << ")";
+        EXPECT_TRUE(sums_of(trans_lines, shown.green, true)) << c.what << ": a line is cut (" << shown.green << ")";
+        if (k == 0) EXPECT_GT(shown.red, 0) << c.what << ": the source's last line is not shown";
+        if (l.trans_h > 0) EXPECT_GT(shown.green, 0) << c.what;
+    }
 }

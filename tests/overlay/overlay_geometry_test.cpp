@@ -105,27 +105,33 @@ TEST(CycleSource, NextSourceTable) {
     }
 }
 
-TEST(ReachableRect, SavedPlaceKeptOnlyWhileItCanBeTakenHold) {
+TEST(FitRect, TheWholeWindowLandsInAWorkArea) {
     const KitRect primary{0, 0, 1920, 1040};
     const KitRect two[] = {primary, {1920, 0, 1280, 1024}};
+    const KitRect small{0, 0, 1280, 800};
     struct Case {
         KitRect saved;
+        const KitRect* areas;
         int monitors;
         KitRect expect;
     } cases[] = {
-        {{100, 800, 720, 168}, 1, {100, 800, 720, 168}},    // on screen
-        {{2400, 500, 720, 168}, 2, {2400, 500, 720, 168}},  // on the second monitor
-        {{2400, 500, 720, 168}, 1, {1200, 500, 720, 168}},  // that monitor is gone
-        {{-700, 100, 720, 168}, 1, {0, 100, 720, 168}},     // 20 px left: too little to grab
-        {{-672, 100, 720, 168}, 1, {-672, 100, 720, 168}},  // 48 px left
-        {{100, 5000, 720, 168}, 1, {100, 872, 720, 168}},   // below a smaller screen
-        {{5000, 5000, 2500, 1200}, 1, {0, 0, 2500, 1200}},  // larger than the area: its corner
+        {{100, 800, 720, 168}, two, 1, {100, 800, 720, 168}},     // on screen
+        {{2400, 500, 720, 168}, two, 2, {2400, 500, 720, 168}},   // on the second monitor
+        {{2400, 500, 720, 168}, two, 1, {1200, 500, 720, 168}},   // that monitor is gone
+        {{1800, 500, 720, 168}, two, 2, {1920, 500, 720, 168}},   // astride both: into the one with more
+        {{-700, 100, 720, 168}, two, 1, {0, 100, 720, 168}},      // hanging off the left
+        {{-672, 100, 720, 168}, two, 1, {0, 100, 720, 168}},      // partly off: brought in whole
+        {{100, 5000, 720, 168}, two, 1, {100, 872, 720, 168}},    // below a smaller screen
+        {{5000, 5000, 2500, 1200}, two, 1, {0, 0, 1920, 1040}},   // larger than the area: shrunk into it
+        {{900, 700, 3000, 1500}, &small, 1, {0, 0, 1280, 800}},   // a big window saved on a bigger screen
+        {{280, 608, 720, 300}, &small, 1, {280, 500, 720, 300}},  // the default place of a tall window
+        {{100, 100, 200, 50}, &small, 1, {100, 100, 360, 120}},   // never below the minimum size
     };
     for (const Case& c : cases) {
-        KitRect r = overlay_reachable_rect(&c.saved, two, c.monitors, &primary);
+        KitRect r = overlay_fit_rect(&c.saved, c.areas, c.monitors, c.areas);
         EXPECT_EQ(r.x, c.expect.x) << c.saved.x << "," << c.saved.y;
         EXPECT_EQ(r.y, c.expect.y) << c.saved.x << "," << c.saved.y;
-        EXPECT_EQ(r.width, c.saved.width);
-        EXPECT_EQ(r.height, c.saved.height);
+        EXPECT_EQ(r.width, c.expect.width) << c.saved.x << "," << c.saved.y;
+        EXPECT_EQ(r.height, c.expect.height) << c.saved.x << "," << c.saved.y;
     }
 }
