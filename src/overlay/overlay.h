@@ -10,7 +10,7 @@
 
 constexpr int kHistoryLines = 48;
 constexpr int kHistoryTextCap = 512;
-constexpr int kLayoutLines = 24;
+constexpr int kLayoutLines = kHistoryLines;
 constexpr int kLevelBars = 24;
 constexpr int kAppListCap = 16;
 constexpr int kBarButtons = 8;
@@ -78,7 +78,7 @@ struct Overlay {
     float bar_fade;        // 0..1
     int32_t applied_alpha;
     float slide_offset;
-    float scroll_offset;  // 0..2000 px
+    float scroll_offset;  // px the history is lifted by the wheel; 0 shows the newest line
     float scroll_idle;    // seconds since the last wheel step
     int32_t font_preset;
     LineLayout layout[kLayoutLines];
@@ -172,12 +172,17 @@ extern const KitViewHandlers kOverlayViewHandlers;
 void overlay_draw(Overlay* app, KitDraw* draw);
 void draw_text_outlined(KitDraw* draw, const Overlay* app, const char* text, float x, float y, uint32_t rgb, int alpha);
 void draw_text_centred(KitDraw* draw, const char* text, float cx, float cy);
+// The scroll offsets that put each line of the history at the text area's bottom, newest first
+// (stops[0] = 0), measured as a draw measures; returns how many there are (at most `cap`).
+int overlay_scroll_stops(Overlay* app, float* stops, int cap);
 
 // --- Interaction (overlay_input.cpp, overlay_sources.cpp, overlay_window.cpp) ---
 int bar_hit_test(const Overlay* app, float x, float y);
 void overlay_on_press(Overlay* app, const KitMouseEvent* ev);
 void overlay_on_release(Overlay* app, const KitMouseEvent* ev);
 void overlay_on_move(Overlay* app, const KitMouseEvent* ev);
+// A step away from the user shows the next older line at the bottom, towards the user the next
+// newer one; it stops at the oldest and at the newest line.
 void overlay_on_wheel(Overlay* app, int steps);
 // The view's pointer enter and leave events.
 void overlay_on_enter();

@@ -54,10 +54,21 @@ void draw_panel(KitDraw* d, const Overlay* app, int theme) {
     kit_draw_rrect(d, kKitFillStroke, 0.5f, 0.5f, app->view_w - 1, app->view_h - 1, 12);
 }
 
+// Height of a line's block: its text (in the translation font when it has no translation), then
+// the translation 6 px below it.
+void measure_block(const Overlay* app, const HistoryLine* line, float width, LineLayout* l) {
+    float w;
+    kit_font_extents(line->translation[0] ? app->font_orig : app->font_trans, line->text, width, &w, &l->text_h);
+    l->trans_h = 0;
+    if (line->translation[0]) kit_font_extents(app->font_trans, line->translation, width, &w, &l->trans_h);
+    l->block_h = l->text_h + (l->trans_h > 0 ? l->trans_h + kTransGap : 0);
+}
+
 void measure_history(Overlay* app) {
     float width = app->view_w - kTextMargin;
     if (width < 80) width = 80;
-    float limit = app->view_h + kMeasureExtra, total = 0;
+    // Scrolled back, the lines below the text area count too.
+    float limit = app->view_h + kMeasureExtra + app->scroll_offset, total = 0;
     int n = 0;
     for (uint32_t i = 0; n < kLayoutLines && i < app->history_count; ++i) {
         const HistoryLine* line = history_at(app, app->history_count - 1 - i);
@@ -65,11 +76,7 @@ void measure_history(Overlay* app) {
         l->text = line->text;
         l->translation = line->translation;
         l->is_final = line->is_final;
-        float w;
-        kit_font_extents(line->translation[0] ? app->font_orig : app->font_trans, line->text, width, &w, &l->text_h);
-        l->trans_h = 0;
-        if (line->translation[0]) kit_font_extents(app->font_trans, line->translation, width, &w, &l->trans_h);
-        l->block_h = l->text_h + (l->trans_h > 0 ? l->trans_h + kTransGap : 0);
+        measure_block(app, line, width, l);
         total += l->block_h + (n > 1 ? kBlockGap : 0);
         if (total > limit) break;
     }
@@ -336,6 +343,20 @@ void draw_text_centred(KitDraw* d, const char* text, float cx, float cy) {
     kit_draw_text_extents(d, text, &w, &h);
     if (h <= 0) h = 13;
     kit_draw_text(d, text, cx, cy - h * 0.5f + h * 0.09f);
+}
+
+int overlay_scroll_stops(Overlay* app, float* stops, int cap) {
+    float width = app->view_w - kTextMargin;
+    if (width < 80) width = 80;
+    int n = 0;
+    float at = 0;
+    for (uint32_t i = 0; n < cap && i < app->history_count; ++i) {
+        stops[n++] = at;
+        LineLayout l;
+        measure_block(app, history_at(app, app->history_count - 1 - i), width, &l);
+        at += l.block_h + kBlockGap;
+    }
+    return n;
 }
 
 void overlay_draw(Overlay* app, KitDraw* d) {

@@ -6,7 +6,6 @@
 #include "pipeline/pipeline.h"
 
 namespace {
-constexpr float kWheelStep = 42, kScrollMax = 2000;
 
 void redraw(Overlay* app) {
     if (app->view) kit_view_redraw(app->view);
@@ -105,7 +104,15 @@ void overlay_on_press(Overlay* app, const KitMouseEvent* ev) {
         if (app->menu) kit_menu_popup(app->menu, app->window);
         return;
     }
-    if (ev->button != kKitButtonLeft || k < 0) return;
+    if (ev->button != kKitButtonLeft) return;
+    if (k < 0) {
+        // A click on the history while scrolled back returns to the newest line.
+        if (app->scroll_offset > 0) {
+            app->scroll_offset = app->scroll_idle = 0;
+            redraw(app);
+        }
+        return;
+    }
     switch (k) {
     case 0: toggle_passthrough(app); break;
     case 1: begin_window_move(app, ev); break;
@@ -133,8 +140,14 @@ void overlay_on_release(Overlay*, const KitMouseEvent* ev) {
 }
 
 void overlay_on_wheel(Overlay* app, int steps) {
-    float s = app->scroll_offset + steps * kWheelStep;
-    app->scroll_offset = s < 0 ? 0 : s > kScrollMax ? kScrollMax : s;
+    float stops[kHistoryLines];
+    int n = overlay_scroll_stops(app, stops, kHistoryLines);
+    // The line at the bottom now (the offset may be on its way back to the newest line).
+    int at = 0;
+    while (at + 1 < n && stops[at + 1] <= app->scroll_offset + 0.5f) ++at;
+    int to = at + steps;
+    to = to >= n ? n - 1 : to < 0 ? 0 : to;
+    app->scroll_offset = n > 0 ? stops[to] : 0;
     app->scroll_idle = 0;
     redraw(app);
 }

@@ -284,12 +284,14 @@ TEST(TickAnimation, SlideEndsAtOnceWithAStalledTimer) {
 
 TEST(TickAnimation, ScrollReturnsAfterTwoAndAHalfSeconds) {
     auto app = make_app();
+    for (int i = 0; i < 10; ++i) history_append(app.get(), "line", "", 1);
     overlay_on_wheel(app.get(), 8);
-    EXPECT_FLOAT_EQ(app->scroll_offset, 336.0f);
+    float back = app->scroll_offset;  // eight lines up (without fonts, only the gaps between them)
+    EXPECT_FLOAT_EQ(back, 8 * 14.0f);
     tick(app.get(), 0.1f, 24);
-    EXPECT_FLOAT_EQ(app->scroll_offset, 336.0f);
+    EXPECT_FLOAT_EQ(app->scroll_offset, back);
     tick(app.get(), 0.1f, 2);
-    EXPECT_LT(app->scroll_offset, 336.0f);
+    EXPECT_LT(app->scroll_offset, back);
     tick(app.get(), 0.1f, 10);
     EXPECT_EQ(app->scroll_offset, 0.0f);
     EXPECT_EQ(app->scroll_idle, 0.0f);
@@ -438,16 +440,17 @@ TEST(TickPointer, LeaveEventEndsHoverWhilePollingIsFrozen) {
     toggle_passthrough(app.get());
 }
 
-TEST(Wheel, StepsOf42ClampedTo2000) {
+TEST(Wheel, StepsStopAtTheOldestAndTheNewestLine) {
     struct Case {
-        int steps;
-        float offset;
-    } cases[] = {{8, 336}, {47, 1974}, {48, 2000}, {100, 2000}, {-3, 0}};
+        int lines, steps;
+        float offset;  // without fonts every block is its 14-px gap
+    } cases[] = {{10, 8, 112}, {10, 9, 126}, {10, 100, 126}, {10, -3, 0}, {1, 5, 0}, {0, 5, 0}};
     for (const Case& c : cases) {
         auto app = make_app();
+        for (int i = 0; i < c.lines; ++i) history_append(app.get(), "line", "", 1);
         app->scroll_idle = 1.0f;
         overlay_on_wheel(app.get(), c.steps);
-        EXPECT_FLOAT_EQ(app->scroll_offset, c.offset) << c.steps;
+        EXPECT_FLOAT_EQ(app->scroll_offset, c.offset) << c.lines << " lines, " << c.steps << " steps";
         EXPECT_EQ(app->scroll_idle, 0.0f);
     }
 }

@@ -516,3 +516,38 @@ TEST(OverlayDraw, ABlockThatDoesNotFitShowsWholeLinesAndTheSourcesLastLine) {
         if (l.trans_h > 0) EXPECT_GT(shown.green, 0) << c.what;
     }
 }
+
+// The wheel moves by whole lines: each step puts the next older line at the text area's bottom,
+// it stops at the oldest, steps back return line by line, and a click on the history goes live.
+TEST(OverlayDraw, WheelScrollsByLinesAndStopsAtTheOldest) {
+    Fonts f;
+    auto app = make_app(f, 0, 0);
+    app->config.orig_color = 0xFF0000;
+    app->config.trans_color = 0x00FF00;
+    add_line(app.get(), "oldest", 1, "最旧的一句");
+    add_line(app.get(), "the middle one", 1, "");
+    add_line(app.get(), "newest", 1, "最新的一句");
+    Canvas live(app.get());
+    float h[3] = {app->layout[0].block_h, app->layout[1].block_h, app->layout[2].block_h};
+    struct Step {
+        int steps;
+        float offset;
+    } steps[] = {{1, h[0] + 14}, {1, h[0] + h[1] + 28}, {5, h[0] + h[1] + 28}, {-1, h[0] + 14}};
+    for (const Step& s : steps) {
+        overlay_on_wheel(app.get(), s.steps);
+        EXPECT_FLOAT_EQ(app->scroll_offset, s.offset) << s.steps;
+    }
+    // Back at the oldest line: it sits at the bottom of the text area, not a blank panel.
+    overlay_on_wheel(app.get(), 3);
+    Canvas scrolled(app.get());
+    int w = (int)app->view_w;
+    Ink bottom = ink_in(scrolled, w, (int)(150 - h[2]), 150);
+    EXPECT_GT(bottom.red, 0);
+    EXPECT_GT(bottom.green, 0);
+    KitMouseEvent click{};
+    click.button = kKitButtonLeft;
+    click.x = 300;
+    click.y = 100;
+    overlay_on_press(app.get(), &click);
+    EXPECT_EQ(app->scroll_offset, 0.0f);
+}
