@@ -1,6 +1,7 @@
 // The application object and the operations around it: lifecycle and main tick. Everything
 // declared here runs on the UI thread.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "overlay/overlay.h"
@@ -42,6 +43,9 @@ struct App : Overlay {
     // level meter
     float level_timer;
     float level_peak;  // dB
+    // the overlay's hint: the model folders are looked at once a second
+    float hint_timer;
+    int32_t hint_models_ready;
 };
 
 // --- Application lifecycle (app_lifecycle.cpp) ---
@@ -61,6 +65,24 @@ void app_open_settings(Overlay* app);
 void app_open_about(Overlay* app);
 // Destroys the dialogs that exist: guide, about, settings.
 void app_dialogs_destroy(App* app);
+
+// --- The overlay's hint (app_hint.cpp) ---
+// What the hint is chosen from.
+struct AppHintFacts {
+    int running;              // recognition runs
+    int starting;             // a start is requested or loading its model
+    int models_ready;         // a recognition model is installed
+    int audio_open;           // the main source opened
+    int app_mode;             // one application's sound was chosen
+    int app_stand_in;         // ... and system sound stands in while it does not play
+    const char* app_name;     // that application
+    const char* models_dir;   // where models go
+    const char* start_error;  // why the last start failed, "" when it did not
+};
+// The hint's text for these facts: the first obstacle, then on a second line what to do.
+void app_hint_text(const AppHintFacts* facts, char* out, size_t cap);
+// Brings the overlay's hint up to date (each tick); redraws when it changed.
+void app_step_hint(App* app, float dt);
 
 // --- Main tick (app_tick.cpp) ---
 // One tick: reads the pointer through the kit, then app_tick_at.

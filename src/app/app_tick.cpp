@@ -282,6 +282,7 @@ void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
         app->start_requested = 0;
         recognition_request_start(app);
     }
+    app_step_hint(app, dt);
     step_timer_period(app);
     if (app->redraw_needed) {
         app->redraw_needed = 0;

@@ -11,6 +11,7 @@
 constexpr int kHistoryLines = 48;
 constexpr int kHistoryTextCap = 512;
 constexpr int kLayoutLines = kHistoryLines;
+constexpr int kHintCap = 256;
 constexpr int kLevelBars = 24;
 constexpr int kAppListCap = 16;
 constexpr int kBarButtons = 8;
@@ -85,6 +86,8 @@ struct Overlay {
     int32_t layout_count;
     float level_history[kLevelBars];  // oldest first, 0..1
     int32_t redraw_needed;
+    // What the overlay says while it has no line to show (set by the application).
+    char hint[kHintCap];
     // The windows the menu and the bar open; the application sets them (null: nothing opens).
     void (*open_guide)(Overlay* app);
     void (*open_settings)(Overlay* app);

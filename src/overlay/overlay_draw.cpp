@@ -210,7 +210,7 @@ void draw_lines(KitDraw* d, const Overlay* app, int theme) {
 void draw_hint(KitDraw* d, const Overlay* app, int theme) {
     kit_draw_font(d, app->font_hint);
     kit_draw_text_color(d, kit_color_rgb(theme_color(theme, kThemeMuted), 255));
-    draw_text_centred(d, "等待声音…", (app->view_w - kTextMargin) * 0.5f + kTextLeft,
+    draw_text_centred(d, app->hint, (app->view_w - kTextMargin) * 0.5f + kTextLeft,
                       (app->view_h - kTextBottom + kTextTop) * 0.5f);
 }
 

@@ -1,3 +1,4 @@
+#include "base/text_utf8.h"
 #include "overlay/overlay.h"
 
 void overlay_defaults(Overlay* app) {
@@ -8,6 +9,7 @@ void overlay_defaults(Overlay* app) {
     app->font_preset = 1;
     app->view_w = kViewDefaultW;
     app->view_h = kViewDefaultH;
+    text_copy(app->hint, sizeof app->hint, "等待声音…");
 }
 
 OverlayState* overlay_state() {

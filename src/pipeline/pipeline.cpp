@@ -44,6 +44,7 @@ void reset_state(RecognitionState* s) {
 // The members a start leaves alone: settings, requests, the engine name and the start bookkeeping.
 void reset_kept(RecognitionState* s) {
     memset(s->engine_name, 0, sizeof s->engine_name);
+    s->start_error[0] = 0;
     s->asr_lang = 0;
     s->trans_lang = 0;
     s->punct_on = 0;
@@ -58,6 +59,12 @@ void reset_kept(RecognitionState* s) {
 }
 
 void start_thread_main(void* arg) { pipeline_start((const char*)arg); }
+
+// Ends a start that failed: its reason for the UI, then `starting` cleared.
+void start_failed(RecognitionState* s, const char* why) {
+    text_copy(s->start_error, sizeof s->start_error, why);
+    s->starting = 0;
+}
 
 const char* on_off(int on, const char* yes, const char* no) { return on ? yes : no; }
 }  // namespace
@@ -79,6 +86,7 @@ void pipeline_start(const char* engine_name) {
         std::lock_guard<std::mutex> g(s->lock);
         reset_state(s);
     }
+    s->start_error[0] = 0;
     EngineError err = {};
     s->lock_live = 1;
     app_log("[pipe] 启动：engine=%s", engine_name ? engine_name : "default");
@@ -87,7 +95,7 @@ void pipeline_start(const char* engine_name) {
     const AsrEngine* engine = asr_find_engine(engine_name);
     if (!engine) {
         app_log("[pipe] 没有可用的识别后端（engine=%s）", engine_name ? engine_name : "default");
-        s->starting = 0;
+        start_failed(s, "没有可用的识别后端");
         return;
     }
     s->asr_engine = engine;
@@ -98,7 +106,7 @@ void pipeline_start(const char* engine_name) {
     if (engine->open(&s->asr_instance, &options, &err) != kOk) {
         app_log("[pipe] asr open failed: %s", err.message);
         s->asr_instance = nullptr;
-        s->starting = 0;
+        start_failed(s, err.message[0] ? err.message : "识别模型无法打开");
         return;
     }
     mt_register_builtin();
@@ -107,13 +115,20 @@ void pipeline_start(const char* engine_name) {
     s->asr_worker = plat_thread_start(recognition_worker_main, s, "tq-recognise");
     if (!s->asr_worker) {
         engine->close(&s->asr_instance);
-        s->starting = 0;
+        start_failed(s, "识别线程无法启动");
         return;
     }
     g_mt_slot = 0;
     s->mt_worker = plat_thread_start(translation_worker_main, &g_mt_slot, "tq-translate");
     s->started = 1;
     s->starting = 0;
+}
+
+bool pipeline_start_failed(char* out, size_t cap) {
+    RecognitionState* s = pipeline_state();
+    if (s->starting || s->started || !s->start_error[0]) return false;
+    text_copy(out, cap, s->start_error);
+    return true;
 }
 
 bool pipeline_start_async(const char* engine_name) {

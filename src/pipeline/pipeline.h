@@ -66,6 +66,9 @@ struct RecognitionState {
     std::atomic<int32_t> mt_target_changed;
     std::atomic<int32_t> mt_warmup_request;
     std::atomic<int32_t> starting;
+    // Why the last start failed ("" when it did not): written by the start thread before it
+    // clears `starting`, read on the UI thread (which alone starts a start) while it is clear.
+    char start_error[256];
     // Beyond the shared members: the start thread (joined by the next start or stop) and
     // whether the lock is live, i.e. a start got as far as creating it and no stop removed it.
     PlatThread* start_thread;
@@ -96,6 +99,9 @@ void pipeline_start(const char* engine_name);
 // (`starting` cleared again when the thread could not be created).
 bool pipeline_start_async(const char* engine_name);
 void pipeline_stop();
+// True when no start runs, the pipeline is not started and the last start failed; its reason in
+// `out` (UI thread).
+bool pipeline_start_failed(char* out, size_t cap);
 // Wakes the translation worker after a request or a stop was set (without `lock` held).
 void pipeline_wake_translator(RecognitionState* s);
 void set_translation(int on);

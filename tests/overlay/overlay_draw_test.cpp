@@ -512,8 +512,12 @@ TEST(OverlayDraw, ABlockThatDoesNotFitShowsWholeLinesAndTheSourcesLastLine) {
         };
         EXPECT_TRUE(sums_of(text_lines, shown.red, false)) << c.what << ": a source line is cut (" << shown.red << ")";
         EXPECT_TRUE(sums_of(trans_lines, shown.green, true)) << c.what << ": a line is cut (" << shown.green << ")";
-        if (k == 0) EXPECT_GT(shown.red, 0) << c.what << ": the source's last line is not shown";
-        if (l.trans_h > 0) EXPECT_GT(shown.green, 0) << c.what;
+        if (k == 0) {
+            EXPECT_GT(shown.red, 0) << c.what << ": the source's last line is not shown";
+        }
+        if (l.trans_h > 0) {
+            EXPECT_GT(shown.green, 0) << c.what;
+        }
     }
 }
 

@@ -202,6 +202,10 @@ TEST_F(PipelineTest, FailedStartsLeaveThePipelineStopped) {
     for (int i = 0; i < 2000 && s->starting; ++i) plat_sleep_ms(5);
     EXPECT_EQ(s->started, 0);
     EXPECT_TRUE(logged("[pipe] asr open failed: 模型不存在：" + tmp_.file("none")));
+    // The UI reads why, to say it on screen.
+    char why[256];
+    ASSERT_TRUE(pipeline_start_failed(why, sizeof why));
+    EXPECT_EQ(std::string(why), "模型不存在：" + tmp_.file("none"));
     pipeline_stop();
 }
 
