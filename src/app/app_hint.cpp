@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "audio/audio.h"
 #include "base/text_utf8.h"
 #include "pipeline/pipeline.h"
 #include "platform/platform.h"
@@ -50,7 +51,7 @@ void app_step_hint(App* app, float dt) {
     f.models_ready = app->hint_models_ready;
     f.audio_open = app->audio_open;
     f.app_mode = app->applied_src_mode == 2;
-    f.app_stand_in = f.app_mode && app->app_index < 0;
+    f.app_stand_in = f.app_mode && audio_app_standing_in.load();
     f.app_name = app->applied_src_app;
     char dir[1024], models[1100];
     if (plat_program_dir(dir, sizeof dir) != kPlatOk) dir[0] = 0;

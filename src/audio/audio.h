@@ -37,6 +37,9 @@ extern std::atomic<uint32_t> audio_overflow_samples;
 // then hand it over in larger pieces, which wakes their threads less often. Backends that cannot
 // ignore it.
 extern std::atomic<bool> audio_relaxed;
+// 1 while the one-application source records the system sound in place of its application,
+// which is not playing: written by that source's pump thread, read by the UI thread.
+extern std::atomic<int> audio_app_standing_in;
 
 // Appends a descriptor while fewer than 8 are registered.
 void audio_register(const AudioBackend* backend);

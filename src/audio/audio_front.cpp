@@ -16,6 +16,7 @@
 std::atomic<float> audio_level_db{-96.0f};
 std::atomic<uint32_t> audio_overflow_samples{0};
 std::atomic<bool> audio_relaxed{false};
+std::atomic<int> audio_app_standing_in{0};
 
 namespace {
 

@@ -443,6 +443,7 @@ int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, En
         for (PulseCapture& c : s->caps)
             if (c.stream && c.dead) capture_close(&c);
         relook_if_lost(s);
+        if (s->mode == kModeApp) audio_app_standing_in.store(pulse_app_waiting(s) ? 1 : 0);
         if (s->ctx_state == kBroken) {
             snprintf(s->error, sizeof s->error, "wasapi pump failed: %s", pa_strerror(pa_context_errno(s->ctx)));
             report_failure(s);
@@ -470,6 +471,7 @@ void pulse_stop(void* handle) {
 void pulse_close(void** handle) {
     PulseSource* s = handle ? (PulseSource*)*handle : nullptr;
     if (!s) return;
+    if (s->mode == kModeApp) audio_app_standing_in.store(0);
     source_teardown(s);
     delete s;
     *handle = nullptr;

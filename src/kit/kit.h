@@ -87,6 +87,8 @@ void kit_view_size(KitView* view, float width, float height);
 void kit_view_get_size(const KitView* view, float* width, float* height);
 // Requests a redraw (coalesced by the main loop); nothing happens for a view without a window.
 void kit_view_redraw(KitView* view);
+// The tooltip shown while the pointer rests on the view; null or "" shows none.
+void kit_view_tooltip(KitView* view, const char* text);
 // Destroys a view that was never put into a window (a window destroys its own view).
 void kit_view_destroy(KitView** view);
 // Runs the view's draw handler into a new offscreen ARGB image of width x height (no display
@@ -194,6 +196,13 @@ void kit_timer_stop(KitTimer** timer);
 KitMenu* kit_menu_create();
 // `key` 0 shows no shortcut; otherwise key and modifiers are shown beside the label.
 void kit_menu_item(KitMenu* menu, const char* text, int key, int modifiers, KitCallback fn, void* ctx);
+// An item with a tick, shown when `checked`; `radio` draws it as one choice among several.
+void kit_menu_check(KitMenu* menu, const char* text, int checked, int radio, int key, int modifiers, KitCallback fn,
+                    void* ctx);
+// A submenu under a new item of `menu` (at most 4), filled like a menu; it goes with `menu`.
+KitMenu* kit_menu_submenu(KitMenu* menu, const char* text);
+// Removes every item and submenu, so that the menu can be filled anew before it pops up.
+void kit_menu_clear(KitMenu* menu);
 void kit_menu_separator(KitMenu* menu);
 // Pops the menu up at the pointer: from the press being handled when there is one (attached to
 // `window`), otherwise at the pointer position, opened when the button is released.

@@ -52,6 +52,7 @@ struct KitView {
     GtkWidget* widget;  // the drawing area once the view is in a window
     KitWindow* owner;
     KitImage* frame;  // offscreen frame of a layered window, reused between draws
+    char tooltip[256];
 };
 
 struct KitWindow {

@@ -3,9 +3,13 @@
 
 #include "kit/kit_internal.h"
 
+constexpr int kSubmenusMax = 4;
+
 struct KitMenu {
     GtkWidget* menu;
-    guint pending;  // source waiting for the buttons to be released before popping up
+    guint pending;                // source waiting for the buttons to be released before popping up
+    KitMenu* subs[kSubmenusMax];  // submenus of its items, gone with it
+    int sub_count;
 };
 
 namespace {
@@ -58,17 +62,51 @@ KitMenu* kit_menu_create() {
     return menu;
 }
 
-void kit_menu_item(KitMenu* menu, const char* text, int key, int modifiers, KitCallback fn, void* ctx) {
-    if (!menu) return;
-    GtkWidget* item = gtk_menu_item_new_with_label(text ? text : "");
+namespace {
+void append_item(KitMenu* menu, GtkWidget* item, int key, int modifiers, KitCallback fn, void* ctx) {
     if (key == kKitKeyL) {
         GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
         if (GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), XK_l, gdk_mods(modifiers));
     }
-    g_signal_connect_data(item, "activate", G_CALLBACK(on_activate), new ItemAction{fn, ctx}, free_action,
-                          (GConnectFlags)0);
+    if (fn)
+        g_signal_connect_data(item, "activate", G_CALLBACK(on_activate), new ItemAction{fn, ctx}, free_action,
+                              (GConnectFlags)0);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu->menu), item);
     gtk_widget_show(item);
+}
+}  // namespace
+
+void kit_menu_item(KitMenu* menu, const char* text, int key, int modifiers, KitCallback fn, void* ctx) {
+    if (!menu) return;
+    append_item(menu, gtk_menu_item_new_with_label(text ? text : ""), key, modifiers, fn, ctx);
+}
+
+void kit_menu_check(KitMenu* menu, const char* text, int checked, int radio, int key, int modifiers, KitCallback fn,
+                    void* ctx) {
+    if (!menu) return;
+    GtkWidget* item = gtk_check_menu_item_new_with_label(text ? text : "");
+    gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), radio != 0);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked != 0);  // before the action is bound
+    append_item(menu, item, key, modifiers, fn, ctx);
+}
+
+KitMenu* kit_menu_submenu(KitMenu* menu, const char* text) {
+    if (!menu || menu->sub_count == kSubmenusMax) return nullptr;
+    KitMenu* sub = kit_menu_create();
+    if (!sub) return nullptr;
+    GtkWidget* item = gtk_menu_item_new_with_label(text ? text : "");
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub->menu);
+    append_item(menu, item, 0, 0, nullptr, nullptr);
+    menu->subs[menu->sub_count++] = sub;
+    return sub;
+}
+
+void kit_menu_clear(KitMenu* menu) {
+    if (!menu) return;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu->menu));
+    for (GList* i = items; i; i = i->next) gtk_widget_destroy(GTK_WIDGET(i->data));
+    g_list_free(items);
+    while (menu->sub_count > 0) kit_menu_destroy(&menu->subs[--menu->sub_count]);
 }
 
 void kit_menu_separator(KitMenu* menu) {
@@ -94,6 +132,7 @@ void kit_menu_popup(KitMenu* menu, KitWindow* window) {
 void kit_menu_destroy(KitMenu** menu) {
     if (!menu || !*menu) return;
     if ((*menu)->pending) g_source_remove((*menu)->pending);
+    kit_menu_clear(*menu);
     gtk_widget_destroy((*menu)->menu);
     g_object_unref((*menu)->menu);
     delete *menu;

@@ -114,7 +114,14 @@ GtkWidget* kit_view_widget(KitView* view, KitWindow* owner) {
     g_signal_connect(view->widget, "enter-notify-event", G_CALLBACK(on_crossing), view);
     g_signal_connect(view->widget, "leave-notify-event", G_CALLBACK(on_crossing), view);
     g_signal_connect(view->widget, "scroll-event", G_CALLBACK(on_scroll), view);
+    if (view->tooltip[0]) gtk_widget_set_tooltip_text(view->widget, view->tooltip);
     return view->widget;
+}
+
+void kit_view_tooltip(KitView* view, const char* text) {
+    if (!view) return;
+    g_strlcpy(view->tooltip, text ? text : "", sizeof view->tooltip);
+    if (view->widget) gtk_widget_set_tooltip_text(view->widget, view->tooltip[0] ? view->tooltip : nullptr);
 }
 
 void kit_view_size(KitView* view, float width, float height) {

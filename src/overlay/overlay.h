@@ -204,7 +204,6 @@ void overlay_on_hotkey(void* app);
 KitMenu* overlay_menu_create(Overlay* app);
 void toggle_passthrough(Overlay* app);
 void toggle_translation(Overlay* app);
-void cycle_source(Overlay* app);
 void next_font_preset(Overlay* app);
 void select_sources(Overlay* app);
 
@@ -223,9 +222,21 @@ KitRect overlay_resize_rect(const KitRect* start, int edge, int dx, int dy);
 // True when a client point lies in the bar zone, where a press never moves the window.
 bool overlay_in_bar_zone(int x, int y, int w);
 
-// The next audio source after `mode`/`app` given the sounding applications; writes the chosen
-// application name into `out_app` (64 bytes) and returns the new mode.
-int source_next(int mode, const char* app, const SoundingApp* list, int count, char* out_app);
+// One entry of the audio source list the menu and the source button offer.
+struct SourceChoice {
+    int mode;        // the src_mode it selects
+    char app[64];    // the application, for mode 2
+    char label[96];  // what the list shows
+    int current;     // the source now chosen
+};
+// The list for the settings `mode` and `chosen` application: system sound, with the microphone,
+// then each application playing (`list`), and the chosen one while it is silent; at most `cap`.
+int overlay_source_choices(int mode, const char* chosen, const SoundingApp* list, int count, SourceChoice* out,
+                           int cap);
+// Selects `choice` (select_sources) and saves the settings.
+void choose_source(Overlay* app, const SourceChoice* choice);
+// Names the source in use; `standing_in` when system sound stands in for the chosen application.
+void overlay_source_label(const Overlay* app, int standing_in, char* out, size_t cap);
 
 // Font-size presets, indexed by Overlay::font_preset.
 struct FontPreset {

@@ -1,5 +1,8 @@
 // What the user does with the overlay view: the control bar's buttons, the context menu, the
 // wheel, pass-through mode, live translation and the font-size presets.
+#include <cstdio>
+
+#include "audio/audio.h"
 #include "base/app_log.h"
 #include "overlay/overlay.h"
 #include "overlay/overlay_window.h"
@@ -28,34 +31,124 @@ void begin_window_move(Overlay* app, const KitMouseEvent* ev) {
     if (app->interactive && native) kit_window_begin_move(native, ev);
 }
 
+// What a menu item does; `ctx` is its binding.
+struct MenuBinding {
+    Overlay* app;
+    void (*action)(Overlay* app);
+    SourceChoice source;  // for the items of the source list
+};
+
+enum MenuItemKind { kItemPlain, kItemPassthrough, kItemTranslate, kItemSources, kItemSeparator };
+
 struct MenuEntry {
-    const char* label;  // null: separator
-    int key;
-    int modifiers;
+    const char* label;
+    int kind;
     void (*action)(Overlay* app);
 };
 
 const MenuEntry kMenu[] = {
-    {"切换鼠标穿透", kKitKeyL, kKitModControl | kKitModAlt, toggle_passthrough},
-    {"实时翻译 开 / 关", 0, 0, toggle_translation},
-    {"资源与运行库…", 0, 0, open_guide},
-    {"外观设置…", 0, 0, open_settings},
-    {"切换字号", 0, 0, next_font_preset},
-    {nullptr, 0, 0, nullptr},
-    {"关于 Tarnquil…", 0, 0, open_about},
-    {"退出", 0, 0, quit},
+    {"鼠标穿透", kItemPassthrough, toggle_passthrough},
+    {"实时翻译", kItemTranslate, toggle_translation},
+    {"音源", kItemSources, nullptr},
+    {"资源与运行库…", kItemPlain, open_guide},
+    {"外观设置…", kItemPlain, open_settings},
+    {"切换字号", kItemPlain, next_font_preset},
+    {nullptr, kItemSeparator, nullptr},
+    {"关于 Tarnquil…", kItemPlain, open_about},
+    {"退出", kItemPlain, quit},
 };
 
-// Menu items call back with the entry; the Overlay travels beside it.
-struct MenuBinding {
-    const MenuEntry* entry;
-    Overlay* app;
-};
-MenuBinding g_menu_bindings[sizeof kMenu / sizeof kMenu[0]];
+constexpr int kMenuEntries = sizeof kMenu / sizeof kMenu[0];
+constexpr int kSourceChoicesMax = 3 + kAppListCap;
+// The bindings of the menu as last filled (the items call back with them).
+MenuBinding g_menu_bindings[kMenuEntries];
+MenuBinding g_source_bindings[kSourceChoicesMax];
 
 void on_menu_item(void* ctx) {
     const MenuBinding* b = static_cast<const MenuBinding*>(ctx);
-    b->entry->action(b->app);
+    b->action(b->app);
+}
+
+void on_source_item(void* ctx) {
+    const MenuBinding* b = static_cast<const MenuBinding*>(ctx);
+    choose_source(b->app, &b->source);
+    redraw(b->app);
+}
+
+// The source list, with the applications playing now.
+void fill_sources(Overlay* app, KitMenu* menu) {
+    SoundingApp list[kAppListCap];
+    int count = audio_list_sounding_apps(list, kAppListCap);
+    SourceChoice choices[kSourceChoicesMax];
+    int n = overlay_source_choices(app->config.src_mode, app->config.src_app, list, count < 0 ? 0 : count, choices,
+                                   kSourceChoicesMax);
+    for (int i = 0; i < n; ++i) {
+        g_source_bindings[i] = {app, nullptr, choices[i]};
+        kit_menu_check(menu, choices[i].label, choices[i].current, 1, 0, 0, on_source_item, &g_source_bindings[i]);
+    }
+}
+
+// The context menu as things stand: ticks for pass-through and translation, the source by name.
+void fill_menu(Overlay* app) {
+    kit_menu_clear(app->menu);
+    for (int i = 0; i < kMenuEntries; ++i) {
+        const MenuEntry& e = kMenu[i];
+        g_menu_bindings[i] = {app, e.action, {}};
+        switch (e.kind) {
+        case kItemSeparator: kit_menu_separator(app->menu); break;
+        case kItemPassthrough:
+            kit_menu_check(app->menu, e.label, !app->interactive, 0, kKitKeyL, kKitModControl | kKitModAlt,
+                           on_menu_item, &g_menu_bindings[i]);
+            break;
+        case kItemTranslate:
+            kit_menu_check(app->menu, e.label, app->live_translate, 0, 0, 0, on_menu_item, &g_menu_bindings[i]);
+            break;
+        case kItemSources: {
+            char name[160], label[200];
+            overlay_source_label(app, audio_app_standing_in.load(), name, sizeof name);
+            snprintf(label, sizeof label, "%s：%s", e.label, name);
+            fill_sources(app, kit_menu_submenu(app->menu, label));
+            break;
+        }
+        default: kit_menu_item(app->menu, e.label, 0, 0, on_menu_item, &g_menu_bindings[i]); break;
+        }
+    }
+}
+
+// The source button: the list of sources alone.
+void pop_up_sources(Overlay* app) {
+    kit_menu_clear(app->menu);
+    fill_sources(app, app->menu);
+    kit_menu_popup(app->menu, app->window);
+}
+
+// What each control-bar button does, and what it is set to now.
+void button_tip(const Overlay* app, int k, char* out, size_t cap) {
+    char source[160];
+    switch (k) {
+    case 0:
+        snprintf(
+            out, cap,
+            app->interactive ? "鼠标穿透：关（Ctrl+Alt+L 打开，点击将穿过字幕）" : "鼠标穿透：开（Ctrl+Alt+L 关闭）");
+        break;
+    case 1: snprintf(out, cap, "按住拖动字幕窗口"); break;
+    case 2:
+        overlay_source_label(app, audio_app_standing_in.load(), source, sizeof source);
+        snprintf(out, cap, "音源：%s（点击选择）", source);
+        break;
+    case 3: snprintf(out, cap, app->live_translate ? "实时翻译：开（点击关闭）" : "实时翻译：关（点击打开）"); break;
+    case 4: snprintf(out, cap, "资源与运行库：下载和更新模型"); break;
+    case 5: snprintf(out, cap, "外观设置"); break;
+    case 6: snprintf(out, cap, "切换字号"); break;
+    case 7: snprintf(out, cap, "退出 Tarnquil"); break;
+    default: out[0] = 0; break;
+    }
+}
+
+void show_tip(Overlay* app) {
+    char tip[256];
+    button_tip(app, app->hover_button, tip, sizeof tip);
+    if (app->view) kit_view_tooltip(app->view, tip);
 }
 
 void on_draw(void* ctx, KitDraw* d, float, float) { overlay_draw(static_cast<Overlay*>(ctx), d); }
@@ -101,7 +194,10 @@ void overlay_on_press(Overlay* app, const KitMouseEvent* ev) {
     if (ev->button == kKitButtonLeft && overlay_begin_edge_resize(ev)) return;
     int k = bar_hit_test(app, ev->x, ev->y);
     if (ev->button == kKitButtonRight) {
-        if (app->menu) kit_menu_popup(app->menu, app->window);
+        if (app->menu) {
+            fill_menu(app);
+            kit_menu_popup(app->menu, app->window);
+        }
         return;
     }
     if (ev->button != kKitButtonLeft) return;
@@ -116,7 +212,9 @@ void overlay_on_press(Overlay* app, const KitMouseEvent* ev) {
     switch (k) {
     case 0: toggle_passthrough(app); break;
     case 1: begin_window_move(app, ev); break;
-    case 2: cycle_source(app); break;
+    case 2:
+        if (app->menu) pop_up_sources(app);
+        break;
     case 3: toggle_translation(app); break;
     case 4: open_guide(app); break;
     case 5: open_settings(app); break;
@@ -131,6 +229,7 @@ void overlay_on_move(Overlay* app, const KitMouseEvent* ev) {
     int k = bar_hit_test(app, ev->x, ev->y);
     if (k != app->hover_button) {
         app->hover_button = k;
+        show_tip(app);
         redraw(app);
     }
 }
@@ -184,16 +283,4 @@ void next_font_preset(Overlay* app) {
     apply_appearance(app);
 }
 
-KitMenu* overlay_menu_create(Overlay* app) {
-    KitMenu* menu = kit_menu_create();
-    if (!menu) return nullptr;
-    for (size_t i = 0; i < sizeof kMenu / sizeof kMenu[0]; ++i) {
-        if (!kMenu[i].label) {
-            kit_menu_separator(menu);
-            continue;
-        }
-        g_menu_bindings[i] = {&kMenu[i], app};
-        kit_menu_item(menu, kMenu[i].label, kMenu[i].key, kMenu[i].modifiers, on_menu_item, &g_menu_bindings[i]);
-    }
-    return menu;
-}
+KitMenu* overlay_menu_create(Overlay*) { return kit_menu_create(); }  // filled as it pops up

@@ -16,20 +16,44 @@ int find_app(const SoundingApp* list, int count, const char* name) {
 }
 }  // namespace
 
-int source_next(int mode, const char* app, const SoundingApp* list, int count, char* out_app) {
-    text_copy(out_app, 64, app);
-    int found = find_app(list, count, app);
-    if (mode == kSourceSystem) return kSourceSystemMic;
-    if (mode == kSourceSystemMic) {
-        if (count == 0) return kSourceSystem;
-        text_copy(out_app, 64, list[found < 0 ? 0 : (found + 1) % count].name);
-        return kSourceApp;
+int overlay_source_choices(int mode, const char* chosen, const SoundingApp* list, int count, SourceChoice* out,
+                           int cap) {
+    int n = 0;
+    auto add = [&](int m, const char* name, const char* label, bool current) {
+        if (n == cap) return;
+        SourceChoice& c = out[n++];
+        c.mode = m;
+        text_copy_whole(c.app, sizeof c.app, name);
+        text_copy_whole(c.label, sizeof c.label, label);
+        c.current = current ? 1 : 0;
+    };
+    bool app_mode = mode == kSourceApp;
+    add(kSourceSystem, "", "系统声音", !app_mode && mode != kSourceSystemMic);
+    add(kSourceSystemMic, "", "系统声音 + 麦克风", mode == kSourceSystemMic);
+    char label[96];
+    for (int i = 0; i < count; ++i) {
+        snprintf(label, sizeof label, "仅：%s", list[i].name);
+        add(kSourceApp, list[i].name, label, app_mode && strcmp(list[i].name, chosen) == 0);
     }
-    if (found >= 0 && found + 1 < count) {
-        text_copy(out_app, 64, list[found + 1].name);
-        return kSourceApp;
+    // The chosen application stays on the list while it is silent, and says so.
+    if (app_mode && chosen[0] && find_app(list, count, chosen) < 0) {
+        snprintf(label, sizeof label, "仅：%s（未在播放）", chosen);
+        add(kSourceApp, chosen, label, true);
     }
-    return kSourceSystem;
+    return n;
+}
+
+void overlay_source_label(const Overlay* app, int standing_in, char* out, size_t cap) {
+    char text[160];
+    if (app->applied_src_mode == kSourceSystemMic)
+        snprintf(text, sizeof text, "系统声音 + 麦克风");
+    else if (app->applied_src_mode == kSourceApp && standing_in)
+        snprintf(text, sizeof text, "仅：%s（未在播放，正在识别系统声音）", app->applied_src_app);
+    else if (app->applied_src_mode == kSourceApp)
+        snprintf(text, sizeof text, "仅：%s", app->applied_src_app);
+    else
+        snprintf(text, sizeof text, "系统声音");
+    text_copy_whole(out, cap, text);
 }
 
 void select_sources(Overlay* app) {
@@ -63,13 +87,9 @@ void select_sources(Overlay* app) {
     app->redraw_needed = 1;
 }
 
-void cycle_source(Overlay* app) {
-    SoundingApp list[kAppListCap];
-    int count = audio_list_sounding_apps(list, kAppListCap);
-    if (count < 0) count = 0;
-    char name[64];
-    app->config.src_mode = source_next(app->config.src_mode, app->config.src_app, list, count, name);
-    text_copy(app->config.src_app, sizeof app->config.src_app, name);
+void choose_source(Overlay* app, const SourceChoice* choice) {
+    app->config.src_mode = choice->mode;
+    if (choice->mode == kSourceApp) text_copy(app->config.src_app, sizeof app->config.src_app, choice->app);
     select_sources(app);
     config_save(&app->config);
 }

@@ -154,16 +154,21 @@ TEST_P(PulseCapture, AppByNameStandsInWithSystemSoundWhileSilent) {
     std::vector<int16_t> got = capture_tone(1500, 0.3);
     ASSERT_FALSE(got.empty()) << "no system sound while the application is silent";
     EXPECT_EQ(peak_frequency(got), 1500);
+    EXPECT_EQ(audio_app_standing_in.load(), 1) << "the screen must say that system sound stands in";
 
     int chosen = play_as(pulse.get(), tone_file(600), "tone-a");
     ASSERT_GT(chosen, 0);
     ASSERT_FALSE(capture_tone(600, 0.3).empty()) << "the application was never heard";
     EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 600, 1500), 8);
+    EXPECT_EQ(audio_app_standing_in.load(), 0);
 
     pulse->stop_player(chosen);
     got = capture_tone(1500, 0.3);
     ASSERT_FALSE(got.empty()) << "no system sound after the application stopped";
     EXPECT_LT(tone_amplitude(got, 600), 0.02);
+    EXPECT_EQ(audio_app_standing_in.load(), 1);
+    audio_close_all();
+    EXPECT_EQ(audio_app_standing_in.load(), 0);
 }
 
 // Every process of the name is followed: a player restarted with a new pid is recorded again,

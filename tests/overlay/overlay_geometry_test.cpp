@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "overlay/overlay.h"
 
@@ -83,26 +85,52 @@ TEST(Resize, EachEdgeStopsAtTheMinimum) {
     }
 }
 
-TEST(CycleSource, NextSourceTable) {
+// The source list of the menu and the source button: the two system choices, each application
+// playing, and the chosen one while it is silent, with the one in use ticked.
+TEST(SourceChoices, ListAndTick) {
     const SoundingApp ab[] = {{101, "A"}, {102, "B"}};
     struct Case {
         int mode;
-        const char* app;
+        const char* chosen;
         int count;
-        int next;
-        const char* next_app;
+        std::vector<std::string> labels;
+        int current;  // index of the ticked entry
     } cases[] = {
-        {0, "", 2, 1, ""},   {1, "B", 2, 2, "A"},  // after B wraps to A
-        {1, "A", 2, 2, "B"}, {1, "Z", 2, 2, "A"},  // not listed: the first
-        {1, "A", 0, 0, "A"},                       // nothing plays: system sound
-        {2, "A", 2, 2, "B"}, {2, "B", 2, 0, "B"},  // the last: back to system sound
-        {2, "Z", 2, 0, "Z"}, {7, "A", 2, 2, "B"},  // an unknown mode counts as 2
+        {0, "", 2, {"系统声音", "系统声音 + 麦克风", "仅：A", "仅：B"}, 0},
+        {1, "A", 2, {"系统声音", "系统声音 + 麦克风", "仅：A", "仅：B"}, 1},
+        {2, "B", 2, {"系统声音", "系统声音 + 麦克风", "仅：A", "仅：B"}, 3},
+        {2, "pacat", 2, {"系统声音", "系统声音 + 麦克风", "仅：A", "仅：B", "仅：pacat（未在播放）"}, 4},
+        {2, "pacat", 0, {"系统声音", "系统声音 + 麦克风", "仅：pacat（未在播放）"}, 2},
+        {7, "", 0, {"系统声音", "系统声音 + 麦克风"}, 0},  // an unknown mode opens system sound
     };
     for (const Case& c : cases) {
-        char out[64];
-        EXPECT_EQ(source_next(c.mode, c.app, ab, c.count, out), c.next) << c.mode << " " << c.app;
-        EXPECT_STREQ(out, c.next_app) << c.mode << " " << c.app;
+        SourceChoice out[8];
+        int n = overlay_source_choices(c.mode, c.chosen, ab, c.count, out, 8);
+        ASSERT_EQ(n, (int)c.labels.size()) << c.mode << " " << c.chosen;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(out[i].label, c.labels[i]);
+            EXPECT_EQ(out[i].current, i == c.current) << out[i].label;
+            EXPECT_EQ(out[i].mode, i == 0 ? 0 : i == 1 ? 1 : 2) << out[i].label;
+        }
+        if (n > 2) {
+            EXPECT_STREQ(out[2].app, c.count ? "A" : c.chosen);
+        }
     }
+}
+
+// What the menu and the source button's tip call the source, honest about a stand-in.
+TEST(SourceChoices, LabelSaysWhenSystemSoundStandsIn) {
+    Overlay o{};
+    o.applied_src_mode = 2;
+    snprintf(o.applied_src_app, sizeof o.applied_src_app, "pacat");
+    char out[160];
+    overlay_source_label(&o, 0, out, sizeof out);
+    EXPECT_STREQ(out, "仅：pacat");
+    overlay_source_label(&o, 1, out, sizeof out);
+    EXPECT_STREQ(out, "仅：pacat（未在播放，正在识别系统声音）");
+    o.applied_src_mode = 1;
+    overlay_source_label(&o, 1, out, sizeof out);
+    EXPECT_STREQ(out, "系统声音 + 麦克风");
 }
 
 TEST(FitRect, TheWholeWindowLandsInAWorkArea) {
