@@ -81,7 +81,6 @@ struct Overlay {
     float slide_offset;
     float scroll_offset;  // px the history is lifted by the wheel; 0 shows the newest line
     float scroll_idle;    // seconds since the last wheel step
-    int32_t font_preset;
     LineLayout layout[kLayoutLines];
     int32_t layout_count;
     float level_history[kLevelBars];  // oldest first, 0..1
@@ -152,7 +151,7 @@ struct OverlayState {
 OverlayState* overlay_state();
 
 // Sets the overlay's initial values after zeroing (interactive 1, hover_button -1, bar_fade 1,
-// applied_alpha -1, font_preset 1, view 720 x 168).
+// applied_alpha -1, view 720 x 168, the hint "等待声音…").
 void overlay_defaults(Overlay* app);
 // Text fonts from the settings (released first), the two small fonts when missing.
 void overlay_build_fonts(Overlay* app);
@@ -204,6 +203,9 @@ void overlay_on_hotkey(void* app);
 KitMenu* overlay_menu_create(Overlay* app);
 void toggle_passthrough(Overlay* app);
 void toggle_translation(Overlay* app);
+// The next font-size preset up from the size in use (one chosen in the font dialog included),
+// after the largest the smallest.
+int overlay_next_font_preset(int orig_size);
 void next_font_preset(Overlay* app);
 void select_sources(Overlay* app);
 
@@ -238,7 +240,7 @@ void choose_source(Overlay* app, const SourceChoice* choice);
 // Names the source in use; `standing_in` when system sound stands in for the chosen application.
 void overlay_source_label(const Overlay* app, int standing_in, char* out, size_t cap);
 
-// Font-size presets, indexed by Overlay::font_preset.
+// Font-size presets, smallest first.
 struct FontPreset {
     float orig_size;
     float trans_size;

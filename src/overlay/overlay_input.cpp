@@ -275,10 +275,16 @@ void toggle_translation(Overlay* app) {
     redraw(app);
 }
 
+int overlay_next_font_preset(int orig_size) {
+    for (int i = 0; i < kFontPresetCount; ++i)
+        if (kFontPresets[i].orig_size > orig_size) return i;
+    return 0;
+}
+
 void next_font_preset(Overlay* app) {
-    app->font_preset = (app->font_preset + 1) % kFontPresetCount;
-    app->config.orig_size = kFontPresets[app->font_preset].orig_size;
-    app->config.trans_size = kFontPresets[app->font_preset].trans_size;
+    const FontPreset& p = kFontPresets[overlay_next_font_preset(app->config.orig_size)];
+    app->config.orig_size = p.orig_size;
+    app->config.trans_size = p.trans_size;
     config_save(&app->config);
     apply_appearance(app);
 }

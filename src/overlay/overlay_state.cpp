@@ -6,7 +6,6 @@ void overlay_defaults(Overlay* app) {
     app->hover_button = -1;
     app->bar_fade = 1.0f;
     app->applied_alpha = -1;
-    app->font_preset = 1;
     app->view_w = kViewDefaultW;
     app->view_h = kViewDefaultH;
     text_copy(app->hint, sizeof app->hint, "等待声音…");

@@ -163,3 +163,11 @@ TEST(FitRect, TheWholeWindowLandsInAWorkArea) {
         EXPECT_EQ(r.height, c.expect.height) << c.saved.x << "," << c.saved.y;
     }
 }
+
+// The "A" button goes up from the size in use, one chosen in the font dialog included.
+TEST(FontPreset, NextIsUpFromTheSizeInUse) {
+    struct Case {
+        int orig_size, next;
+    } cases[] = {{15, 2}, {18, 0}, {13, 1}, {14, 1}, {20, 0}, {11, 0}};
+    for (const Case& c : cases) EXPECT_EQ(overlay_next_font_preset(c.orig_size), c.next) << c.orig_size;
+}
