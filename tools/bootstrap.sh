@@ -16,6 +16,7 @@ APT_PACKAGES=(
   pipewire pipewire-bin pipewire-pulse wireplumber dbus
   xvfb xauth openbox xcompmgr xdotool x11-utils imagemagick fonts-noto-cjk
   sentencepiece libsentencepiece-dev python3 python3-onnx python3-numpy openssl nginx curl bzip2
+  desktop-file-utils appstream dpkg-dev
 )
 # The Windows build: the cross compiler (POSIX threads), its headers, and Wine to run the tests.
 if [ "${TQ_WINDOWS:-0}" = 1 ]; then

@@ -15,6 +15,14 @@ bash tools/bootstrap.sh
 bash tools/check_format.sh  # the sources stay as .clang-format writes them
 BUILD="${TQ_BUILD_DIR:-build}"
 ctest --test-dir "$BUILD" --output-on-failure -j2
+# The Linux packages from a release build; the .deb is installed, run as a user and removed
+# (that needs root).
+bash tools/package.sh
+if [ "$(id -u)" -eq 0 ]; then
+  bash tools/package_test.sh
+else
+  echo "test: not root, so the .deb is built but not installed"
+fi
 if [ "${TQ_SANITIZE:-0}" = 1 ]; then
   TQ_BUILD_DIR=build-asan TQ_CMAKE_ARGS="-DTQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug" bash tools/bootstrap.sh
   # Leaks inside system libraries are suppressed by name; GTK's accessibility bridge is kept off

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs the .deb that tools/package.sh built, starts the installed program as an ordinary user
+# under a private X server from the desktop entry's Exec line, and removes the package again:
+# nothing of the package may be left behind, and the user's own files stay.
+#   bash tools/package_test.sh [DEB]      (default: build-pkg/tarnquil_*.deb); needs root
+set -euo pipefail
+cd "$(dirname "$0")/.."
+DEB="${1:-$(ls build-pkg/tarnquil_*.deb | head -n1)}"
+USER_NAME=tqpkgtest
+fail() { echo "package_test: $*" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || fail "needs root to install the package"
+if dpkg-query -W -f='${Status}' tarnquil 2>/dev/null | grep -q 'install ok installed'; then
+  fail "a tarnquil package is installed already; remove it first"
+fi
+
+source tools/session.sh
+session_begin package-test
+chmod 711 "$WORK"
+id "$USER_NAME" >/dev/null 2>&1 || useradd -m -s /bin/sh "$USER_NAME"
+HOME_DIR=$(getent passwd "$USER_NAME" | cut -d: -f6)
+cleanup() {
+  dpkg -P tarnquil >/dev/null 2>&1 || true
+  session_cleanup
+}
+trap cleanup EXIT
+
+apt-get install -y -q --no-install-recommends "$(realpath "$DEB")" >/dev/null 2>&1 || dpkg -i "$DEB" >/dev/null
+dpkg-query -W -f='${Status}' tarnquil | grep -q 'install ok installed' || fail "the package did not install"
+desktop-file-validate /usr/share/applications/org.tarnquil.Tarnquil.desktop || fail "desktop entry refused"
+appstreamcli validate --no-net /usr/share/metainfo/org.tarnquil.Tarnquil.metainfo.xml >/dev/null ||
+  fail "AppStream metadata refused"
+FILES=$(dpkg -L tarnquil | while read -r f; do [ -f "$f" ] || [ -L "$f" ] && echo "$f"; done)
+
+session_x
+EXEC=$(sed -n 's/^Exec=//p' /usr/share/applications/org.tarnquil.Tarnquil.desktop)
+mkdir -p "$HOME_DIR/Documents" && echo "kept" >"$HOME_DIR/Documents/mine.txt"
+chown -R "$USER_NAME" "$HOME_DIR"
+runuser -u "$USER_NAME" -- env -i HOME="$HOME_DIR" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin \
+  TQ_UPDATE_URL=http://127.0.0.1:9 sh -c "exec $EXEC" >"$WORK/program.log" 2>&1 &
+PROGRAM=$!
+wait_for 20 xdotool search --name '^Tarnquil$' || fail "the installed program showed no window: $(cat "$WORK/program.log")"
+[ "$(ps -o user= -p "$(pgrep -n -x tarnquil)" | tr -d ' ')" = "$USER_NAME" ] || fail "the program does not run as $USER_NAME"
+kill "$PROGRAM" 2>/dev/null || true
+pkill -x -u "$USER_NAME" tarnquil 2>/dev/null || true
+wait "$PROGRAM" 2>/dev/null || true
+
+dpkg -P tarnquil >/dev/null
+for f in $FILES; do
+  [ -e "$f" ] || [ -L "$f" ] && fail "$f is left behind after removing the package"
+done
+[ -d /usr/lib/tarnquil ] && fail "/usr/lib/tarnquil is left behind"
+[ "$(cat "$HOME_DIR/Documents/mine.txt")" = kept ] || fail "the user's files were touched"
+echo "package_test: installed, started as $USER_NAME from the desktop entry, removed cleanly"
