@@ -2,9 +2,12 @@
 # Downloads the public models the program runs on into <program folder>/models, under the names
 # the engines read: the Chinese and English streaming recognisers, the CT-Transformer punctuation
 # model (archives from the sherpa-onnx releases, unpacked) and the two Opus-MT translation models
-# (ONNX export, file by file). A download resumes where an earlier one stopped; a file is kept
-# only when it matches the digest pinned below (or its size, where no digest is published). Then
-# the models are checked as the program would check them, and what is ready is said.
+# (ONNX export, file by file). A download resumes where an earlier one stopped and never grows
+# past its pinned size (or a little above its MB figure); a file is kept only when it matches the
+# digest pinned below (or its size, where no digest is published). An archive is installed only
+# when it holds plain files and folders and unpacks to at most four times its MB figure.
+# Then the models are checked as the program would check them, and what is ready is said; the
+# files of a refused model are deleted, to be fetched again by the next run.
 #
 #   bash tools/get_models.sh [--dir PROGRAM_DIR] [--base-url URL] [--pins FILE] [--list]
 #     --dir       program folder (default: $TQ_BUILD_DIR or build)
@@ -104,22 +107,59 @@ present() {
   esac
 }
 
-# fetch PATH PART: downloads (or resumes) into PART. 0 done, 2 the server cannot be reached,
-# 1 any other failure.
-fetch() {
-  local url rc
-  url=$(url_of "$1")
-  if [ -t 1 ]; then
-    curl -fL --retry 2 --connect-timeout 15 -C - --progress-bar -o "$2" "$url"
+# limit PATH: the most bytes PATH may take: its pinned size, else a quarter above the MB figure
+# of its line (and 1 MB more, for the small files).
+limit() {
+  local size
+  size=$(pin "$1" 5)
+  if [ "$size" != "-" ]; then
+    echo "$size"
   else
-    curl -fsSL --retry 2 --connect-timeout 15 -C - -o "$2" "$url"
+    echo "$TABLE" | awk -v p="$1" '$2 == p { printf "%d\n", ($6 * 1.25 + 1) * 1000000 }'
   fi
-  rc=$?
-  case $rc in
-    0) return 0 ;;
-    6 | 7 | 28) return 2 ;;  # no name, no connection, timed out
-    *) echo "get_models: download of $url failed (curl $rc)" >&2; return 1 ;;
-  esac
+}
+
+# fetch PATH PART: downloads (or resumes) into PART, never more than `limit` bytes in all: a
+# server that announces more is not read from, one that sends more is cut off and its bytes are
+# deleted. 0 done, 2 the server cannot be reached, 1 any other failure.
+fetch() {
+  local url max have rc attempt show=-sS
+  url=$(url_of "$1")
+  max=$(limit "$1")
+  [ -t 1 ] && show=--progress-bar
+  for attempt in 1 2 3; do
+    have=0
+    [ -f "$2" ] && have=$(stat -c %s "$2")
+    if [ "$have" -ge "$max" ]; then
+      rm -f "$2"
+      have=0
+    fi
+    # The body goes through head, which stops one byte past the limit whether or not the
+    # server said how long it is.
+    curl -fL $show --connect-timeout 15 -C "$have" --max-filesize $((max - have)) -o - "$url" </dev/null |
+      head -c $((max - have + 1)) >>"$2"
+    rc=${PIPESTATUS[0]}
+    if [ "$(stat -c %s "$2")" -gt "$max" ]; then
+      echo "get_models: $1: more than $max bytes; deleted" >&2
+      rm -f "$2"
+      return 1
+    fi
+    [ -s "$2" ] || rm -f "$2"
+    case $rc in
+      0) return 0 ;;
+      6 | 7 | 28) return 2 ;;  # no name, no connection, timed out
+      63)
+        echo "get_models: $1: the server announces more than $max bytes; not fetched" >&2
+        return 1 ;;
+      33) rm -f "$2" ;;  # the server ignores the range: start over
+      22) [ "$have" -gt 0 ] || break  # refused, perhaps only the range (a part already whole)
+        rm -f "$2" ;;
+      18 | 52 | 56) ;;  # broke off: resume
+      *) break ;;
+    esac
+  done
+  echo "get_models: download of $url failed (curl $rc)" >&2
+  return 1
 }
 
 # verify PATH PART: size and digest as pinned; a file that does not match is deleted.
@@ -142,33 +182,94 @@ verify() {
   fi
 }
 
-# install PART TARGET: an archive's members, or the file itself, into place.
+# unpack PART FOLDER LIMIT: the archive into FOLDER when it holds only plain files and folders,
+# no file with a set-id or sticky bit, and unpacks to at most LIMIT bytes. Fails with the reason.
+unpack() {
+  local listing bad
+  # Bounded first, so that a small archive of a huge stream costs no more than LIMIT bytes of work.
+  if [ "$(bzip2 -dc "$1" 2>/dev/null | head -c $(($3 + 1)) | wc -c)" -gt "$3" ]; then
+    echo "unpacks to more than $3 bytes"
+    return 1
+  fi
+  if ! listing=$(bzip2 -dc "$1" 2>/dev/null | tar -tv --numeric-owner -f - 2>/dev/null); then
+    echo "does not unpack"
+    return 1
+  fi
+  # Sizes as listed: a sparse member is small in the stream and large on disk.
+  bad=$(awk -v max="$3" '
+    substr($1, 1, 1) != "-" && substr($1, 1, 1) != "d" { print "holds a link or special file"; exit }
+    $1 ~ /[sStT]/ { print "holds a file with a set-id or sticky bit"; exit }
+    { total += $3 }
+    total > max { print "unpacks to more than " max " bytes"; exit }' <<<"$listing")
+  if [ -n "$bad" ]; then
+    echo "$bad"
+    return 1
+  fi
+  if ! bzip2 -dc "$1" 2>/dev/null | tar -x --no-same-owner --no-same-permissions -C "$2" -f - 2>/dev/null; then
+    echo "does not unpack"
+    return 1
+  fi
+}
+
+# remove_tree FOLDER: also when the archive left folders without write permission.
+remove_tree() {
+  chmod -R u+rwX "$1" 2>/dev/null
+  rm -rf "$1"
+}
+
+# install PART PATH TARGET: an archive's members, or the file itself, into place, with the modes
+# of plain data. Nothing of an archive is moved before all of it has been checked; it may unpack
+# to four times the MB figure of its line (that of the published archive, also for a mirror).
 install_file() {
-  local part=$1 target=$2 folder tmp top member
+  local part=$1 target=$3 folder tmp top member why
   case "$target" in
     *:*)
       folder="$PROGRAM_DIR/${target%%:*}"
       tmp=$(mktemp -d "$PARTS/unpack.XXXXXX")
-      if ! tar xjf "$part" -C "$tmp"; then
-        echo "get_models: $(basename "$part") does not unpack" >&2
-        rm -rf "$tmp" "$part"
+      if ! why=$(unpack "$part" "$tmp" "$(echo "$TABLE" | awk -v p="$2" '$2 == p { print $6 * 4000000 }')"); then
+        echo "get_models: $(basename "$part"): $why; deleted" >&2
+        remove_tree "$tmp"
+        rm -f "$part"
         return 1
       fi
       top=$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -n1)
-      mkdir -p "$folder"
       for member in $(echo "${target#*:}" | tr ',' ' '); do
-        if [ ! -s "$top/${member%%=*}" ]; then
-          echo "get_models: $(basename "$part") has no ${member%%=*}" >&2
-          rm -rf "$tmp"
+        if [ -z "$top" ] || [ ! -f "$top/${member%%=*}" ] || [ ! -s "$top/${member%%=*}" ]; then
+          echo "get_models: $(basename "$part"): has no ${member%%=*}; deleted" >&2
+          remove_tree "$tmp"
+          rm -f "$part"
           return 1
         fi
+      done
+      mkdir -p "$folder"
+      for member in $(echo "${target#*:}" | tr ',' ' '); do
+        chmod 0644 "$top/${member%%=*}"
         mv "$top/${member%%=*}" "$folder/${member#*=}"
       done
-      rm -rf "$tmp" "$part" ;;
+      remove_tree "$tmp"
+      rm -f "$part" ;;
     *)
       mkdir -p "$(dirname "$PROGRAM_DIR/$target")"
+      chmod 0644 "$part"
       mv "$part" "$PROGRAM_DIR/$target" ;;
   esac
+}
+
+# forget_refused CHECK_OUTPUT: deletes the files of this list in every model folder the pre-flight
+# refused, so that the next run fetches them again instead of counting them as present.
+forget_refused() {
+  local dir
+  awk '/^refused / && match($0, /\(models\/[^)]*\)/) { print substr($0, RSTART + 1, RLENGTH - 2) }' <<<"$1" |
+    while read -r dir; do
+      echo "$TABLE" | awk -v d="$dir" 'NF {
+        if (split($3, t, ":") == 2) {
+          if (t[1] != d) next
+          n = split(t[2], m, ",")
+          for (i = 1; i <= n; i++) { sub(/^[^=]*=/, "", m[i]); print d "/" m[i] }
+        } else if (index($3, d "/") == 1) print $3
+      }' | while read -r file; do rm -f "$PROGRAM_DIR/$file"; done
+      echo "get_models: $dir was refused: its files are deleted and the next run fetches them again" >&2
+    done
 }
 
 manual_help() {
@@ -212,7 +313,7 @@ else
       manual_help
       exit 2
     fi
-    if [ $rc != 0 ] || ! verify "$path" "$part" || ! install_file "$part" "$target"; then
+    if [ $rc != 0 ] || ! verify "$path" "$part" || ! install_file "$part" "$path" "$target"; then
       failed=1
     fi
   done <<<"$wanted"
@@ -223,6 +324,8 @@ if [ ! -x "$CHECK" ]; then
   echo "get_models: $CHECK is missing (build the tq_check_models target)" >&2
   exit 1
 fi
-"$CHECK" "$PROGRAM_DIR"
+report=$("$CHECK" "$PROGRAM_DIR")
 checked=$?
+echo "$report"
+forget_refused "$report"
 [ "${failed:-0}" = 0 ] && [ $checked = 0 ]

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/text_utf8.h"
 #include "platform/platform.h"
 
 namespace {
@@ -18,6 +19,42 @@ constexpr int kLineCap = 1024;
 std::mutex g_open_lock;
 FILE* g_file = nullptr;
 bool g_attempted = false;
+
+// True for the characters that end a line or steer a terminal: C0 controls, DEL, C1 controls
+// (U+0085 is a line end to some readers) and the Unicode line and paragraph separators.
+bool log_is_control(const unsigned char* c, size_t length) {
+    if (length == 1) return c[0] < 0x20 || c[0] == 0x7F;
+    if (length == 2) return c[0] == 0xC2 && c[1] < 0xA0;
+    return length == 3 && c[0] == 0xE2 && c[1] == 0x80 && (c[2] == 0xA8 || c[2] == 0xA9);
+}
+
+// Copies msg into out (cap bytes, NUL included), keeping well-formed UTF-8 as it is and writing
+// each byte of a control character or of a malformed sequence as "\xHH". Messages carry text
+// from outside (manifest paths, server answers, file names): escaped, none of it can start a line
+// of its own. The copy stops before a character or escape that would not fit whole.
+void log_escape(char* out, size_t cap, const char* msg) {
+    static const char kHex[] = "0123456789abcdef";
+    size_t n = strlen(msg), at = 0;
+    for (size_t i = 0; i < n;) {
+        const unsigned char* c = (const unsigned char*)msg + i;
+        size_t length = text_utf8_char_length(msg + i, n - i);
+        bool escape = length == 0 || log_is_control(c, length);
+        size_t take = length ? length : 1;
+        if (at + (escape ? 4 * take : take) >= cap) break;
+        for (size_t k = 0; k < take; ++k) {
+            if (!escape) {
+                out[at++] = (char)c[k];
+                continue;
+            }
+            out[at++] = '\\';
+            out[at++] = 'x';
+            out[at++] = kHex[c[k] >> 4];
+            out[at++] = kHex[c[k] & 15];
+        }
+        i += take;
+    }
+    out[at] = 0;
+}
 
 FILE* log_file() {
     std::lock_guard<std::mutex> g(g_open_lock);
@@ -49,10 +86,12 @@ int app_log(const char* fmt, ...) {
     struct tm tm;
     plat_local_time(time(nullptr), &tm);
     size_t prefix = strftime(line, sizeof line, "[%H:%M:%S] ", &tm);
+    char message[kLineCap];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(line + prefix, (size_t)(kLineCap - 2) - prefix, fmt, ap);
+    vsnprintf(message, sizeof message, fmt, ap);
     va_end(ap);
+    log_escape(line + prefix, (size_t)(kLineCap - 2) - prefix, message);
     size_t len = strlen(line);
     line[len] = '\n';
     line[len + 1] = 0;

@@ -9,3 +9,7 @@ size_t text_copy(char* dst, size_t cap, const char* src);
 size_t text_copy_whole(char* dst, size_t cap, const char* src);
 // Number of characters: bytes that are not UTF-8 continuation bytes.
 size_t text_count_chars(const char* s);
+// Length of the well-formed UTF-8 character at the start of the n bytes at s (1 to 4); 0 when
+// they do not start one: a stray continuation byte, a cut sequence, an overlong form, a surrogate
+// or a value beyond U+10FFFF.
+size_t text_utf8_char_length(const char* s, size_t n);

@@ -66,3 +66,39 @@ TEST_F(LogTest, UnwritableFolderTurnsLoggingOff) {
     EXPECT_EQ(app_log("nothing"), 0);
     EXPECT_EQ(app_log("still nothing"), 0);
 }
+
+TEST_F(LogTest, TextFromOutsideCannotStartALineOfItsOwn) {
+    ScopedEnv a("LOCALAPPDATA", dir.path().c_str());
+    struct Case {
+        const char* text;
+        const char* logged;
+    } cases[] = {
+        {"models/a\n[12:00:00] [guide] forged", "models/a\\x0a[12:00:00] [guide] forged"},
+        {"a\r\nb", "a\\x0d\\x0ab"},
+        {"tab\tesc\x1b[2Jdel\x7f", "tab\\x09esc\\x1b[2Jdel\\x7f"},
+        {"中文识别 zh-14M → 😀", "中文识别 zh-14M → 😀"},  // well-formed UTF-8 stays as it is
+        {"nel\xc2\x85 csi\xc2\x9b ls\xe2\x80\xa8 ps\xe2\x80\xa9",
+         "nel\\xc2\\x85 csi\\xc2\\x9b ls\\xe2\\x80\\xa8 ps\\xe2\\x80\\xa9"},
+        {"bad\xff stray\x80 cut\xe4\xb8", "bad\\xff stray\\x80 cut\\xe4\\xb8"},
+        {"overlong\xc0\xaf\xe0\x80\xaf surrogate\xed\xa0\x80 big\xf4\x90\x80\x80",
+         "overlong\\xc0\\xaf\\xe0\\x80\\xaf surrogate\\xed\\xa0\\x80 big\\xf4\\x90\\x80\\x80"},
+        {"C:\\Users\\a b", "C:\\Users\\a b"},
+    };
+    for (const Case& c : cases) app_log("[guide] %s", c.text);
+    std::vector<std::string> lines = lines_of(read_log());
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(11), std::string("[guide] ") + cases[i].logged);
+}
+
+TEST_F(LogTest, ACutNeverSplitsAnEscapeOrACharacter) {
+    ScopedEnv a("LOCALAPPDATA", dir.path().c_str());
+    // 1010 bytes fit behind the prefix: the escape (4) and the character (3) at the end do not.
+    app_log("%s\n", std::string(1008, 'm').c_str());
+    app_log("%s中", std::string(1008, 'm').c_str());
+    app_log("%s中", std::string(1007, 'm').c_str());
+    std::vector<std::string> lines = lines_of(read_log());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(11), std::string(1008, 'm'));
+    EXPECT_EQ(lines[1].substr(11), std::string(1008, 'm'));
+    EXPECT_EQ(lines[2].substr(11), std::string(1007, 'm') + "中");
+}

@@ -2,9 +2,13 @@
 // with generated look-alikes of the public models (archives packed as the releases are).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/asr_fixture.h"
@@ -42,6 +46,25 @@ std::string look_alike(const Line& l) {
     return std::string(TQ_MT_MODELS "/word/") + name;
 }
 
+// unsized_server.py: the mirror's files with no length and no ranges, the body ending at the close.
+class UnsizedServer {
+public:
+    explicit UnsizedServer(const std::string& root) {
+        if (!process_.start({"python3", TQ_SOURCE_DIR "/tests/tools/unsized_server.py", root, dir_.file("port")}))
+            return;
+        for (int i = 0; i < 200 && read_file(dir_.file("port")).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (!read_file(dir_.file("port")).empty()) port_ = std::stoi(read_file(dir_.file("port")));
+    }
+    bool ok() const { return port_ > 0; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    TempDir dir_;
+    ServerProcess process_;
+    int port_ = 0;
+};
+
 class GetModelsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -77,6 +100,19 @@ protected:
         return run_command(cmd, out);
     }
     bool installed(const std::string& file) { return fs::is_regular_file(app_.file(file)); }
+    // Leaves the digest and size of `path` unchecked in the pins file.
+    void unpin(const std::string& path) {
+        std::istringstream in(read_file(pins_));
+        std::string line, pins;
+        while (std::getline(in, line)) pins += (line.rfind(path + " ", 0) == 0 ? path + " - -" : line) + "\n";
+        write_file(pins_, pins);
+    }
+    const Line& line_of(const std::string& id, const std::string& name) {
+        for (const Line& l : lines_)
+            if (l.id == id && base(l.path) == name) return l;
+        ADD_FAILURE() << id << " " << name;
+        return lines_[0];
+    }
 
     TempDir mirror_, app_, work_;
     std::string pins_ = work_.file("pins");
@@ -176,4 +212,130 @@ TEST_F(GetModelsTest, WithoutNetworkItSaysHowToInstallByHand) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Getting the real models"), std::string::npos) << out;
+}
+
+TEST_F(GetModelsTest, HostileArchivesAreRefusedAndNothingOfThemLands) {
+    const Line& zh = lines_[0];
+    ASSERT_EQ(zh.id, "asr_zh");
+    unpin(zh.path);  // as a mirror of other files would be: only the archive's contents are judged
+    const std::string archive = mirror_.file(zh.path), top = base(zh.path).substr(0, base(zh.path).size() - 8);
+    // Each case changes the look-alike's folder ("$t/top", files under "$t/top/") before it is
+    // packed as the release is; the stream bomb is written whole by its command.
+    const std::string pack = "tar cjf '" + archive + "' -C \"$t\" '" + top + "'";
+    const std::string stream_bomb =
+        "python3 -c 'import bz2, sys, tarfile\n"
+        "info = tarfile.TarInfo(sys.argv[2] + \"/encoder-epoch-99-avg-1.int8.onnx\")\n"
+        "info.size = 3 << 30\n"
+        "zeros = bz2.compress(bytes(1 << 24))\n"
+        "with open(sys.argv[1], \"wb\") as f:\n"
+        "    f.write(bz2.compress(info.tobuf(tarfile.GNU_FORMAT)))\n"
+        "    for i in range((3 << 30 >> 24) + 1): f.write(zeros)' '" +
+        archive + "' '" + top + "'";
+    struct Case {
+        const char* name;
+        std::string make;
+        const char* reason;  // null: installed
+    } cases[] = {
+        {"link out of the folder", "ln -sf /etc/passwd \"$t/top/tokens.txt\"; " + pack, "holds a link or special file"},
+        {"hard link", "ln \"$t/top/tokens.txt\" \"$t/top/more.txt\"; " + pack, "holds a link or special file"},
+        {"named pipe", "mkfifo \"$t/top/pipe\"; " + pack, "holds a link or special file"},
+        {"setuid", "chmod 4755 \"$t/top/encoder-epoch-99-avg-1.int8.onnx\"; " + pack,
+         "holds a file with a set-id or sticky bit"},
+        {"setgid", "chmod 2755 \"$t/top/tokens.txt\"; " + pack, "holds a file with a set-id or sticky bit"},
+        {"sparse bomb",
+         "truncate -s 3G \"$t/top/decoder-epoch-99-avg-1.onnx\"; tar --sparse -cjf '" + archive + "' -C \"$t\" '" +
+             top + "'",
+         "unpacks to more than 296000000 bytes"},
+        {"stream bomb", stream_bomb, "unpacks to more than 296000000 bytes"},
+        {"last member missing", "rm \"$t/top/tokens.txt\"; " + pack, "has no tokens.txt"},
+        {"mode 0777", "chmod -R 0777 \"$t/top\"; " + pack, nullptr},
+    };
+    NginxServer nginx(mirror_.path());
+    ASSERT_TRUE(nginx.ok());
+    std::string out;
+    const std::string folder = app_.file("models/sherpa-onnx-streaming-zipformer-zh-14M-2023");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        ASSERT_EQ(run_command("set -e; t=$(mktemp -d); cp -r '" + look_alike(zh) + "' \"$t/" + top + "\"; ln -s '" +
+                              top + "' \"$t/top\"; " + c.make + "; rm -rf \"$t\""),
+                  0);
+        int rc = get(nginx.url(""), true, &out);
+        if (c.reason) {
+            EXPECT_EQ(rc, 1) << out;
+            EXPECT_NE(out.find(base(zh.path) + ".part: " + std::string(c.reason) + "; deleted"), std::string::npos)
+                << out;
+            EXPECT_FALSE(fs::exists(folder)) << out;
+        } else {
+            EXPECT_EQ(rc, 0) << out;
+            for (const char* name : {"encoder-epoch-99-avg-1.int8.onnx", "tokens.txt"}) {
+                struct stat st;
+                ASSERT_EQ(stat((folder + "/" + name).c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0644u) << name;
+            }
+        }
+        EXPECT_TRUE(fs::is_empty(app_.file("models/.download"))) << out;  // no part, nothing unpacked
+        EXPECT_EQ(read_file("/etc/passwd").find("tarnquil"), std::string::npos);
+    }
+}
+
+TEST_F(GetModelsTest, DownloadsStopAtTheirLimit) {
+    // With the default pins: the zh->en encoder is known only as about 53 MB, the en->zh decoder
+    // by its digest and as about 60 MB, the zh-14M archive by its digest and size.
+    const Line& encoder = line_of("mt_zh_en", "encoder_model_quantized.onnx");
+    const Line& decoder = line_of("mt_en_zh", "decoder_model_merged_quantized.onnx");
+    const Line& zh = lines_[0];
+    fs::resize_file(mirror_.file(encoder.path), 1536ull << 20);  // sparse: zeros that cost no disk
+    fs::resize_file(mirror_.file(decoder.path), 800ull << 20);
+    fs::resize_file(mirror_.file(zh.path), 100ull << 20);
+    NginxServer nginx(mirror_.path());
+    UnsizedServer unsized(mirror_.path());
+    ASSERT_TRUE(nginx.ok() && unsized.ok());
+    struct Case {
+        std::string url;
+        const char* said;  // what the limit's line says of such a server
+    } cases[] = {
+        {nginx.url(""), "the server announces more than %s bytes; not fetched"},
+        {unsized.url(), "more than %s bytes; deleted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string out;
+        EXPECT_EQ(get(c.url, false, &out), 1) << out;
+        for (auto [line, limit] :
+             {std::pair<const Line*, const char*>{&encoder, "67250000"}, {&decoder, "76000000"}, {&zh, "74004050"}}) {
+            char said[128];
+            snprintf(said, sizeof said, c.said, limit);
+            EXPECT_NE(out.find(line->path + ": " + said), std::string::npos) << said << "\n" << out;
+        }
+        EXPECT_FALSE(installed("models/opus-mt-zh-en/onnx/encoder.onnx")) << out;
+        EXPECT_FALSE(installed("models/opus-mt-en-zh/onnx/decoder.onnx")) << out;
+        EXPECT_TRUE(fs::is_empty(app_.file("models/.download"))) << out;
+        fs::remove_all(app_.file("models"));
+    }
+}
+
+TEST_F(GetModelsTest, FilesThePreFlightRefusesAreDeletedAndFetchedAgain) {
+    // An unpinned file under its limit that is no model at all.
+    const Line& encoder = line_of("mt_zh_en", "encoder_model_quantized.onnx");
+    unpin(encoder.path);
+    std::string good = read_file(mirror_.file(encoder.path));
+    write_file(mirror_.file(encoder.path), std::string(2 << 20, '\0'));
+    NginxServer nginx(mirror_.path());
+    ASSERT_TRUE(nginx.ok());
+    std::string out;
+    EXPECT_EQ(get(nginx.url(""), true, &out), 1) << out;
+    EXPECT_NE(out.find("refused  翻译 中→英  (models/opus-mt-zh-en): models/opus-mt-zh-en/onnx/encoder.onnx"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("models/opus-mt-zh-en was refused: its files are deleted and the next run fetches them again"),
+              std::string::npos)
+        << out;
+    for (const char* file : {"models/opus-mt-zh-en/onnx/encoder.onnx", "models/opus-mt-zh-en/config.json"})
+        EXPECT_FALSE(installed(file)) << file;
+    EXPECT_TRUE(installed("models/opus-mt-en-zh/onnx/encoder.onnx"));  // the other model stays
+
+    write_file(mirror_.file(encoder.path), good);
+    EXPECT_EQ(get(nginx.url(""), true, &out), 0) << out;
+    EXPECT_NE(out.find("ready    翻译 中→英"), std::string::npos) << out;
 }
