@@ -1,5 +1,6 @@
 #include "dialogs/guide_state.h"
 
+#include "base/text_utf8.h"
 #include "update/catalog.h"
 #include "update/catalog_local.h"
 #include "update/update_download.h"
@@ -62,4 +63,12 @@ GuideProgramState guide_program_state(const GuideSnapshot& s, ResourceItem* item
 
 uint64_t guide_remaining(const GuideSnapshot& s) {
     return s.bytes_total > s.bytes_now ? s.bytes_total - s.bytes_now : 0;
+}
+
+void guide_item_texts(const ResourceItem* item, GuideItemTexts* out) {
+    UpdateGuard guard;  // a check may be rewriting the catalogue
+    text_copy(out->label, sizeof out->label, item->label);
+    text_copy(out->version, sizeof out->version, item->version);
+    text_copy(out->path, sizeof out->path, item->path);
+    text_copy(out->kind, sizeof out->kind, item->kind);
 }
