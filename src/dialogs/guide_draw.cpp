@@ -130,8 +130,7 @@ void model_row(Ctx& c, int n, float y) {
     guide_item_texts(row.first, &texts);
     char title[160];
     short_label(texts.label, title, sizeof title);
-    const char* category = model_category(model_ordinal_of((int)(row.first - update_state()->items)));
-    const char* glyph = strcmp(category, "punct") == 0 ? "标" : strcmp(category, "mt") == 0 ? "译" : "识";
+    const char* glyph = strcmp(texts.category, "punct") == 0 ? "标" : strcmp(texts.category, "mt") == 0 ? "译" : "识";
     row_frame(c, y, id, button_label != nullptr, glyph, true, title);
 
     char detail[192], right[96], size[32];
@@ -177,7 +176,7 @@ void program_row(Ctx& c, int n, float y) {
     bool app = strcmp(texts.kind, "app") == 0;
     row_frame(c, y, id, button_label != nullptr, app ? "程" : "库", false, texts.label[0] ? texts.label : texts.path);
     char detail[128], right[96], size[32];
-    format_size(item->size, size, sizeof size);
+    format_size(texts.size, size, sizeof size);
     bool installed = resource_present(item) && !resource_needs_download(item);
     if (installed) {
         snprintf(detail, sizeof detail, "服务器 v%s", texts.version);

@@ -37,6 +37,7 @@ void guide_snapshot(GuideSnapshot* s) {
 }
 
 GuideGroupRow guide_group_row(const GuideSnapshot& s, int n) {
+    UpdateGuard guard;  // the row's item and its group name stay whole while a check rewrites them
     GuideGroupRow row{};
     row.first = model_group_first(n);
     if (!row.first) return row;
@@ -52,6 +53,7 @@ GuideGroupRow guide_group_row(const GuideSnapshot& s, int n) {
 }
 
 GuideProgramState guide_program_state(const GuideSnapshot& s, ResourceItem* item) {
+    UpdateGuard guard;
     bool needed = resource_needs_download(item), present = resource_present(item);
     if (s.downloading && (needed || !present)) return kProgramDownloading;
     int status = item_status(item);
@@ -71,4 +73,6 @@ void guide_item_texts(const ResourceItem* item, GuideItemTexts* out) {
     text_copy(out->version, sizeof out->version, item->version);
     text_copy(out->path, sizeof out->path, item->path);
     text_copy(out->kind, sizeof out->kind, item->kind);
+    out->category = model_category(model_ordinal_of((int)(item - update_state()->items)));
+    out->size = item->size;
 }

@@ -49,5 +49,7 @@ struct GuideItemTexts {
     char version[64];
     char path[256];
     char kind[16];
+    const char* category;  // model_category of a model item, else "other"
+    uint64_t size;
 };
 void guide_item_texts(const ResourceItem* item, GuideItemTexts* out);
