@@ -256,7 +256,10 @@ void switch_model(tq_settings_t* dlg, int row) {
     if (group[0]) rebuild_disabled(dlg->config->model_disabled, sizeof dlg->config->model_disabled, group, was_enabled);
     config_save(dlg->config);
     char text[128];
-    snprintf(text, sizeof text, "%s：%s", model_group_name(item), model_enabled(m) ? "已启用" : "已停用");
+    {
+        UpdateGuard guard;  // the name may be the item's label, which a check rewrites
+        snprintf(text, sizeof text, "%s：%s", model_group_name(item), model_enabled(m) ? "已启用" : "已停用");
+    }
     notify(dlg, text, kSettingsLongNoticeTicks);
     kit_view_redraw(dlg->view);
 }
