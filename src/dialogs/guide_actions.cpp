@@ -131,19 +131,20 @@ void press_download_missing(tq_guide_t* g, const GuideSnapshot& s) {
     }
 }
 
+// The group is chosen only when its job starts: a press while a task runs changes nothing.
 void press_group(tq_guide_t* g, int n) {
     ResourceItem* first = model_group_first(n);
     if (!first) return;
-    UpdateState* u = update_state();
-    u->selected_model = (int)(first - u->items);
-    bool started = !u->busy && start_download(kJobModelGroup);
+    bool started = start_group_download((int)(first - update_state()->items));
     notice(g, started ? "已从更新服务器开始下载该模型" : "更新服务忙，请稍后重试");
 }
 
 void press_program(tq_guide_t* g, int n) {
     ResourceItem* item = program_item_at(n);
     if (!item) return;
-    if (strcmp(item->kind, "app") == 0)
+    GuideItemTexts texts;
+    guide_item_texts(item, &texts);
+    if (strcmp(texts.kind, "app") == 0)
         notice(g, start_download(kJobAll) ? "已开始下载程序更新，完成后点右上角“重启更新”" : "更新任务正在进行");
     else
         notice(g, start_download(kJobProgram) ? "已开始在后台下载运行库" : "更新任务正在进行");

@@ -126,17 +126,18 @@ void model_row(Ctx& c, int n, float y) {
         label = "缺失", colour = c.warning, button_label = "下载";
     }
     int32_t id = kGuideGroupBase + n;
+    GuideItemTexts texts;
+    guide_item_texts(row.first, &texts);
     char title[160];
-    short_label(row.first->label, title, sizeof title);
-    const char* category = model_category(model_ordinal_of((int)(row.first - update_state()->items)));
-    const char* glyph = strcmp(category, "punct") == 0 ? "标" : strcmp(category, "mt") == 0 ? "译" : "识";
+    short_label(texts.label, title, sizeof title);
+    const char* glyph = strcmp(texts.category, "punct") == 0 ? "标" : strcmp(texts.category, "mt") == 0 ? "译" : "识";
     row_frame(c, y, id, button_label != nullptr, glyph, true, title);
 
     char detail[192], right[96], size[32];
     if (row.items > 0 && row.present == row.items)
-        snprintf(detail, sizeof detail, "%d 个文件 · 服务器 v%s", row.items, row.first->version);
+        snprintf(detail, sizeof detail, "%d 个文件 · 服务器 v%s", row.items, texts.version);
     else
-        snprintf(detail, sizeof detail, "服务器 v%s · 本机 %d/%d 个文件", row.first->version, row.present, row.items);
+        snprintf(detail, sizeof detail, "服务器 v%s · 本机 %d/%d 个文件", texts.version, row.present, row.items);
     text(c, detail, 62, y + 26, 9.5f, 0, c.p.muted, 346);
     format_size(row.size, size, sizeof size);
     if (row.downloading)
@@ -170,16 +171,18 @@ void program_row(Ctx& c, int n, float y) {
     case kProgramReady: label = "已就绪", colour = c.good; break;
     }
     int32_t id = kGuideProgramBase + n;
-    bool app = strcmp(item->kind, "app") == 0;
-    row_frame(c, y, id, button_label != nullptr, app ? "程" : "库", false, item->label[0] ? item->label : item->path);
+    GuideItemTexts texts;
+    guide_item_texts(item, &texts);
+    bool app = strcmp(texts.kind, "app") == 0;
+    row_frame(c, y, id, button_label != nullptr, app ? "程" : "库", false, texts.label[0] ? texts.label : texts.path);
     char detail[128], right[96], size[32];
-    format_size(item->size, size, sizeof size);
+    format_size(texts.size, size, sizeof size);
     bool installed = resource_present(item) && !resource_needs_download(item);
     if (installed) {
-        snprintf(detail, sizeof detail, "服务器 v%s", item->version);
+        snprintf(detail, sizeof detail, "服务器 v%s", texts.version);
         snprintf(right, sizeof right, "%s · %s", "已安装", size);
     } else {
-        snprintf(detail, sizeof detail, "服务器 v%s · 本地未下载", item->version);
+        snprintf(detail, sizeof detail, "服务器 v%s · 本地未下载", texts.version);
         snprintf(right, sizeof right, "%s", size);
     }
     if (state == kProgramDownloading) format_speed(c.g->speed, guide_remaining(*c.s), right, sizeof right);

@@ -1,5 +1,6 @@
 #include "dialogs/guide_state.h"
 
+#include "base/text_utf8.h"
 #include "update/catalog.h"
 #include "update/catalog_local.h"
 #include "update/update_download.h"
@@ -36,6 +37,7 @@ void guide_snapshot(GuideSnapshot* s) {
 }
 
 GuideGroupRow guide_group_row(const GuideSnapshot& s, int n) {
+    UpdateGuard guard;  // the row's item and its group name stay whole while a check rewrites them
     GuideGroupRow row{};
     row.first = model_group_first(n);
     if (!row.first) return row;
@@ -51,6 +53,7 @@ GuideGroupRow guide_group_row(const GuideSnapshot& s, int n) {
 }
 
 GuideProgramState guide_program_state(const GuideSnapshot& s, ResourceItem* item) {
+    UpdateGuard guard;
     bool needed = resource_needs_download(item), present = resource_present(item);
     if (s.downloading && (needed || !present)) return kProgramDownloading;
     int status = item_status(item);
@@ -62,4 +65,14 @@ GuideProgramState guide_program_state(const GuideSnapshot& s, ResourceItem* item
 
 uint64_t guide_remaining(const GuideSnapshot& s) {
     return s.bytes_total > s.bytes_now ? s.bytes_total - s.bytes_now : 0;
+}
+
+void guide_item_texts(const ResourceItem* item, GuideItemTexts* out) {
+    UpdateGuard guard;  // a check may be rewriting the catalogue
+    text_copy(out->label, sizeof out->label, item->label);
+    text_copy(out->version, sizeof out->version, item->version);
+    text_copy(out->path, sizeof out->path, item->path);
+    text_copy(out->kind, sizeof out->kind, item->kind);
+    out->category = model_category(model_ordinal_of((int)(item - update_state()->items)));
+    out->size = item->size;
 }

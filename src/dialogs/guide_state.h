@@ -42,3 +42,14 @@ GuideGroupRow guide_group_row(const GuideSnapshot& s, int n);
 GuideProgramState guide_program_state(const GuideSnapshot& s, ResourceItem* item);
 // Bytes the running job still has to fetch (0 when unknown).
 uint64_t guide_remaining(const GuideSnapshot& s);
+
+// The texts of a catalogue item the guide shows, copied under the update lock.
+struct GuideItemTexts {
+    char label[128];
+    char version[64];
+    char path[256];
+    char kind[16];
+    const char* category;  // model_category of a model item, else "other"
+    uint64_t size;
+};
+void guide_item_texts(const ResourceItem* item, GuideItemTexts* out);

@@ -192,16 +192,25 @@ void choose_app(tq_settings_t* dlg) {
     commit(dlg, text);
 }
 
+// A check that cannot start says what holds it up.
+const char* check_refused() {
+    const UpdateState* s = update_state();
+    if (s->phase == kPhaseChecking && !s->stop) return "正在检查更新，请稍候";
+    return s->busy ? "更新任务正在进行" : "更新服务器不可用";
+}
+
 void update_action(tq_settings_t* dlg) {
     const UpdateState* s = update_state();
-    bool pending = program_update_pending();
     const char* text = nullptr;
-    if (pending && !s->stop && s->phase == kPhaseFinished) {
-        if (restart_to_update() && dlg->hooks.on_quit) dlg->hooks.on_quit(dlg->hooks.app);
-    } else if (pending) {
+    if (settings_restart_ready()) {
+        if (!restart_to_update())
+            text = "无法启动重启脚本，请手动重启程序";
+        else if (dlg->hooks.on_quit)
+            dlg->hooks.on_quit(dlg->hooks.app);
+    } else if (program_update_pending()) {
         text = !s->busy && start_download(kJobProgram) ? "已开始在后台下载运行时库" : "更新任务正在进行";
     } else if (!catalogue_any_needed()) {
-        text = start_update_check() ? "正在检查更新" : "更新服务器不可用";
+        text = start_update_check() ? "正在检查更新" : check_refused();
     } else {
         text = start_download(kJobAll) ? "已开始在后台下载更新" : "更新任务正在进行";
     }
@@ -247,7 +256,10 @@ void switch_model(tq_settings_t* dlg, int row) {
     if (group[0]) rebuild_disabled(dlg->config->model_disabled, sizeof dlg->config->model_disabled, group, was_enabled);
     config_save(dlg->config);
     char text[128];
-    snprintf(text, sizeof text, "%s：%s", model_group_name(item), model_enabled(m) ? "已启用" : "已停用");
+    {
+        UpdateGuard guard;  // the name may be the item's label, which a check rewrites
+        snprintf(text, sizeof text, "%s：%s", model_group_name(item), model_enabled(m) ? "已启用" : "已停用");
+    }
     notify(dlg, text, kSettingsLongNoticeTicks);
     kit_view_redraw(dlg->view);
 }

@@ -221,7 +221,8 @@ void draw_update(Canvas& c, float y) {
     char status[192];
     update_copy_text(update_state()->status_text, status, sizeof status);
     text(c, status[0] ? status : "未检查更新", 104, y + 9, 11, 0, c.p.muted, 260);
-    button(c, kSetUpdate, settings_update_label(), 418, y, 120, 30, program_update_pending());
+    button(c, kSetUpdate, settings_update_label(), 418, y, 120, 30,
+           settings_restart_ready() || program_update_pending());
 }
 }  // namespace
 
@@ -232,10 +233,14 @@ void settings_opacity_text(int opacity, char* out, size_t cap) {
         text_copy(out, cap, "全透明");
 }
 
-const char* settings_update_label() {
+bool settings_restart_ready() {
     const UpdateState* s = update_state();
-    if (program_update_pending() && !s->stop && s->phase == kPhaseFinished) return "重启更新";
-    if (s->item_count == 0) return "检查更新";
+    return !s->stop && s->phase != kPhaseDownloading && staging_marker_exists();
+}
+
+const char* settings_update_label() {
+    if (settings_restart_ready()) return "重启更新";
+    if (update_state()->item_count == 0) return "检查更新";
     return catalogue_any_needed() ? "立即更新" : "检查更新";
 }
 

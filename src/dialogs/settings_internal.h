@@ -15,3 +15,5 @@ void settings_act(tq_settings_t* dlg, int id, float x);
 // Sets the opacity from the pointer's x on the slider; saves and applies a changed value.
 void settings_opacity_from(tq_settings_t* dlg, float x);
 void settings_hide(tq_settings_t* dlg);
+// A staged update waits for the restart (its ".ready" marker) and no job is adding to it.
+bool settings_restart_ready();

@@ -117,15 +117,21 @@ void status_pass() {
     s->phase = kPhaseChecked;
     char version[64];
     update_copy_text(s->manifest_version, version, sizeof version);
+    // Staged files are not the running ones: a check says that they wait for the restart.
+    bool staged = staging_marker_exists();
     if (needed == 0) {
         s->progress = 1;
-        set_update_status("已是最新版本 %s", version);
+        if (staged)
+            set_update_status("更新 v%s 已下载，重启后生效", version);
+        else
+            set_update_status("已是最新版本 %s", version);
         return;
     }
+    const char* waiting = staged ? "，另有更新待重启生效" : "";
     if (program_needed)
-        set_update_status("有 %d 项更新，含程序 v%s", needed, version);
+        set_update_status("有 %d 项更新，含程序 v%s%s", needed, version, waiting);
     else
-        set_update_status("有 %d 项更新（v%s）", needed, version);
+        set_update_status("有 %d 项更新（v%s）%s", needed, version, waiting);
     if (s->auto_download) download_job(kJobAll);
 }
 

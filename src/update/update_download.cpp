@@ -27,15 +27,46 @@ struct FileSink {
     Sha256 digest;
 };
 
+// `progress` as the running job's share of its bytes. Update task thread only.
+struct JobProgress {
+    uint64_t weight;     // bytes_total
+    uint64_t finished;   // weights of the items installed so far
+    uint64_t item_size;  // of the item in flight; 0: unknown, it counts once finished
+    uint64_t item_kept;  // bytes of its part file that the answer in flight continues
+};
+JobProgress g_progress;
+
+// The finished items and the bytes of the item in flight (never more than its size), short of 1
+// until the job ends.
+void publish_progress(uint64_t item_bytes) {
+    JobProgress& p = g_progress;
+    if (!p.weight) return;
+    uint64_t item = p.item_size ? (item_bytes < p.item_size ? item_bytes : p.item_size) : 0;
+    double share = (double)(p.finished + item) / (double)p.weight;
+    S().progress = share < 0.99 ? (float)share : 0.99f;
+}
+
+// An answer of 206 continues the part on disk, whose length is what the request asked to skip;
+// any other answer starts the file over.
+void progress_answer(unsigned status) {
+    char part[sizeof S().current_part];
+    update_copy_text(S().current_part, part, sizeof part);
+    long long kept = status == 206 && part[0] ? plat_file_size(part) : 0;
+    g_progress.item_kept = kept > 0 ? (uint64_t)kept : 0;
+    publish_progress(g_progress.item_kept);
+}
+
 size_t file_write(HttpSink* sink, const void* data, size_t n) {
     FileSink* f = reinterpret_cast<FileSink*>(sink);
     size_t written = fwrite(data, 1, n, f->file);
     sha256_update(&f->digest, data, written);
+    publish_progress(g_progress.item_kept + f->sink.received + written);
     return written;
 }
 
 void file_begin(HttpSink* sink, unsigned status) {
     if (status == 200) sha256_init(&reinterpret_cast<FileSink*>(sink)->digest);
+    progress_answer(status);
 }
 
 bool hash_file_into(const char* path, Sha256* digest) {
@@ -244,6 +275,8 @@ uint64_t download_bytes_now() {
 
 bool start_download(int selection) { return update_task_start(download_task, selection); }
 
+bool start_group_download(int index) { return update_task_start(download_task, kJobModelGroup, index); }
+
 bool download_job(int selection) {
     int total = count_job_items(selection);
     if (total == 0) {
@@ -260,32 +293,47 @@ bool download_job(int selection) {
             if (job_matches(item, selection) && resource_needs_download(item)) weight += item->size ? item->size : 1;
         }
     }
+    g_progress = JobProgress{weight, 0, 0, 0};
     S().bytes_total = weight;
     S().phase = kPhaseDownloading;
     S().progress = 0;
     S().bytes_done = 0;
     set_current_part("");
     int installed = 0, failed = 0;
-    uint64_t units = 0;
+    char first_failure[sizeof S().status_text] = "";
     for (int i = 0; i < S().item_count; ++i) {
         ResourceItem* item = &S().items[i];
         if (S().stop || !job_matches(item, selection) || !resource_needs_download(item)) continue;
         set_update_status("下载 %s (%d/%d)", item->label, installed + 1, total);
+        g_progress.item_size = item->size;
+        g_progress.item_kept = 0;
+        publish_progress(0);
         uint64_t received = 0;
         if (download_item(item, &received) != kItemInstalled) {
-            ++failed;
+            if (!failed++) update_copy_text(S().status_text, first_failure, sizeof first_failure);
             continue;
         }
         ++installed;
         S().bytes_done += item->size ? item->size : received;
         set_current_part("");
-        units += item->size ? item->size : 1;
-        if (weight) S().progress = units / (double)weight < 0.99 ? (float)(units / (double)weight) : 0.99f;
+        g_progress.finished += item->size ? item->size : 1;
+        g_progress.item_size = 0;
+        publish_progress(0);
     }
     S().phase = kPhaseFinished;
     S().progress = 1;
     set_current_part("");
-    // A failure stays the last word, so the user sees why; otherwise say whether a restart is due.
-    if (!failed) set_update_status(update_staged() ? "更新已下载，重启后生效" : "更新完成");
+    // The closing message is the job's last word: the first failure (the file and why) when any
+    // item failed, a lone item's failure as it stands.
+    if (failed == 1 && total == 1)
+        set_update_status("%s", first_failure);
+    else if (failed == 1)
+        set_update_status("已完成 %d/%d 项；%s", installed, total, first_failure);
+    else if (failed > 1)
+        set_update_status("已完成 %d/%d 项，%d 项失败；%s", installed, total, failed, first_failure);
+    else if (installed < total)
+        set_update_status("下载已停止，已完成 %d/%d 项", installed, total);
+    else
+        set_update_status(update_staged() ? "更新已下载，重启后生效" : "更新完成");
     return installed > 0;
 }

@@ -51,6 +51,8 @@ struct UpdateState {
     char program_file[256];
     char status_text[192];
     std::atomic<int> phase;
+    // A running job's share of its bytes, 0..1: those of the finished items and of the file in
+    // flight (a resumed part included) over `bytes_total`; 1 once the job has ended.
     std::atomic<float> progress;
     char manifest_version[64];
     char last_error[96];
@@ -61,6 +63,8 @@ struct UpdateState {
     std::atomic<int> statuses_final;
     ResourceItem items[kMaxItems];
     std::atomic<int> item_count;
+    // Catalogue index of the model whose group a download of kJobModelGroup takes; written only
+    // when such a task is granted (update_task_start), so it stays put while the job runs.
     std::atomic<int> selected_model;
     char current_part[kPathCap + 60];
     std::atomic<uint64_t> bytes_done;

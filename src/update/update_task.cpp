@@ -15,10 +15,12 @@ void run_task(void* arg) {
 }
 }  // namespace
 
-bool update_task_start(void (*entry)(int arg), int arg) {
+bool update_task_start(void (*entry)(int arg), int arg, int model) {
     UpdateState* s = update_state();
     int idle = 0;
     if (!s->busy.compare_exchange_strong(idle, 1)) return false;
+    int previous = s->selected_model;
+    if (model >= 0) s->selected_model = model;
     // The previous task has ended (busy was clear); its record is released before reuse.
     if (s->task.thread) plat_thread_join(&s->task.thread, -1);
     s->task.entry = entry;
@@ -26,6 +28,7 @@ bool update_task_start(void (*entry)(int arg), int arg) {
     s->task.thread = plat_thread_start(run_task, &s->task, "tq-update");
     if (!s->task.thread) {
         s->task = UpdateTask{};
+        s->selected_model = previous;
         s->busy = 0;
         return false;
     }

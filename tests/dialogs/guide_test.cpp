@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/app_log.h"
+#include "dialogs/guide_state.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
+#include "support/x_session.h"
 #include "update/catalog.h"
+#include "update/update_download.h"
 #include "update/update_servers.h"
 
 namespace {
@@ -100,6 +105,20 @@ void press_id(tq_guide_t* g, int id) {
     const DialogHit* h = hit_of(g, id);
     ASSERT_NE(h, nullptr) << id;
     guide_press(g, h->x + h->w / 2, h->y + h->h / 2);
+}
+
+// A model item of `group` at `url` on a real server, its file missing.
+ResourceItem served_model(const std::string& group, int k, const std::string& url, uint64_t size) {
+    ResourceItem item = make_item("models/" + group + "/f" + std::to_string(k) + ".onnx", url, size, "");
+    snprintf(item.group, sizeof item.group, "%s", group.c_str());
+    snprintf(item.label, sizeof item.label, "%s-%d", group.c_str(), k);
+    return item;
+}
+
+void wait_job_end() {
+    UpdateState* u = update_state();
+    ASSERT_TRUE(wait_until([u] { return u->busy.load() == 0; }, 30));
+    if (u->task.thread) plat_thread_join(&u->task.thread, -1);
 }
 
 }  // namespace
@@ -226,8 +245,8 @@ TEST(Guide, Presses) {
     }
 }
 
-// "下载" on a model row while a check runs: refused, but the choice is kept.
-TEST(Guide, GroupDownloadWhileBusyKeepsTheChoice) {
+// "下载" on a model row while a check runs: refused, and nothing changes.
+TEST(Guide, GroupDownloadWhileBusyChangesNothing) {
     GuideFixture f;
     set_catalogue({f.model("asr_zh", 0, true), f.model("mt_zh_en", 0, false), f.model("mt_zh_en", 1, false)});
     UpdateState* u = update_state();
@@ -238,8 +257,96 @@ TEST(Guide, GroupDownloadWhileBusyKeepsTheChoice) {
     EXPECT_FALSE(has(hit_ids(f.guide), kGuideGroupBase + 0)) << "a complete group has no button";
     press_id(f.guide, kGuideGroupBase + 1);
     EXPECT_STREQ(f.guide->notice, "更新服务忙，请稍后重试");
-    EXPECT_EQ(u->selected_model.load(), 1);
+    EXPECT_EQ(u->selected_model.load(), -1);
     u->busy = 0;
+}
+
+// A second "下载" while group A downloads is refused and leaves A's job as it was: A's second file
+// is fetched after its first, group B's file never.
+TEST(Guide, ABusyPressDoesNotRetargetTheRunningJob) {
+    FaultServer server;
+    ASSERT_TRUE(server.ok());
+    GuideFixture f;
+    HttpOptions quick{5, 1, nullptr};  // the stalled first file gives up after a second
+    http_configure(&quick);
+    set_catalogue({served_model("asr_a", 0, server.url("/stall/1000"), 1000),
+                   served_model("asr_a", 1, server.url("/ok/1000"), 1000),
+                   served_model("asr_b", 0, server.url("/ok/1002"), 1002)});
+    UpdateState* u = update_state();
+    KitImage* img = f.render();
+    kit_image_destroy(&img);
+    press_id(f.guide, kGuideGroupBase + 0);
+    EXPECT_STREQ(f.guide->notice, "已从更新服务器开始下载该模型");
+    ASSERT_TRUE(wait_until([&] { return !server.seen().empty(); }, 10)) << "the first file is on its way";
+    img = f.render();
+    kit_image_destroy(&img);
+    press_id(f.guide, kGuideGroupBase + 1);
+    EXPECT_STREQ(f.guide->notice, "更新服务忙，请稍后重试");
+    EXPECT_EQ(u->selected_model.load(), 0);
+    wait_job_end();
+    std::vector<std::string> paths;
+    for (const FaultServer::Seen& seen : server.seen()) paths.push_back(seen.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/stall/1000", "/ok/1000"}));
+    EXPECT_TRUE(read_file(f.dir.file("models/asr_a/f1.onnx")) == pattern_bytes(1000)) << "A's second file";
+    EXPECT_TRUE(read_file(f.dir.file("models/asr_b/f0.onnx")).empty()) << "B's file";
+}
+
+// The bars follow the bytes of the one file in flight, its resumed part included: the guide no
+// longer shows 0% beside half a file.
+TEST(Guide, ProgressBarsFollowTheBytesOfAResumedFile) {
+    TempDir site;
+    const std::string bytes = pattern_bytes(1 << 20);
+    write_file(site.file("m.onnx"), bytes);
+    NginxServer nginx(site.path());
+    ASSERT_TRUE(nginx.ok());
+    GuideFixture f;
+    ResourceItem item = served_model("asr_a", 0, nginx.url("/slow/m.onnx"), bytes.size());
+    set_catalogue({item});
+    plat_mkdirs(f.dir.file("models/asr_a").c_str(), 0);
+    const size_t kept = 600 << 10;
+    write_file(f.dir.file("models/asr_a/f0.onnx.part"), bytes.substr(0, kept));
+    UpdateState* u = update_state();
+    KitImage* img = f.render();
+    kit_image_destroy(&img);
+    press_id(f.guide, kGuideGroupBase + 0);
+    // Counted from the kept part on, the share passes 0.6 with the first bytes of the answer.
+    ASSERT_TRUE(wait_until([u] { return u->phase.load() == kPhaseDownloading && u->progress.load() > 0.6f; }, 20))
+        << u->progress.load();
+    img = f.render();
+    bool downloading = u->phase.load() == kPhaseDownloading;
+    uint64_t on_disk = download_bytes_now();
+    DialogPalette p = dialog_palette(0);
+    // The summary bar (36, 124, 528 x 3) and the row's bar (62, row top 164 + 36, 346 x 4), just
+    // past their middle.
+    uint32_t summary = rgb_at(img, 36 + 528 * 0.55f, 125), row = rgb_at(img, 62 + 346 * 0.55f, 164 + 37);
+    kit_image_destroy(&img);
+    wait_job_end();
+    ASSERT_TRUE(downloading) << "the job ended before the guide was drawn";
+    EXPECT_GE(on_disk, kept) << "beside the bytes the summary counts";
+    EXPECT_LT(distance(summary, p.accent), 60) << std::hex << summary;
+    EXPECT_LT(distance(row, p.accent), 60) << std::hex << row;
+    EXPECT_TRUE(read_file(f.dir.file("models/asr_a/f0.onnx")) == bytes);
+}
+
+// The rows' texts are taken under the update lock: a catalogue being rewritten is read whole.
+TEST(Guide, RowTextsAreReadUnderTheUpdateLock) {
+    GuideFixture f;
+    set_catalogue({f.model("asr_zh", 0, false)});
+    UpdateState* u = update_state();
+    std::atomic<int> locked{0};
+    std::thread writer([&] {
+        UpdateGuard guard;
+        locked = 1;
+        plat_sleep_ms(150);
+        snprintf(u->items[0].label, sizeof u->items[0].label, "new-label");
+        snprintf(u->items[0].version, sizeof u->items[0].version, "2.0");
+    });
+    while (!locked) plat_sleep_ms(1);
+    GuideItemTexts texts;
+    guide_item_texts(&u->items[0], &texts);
+    writer.join();
+    EXPECT_STREQ(texts.label, "new-label");
+    EXPECT_STREQ(texts.version, "2.0");
 }
 
 // Hover follows the pointer over the registered rectangles and outlines a row in accent.

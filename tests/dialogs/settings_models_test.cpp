@@ -9,6 +9,7 @@
 #include "support/x_session.h"
 #include "update/catalog.h"
 #include "update/catalog_local.h"
+#include "update/update_restart.h"
 
 namespace {
 
@@ -89,34 +90,56 @@ void wait_task_end() {
     if (s->task.thread) plat_thread_join(&s->task.thread, -1);
 }
 
+// The restart is offered exactly when a staged update is ready (its ".ready" marker), whatever
+// else is outstanding; a check pressed while one runs says so.
 TEST_F(SettingsTest, UpdateActionTakesTheFirstThatApplies) {
     struct Case {
         const char* what;
         const char* kind;  // of the one catalogue item; null: empty catalogue
         int status, phase, busy, stop;
+        bool staged;      // the staging marker exists
         bool script_dir;  // the restart script can be written
         const char* label;
         const char* notice;  // null: left as it was
         int quits;
         bool task;  // an update task was started
     } cases[] = {
-        {"staged, cannot restart", "app", kItemNeeded, kPhaseFinished, 0, 0, false, "重启更新", nullptr, 0, false},
-        {"staged, restarts", "runtime", kItemNeeded, kPhaseFinished, 0, 0, true, "重启更新", nullptr, 1, false},
-        {"shutting down", "app", kItemNeeded, kPhaseFinished, 1, 1, true, "立即更新", "更新任务正在进行", 0, false},
-        {"runtime needed", "runtime", kItemNeeded, kPhaseChecked, 0, 0, true, "立即更新", "已开始在后台下载运行时库", 0,
+        {"staged, cannot restart", "app", kItemStaged, kPhaseChecked, 0, 0, true, false, "重启更新",
+         "无法启动重启脚本，请手动重启程序", 0, false},
+        {"a job over, nothing staged", "app", kItemNeeded, kPhaseFinished, 0, 0, false, true, "立即更新",
+         "已开始在后台下载运行时库", 0, true},
+        {"staged, a job still running", "app", kItemCurrent, kPhaseDownloading, 1, 0, true, true, "检查更新",
+         "更新任务正在进行", 0, false},
+        {"shutting down", "app", kItemNeeded, kPhaseFinished, 1, 1, true, true, "立即更新", "更新任务正在进行", 0,
+         false},
+        {"runtime needed", "runtime", kItemNeeded, kPhaseChecked, 0, 0, false, true, "立即更新",
+         "已开始在后台下载运行时库", 0, true},
+        {"all current", "model", kItemCurrent, kPhaseChecked, 0, 0, false, true, "检查更新", "正在检查更新", 0, true},
+        {"all current, a check running", "model", kItemCurrent, kPhaseChecking, 1, 0, false, true, "检查更新",
+         "正在检查更新，请稍候", 0, false},
+        {"all current, another task", "model", kItemCurrent, kPhaseChecked, 1, 0, false, true, "检查更新",
+         "更新任务正在进行", 0, false},
+        {"empty catalogue", nullptr, 0, kPhaseIdle, 0, 0, false, true, "检查更新", "正在检查更新", 0, true},
+        {"model needed", "model", kItemNeeded, kPhaseChecked, 0, 0, false, true, "立即更新", "已开始在后台下载更新", 0,
          true},
-        {"all current", "model", kItemCurrent, kPhaseChecked, 0, 0, true, "检查更新", "正在检查更新", 0, true},
-        {"all current, busy", "model", kItemCurrent, kPhaseChecked, 1, 0, true, "检查更新", "更新服务器不可用", 0,
-         false},
-        {"empty catalogue", nullptr, 0, kPhaseIdle, 0, 0, true, "检查更新", "正在检查更新", 0, true},
-        {"model needed", "model", kItemNeeded, kPhaseChecked, 0, 0, true, "立即更新", "已开始在后台下载更新", 0, true},
-        {"model needed, busy", "model", kItemNeeded, kPhaseChecked, 1, 0, true, "立即更新", "更新任务正在进行", 0,
-         false},
+        {"model needed, busy", "model", kItemNeeded, kPhaseChecked, 1, 0, false, true, "立即更新", "更新任务正在进行",
+         0, false},
+        // Last: the restart script they start removes the staging folder once the lock is gone.
+        {"staged, restarts", "runtime", kItemStaged, kPhaseChecked, 0, 0, true, true, "重启更新", nullptr, 1, false},
+        {"staged, a model still missing", "model", kItemNeeded, kPhaseFinished, 0, 0, true, true, "重启更新", nullptr,
+         1, false},
     };
     UpdateState* s = update_state();
     for (const Case& c : cases) {
         reset_catalogue();
-        if (!c.script_dir) s->program_dir[0] = 0;
+        run_command("rm -rf " + root.file("updates") + " " + root.file(kRestartScriptName));
+        if (c.staged) {
+            char staging[1200];
+            staging_dir(staging, sizeof staging);
+            plat_mkdirs(staging, 0);
+            write_file(std::string(staging) + "/.ready", "");
+        }
+        if (!c.script_dir) plat_mkdirs(root.file(kRestartScriptName).c_str(), 0);  // a folder in its place
         if (c.kind) item_set_status(add_model("", "bin/linux/lib.so", 0, c.kind), c.status);
         s->statuses_final = 1;
         s->phase = c.phase, s->busy = c.busy, s->stop = c.stop;

@@ -77,11 +77,15 @@ TEST(UpdateCheck, FindsInstallsAndThenReportsCurrent) {
     EXPECT_TRUE(models_ready());
     EXPECT_TRUE(staging_marker_exists());
 
+    // The staged program is not the running one: the check says that it waits for a restart.
     check_for_updates();
-    EXPECT_EQ(status_text(), "已是最新版本 1.2 beta/3");
+    EXPECT_EQ(status_text(), "更新 v1.2 beta/3 已下载，重启后生效");
     EXPECT_EQ(item_status(program_item_at(0)), kItemStaged);
     EXPECT_EQ(item_status(model_item_at(0)), kItemCurrent);
     EXPECT_EQ(group_present_count(0), 2);
+    plat_remove((root.path() + "/models/punct/model.onnx").c_str());
+    check_for_updates();
+    EXPECT_EQ(status_text(), "有 1 项更新（v1.2 beta/3），另有更新待重启生效");
 }
 
 TEST(UpdateCheck, FailuresSayWhyAndKeepTheCatalogue) {
@@ -187,6 +191,10 @@ TEST(UpdateCheck, AFolderDescribedByTheManifestMakerInstallsWhole) {
     EXPECT_TRUE(download_job(kJobAll));
     EXPECT_EQ(read_file(root.path() + "/models/opus-mt-zh-en/vocab.json"), "{\"a\": 1}");
     EXPECT_EQ(read_file(root.path() + "/updates/3.1/bin/linux/libonnxruntime.so"), pattern_bytes(3000));
+    check_for_updates();
+    EXPECT_EQ(status_text(), "更新 v3.1 已下载，重启后生效");
+    // Once it is installed (the marker gone with the staging folder), all is current.
+    run_command("cp -R " + root.path() + "/updates/3.1/. " + root.path() + "/ && rm -rf " + root.path() + "/updates");
     check_for_updates();
     EXPECT_EQ(status_text(), "已是最新版本 3.1");
 }

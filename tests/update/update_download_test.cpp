@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/platform.h"
 #include "update/catalog.h"
 #include "update/update_servers.h"
 #include "update/update_state.h"
@@ -147,7 +152,7 @@ TEST(DownloadJob, NothingIsWrittenThroughALinkOutOfTheProgramFolder) {
     set_catalogue({make_item("models/m.bin", server.url("/ok/1000"), 1000, sha),
                    make_item("data.bin", server.url("/ok/1000"), 1000, sha)});
     EXPECT_FALSE(download_job(kJobAll));
-    EXPECT_EQ(status_text(), "路径不安全，已拒绝：x");
+    EXPECT_EQ(status_text(), "已完成 0/2 项，2 项失败；路径不安全，已拒绝：x");
     std::string listing;
     run_command("ls -A " + outside.path(), &listing);
     EXPECT_EQ(listing, "");
@@ -205,5 +210,76 @@ TEST(DownloadJob, AMergeCutShortByAKillResumesWithoutRepeatingBytes) {
         EXPECT_EQ(server.seen().back().range, "bytes=500-") << c.name;
         EXPECT_EQ(read_file(root.file("m.bin")), bytes) << c.name;
         EXPECT_EQ(size_of(root.file("m.bin.part.merge")), -1) << c.name;
+    }
+}
+
+// The job's closing message is its last word: after a failed item it names that file and why,
+// whatever came after it.
+TEST(DownloadJob, TheClosingMessageNamesWhatFailed) {
+    FaultServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string good = sha_of(pattern_bytes(1000));
+    struct Case {
+        const char* routes[3];
+        const char* status;
+        bool installed;
+    } cases[] = {
+        {{"/status/404", "/ok/1000", "/ok/1000"}, "已完成 2/3 项；下载失败：第一个 (HTTP 404)", true},
+        {{"/ok/1000", "/ok/1000", "/status/404"}, "已完成 2/3 项；下载失败：第三个 (HTTP 404)", true},
+        {{"/status/404", "/ok/1000", "/status/500"}, "已完成 1/3 项，2 项失败；下载失败：第一个 (HTTP 404)", true},
+        {{"/status/404", "/status/404", "/status/404"}, "已完成 0/3 项，3 项失败；下载失败：第一个 (HTTP 404)", false},
+        {{"/ok/1000", "/ok/1000", "/ok/1000"}, "更新完成", true},
+    };
+    const char* labels[3] = {"第一个", "第二个", "第三个"};
+    for (const Case& c : cases) {
+        TempDir root;
+        reset_update(root.path(), server.url(""));
+        std::vector<ResourceItem> items;
+        for (int i = 0; i < 3; ++i) {
+            items.push_back(make_item("m" + std::to_string(i), server.url(c.routes[i]), 1000, good));
+            snprintf(items.back().label, sizeof items.back().label, "%s", labels[i]);
+        }
+        set_catalogue(items);
+        EXPECT_EQ(download_job(kJobAll), c.installed) << c.status;
+        EXPECT_EQ(status_text(), c.status);
+        EXPECT_EQ(update_state()->phase.load(), kPhaseFinished) << c.status;
+    }
+}
+
+// `progress` moves with the bytes of the file in flight and counts the part kept from an earlier
+// attempt: a single large file no longer sits at 0% until it is complete.
+TEST(DownloadJob, ProgressFollowsTheBytes) {
+    TempDir site;
+    const std::string bytes = pattern_bytes(1 << 20);
+    write_file(site.file("m.bin"), bytes);
+    NginxServer nginx(site.path());
+    ASSERT_TRUE(nginx.ok());
+    for (size_t kept : {(size_t)0, (size_t)(600 << 10)}) {
+        TempDir root;
+        reset_update(root.path(), nginx.url(""));
+        set_catalogue({make_item("m.bin", nginx.url("/slow/m.bin"), bytes.size(), sha_of(bytes))});
+        if (kept) write_file(root.file("m.bin.part"), bytes.substr(0, kept));
+        UpdateState* u = update_state();
+        std::atomic<int> done{0};
+        std::thread job([&] {
+            download_job(kJobAll);
+            done = 1;
+        });
+        std::vector<float> seen;  // progress while the job runs, with the first of its bytes in
+        while (!done) {
+            float p = u->progress.load();
+            if (u->phase.load() == kPhaseDownloading && download_bytes_now() > kept) seen.push_back(p);
+            plat_sleep_ms(5);
+        }
+        job.join();
+        const float start = (float)kept / bytes.size();
+        ASSERT_FALSE(seen.empty()) << kept;
+        EXPECT_GE(seen.front(), start - 0.01f) << "the kept part counts from the start: " << kept;
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << kept;
+        bool between = std::any_of(seen.begin(), seen.end(), [&](float p) { return p > start + 0.05f && p < 0.95f; });
+        EXPECT_TRUE(between) << "a share between the kept part and the end: " << kept;
+        EXPECT_LT(seen.back(), 1.0f) << kept;
+        EXPECT_EQ(u->progress.load(), 1.0f) << kept;
+        EXPECT_TRUE(read_file(root.file("m.bin")) == bytes) << kept;
     }
 }

@@ -153,6 +153,9 @@ NginxServer::NginxServer(const std::string& root) {
                    "    root " +
                    root +
                    ";\n"
+                   "    location /slow/ { alias " +
+                   root +
+                   "/; limit_rate 256k; }\n"
                    "  }\n"
                    "}\n");
     if (!process_.start({"/usr/sbin/nginx", "-e", dir_.file("error.log"), "-p", dir_.path(), "-c", conf})) return;

@@ -41,7 +41,8 @@ private:
     bool tls_ = false;
 };
 
-// nginx serving `root` on 127.0.0.1 (byte ranges included, as nginx does for static files).
+// nginx serving `root` on 127.0.0.1 (byte ranges included, as nginx does for static files), and
+// the same files under "/slow/" at 256 KiB/s, so that a transfer can be watched while it runs.
 class NginxServer {
 public:
     explicit NginxServer(const std::string& root);
