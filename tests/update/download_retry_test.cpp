@@ -57,12 +57,6 @@ struct TestLog {
     ~TestLog() { app_log_close(); }
     std::string text() const { return read_file(dir.file("Tarnquil/tarnquil.log")); }
 };
-
-std::string sha_of(const std::string& bytes) {
-    TempDir dir;
-    write_file(dir.file("f"), bytes);
-    return openssl_sha256(dir.file("f"));
-}
 }  // namespace
 
 TEST(DownloadRetry, AServerGoneMidDownloadIsNamedLoggedAndResumedWhenItAnswers) {

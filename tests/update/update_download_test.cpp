@@ -20,12 +20,6 @@ long long size_of(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
 }
-
-std::string sha_of(const std::string& bytes) {
-    TempDir dir;
-    write_file(dir.file("f"), bytes);
-    return openssl_sha256(dir.file("f"));
-}
 }  // namespace
 
 TEST(DownloadJob, FaultsOfNetworkAndData) {

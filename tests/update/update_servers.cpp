@@ -187,6 +187,12 @@ std::string openssl_sha256(const std::string& path) {
     return out.substr(0, 64);
 }
 
+std::string sha_of(const std::string& bytes) {
+    TempDir dir;
+    write_file(dir.file("f"), bytes);
+    return openssl_sha256(dir.file("f"));
+}
+
 void reset_update(const std::string& root, const std::string& base, const char* token) {
     update_init(nullptr);
     UpdateState* s = update_state();

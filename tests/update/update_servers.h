@@ -68,8 +68,9 @@ struct TestCertificate {
 
 // Deterministic test content: byte i is i % 251 (what fault_server.py serves).
 std::string pattern_bytes(size_t n);
-// SHA-256 of a file as openssl computes it (lower-case hex).
+// SHA-256 of a file, and of some bytes, as openssl computes it (lower-case hex).
 std::string openssl_sha256(const std::string& path);
+std::string sha_of(const std::string& bytes);
 
 // A fresh UpdateState rooted at `root` with `base` as the update base URL and `token` as its token.
 void reset_update(const std::string& root, const std::string& base, const char* token = "tok-1234567890");
