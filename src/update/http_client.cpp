@@ -17,11 +17,12 @@ struct HttpFailureWords {
     const char* words;
 };
 constexpr HttpFailureWords kFailureWords[] = {
-    {kHttpNoNetwork, "网络不可用"},  {kHttpNoHost, "域名解析失败"},     {kHttpTimeout, "连接超时"},
-    {kHttpBodyBroken, "连接被中断"}, {kHttpNoResponse, "服务器无响应"}, {kHttpBadProtocol, "协议不支持"},
+    {kHttpNoNetwork, "网络不可用"},    {kHttpNoHost, "域名解析失败"},     {kHttpTimeout, "连接超时"},
+    {kHttpBodyBroken, "连接被中断"},   {kHttpNoResponse, "服务器无响应"}, {kHttpBadProtocol, "协议不支持"},
+    {kHttpBadAddress, "地址格式不对"}, {kHttpBadRange, "续传位置不符"},
 };
-constexpr const char* kBadAddress = "地址格式不对";
-constexpr const char* kNoConnection = "无法创建连接";
+
+thread_local int t_last_failure = kHttpOk;
 
 // The parts of an http(s) URL: scheme, authority (host and port as written), host, port and path.
 struct UrlParts {
@@ -51,7 +52,9 @@ bool parse_url(const char* url, UrlParts* out) {
     memcpy(out->authority, rest, len);
     out->authority[len] = 0;
     text_copy(out->host, sizeof out->host, out->authority);
-    char* colon = strrchr(out->host, ':');
+    // An IPv6 literal keeps its brackets and its colons; only a ":" behind the "]" starts a port.
+    char* literal_end = out->host[0] == '[' ? strchr(out->host, ']') : nullptr;
+    char* colon = strrchr(literal_end ? literal_end : out->host, ':');
     if (colon && colon[1]) {
         *colon = 0;
         unsigned long port = 0;
@@ -68,9 +71,51 @@ bool same_origin(const UrlParts& a, const UrlParts& b) {
     return a.tls == b.tls && a.port == b.port && strcasecmp(a.host, b.host) == 0;
 }
 
-void set_last_error(const char* words) {
+void set_failure(int failure) {
+    t_last_failure = failure;
     UpdateState* s = update_state();
-    update_set_text(s->last_error, sizeof s->last_error, words);
+    update_set_text(s->last_error, sizeof s->last_error, http_failure_words(failure));
+}
+
+// The first byte of a "bytes first-last/total" range; false when the value is not one.
+bool range_first_byte(const char* value, uint64_t* first) {
+    if (strncasecmp(value, "bytes", 5) != 0) return false;
+    const char* p = value + 5;
+    while (*p == ' ') ++p;
+    if (*p < '0' || *p > '9') return false;
+    uint64_t n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (n > (UINT64_MAX - 9) / 10) return false;
+        n = n * 10 + (uint64_t)(*p - '0');
+    }
+    *first = n;
+    return *p == '-';
+}
+
+// Stands between the transport and the caller's sink: the bytes of a 206 answer reach the caller
+// only when they begin at the offset asked for, so that whatever the caller appends them to is
+// continued, never repeated or skipped. Checked here so that every transport gets it.
+struct RangeGuard {
+    HttpSink sink;
+    HttpSink* inner;
+    const HttpResponse* response;
+    uint64_t offset;
+    bool refused;
+};
+
+size_t guard_write(HttpSink* sink, const void* data, size_t n) {
+    RangeGuard* g = reinterpret_cast<RangeGuard*>(sink);
+    if (g->refused) return 0;
+    size_t taken = g->inner->write(g->inner, data, n);
+    g->inner->received += taken;
+    return taken;
+}
+
+void guard_begin(HttpSink* sink, unsigned status) {
+    RangeGuard* g = reinterpret_cast<RangeGuard*>(sink);
+    uint64_t first = 0;
+    g->refused = status == 206 && !(range_first_byte(g->response->content_range, &first) && first == g->offset);
+    if (!g->refused && g->inner->begin) g->inner->begin(g->inner, status);
 }
 
 // "/x" joined to the scheme and authority of the base URL; used unchanged when the base URL has none.
@@ -100,17 +145,20 @@ void resolve_item_url(const char* url, char* out, size_t cap) {
         join_to_base_origin(url, out, cap);
 }
 
+int http_last_failure() { return t_last_failure; }
+
 bool http_fetch(const char* url, HttpSink* sink, unsigned* status, int depth, uint64_t offset) {
     *status = 0;
+    t_last_failure = kHttpOk;
     UrlParts parts;
     if (depth > kMaxDepth || !parse_url(url, &parts)) {
-        set_last_error(kBadAddress);
+        set_failure(kHttpBadAddress);
         return false;
     }
     UpdateState* s = update_state();
     if (!s->net_started) {
         if (transport_start() != 0) {
-            set_last_error(http_failure_words(kHttpNoNetwork));
+            set_failure(kHttpNoNetwork);
             return false;
         }
         s->net_started = 1;
@@ -136,16 +184,18 @@ bool http_fetch(const char* url, HttpSink* sink, unsigned* status, int depth, ui
     }
     HttpRequest request{full, headers, count};
     HttpResponse response{};
-    int failure = transport_get(&request, sink, &response);
+    RangeGuard guard{{guard_write, guard_begin, 0}, sink, &response, offset, false};
+    int failure = transport_get(&request, &guard.sink, &response);
     *status = response.status;
     if (response.status == 0) {
-        set_last_error(http_failure_words(failure));
+        set_failure(failure);
         return false;
     }
     switch (response.status) {
     case 200:
     case 206:
-        if (failure != kHttpOk) set_last_error(http_failure_words(failure));
+        if (guard.refused) failure = kHttpBadRange;  // also when the refused body was empty
+        if (failure != kHttpOk) set_failure(failure);
         return failure == kHttpOk;
     case 301:
     case 302:

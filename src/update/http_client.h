@@ -24,12 +24,18 @@ enum HttpFailure : int {
     kHttpNoResponse = 5,   // the request could not be sent, or the answer was malformed
     kHttpBadProtocol = 6,  // the protocol is not supported
     kHttpOther = 7,        // anything else, a refused certificate included
+    // Found by the client itself, above the transport:
+    kHttpBadAddress = 8,  // the URL is malformed, or there were too many redirects
+    kHttpBadRange = 9,    // a 206 whose bytes do not begin where the request asked
 };
 
 // Fetches `url` (callers pass depth 0, offset 0 or the resume offset). *status receives the last
 // response's status code, 0 when none came. True only when a 200 or 206 arrived and its whole body
 // reached the sink. The access token goes only to the origin (scheme, host, port) of the base URL.
 bool http_fetch(const char* url, HttpSink* sink, unsigned* status, int depth, uint64_t offset);
+// The failure category of this thread's last http_fetch: kHttpOk after a success and after an
+// answer with a status code that is not 200 or 206.
+int http_last_failure();
 // A manifest `url` made absolute against the base URL.
 void resolve_item_url(const char* url, char* out, size_t cap);
 // Words written into `last_error` for a failure category.

@@ -28,6 +28,20 @@ struct Transfer {
 
 bool body_wanted(unsigned status) { return status == 200 || status == 206; }
 
+// When the header line is `name` (a case-insensitive match, colon included), its value without
+// the surrounding blanks and line end goes to `out`, cut at its capacity.
+void header_value(const char* data, size_t len, const char* name, char* out, size_t cap) {
+    size_t name_len = strlen(name);
+    if (len <= name_len || strncasecmp(data, name, name_len) != 0) return;
+    const char* v = data + name_len;
+    const char* end = data + len;
+    while (v < end && (*v == ' ' || *v == '\t')) ++v;
+    while (end > v && (end[-1] == '\r' || end[-1] == '\n' || end[-1] == ' ')) --end;
+    size_t vlen = (size_t)(end - v) < cap - 1 ? (size_t)(end - v) : cap - 1;
+    memcpy(out, v, vlen);
+    out[vlen] = 0;
+}
+
 size_t on_header(char* data, size_t size, size_t n, void* user) {
     Transfer* t = static_cast<Transfer*>(user);
     size_t len = size * n;
@@ -40,15 +54,10 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
             status = status * 10 + (unsigned)(*p - '0');
         t->response->status = status;
         t->response->location[0] = 0;
-    } else if (len > 9 && strncasecmp(data, "Location:", 9) == 0) {
-        const char* v = data + 9;
-        const char* end = data + len;
-        while (v < end && (*v == ' ' || *v == '\t')) ++v;
-        while (end > v && (end[-1] == '\r' || end[-1] == '\n' || end[-1] == ' ')) --end;
-        size_t vlen =
-            (size_t)(end - v) < sizeof t->response->location - 1 ? (size_t)(end - v) : sizeof t->response->location - 1;
-        memcpy(t->response->location, v, vlen);
-        t->response->location[vlen] = 0;
+        t->response->content_range[0] = 0;
+    } else {
+        header_value(data, len, "Location:", t->response->location, sizeof t->response->location);
+        header_value(data, len, "Content-Range:", t->response->content_range, sizeof t->response->content_range);
     }
     return len;
 }

@@ -19,8 +19,8 @@ constexpr size_t kSinkStart = 64 * 1024;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Grows up to the manifest bound and then only counts, so a huge body costs no memory and is
-// still reported by its size.
+// Grows up to one byte past the manifest bound and then takes nothing more, which ends the
+// transfer: a body that never ends is not read on.
 struct MemorySink {
     HttpSink sink;
     char* data;
@@ -32,6 +32,7 @@ size_t memory_write(HttpSink* sink, const void* data, size_t n) {
     MemorySink* m = reinterpret_cast<MemorySink*>(sink);
     size_t room = kManifestMaxBytes + 1 - m->stored;
     size_t take = n < room ? n : room;
+    if (take == 0) return 0;
     if (m->stored + take > m->cap) {
         size_t cap = m->cap * 2 > kManifestMaxBytes + 1 ? kManifestMaxBytes + 1 : m->cap * 2;
         char* grown = (char*)realloc(m->data, cap);
@@ -41,7 +42,7 @@ size_t memory_write(HttpSink* sink, const void* data, size_t n) {
     }
     memcpy(m->data + m->stored, data, take);
     m->stored += take;
-    return n;
+    return take;
 }
 
 // Fills one item from the text of one entry object; false when it is to be skipped.
@@ -137,7 +138,7 @@ void status_pass() {
 
 void check_task(int) {
     check_for_updates();
-    update_state()->busy = 0;
+    download_end_task();  // clears busy; retries an automatic download that lost the server
 }
 }  // namespace
 
@@ -219,6 +220,10 @@ void check_for_updates() {
     snprintf(url, sizeof url, "%s/manifest.json", s->base_url);
     unsigned status = 0;
     bool ok = http_fetch(url, &memory.sink, &status, 0, 0);
+    if (memory.stored > kManifestMaxBytes) {
+        free(memory.data);
+        return fail_check("%s", "清单内容异常");
+    }
     if (!ok || (status != 200 && status != 206)) {
         free(memory.data);
         s->phase = kPhaseFailed;

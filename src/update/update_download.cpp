@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/app_log.h"
 #include "base/sha256.h"
 #include "platform/platform.h"
 #include "update/catalog.h"
@@ -25,6 +26,9 @@ struct FileSink {
     HttpSink sink;
     FILE* file;
     Sha256 digest;
+    const char* part;
+    uint64_t offset;    // of the request; the chunk continues the part from there
+    bool write_failed;  // the disk, not the network, ended the transfer
 };
 
 // `progress` as the running job's share of its bytes. Update task thread only.
@@ -59,13 +63,21 @@ void progress_answer(unsigned status) {
 size_t file_write(HttpSink* sink, const void* data, size_t n) {
     FileSink* f = reinterpret_cast<FileSink*>(sink);
     size_t written = fwrite(data, 1, n, f->file);
+    if (written < n) f->write_failed = true;
     sha256_update(&f->digest, data, written);
     publish_progress(g_progress.item_kept + f->sink.received + written);
     return written;
 }
 
+// A full answer to a range request starts the file over, so the part goes before the first byte
+// lands in the chunk: a chunk left behind then always continues the part it is merged with, also
+// when this answer breaks off or the program is killed during it.
 void file_begin(HttpSink* sink, unsigned status) {
-    if (status == 200) sha256_init(&reinterpret_cast<FileSink*>(sink)->digest);
+    FileSink* f = reinterpret_cast<FileSink*>(sink);
+    if (status == 200) {
+        sha256_init(&f->digest);
+        if (f->offset) plat_remove(f->part);
+    }
     progress_answer(status);
 }
 
@@ -161,7 +173,41 @@ void merge_recover(const char* part, const char* chunk) {
         plat_remove(merged);  // cut short: the part and the chunk are still whole
 }
 
-enum ItemOutcome { kItemInstalled, kItemFailed };
+// How one request for an item's bytes ended.
+enum FetchOutcome {
+    kFetchDone,         // a 200 or 206 whose whole body is in the chunk
+    kFetchNoChunk,      // the chunk file cannot be created
+    kFetchUnreachable,  // no answer came: the server cannot be reached
+    kFetchBroken,       // the connection broke during the body
+    kFetchFailed,       // any other failure: a status code, a refused range, a full disk
+};
+
+// One request for the bytes from `offset` on, streamed into a fresh chunk file.
+FetchOutcome fetch_chunk(const ResourceItem* item, const ItemFiles& files, FileSink* sink, uint64_t offset,
+                         unsigned* status) {
+    *status = 0;
+    sink->file = fopen(files.chunk, "wb");
+    if (!sink->file) return kFetchNoChunk;
+    static thread_local char buffer[kWriteBuffer];
+    setvbuf(sink->file, buffer, _IOFBF, sizeof buffer);
+    sink->sink.received = 0;
+    sink->offset = offset;
+    sink->write_failed = false;
+    char url[kPathCap];
+    resolve_item_url(item->url, url, sizeof url);
+    bool fetched = http_fetch(url, &sink->sink, status, 0, offset);
+    bool closed = fclose(sink->file) == 0;
+    sink->file = nullptr;
+    if (fetched && closed && (*status == 200 || *status == 206)) return kFetchDone;
+    int failure = http_last_failure();
+    if (*status == 0 && (failure == kHttpNoHost || failure == kHttpTimeout || failure == kHttpNoResponse))
+        return kFetchUnreachable;
+    if ((*status == 200 || *status == 206) && failure == kHttpBodyBroken && !sink->write_failed && closed)
+        return kFetchBroken;
+    return kFetchFailed;
+}
+
+enum ItemOutcome { kItemInstalled, kItemFailed, kItemBroken, kItemUnreachable };
 
 // One item, steps in order; every failure says why on the status line and leaves the resume state.
 ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
@@ -180,7 +226,7 @@ ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
         else
             plat_rename(files.chunk, files.part);
     }
-    FileSink sink{{file_write, file_begin, 0}, nullptr, {}};
+    FileSink sink{{file_write, file_begin, 0}, nullptr, {}, files.part, 0, false};
     sha256_init(&sink.digest);
     uint64_t offset = 0;
     long long part_size = size_of(files.part);
@@ -193,21 +239,23 @@ ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
         }
     }
 
-    sink.file = fopen(files.chunk, "wb");
-    if (!sink.file) {
+    unsigned status = 0;
+    FetchOutcome fetched = fetch_chunk(item, files, &sink, offset, &status);
+    if (fetched == kFetchFailed && status == 416 && offset) {
+        // The server will not continue this part (its file may have changed): one start from 0.
+        plat_remove(files.part);
+        sha256_init(&sink.digest);
+        offset = 0;
+        fetched = fetch_chunk(item, files, &sink, offset, &status);
+    }
+    if (fetched == kFetchNoChunk) {
         set_update_status("无法写入：%s", item->label);
         return kItemFailed;
     }
-    static thread_local char buffer[kWriteBuffer];
-    setvbuf(sink.file, buffer, _IOFBF, sizeof buffer);
-    char url[kPathCap];
-    resolve_item_url(item->url, url, sizeof url);
-    unsigned status = 0;
-    bool fetched = http_fetch(url, &sink.sink, &status, 0, offset);
-    bool closed = fclose(sink.file) == 0;
-    if (!fetched || (status != 200 && status != 206) || !closed) {
+    if (fetched == kFetchUnreachable) return kItemUnreachable;
+    if (fetched != kFetchDone) {
         set_update_status("下载失败：%s (HTTP %u)", item->label, status);
-        return kItemFailed;
+        return fetched == kFetchBroken ? kItemBroken : kItemFailed;
     }
     uint64_t received = sink.sink.received;
     if (status == 206 && offset) {
@@ -250,11 +298,58 @@ ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
     return kItemInstalled;
 }
 
+// Why the last job on this thread left items undone for want of the server, and its selection:
+// the end of the task retries that job.
+enum LostServer { kLostNone, kLostBroken, kLostUnreachable };
+thread_local LostServer t_lost = kLostNone;
+thread_local int t_lost_selection = 0;
+
+constexpr uint32_t kRetryPausesMs[] = {5000, 20000, 60000, 180000};  // growing: a few, then no more
+constexpr uint32_t kRetryPollMs = 20;
+const uint32_t* g_retry_pauses = kRetryPausesMs;  // set before a task starts, read by it
+int g_retry_count = (int)(sizeof kRetryPausesMs / sizeof kRetryPausesMs[0]);
+
+// Waits `ms` while no other task starts and shutdown does not begin; then takes `busy` for the
+// retry. False (and `busy` not taken) when anything else came first.
+bool retry_pause(uint32_t ms) {
+    uint64_t until = plat_tick_ms() + ms;
+    while (plat_tick_ms() < until) {
+        if (S().stop || S().busy) return false;
+        plat_sleep_ms(kRetryPollMs);
+    }
+    int idle = 0;
+    return !S().stop && S().busy.compare_exchange_strong(idle, 1);
+}
+
 void download_task(int selection) {
     download_job(selection);
-    S().busy = 0;
+    download_end_task();
 }
 }  // namespace
+
+void download_end_task() {
+    for (int attempt = 0;; ++attempt) {
+        LostServer lost = t_lost;
+        t_lost = kLostNone;
+        bool retry = lost != kLostNone && attempt < g_retry_count && !S().stop;
+        if (retry) {
+            uint32_t pause = g_retry_pauses[attempt];
+            if (lost == kLostUnreachable) set_update_status("更新服务器无法连接，稍后自动重试");
+            app_log("[update] %u 秒后自动重试下载（第 %d 次）", (pause + 999) / 1000, attempt + 1);
+        } else if (lost != kLostNone && attempt > 0) {
+            app_log("[update] 自动重试 %d 次后仍未下载完成，不再重试", attempt);
+        }
+        // While the task waits it holds nothing: a press of the user's starts a task at once.
+        S().busy = 0;
+        if (!retry || !retry_pause(g_retry_pauses[attempt])) return;
+        download_job(t_lost_selection);
+    }
+}
+
+void download_set_retry_pauses(const uint32_t* pauses_ms, int count) {
+    g_retry_pauses = pauses_ms ? pauses_ms : kRetryPausesMs;
+    g_retry_count = pauses_ms ? count : (int)(sizeof kRetryPausesMs / sizeof kRetryPausesMs[0]);
+}
 
 bool append_file(const char* destination, const char* source) {
     if (!append_bytes(destination, source)) return false;
@@ -301,6 +396,7 @@ bool download_job(int selection) {
     set_current_part("");
     int installed = 0, failed = 0;
     char first_failure[sizeof S().status_text] = "";
+    LostServer lost = kLostNone;
     for (int i = 0; i < S().item_count; ++i) {
         ResourceItem* item = &S().items[i];
         if (S().stop || !job_matches(item, selection) || !resource_needs_download(item)) continue;
@@ -309,7 +405,17 @@ bool download_job(int selection) {
         g_progress.item_kept = 0;
         publish_progress(0);
         uint64_t received = 0;
-        if (download_item(item, &received) != kItemInstalled) {
+        ItemOutcome outcome = download_item(item, &received);
+        if (outcome == kItemUnreachable) {
+            // The rest of the queue would fail the same way and bury the reason under its names.
+            char words[96];
+            update_copy_text(S().last_error, words, sizeof words);
+            app_log("[update] 更新服务器无法连接（%s），下载停在 %s", words, item->label);
+            lost = kLostUnreachable;
+            break;
+        }
+        if (outcome != kItemInstalled) {
+            if (outcome == kItemBroken) lost = kLostBroken;
             if (!failed++) update_copy_text(S().status_text, first_failure, sizeof first_failure);
             continue;
         }
@@ -323,9 +429,11 @@ bool download_job(int selection) {
     S().phase = kPhaseFinished;
     S().progress = 1;
     set_current_part("");
-    // The closing message is the job's last word: the first failure (the file and why) when any
-    // item failed, a lone item's failure as it stands.
-    if (failed == 1 && total == 1)
+    // The closing message is the job's last word: a server that went away, else the first failure
+    // (the file and why) when any item failed, a lone item's failure as it stands.
+    if (lost == kLostUnreachable)
+        set_update_status("更新服务器无法连接");
+    else if (failed == 1 && total == 1)
         set_update_status("%s", first_failure);
     else if (failed == 1)
         set_update_status("已完成 %d/%d 项；%s", installed, total, first_failure);
@@ -335,5 +443,7 @@ bool download_job(int selection) {
         set_update_status("下载已停止，已完成 %d/%d 项", installed, total);
     else
         set_update_status(update_staged() ? "更新已下载，重启后生效" : "更新完成");
+    t_lost = lost;
+    t_lost_selection = selection;
     return installed > 0;
 }

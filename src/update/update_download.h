@@ -11,6 +11,12 @@ bool start_download(int selection);
 bool start_group_download(int index);
 // Runs the job on the calling thread; true when at least one item was installed.
 bool download_job(int selection);
+// Ends a task on its thread: clears `busy`. When the task's job lost the server (no answer, or a
+// connection that broke), the job runs again after a growing pause, a few times, unless a task the
+// user starts or shutdown comes first; the pauses hold nothing, so the user can press at any time.
+void download_end_task();
+// Pauses before those retries (null: the built-in ones); for tests. Call while no task runs.
+void download_set_retry_pauses(const uint32_t* pauses_ms, int count);
 // Bytes finished by the running job plus the current sizes of the part and chunk files.
 uint64_t download_bytes_now();
 // Appends `source` to `destination` in 256 KiB blocks and deletes `source`; false (source kept)

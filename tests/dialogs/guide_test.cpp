@@ -262,32 +262,37 @@ TEST(Guide, GroupDownloadWhileBusyChangesNothing) {
 }
 
 // A second "下载" while group A downloads is refused and leaves A's job as it was: A's second file
-// is fetched after its first, group B's file never.
+// is fetched after its first (served slowly, so that the press falls inside the job), group B's
+// file never.
 TEST(Guide, ABusyPressDoesNotRetargetTheRunningJob) {
-    FaultServer server;
-    ASSERT_TRUE(server.ok());
+    TempDir site;
+    const std::string first = pattern_bytes(512 << 10), second = pattern_bytes(1000), other = pattern_bytes(1002);
+    write_file(site.file("a0.onnx"), first);
+    write_file(site.file("a1.onnx"), second);
+    write_file(site.file("b0.onnx"), other);
+    NginxServer nginx(site.path());
+    ASSERT_TRUE(nginx.ok());
     GuideFixture f;
-    HttpOptions quick{5, 1, nullptr};  // the stalled first file gives up after a second
-    http_configure(&quick);
-    set_catalogue({served_model("asr_a", 0, server.url("/stall/1000"), 1000),
-                   served_model("asr_a", 1, server.url("/ok/1000"), 1000),
-                   served_model("asr_b", 0, server.url("/ok/1002"), 1002)});
+    set_catalogue({served_model("asr_a", 0, nginx.url("/slow/a0.onnx"), first.size()),
+                   served_model("asr_a", 1, nginx.url("/a1.onnx"), second.size()),
+                   served_model("asr_b", 0, nginx.url("/b0.onnx"), other.size())});
     UpdateState* u = update_state();
     KitImage* img = f.render();
     kit_image_destroy(&img);
     press_id(f.guide, kGuideGroupBase + 0);
     EXPECT_STREQ(f.guide->notice, "已从更新服务器开始下载该模型");
-    ASSERT_TRUE(wait_until([&] { return !server.seen().empty(); }, 10)) << "the first file is on its way";
+    ASSERT_TRUE(wait_until([u] { return u->phase.load() == kPhaseDownloading && u->progress.load() > 0.05f; }, 10))
+        << "the first file is on its way";
     img = f.render();
     kit_image_destroy(&img);
     press_id(f.guide, kGuideGroupBase + 1);
+    bool pressed_during_the_job = u->busy.load() != 0;
     EXPECT_STREQ(f.guide->notice, "更新服务忙，请稍后重试");
     EXPECT_EQ(u->selected_model.load(), 0);
     wait_job_end();
-    std::vector<std::string> paths;
-    for (const FaultServer::Seen& seen : server.seen()) paths.push_back(seen.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/stall/1000", "/ok/1000"}));
-    EXPECT_TRUE(read_file(f.dir.file("models/asr_a/f1.onnx")) == pattern_bytes(1000)) << "A's second file";
+    ASSERT_TRUE(pressed_during_the_job) << "the job ended before the second press";
+    EXPECT_TRUE(read_file(f.dir.file("models/asr_a/f0.onnx")) == first) << "A's first file";
+    EXPECT_TRUE(read_file(f.dir.file("models/asr_a/f1.onnx")) == second) << "A's second file";
     EXPECT_TRUE(read_file(f.dir.file("models/asr_b/f0.onnx")).empty()) << "B's file";
 }
 

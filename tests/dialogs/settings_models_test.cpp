@@ -9,6 +9,7 @@
 #include "support/x_session.h"
 #include "update/catalog.h"
 #include "update/catalog_local.h"
+#include "update/update_download.h"
 #include "update/update_restart.h"
 
 namespace {
@@ -130,6 +131,9 @@ TEST_F(SettingsTest, UpdateActionTakesTheFirstThatApplies) {
          1, false},
     };
     UpdateState* s = update_state();
+    // The server is never there: a job it loses is not retried here.
+    static const uint32_t kNoPause[1] = {0};
+    download_set_retry_pauses(kNoPause, 0);
     for (const Case& c : cases) {
         reset_catalogue();
         run_command("rm -rf " + root.file("updates") + " " + root.file(kRestartScriptName));
@@ -155,6 +159,7 @@ TEST_F(SettingsTest, UpdateActionTakesTheFirstThatApplies) {
         s->busy = 0;
         plat_remove(root.file("update.lock").c_str());  // lets a started restart script finish
     }
+    download_set_retry_pauses(nullptr, 0);
 }
 
 }  // namespace

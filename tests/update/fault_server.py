@@ -10,7 +10,16 @@ Routes (n is a byte count; the body of n bytes is bytes(i % 251)):
   /redirect/k/r   302 to /redirect/(k-1)/r, and at k = 0 to /r (root-relative Location)
   /to/host/port/r 302 to http://host:port/r (absolute Location)
   /manifest/n     a JSON document of n bytes
+  /hang/n/K       without Range: announces n bytes, sends K, then nothing until the server ends;
+                  with Range: as /ok/n
+  /endless/...    200 without a length, then bytes for as long as the client reads
+  /seq/n/s1,s2,.. the k-th request of this path answers step k (the last step repeats):
+                  cutK  200 announcing n bytes, sends the first K, closes
+                  atK   206 with bytes K.. to the end, whatever Range asks
+                  416   416
+                  ok    as /ok/n
 anything else     404
+Options: --host (127.0.0.1 or ::1) and --port (0: any free port).
 Every request is logged as one line: path, TAB, token header or "-", TAB, Range or "-", TAB, Host.
 """
 import http.server
@@ -47,31 +56,78 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def cut(self, data, k):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data[:k])
+        self.wfile.flush()
+        self.close_connection = True
+        self.connection.shutdown(socket.SHUT_RDWR)
+
+    def ranged(self, data):
+        rng = self.headers.get("Range")
+        if rng and rng.startswith("bytes=") and rng.endswith("-"):
+            start = int(rng[6:-1])
+            if start >= len(data):
+                return self.send(416, headers=[("Content-Range", "bytes */%d" % len(data))])
+            return self.send(206, data[start:], [("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))])
+        return self.send(200, data)
+
+    def step(self, data, steps):
+        with self.server.log_lock:
+            k = self.server.requests.get(self.path, 0)
+            self.server.requests[self.path] = k + 1
+        step = steps[min(k, len(steps) - 1)]
+        if step.startswith("cut"):
+            return self.cut(data, int(step[3:]))
+        if step.startswith("at"):
+            start = int(step[2:])
+            return self.send(206, data[start:], [("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))])
+        if step == "416":
+            return self.send(416, headers=[("Content-Range", "bytes */%d" % len(data))])
+        return self.ranged(data)
+
     def do_GET(self):
         self.record()
         parts = self.path.strip("/").split("/")
         route = parts[0]
         try:
             if route == "ok":
+                return self.ranged(body(int(parts[1])))
+            if route == "seq":
+                return self.step(body(int(parts[1])), parts[2].split(","))
+            if route == "hang":
                 data = body(int(parts[1]))
-                rng = self.headers.get("Range")
-                if rng and rng.startswith("bytes=") and rng.endswith("-"):
-                    start = int(rng[6:-1])
-                    if start >= len(data):
-                        return self.send(416, headers=[("Content-Range", "bytes */%d" % len(data))])
-                    return self.send(206, data[start:], [("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))])
-                return self.send(200, data)
+                if self.headers.get("Range"):
+                    return self.ranged(data)
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data[: int(parts[2])])
+                self.wfile.flush()
+                time.sleep(60)
+                return
+            if route == "endless":
+                self.send_response(200)
+                self.end_headers()
+                self.close_connection = True
+                block = b" " * 65536
+                while True:
+                    self.wfile.write(block)
             if route == "norange":
                 return self.send(200, body(int(parts[1])))
-            if route in ("truncated", "stall"):
+            if route == "truncated":
+                data = body(int(parts[1]))
+                return self.cut(data, len(data) // 2)
+            if route == "stall":
                 data = body(int(parts[1]))
                 self.send_response(200)
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
                 self.wfile.write(data[: len(data) // 2])
                 self.wfile.flush()
-                if route == "stall":
-                    time.sleep(60)
+                time.sleep(60)
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
@@ -97,13 +153,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A client that hangs up (as the updater does on an endless body) is no error here.
+        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            super().handle_error(request, client_address)
+
+
+class Server6(Server):
+    address_family = socket.AF_INET6
 
 
 def main():
     args = dict(zip(sys.argv[1::2], sys.argv[2::2]))
-    server = Server(("127.0.0.1", 0), Handler)
+    host = args.get("--host", "127.0.0.1")
+    server = (Server6 if ":" in host else Server)((host, int(args.get("--port", "0"))), Handler)
     server.log_path = args["--log"]
     server.log_lock = threading.Lock()
+    server.requests = {}
     if "--cert" in args:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args["--cert"], args["--key"])

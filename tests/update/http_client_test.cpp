@@ -52,6 +52,8 @@ TEST(HttpFetch, StatusesBodiesAndRanges) {
         {"/redirect/5/ok/100", 0, true, 200, 0, 100, ""},           // six redirects are followed
         {"/redirect/6/ok/100", 0, false, 0, 0, 0, "地址格式不对"},  // a seventh is not
         {"/status/301", 0, false, 301, 0, 0, ""},                   // a redirect without Location
+        {"/seq/1000/at0", 400, false, 206, 0, 0, "续传位置不符"},   // a 206 from elsewhere: nothing taken
+        {"/seq/1000/at400", 400, true, 206, 400, 1000, ""},
     };
     for (const Case& c : cases) {
         update_set_text(update_state()->last_error, sizeof update_state()->last_error, "");
@@ -80,6 +82,31 @@ TEST(HttpFetch, AddressesThatFailBeforeAnyRequest) {
         EXPECT_FALSE(f.ok) << c.url;
         EXPECT_EQ(f.status, 0u) << c.url;
         EXPECT_EQ(last_error(), c.words) << c.url;
+    }
+}
+
+// An IPv6 literal keeps its colons: without a port it reaches port 80 of that address.
+TEST(HttpFetch, AnIpv6LiteralConnectsWithAndWithoutAPort) {
+    FaultServer server("", "", "::1", 80);
+    ASSERT_TRUE(server.ok()) << "port 80 of ::1 is taken";
+    TempDir root;
+    reset_update(root.path(), "http://[::1]");
+    struct Case {
+        const char* url;
+        unsigned status;
+        const char* path;  // what the server was asked for
+    } cases[] = {
+        {"http://[::1]/ok/10", 200, "/ok/10"},
+        {"http://[::1]:80/ok/11", 200, "/ok/11"},
+        {"http://[::1]", 404, "/"},
+    };
+    for (const Case& c : cases) {
+        Fetched f = fetch(c.url);
+        EXPECT_EQ(f.status, c.status) << c.url << ": " << last_error();
+        auto seen = server.seen();
+        ASSERT_FALSE(seen.empty()) << c.url;
+        EXPECT_EQ(seen.back().path, c.path) << c.url;
+        EXPECT_EQ(seen.back().token, "tok-1234567890") << c.url;  // the base URL's origin
     }
 }
 

@@ -113,6 +113,7 @@ TEST(UpdateCheck, FailuresSayWhyAndKeepTheCatalogue) {
     } cases[] = {
         {server.url("/status/404"), "更新服务不可用 (HTTP 404)", 1},
         {server.url("/manifest/307200"), "清单内容异常", 1},  // 300 KiB
+        {server.url("/endless"), "清单内容异常", 1},          // no length, and no end
         {"http://127.0.0.1:1", "更新服务不可用：域名解析失败", 1},
         {"", "未配置更新服务器", 1},
         {nginx.url("/nul"), "清单内容异常", 1},

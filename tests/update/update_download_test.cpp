@@ -24,12 +24,6 @@ long long size_of(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
 }
-
-std::string sha_of(const std::string& bytes) {
-    TempDir dir;
-    write_file(dir.file("f"), bytes);
-    return openssl_sha256(dir.file("f"));
-}
 }  // namespace
 
 TEST(DownloadJob, FaultsOfNetworkAndData) {
@@ -69,7 +63,8 @@ TEST(DownloadJob, FaultsOfNetworkAndData) {
         {"model without digest: size alone", "/ok/1000", 1000, "", "model", 0, 0, "更新完成", true, -1, -1, "-"},
         {"truncated body keeps the bytes", "/truncated/1000", 1000, good, "model", 0, 0, "下载失败：x (HTTP 200)",
          false, -1, 500, "-"},
-        {"416", "/ok/1000", 2000, good, "model", 1500, 0, "下载失败：x (HTTP 416)", false, 1500, 0, "bytes=1500-"},
+        {"416 starts over from 0 once", "/ok/1000", 2000, good, "model", 1500, 0, "大小不符，已丢弃：x", false, -1, -1,
+         "-"},
         {"404", "/status/404", 1000, good, "model", 0, 0, "下载失败：x (HTTP 404)", false, -1, 0, "-"},
         {"wrong size", "/ok/1000", 999, good, "model", 0, 0, "大小不符，已丢弃：x", false, -1, -1, "-"},
         {"wrong size after a resume", "/ok/1000", 1200, good, "model", 400, 0, "大小不符，已丢弃：x", false, -1, -1,
@@ -99,6 +94,61 @@ TEST(DownloadJob, FaultsOfNetworkAndData) {
         EXPECT_EQ(size_of(target + ".tqver"), -1) << c.name;
         EXPECT_EQ(server.seen().back().range, c.range) << c.name;
         EXPECT_STREQ(update_state()->current_part, "") << c.name;
+    }
+}
+
+// Answers in a row from one server, one job run after the other: a chunk is appended to the part
+// only when it continues it, and after a 416 the file starts over from 0 once.
+TEST(DownloadJob, OnlyBytesThatContinueThePartAreAppended) {
+    struct Case {
+        const char* name;
+        std::string route;
+        uint64_t size;
+        size_t part;  // pattern bytes left by an earlier run
+        int runs;
+        std::vector<std::string> ranges;  // of every request, in order
+        const char* status;               // after the last run
+        bool installed;
+    } cases[] = {
+        {"200 cut at 1000, 200 cut at 700, 206 from 1700",
+         "/seq/3000/cut1000,cut700,at1700,ok",
+         3000,
+         0,
+         4,
+         {"-", "bytes=1000-", "bytes=700-", "bytes=700-"},
+         "更新完成",
+         true},
+        {"a 206 from byte 0 to a request from 1000",
+         "/seq/3000/at0,ok",
+         3000,
+         1000,
+         2,
+         {"bytes=1000-", "bytes=1000-"},
+         "更新完成",
+         true},
+        {"416, then the whole file", "/seq/2000/416,ok", 2000, 1500, 1, {"bytes=1500-", "-"}, "更新完成", true},
+        {"416 twice", "/seq/2000/416", 2000, 1500, 1, {"bytes=1500-", "-"}, "下载失败：x (HTTP 416)", false},
+    };
+    for (const Case& c : cases) {
+        FaultServer server;
+        ASSERT_TRUE(server.ok());
+        TempDir root;
+        reset_update(root.path(), server.url(""));
+        set_catalogue({make_item("m.bin", server.url(c.route), c.size, "")});  // no digest: the size alone
+        if (c.part) write_file(root.file("m.bin.part"), pattern_bytes(c.part));
+        for (int run = 0; run < c.runs; ++run) {
+            download_job(kJobAll);
+            // Whatever the run, the target is the right file or not there at all.
+            long long at = size_of(root.file("m.bin"));
+            if (at >= 0) {
+                EXPECT_TRUE(read_file(root.file("m.bin")) == pattern_bytes(c.size)) << c.name << " run " << run;
+            }
+        }
+        EXPECT_EQ(status_text(), c.status) << c.name;
+        EXPECT_EQ(size_of(root.file("m.bin")) >= 0, c.installed) << c.name;
+        std::vector<std::string> ranges;
+        for (const FaultServer::Seen& seen : server.seen()) ranges.push_back(seen.range);
+        EXPECT_EQ(ranges, c.ranges) << c.name;
     }
 }
 

@@ -80,10 +80,13 @@ void ServerProcess::stop() {
     pid_ = -1;
 }
 
-FaultServer::FaultServer(const std::string& cert, const std::string& key) : tls_(!cert.empty()) {
+FaultServer::FaultServer(const std::string& cert, const std::string& key, const std::string& host, int port)
+    : tls_(!cert.empty()), host_(host.find(':') != std::string::npos ? "[" + host + "]" : host) {
     std::vector<std::string> argv = {"python3",     std::string(TQ_SOURCE_DIR) + "/tests/update/fault_server.py",
                                      "--port-file", dir_.file("port"),
-                                     "--log",       dir_.file("log")};
+                                     "--log",       dir_.file("log"),
+                                     "--host",      host,
+                                     "--port",      std::to_string(port)};
     if (tls_) argv.insert(argv.end(), {"--cert", cert, "--key", key});
     if (!process_.start(argv)) return;
     if (wait_for([&] { return !read_file(dir_.file("port")).empty(); }))
@@ -91,7 +94,7 @@ FaultServer::FaultServer(const std::string& cert, const std::string& key) : tls_
 }
 
 std::string FaultServer::url(const std::string& path) const {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+    return std::string(tls_ ? "https" : "http") + "://" + host_ + ":" + std::to_string(port_) + path;
 }
 
 std::vector<FaultServer::Seen> FaultServer::seen() const {
@@ -185,6 +188,12 @@ std::string openssl_sha256(const std::string& path) {
     std::string out;
     run_command("openssl dgst -sha256 -r '" + path + "'", &out);
     return out.substr(0, 64);
+}
+
+std::string sha_of(const std::string& bytes) {
+    TempDir dir;
+    write_file(dir.file("f"), bytes);
+    return openssl_sha256(dir.file("f"));
 }
 
 void reset_update(const std::string& root, const std::string& base, const char* token) {

@@ -21,13 +21,15 @@ private:
     int pid_ = -1;
 };
 
-// The fault-injecting server of fault_server.py; with a certificate it speaks HTTPS.
+// The fault-injecting server of fault_server.py; with a certificate it speaks HTTPS. It listens on
+// `host` (127.0.0.1 or ::1) at `port` (0: one the system picks).
 class FaultServer {
 public:
-    explicit FaultServer(const std::string& cert = "", const std::string& key = "");
+    explicit FaultServer(const std::string& cert = "", const std::string& key = "",
+                         const std::string& host = "127.0.0.1", int port = 0);
     bool ok() const { return port_ > 0; }
     int port() const { return port_; }
-    std::string url(const std::string& path) const;  // "http(s)://127.0.0.1:port" + path
+    std::string url(const std::string& path) const;  // "http(s)://127.0.0.1:port" + path ("[::1]" for ::1)
     // Logged requests: path, token ("-" when absent), range ("-"), host.
     struct Seen {
         std::string path, token, range, host;
@@ -39,6 +41,7 @@ private:
     ServerProcess process_;
     int port_ = 0;
     bool tls_ = false;
+    std::string host_;
 };
 
 // nginx serving `root` on 127.0.0.1 (byte ranges included, as nginx does for static files), and
@@ -66,8 +69,9 @@ struct TestCertificate {
 
 // Deterministic test content: byte i is i % 251 (what fault_server.py serves).
 std::string pattern_bytes(size_t n);
-// SHA-256 of a file as openssl computes it (lower-case hex).
+// SHA-256 of a file, and of some bytes, as openssl computes it (lower-case hex).
 std::string openssl_sha256(const std::string& path);
+std::string sha_of(const std::string& bytes);
 
 // A fresh UpdateState rooted at `root` with `base` as the update base URL and `token` as its token.
 void reset_update(const std::string& root, const std::string& base, const char* token = "tok-1234567890");
