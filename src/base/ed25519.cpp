@@ -271,3 +271,8 @@ bool ed25519_verify(const uint8_t signature[64], const void* message, size_t n, 
     point_encode(double_mult(s, base, k, point_negate(a)), r);
     return memcmp(r, signature, 32) == 0;
 }
+
+bool ed25519_public_key_valid(const uint8_t public_key[32]) {
+    Point a;
+    return point_decode(public_key, &a);
+}

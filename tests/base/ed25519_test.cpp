@@ -102,6 +102,31 @@ TEST(Ed25519, EncodingsTheRfcRefuses) {
         {"S = L", identity, "any", base_r + l, false},
         {"S all ones", identity, "any", base_r + std::string(32, '\xff'), false},
         {"TEST 1 as it stands", unhex(kVectors[0].key), "", test1, true},
+        // Every byte of R counts: the same point but for its sign of x.
+        {"R = B with x marked negative", identity, "any", base_r.substr(0, 31) + "\xe6" + s_one, false},
     };
     for (const Case& c : cases) EXPECT_EQ(verify(c.signature, c.message, c.key), c.valid) << c.what;
+}
+
+TEST(Ed25519, PublicKeysThatArePoints) {
+    struct Case {
+        std::string key;
+        bool valid;
+    } cases[] = {
+        {unhex(kVectors[0].key), true},
+        {unhex(kVectors[3].key), true},
+        {unhex("01") + std::string(31, '\0'), true},  // (0, 1)
+        {unhex("03") + std::string(31, '\0'), true},  // y = 3, 4, 5 have an x; 2, 7, 8, 11 have none
+        {unhex("04") + std::string(31, '\0'), true},
+        {unhex("05") + std::string(31, '\0'), true},
+        {unhex("02") + std::string(31, '\0'), false},
+        {unhex("07") + std::string(31, '\0'), false},
+        {unhex("08") + std::string(31, '\0'), false},
+        {unhex("0b") + std::string(31, '\0'), false},
+        {unhex("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"), false},  // y = p + 1
+        {unhex("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"), false},  // y = p
+        {unhex("01") + std::string(30, '\0') + unhex("80"), false},                          // x = 0 marked negative
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ed25519_public_key_valid((const uint8_t*)c.key.data()), c.valid) << (int)(uint8_t)c.key[0];
 }
