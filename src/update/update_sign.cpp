@@ -43,6 +43,10 @@ bool update_sign_hex(const char* hex, uint8_t* out, size_t n) {
     return true;
 }
 
+bool update_sign_key_from_hex(const char* hex, uint8_t key[32]) {
+    return update_sign_hex(hex, key, 32) && ed25519_public_key_valid(key);
+}
+
 const char* update_sign_refusal(const ResourceItem* item) {
     const UpdateState* s = update_state();
     if (!s->sign_key_set) return "程序未内置签名公钥";

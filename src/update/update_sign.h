@@ -24,5 +24,8 @@
 size_t update_sign_message(const ResourceItem* item, char* out, size_t cap);
 // Exactly 2 * n hex digits (either case) into n bytes; false for anything else.
 bool update_sign_hex(const char* hex, uint8_t* out, size_t n);
+// The built-in key from the build's 64 hex digits; false (no key) for anything else, a key that
+// is no point of the curve included.
+bool update_sign_key_from_hex(const char* hex, uint8_t key[32]);
 // Null when `item` carries a valid signature by the built-in key; otherwise why not, for the log.
 const char* update_sign_refusal(const ResourceItem* item);

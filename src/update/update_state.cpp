@@ -7,7 +7,6 @@
 
 #include "base/config.h"
 #include "base/config_token.h"
-#include "base/ed25519.h"
 #include "base/text_utf8.h"
 #include "build_settings.h"
 #include "platform/platform.h"
@@ -38,9 +37,7 @@ void update_init(const AppConfig* cfg) {
     const char* token = cfg ? cfg->update_token : "";
     if (!token[0] || strncmp(token, kTokenSealPrefix, strlen(kTokenSealPrefix)) == 0) token = TQ_BUILTIN_UPDATE_TOKEN;
     text_copy(s->token, sizeof s->token, token);
-    // A key that is no point of the curve (a build setting cut or mistyped) counts as none.
-    s->sign_key_set =
-        update_sign_hex(TQ_UPDATE_PUBKEY, s->sign_key, sizeof s->sign_key) && ed25519_public_key_valid(s->sign_key);
+    s->sign_key_set = update_sign_key_from_hex(TQ_UPDATE_PUBKEY, s->sign_key);
     s->auto_download = cfg && cfg->auto_update != 0;
     text_copy(s->program_file, sizeof s->program_file, "tarnquil");
     text_copy(s->status_text, sizeof s->status_text, "未检查更新");

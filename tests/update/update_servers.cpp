@@ -212,7 +212,7 @@ std::string openssl_signature(const ResourceItem& item, const SigningKey& key) {
 void reset_update(const std::string& root, const std::string& base, const char* token) {
     update_init(nullptr);
     UpdateState* s = update_state();
-    s->sign_key_set = update_sign_hex(test_signing_key().public_hex.c_str(), s->sign_key, sizeof s->sign_key);
+    s->sign_key_set = update_sign_key_from_hex(test_signing_key().public_hex.c_str(), s->sign_key);
     snprintf(s->program_dir, sizeof s->program_dir, "%s", root.c_str());
     snprintf(s->base_url, sizeof s->base_url, "%s", base.c_str());
     snprintf(s->token, sizeof s->token, "%s", token);

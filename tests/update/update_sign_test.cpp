@@ -9,7 +9,6 @@
 #include <string>
 
 #include "base/app_log.h"
-#include "base/ed25519.h"
 #include "build_settings.h"
 #include "update/catalog.h"
 #include "update/manifest.h"
@@ -52,12 +51,31 @@ TEST(UpdateSignature, SignedTextAndHex) {
     }
 }
 
+// A built-in key is 64 hex digits that name a point of the curve; anything else is no key.
+TEST(UpdateSignature, KeysFromTheBuild) {
+    struct Case {
+        std::string hex;
+        bool ok;
+    } cases[] = {
+        {test_signing_key().public_hex, true},
+        {"3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", true},
+        {"3D4017C3E843895A92B70AA74D1B7EBC9C982CCF2EC4968CC0CD55F12AF4660C", true},
+        {"02" + std::string(62, '0'), false},  // y = 2: no point has it
+        {"3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        uint8_t key[32];
+        EXPECT_EQ(update_sign_key_from_hex(c.hex.c_str(), key), c.ok) << c.hex;
+    }
+}
+
 // The key of the build (TQ_UPDATE_PUBKEY) is the one update_init builds in; without one no
 // program or runtime item is ever staged.
 TEST(UpdateSignature, TheBuildsKeyIsBuiltIn) {
     update_init(nullptr);
     uint8_t key[32];
-    bool has_key = update_sign_hex(TQ_UPDATE_PUBKEY, key, sizeof key) && ed25519_public_key_valid(key);
+    bool has_key = update_sign_key_from_hex(TQ_UPDATE_PUBKEY, key);
     EXPECT_EQ(update_state()->sign_key_set, has_key ? 1 : 0);
     if (has_key) {
         EXPECT_EQ(memcmp(update_state()->sign_key, key, sizeof key), 0);
