@@ -51,8 +51,9 @@ TEST(Ed25519, VerifiesThousandsOfOpensslSignaturesAndRefusesEveryChangedOne) {
         jobs += "openssl pkey -inform DER -in " + key + ".der -pubout -outform DER -out " + key + ".pub\n";
         for (int m = 0; m < kMessagesPerKey; ++m) {
             const std::string name = key + "m" + std::to_string(m);
-            // Lengths from 0 to 600 bytes, across the hash's 128-byte blocks.
-            messages.push_back(random_bytes(rng, rng() % 601));
+            // Lengths from 1 to 600 bytes, across the hash's 128-byte blocks (openssl 3.0 cannot
+            // sign an empty message from a file; RFC 8032's TEST 1 is one).
+            messages.push_back(random_bytes(rng, 1 + rng() % 600));
             write_file(name, messages.back());
             jobs += "openssl pkeyutl -sign -rawin -keyform DER -inkey " + key + ".der -in " + name + " -out " + name +
                     ".sig\n";
@@ -75,9 +76,7 @@ TEST(Ed25519, VerifiesThousandsOfOpensslSignaturesAndRefusesEveryChangedOne) {
             EXPECT_TRUE(verify(sig, msg, pub)) << "key " << k << " message " << m;
             verified += verify(sig, msg, pub);
             EXPECT_FALSE(verify(flipped(sig, rng() % 512), msg, pub)) << "key " << k << " message " << m;
-            // An empty message can only grow: one byte more.
-            const std::string changed = msg.empty() ? std::string(1, '\0') : flipped(msg, rng() % (8 * msg.size()));
-            EXPECT_FALSE(verify(sig, changed, pub)) << "key " << k << " message " << m;
+            EXPECT_FALSE(verify(sig, flipped(msg, rng() % (8 * msg.size())), pub)) << "key " << k << " message " << m;
             EXPECT_FALSE(verify(sig, msg, flipped(pub, rng() % 256))) << "key " << k << " message " << m;
         }
     }
