@@ -58,6 +58,7 @@ bool read_entry(const char* object, ResourceItem* item, ManifestRead* out) {
     }
     manifest_string(object, "version", item->version, sizeof item->version);
     manifest_string(object, "sha256", item->sha256, sizeof item->sha256);
+    manifest_string(object, "signature", item->signature, sizeof item->signature);
     manifest_string(object, "platform", item->platform, sizeof item->platform);
     manifest_string(object, "kind", item->kind, sizeof item->kind);
     manifest_string(object, "group", item->group, sizeof item->group);

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "update/catalog.h"
 #include "update/http_client.h"
+#include "update/update_sign.h"
 #include "update/update_state.h"
 #include "update/update_task.h"
 
@@ -211,6 +212,12 @@ enum ItemOutcome { kItemInstalled, kItemFailed, kItemBroken, kItemUnreachable };
 
 // One item, steps in order; every failure says why on the status line and leaves the resume state.
 ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
+    // Code the program will run comes only with the signature of the built-in key.
+    if (const char* why = is_program_item(item) ? update_sign_refusal(item) : nullptr) {
+        app_log("[update] 签名无效，已拒绝：%s（%s）", item->path, why);
+        set_update_status("签名无效，已拒绝：%s", item->label);
+        return kItemFailed;
+    }
     ItemFiles files;
     if (!item_files(item, &files)) {
         set_update_status("路径不安全，已拒绝：%s", item->label);

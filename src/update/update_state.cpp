@@ -10,6 +10,7 @@
 #include "base/text_utf8.h"
 #include "build_settings.h"
 #include "platform/platform.h"
+#include "update/update_sign.h"
 
 namespace {
 UpdateState g_state;
@@ -36,6 +37,7 @@ void update_init(const AppConfig* cfg) {
     const char* token = cfg ? cfg->update_token : "";
     if (!token[0] || strncmp(token, kTokenSealPrefix, strlen(kTokenSealPrefix)) == 0) token = TQ_BUILTIN_UPDATE_TOKEN;
     text_copy(s->token, sizeof s->token, token);
+    s->sign_key_set = update_sign_key_from_hex(TQ_UPDATE_PUBKEY, s->sign_key);
     s->auto_download = cfg && cfg->auto_update != 0;
     text_copy(s->program_file, sizeof s->program_file, "tarnquil");
     text_copy(s->status_text, sizeof s->status_text, "未检查更新");

@@ -31,7 +31,8 @@ struct ResourceItem {
     char group[64];
     char label[128];
     char sha256[72];
-    uint64_t size;  // 0: not given
+    char signature[132];  // program and runtime items: 128 hex digits (update_sign.h); empty when none
+    uint64_t size;        // 0: not given
     int32_t applicable;
     int32_t status;  // ItemStatus; read and written through item_status / item_set_status
 };
@@ -47,6 +48,9 @@ struct UpdateState {
     char program_dir[900];  // root of every path below; empty when unknown
     char base_url[256];
     char token[128];
+    // The built-in key of program and runtime signatures: set at start-up, read by the task.
+    uint8_t sign_key[32];
+    int32_t sign_key_set;  // 0: the build has no key, so no program or runtime item is staged
     std::atomic<int> auto_download;
     char program_file[256];
     char status_text[192];

@@ -21,7 +21,8 @@ struct Served {
     std::string path, kind, group, content;
 };
 
-// Writes the files under <site>/files/ and a manifest naming them with size and digest.
+// Writes the files under <site>/files/ and a manifest naming them with size and digest; program
+// and runtime entries are signed with the test key.
 void make_site(const std::string& site, const std::string& version, const std::vector<Served>& files) {
     std::string json = "{\n  \"version\": \"" + version + "\",\n  \"files\": [\n";
     for (size_t i = 0; i < files.size(); ++i) {
@@ -29,9 +30,13 @@ void make_site(const std::string& site, const std::string& version, const std::v
         std::string local = site + "/files/" + f.path;
         run_command("mkdir -p \"$(dirname '" + local + "')\"");
         write_file(local, f.content);
+        // As the program holds the entry once read: no version given ("-"), an "app" path a bare name.
+        ResourceItem item = make_item(f.path, "", f.content.size(), openssl_sha256(local), f.kind.c_str());
+        snprintf(item.version, sizeof item.version, "-");
+        std::string signature = is_program_item(&item) ? ", \"signature\": \"" + openssl_signature(item) + "\"" : "";
         json += "    {\"path\": \"" + f.path + "\", \"url\": \"files/" + f.path + "\", \"kind\": \"" + f.kind +
                 "\", \"group\": \"" + f.group + "\", \"size\": " + std::to_string(f.content.size()) +
-                ", \"sha256\": \"" + openssl_sha256(local) + "\"}" + (i + 1 < files.size() ? ",\n" : "\n");
+                ", \"sha256\": \"" + item.sha256 + "\"" + signature + "}" + (i + 1 < files.size() ? ",\n" : "\n");
     }
     write_file(site + "/manifest.json", json + "  ]\n}\n");
 }
@@ -181,7 +186,9 @@ TEST(UpdateCheck, AFolderDescribedByTheManifestMakerInstallsWhole) {
     write_file(site.path() + "/models/opus-mt-zh-en/vocab.json", "{\"a\": 1}");
     write_file(site.path() + "/bin/linux/libonnxruntime.so", pattern_bytes(3000));
     write_file(site.path() + "/tarnquil", pattern_bytes(2000));
-    ASSERT_EQ(run_command("python3 " TQ_SOURCE_DIR "/tools/make_manifest.py " + site.path() + " --version 3.1"), 0);
+    ASSERT_EQ(run_command("python3 " TQ_SOURCE_DIR "/tools/make_manifest.py " + site.path() + " --version 3.1 --sign " +
+                          test_signing_key().pem),
+              0);
     NginxServer nginx(site.path());
     ASSERT_TRUE(nginx.ok());
     reset_update(root.path(), nginx.url(""));

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "update/catalog.h"
+#include "update/update_sign.h"
 #include "update/update_state.h"
 
 #include <arpa/inet.h>
@@ -196,9 +198,33 @@ std::string sha_of(const std::string& bytes) {
     return openssl_sha256(dir.file("f"));
 }
 
+SigningKey::SigningKey() : pem(dir.file("key.pem")) {
+    run_command("openssl genpkey -algorithm ed25519 -out '" + pem + "'");
+    run_command("/usr/bin/python3 '" TQ_SOURCE_DIR "/tools/make_manifest.py' --pubkey '" + pem + "'", &public_hex);
+    public_hex = public_hex.substr(0, public_hex.find('\n'));
+}
+
+const SigningKey& test_signing_key() {
+    static const SigningKey key;
+    return key;
+}
+
+std::string openssl_signature(const ResourceItem& item, const SigningKey& key) {
+    char text[1024];
+    size_t n = update_sign_message(&item, text, sizeof text);
+    TempDir dir;
+    write_file(dir.file("item"), std::string(text, n));
+    std::string hex;
+    run_command("openssl pkeyutl -sign -rawin -inkey '" + key.pem + "' -in '" + dir.file("item") +
+                    "' | od -An -v -tx1 | tr -d ' \n'",
+                &hex);
+    return hex;
+}
+
 void reset_update(const std::string& root, const std::string& base, const char* token) {
     update_init(nullptr);
     UpdateState* s = update_state();
+    s->sign_key_set = update_sign_key_from_hex(test_signing_key().public_hex.c_str(), s->sign_key);
     snprintf(s->program_dir, sizeof s->program_dir, "%s", root.c_str());
     snprintf(s->base_url, sizeof s->base_url, "%s", base.c_str());
     snprintf(s->token, sizeof s->token, "%s", token);
@@ -225,6 +251,7 @@ ResourceItem make_item(const std::string& path, const std::string& url, uint64_t
     item.size = size;
     item.applicable = 1;
     item.status = kItemUnchecked;
+    if (is_program_item(&item)) snprintf(item.signature, sizeof item.signature, "%s", openssl_signature(item).c_str());
     return item;
 }
 

@@ -73,7 +73,20 @@ std::string pattern_bytes(size_t n);
 std::string openssl_sha256(const std::string& path);
 std::string sha_of(const std::string& bytes);
 
-// A fresh UpdateState rooted at `root` with `base` as the update base URL and `token` as its token.
+// An Ed25519 key pair made with openssl for this test program: the PEM file of the private key
+// and the public key as the build takes it (64 hex digits, printed by tools/make_manifest.py).
+struct SigningKey {
+    TempDir dir;
+    std::string pem, public_hex;
+    SigningKey();
+};
+// The key reset_update builds in, made once per test program.
+const SigningKey& test_signing_key();
+// 128 hex digits: openssl's signature with `key` of the item's signed text.
+std::string openssl_signature(const ResourceItem& item, const SigningKey& key = test_signing_key());
+
+// A fresh UpdateState rooted at `root` with `base` as the update base URL and `token` as its token;
+// the test signing key stands for the built-in one.
 void reset_update(const std::string& root, const std::string& base, const char* token = "tok-1234567890");
 // A body sink that keeps the bytes in a string.
 struct StringSink {
@@ -83,7 +96,8 @@ struct StringSink {
     StringSink();
 };
 
-// A catalogue item of `kind` for platform "any", label "x", status unchecked.
+// A catalogue item of `kind` for platform "any", label "x", status unchecked; a program or runtime
+// item comes signed with the test key.
 ResourceItem make_item(const std::string& path, const std::string& url, uint64_t size, const std::string& sha,
                        const char* kind = "model");
 // Replaces the catalogue with `items`; their statuses count as final.
