@@ -117,7 +117,9 @@ TEST_F(SettingsTest, UpdateActionTakesTheFirstThatApplies) {
     for (const Case& c : cases) {
         reset_catalogue();
         if (!c.script_dir) s->program_dir[0] = 0;
-        if (c.kind) item_set_status(add_model("", "bin/linux/lib.so", 0, c.kind), c.status);
+        // Where a file lands decides what it is: a model lives under models/, code in the runtime folder.
+        const char* path = c.kind && strcmp(c.kind, "model") == 0 ? "models/m/lib.onnx" : "bin/linux/lib.so";
+        if (c.kind) item_set_status(add_model("", path, 0, c.kind), c.status);
         s->statuses_final = 1;
         s->phase = c.phase, s->busy = c.busy, s->stop = c.stop;
         quits = 0;

@@ -103,7 +103,7 @@ TEST(DownloadJob, ATruncatedDownloadResumesWhereItBrokeOff) {
     TempDir root;
     reset_update(root.path(), server.url(""));
     std::string sha = sha_of(pattern_bytes(1000));
-    set_catalogue({make_item("m.bin", server.url("/truncated/1000"), 1000, sha)});
+    set_catalogue({make_item("m.bin", server.url("/truncated/1000"), 1000, sha, "data")});
     EXPECT_FALSE(download_job(kJobAll));
     snprintf(update_state()->items[0].url, sizeof update_state()->items[0].url, "%s", server.url("/ok/1000").c_str());
     EXPECT_TRUE(download_job(kJobAll));
@@ -160,7 +160,7 @@ TEST(DownloadJob, StopIsReadBeforeEachItem) {
     TempDir root;
     reset_update(root.path(), server.url(""));
     update_state()->stop = 1;
-    set_catalogue({make_item("m.bin", server.url("/ok/1000"), 1000, "")});
+    set_catalogue({make_item("m.bin", server.url("/ok/1000"), 1000, "", "data")});
     EXPECT_FALSE(download_job(kJobAll));
     EXPECT_EQ(update_state()->phase.load(), kPhaseFinished);
     EXPECT_TRUE(server.seen().empty());
@@ -196,7 +196,7 @@ TEST(DownloadJob, AMergeCutShortByAKillResumesWithoutRepeatingBytes) {
         TempDir root;
         reset_update(root.path(), server.url(""));
         const std::string bytes = pattern_bytes(1000);
-        set_catalogue({make_item("m.bin", server.url("/ok/1000"), 1000, sha_of(bytes))});
+        set_catalogue({make_item("m.bin", server.url("/ok/1000"), 1000, sha_of(bytes), "data")});
         write_file(root.file("m.bin.part"), bytes.substr(0, 300));
         if (c.chunk_left) write_file(root.file("m.bin.part.chunk"), bytes.substr(300, 200));
         write_file(root.file("m.bin.part.merge"), bytes.substr(0, c.merge_bytes));
