@@ -115,7 +115,7 @@ ManifestVerdict manifest_classify(const char* kind, const char* path, const char
     if (strcmp(kind, "runtime") == 0) return ManifestVerdict{kLandRuntime, ""};
     if (strcmp(kind, "model") == 0)
         return against_folder(names, count, kModelsFolder) == 1 ? ManifestVerdict{kLandModel, ""}
-                                                                 : refuse("模型不在 models 目录下");
+                                                                : refuse("模型不在 models 目录下");
     return ManifestVerdict{kLandData, ""};
 }
 
