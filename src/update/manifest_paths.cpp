@@ -104,18 +104,14 @@ ManifestVerdict manifest_classify(const char* kind, const char* path, const char
     for (const char* reserved : kReservedNames)
         if (name_is(names[0], reserved)) return refuse("落在重启脚本、更新锁、设置、暂存或字幕记录上");
 
+    int runtime = against_folder(names, count, kPlatRuntimeDir), models = against_folder(names, count, kModelsFolder);
+    if (runtime == 2 || models == 2) return refuse("会替换运行库或模型目录");
     bool program_name = count == 1 && (name_is(names[0], kPlatProgramName) ||
                                        (program_file && program_file[0] && name_is(names[0], program_file)));
     if (program_name || strcmp(kind, "app") == 0) return ManifestVerdict{kLandProgram, ""};
-    switch (against_folder(names, count, kPlatRuntimeDir)) {
-    case 1: return ManifestVerdict{kLandRuntime, ""};
-    case 2: return refuse("会替换运行库目录");
-    default: break;
-    }
-    if (strcmp(kind, "runtime") == 0) return ManifestVerdict{kLandRuntime, ""};
+    if (runtime == 1 || strcmp(kind, "runtime") == 0) return ManifestVerdict{kLandRuntime, ""};
     if (strcmp(kind, "model") == 0)
-        return against_folder(names, count, kModelsFolder) == 1 ? ManifestVerdict{kLandModel, ""}
-                                                                : refuse("模型不在 models 目录下");
+        return models == 1 ? ManifestVerdict{kLandModel, ""} : refuse("模型不在 models 目录下");
     return ManifestVerdict{kLandData, ""};
 }
 

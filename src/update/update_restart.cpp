@@ -130,8 +130,10 @@ bool restart_to_update() {
 }
 
 bool restart_report_failed_install() {
+    const char* dir = update_state()->program_dir;
+    if (!dir[0]) return false;
     char path[1000];
-    snprintf(path, sizeof path, "%s/%s", update_state()->program_dir, kUpdateFailedName);
+    snprintf(path, sizeof path, "%s/%s", dir, kUpdateFailedName);
     FileBytes report{};
     int read = plat_file_read_all(path, kReportMax, &report);
     if (read == kReadMissing) return false;

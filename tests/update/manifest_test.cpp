@@ -167,6 +167,8 @@ TEST(ManifestPath, ThePathDecidesWhereTheBytesLand) {
         // Models land only under models/.
         {"model", "readme.txt", kLandRefused},
         {"model", "models", kLandRefused},
+        {"app", "models", kLandRefused},  // the program's name decides what the restart starts
+        {"app", "bin", kLandRefused},
         {"model", "docs/models/a.onnx", kLandRefused},
         // The restart script, the lock, the settings, the failure report, the staging folder.
         {"runtime", "tq_update.sh", kLandRefused},
