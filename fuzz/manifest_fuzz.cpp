@@ -1,5 +1,5 @@
-// Any bytes as a manifest: every accepted entry has a safe path, terminated texts, the defaults
-// filled in, and the count stays within the catalogue.
+// Any bytes as a manifest: every accepted entry has a safe path that may hold its bytes, the kind
+// that path gives, terminated texts, the defaults filled in, and the count stays within the catalogue.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             abort();
         if (!manifest_path_safe(item.path) || !item.kind[0] || !item.platform[0] || !item.version[0]) abort();
         if (item.status != kItemUnchecked) abort();
+        ManifestVerdict verdict = manifest_classify(item.kind, item.path, read.program_file);
+        if (verdict.landing == kLandRefused ||
+            strcmp(manifest_landing_kind(verdict.landing, item.kind), item.kind) != 0)
+            abort();
     }
     return 0;
 }

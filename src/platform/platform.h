@@ -122,6 +122,8 @@ int plat_unprotect(const void* in, size_t n, unsigned char* out, size_t cap, siz
 // ---- Updater: installing downloaded files ----
 // The manifest's platform name for this build ("any" applies everywhere too).
 extern const char kPlatUpdateName[];
+// File name of the program's executable in the program directory ("tarnquil", "tarnquil.exe").
+extern const char kPlatProgramName[];
 // Renames `from` to `to`, replacing `to` when it exists. kPlatOk on success.
 int plat_rename(const char* from, const char* to);
 // True when `path` stays inside `root`: every part of it that exists resolves (symbolic links
@@ -130,6 +132,8 @@ bool plat_path_inside(const char* root, const char* path);
 // Gives the file the execute bits of its read bits (a program or library that was downloaded).
 // kPlatOk on success.
 int plat_make_executable(const char* path);
+// True when the file exists and its owner may execute it (on Windows: when it exists).
+bool plat_file_executable(const char* path);
 
 // ---- Files opened without following links (platform_files.cpp)
 #include <cstdio>

@@ -9,6 +9,8 @@
 
 #include "platform/platform.h"
 
+extern const char kPlatProgramName[] = "tarnquil";
+
 int plat_rename(const char* from, const char* to) { return rename(from, to) == 0 ? kPlatOk : kPlatFailed; }
 
 bool plat_path_inside(const char* root, const char* path) {
@@ -38,4 +40,9 @@ int plat_make_executable(const char* path) {
     mode_t mode = st.st_mode & 07777;
     mode |= (mode & 0444) >> 2;  // r -> x for owner, group and others alike
     return chmod(path, mode) == 0 ? kPlatOk : kPlatFailed;
+}
+
+bool plat_file_executable(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
 }

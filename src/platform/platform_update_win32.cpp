@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "platform/platform_win32.h"
 
+extern const char kPlatProgramName[] = "tarnquil.exe";
+
 int plat_rename(const char* from, const char* to) {
     wchar_t a[kPlatWidePath], b[kPlatWidePath];
     if (!plat_widen(from, a, kPlatWidePath) || !plat_widen(to, b, kPlatWidePath)) return kPlatFailed;
@@ -44,3 +46,5 @@ bool plat_path_inside(const char* root, const char* path) {
 
 // Windows has no execute bits: a file that is there can run.
 int plat_make_executable(const char* path) { return plat_file_exists(path) ? kPlatOk : kPlatFailed; }
+
+bool plat_file_executable(const char* path) { return plat_file_exists(path); }

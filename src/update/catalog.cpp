@@ -6,6 +6,7 @@
 #include "base/config.h"
 #include "base/sha256.h"
 #include "platform/platform.h"
+#include "update/manifest_paths.h"
 
 namespace {
 UpdateState& S() { return *update_state(); }
@@ -91,8 +92,15 @@ bool digest_matches(const char* expected, const char* actual) {
     }
 }
 
+int item_landing(const ResourceItem* item) {
+    char program[sizeof S().program_file];
+    update_copy_text(S().program_file, program, sizeof program);
+    return manifest_classify(item->kind, item->path, program).landing;
+}
+
 bool is_program_item(const ResourceItem* item) {
-    return strcmp(item->kind, "app") == 0 || strcmp(item->kind, "runtime") == 0;
+    int landing = item_landing(item);
+    return landing == kLandProgram || landing == kLandRuntime;
 }
 
 int resource_evaluate(const ResourceItem* item) {

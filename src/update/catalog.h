@@ -16,7 +16,11 @@ bool resource_needs_download(ResourceItem* item);
 bool staging_marker_exists();
 bool update_staged();
 bool program_update_pending();
-// "app" or "runtime": files the program runs or loads, never installed without a digest.
+// Where the item's bytes may land (ManifestLanding), decided by its path (manifest_classify) with
+// the program's name as the catalogue knows it.
+int item_landing(const ResourceItem* item);
+// The program file or a runtime library, whatever kind the item declares: files the program runs
+// or loads, staged and never installed without a digest.
 bool is_program_item(const ResourceItem* item);
 
 bool catalogue_has_models();

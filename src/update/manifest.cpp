@@ -11,6 +11,7 @@
 #include "update/catalog_local.h"
 #include "update/http_client.h"
 #include "update/update_download.h"
+#include "update/update_restart.h"
 #include "update/update_task.h"
 
 namespace {
@@ -45,17 +46,25 @@ size_t memory_write(HttpSink* sink, const void* data, size_t n) {
     return take;
 }
 
+// The first refusal of a scan, kept for its one log line.
+struct Refusal {
+    char path[256];
+    const char* reason;
+};
+
+// An app's name may stand on a command line: no quote or shell character in it.
+bool plain_name(const char* name) {
+    for (const char* p = name; *p; ++p)
+        if ((unsigned char)*p < 0x20 || strchr("\"%&^|<>'", *p)) return false;
+    return true;
+}
+
 // Fills one item from the text of one entry object; false when it is to be skipped.
-bool read_entry(const char* object, ResourceItem* item, ManifestRead* out) {
+bool read_entry(const char* object, ResourceItem* item, ManifestRead* out, Refusal* first) {
     memset(item, 0, sizeof *item);
     if (!manifest_string(object, "path", item->path, sizeof item->path) ||
         !manifest_string(object, "url", item->url, sizeof item->url))
         return false;
-    if (!manifest_path_safe(item->path)) {
-        app_log("[update] 清单条目路径不安全，已跳过：%s", item->path);
-        ++out->refused;
-        return false;
-    }
     manifest_string(object, "version", item->version, sizeof item->version);
     manifest_string(object, "sha256", item->sha256, sizeof item->sha256);
     manifest_string(object, "signature", item->signature, sizeof item->signature);
@@ -82,11 +91,18 @@ bool read_entry(const char* object, ResourceItem* item, ManifestRead* out) {
         for (const char* p = item->path; *p; ++p)
             if (*p == '/' || *p == '\\') name = p;
         if (name && name[1]) memmove(item->path, name + 1, strlen(name + 1) + 1);
-        bool plain = true;
-        for (const char* p = item->path; *p; ++p)
-            if ((unsigned char)*p < 0x20 || strchr("\"%&^|<>'", *p)) plain = false;
-        if (item->applicable && plain) text_copy(out->program_file, sizeof out->program_file, item->path);
     }
+    ManifestVerdict verdict = manifest_classify(item->kind, item->path, "");
+    if (verdict.landing == kLandRefused) {
+        if (out->refused++ == 0) {
+            text_copy(first->path, sizeof first->path, item->path);
+            first->reason = verdict.reason;
+        }
+        return false;
+    }
+    text_copy(item->kind, sizeof item->kind, manifest_landing_kind(verdict.landing, item->kind));
+    if (strcmp(item->kind, "app") == 0 && item->applicable && plain_name(item->path))
+        text_copy(out->program_file, sizeof out->program_file, item->path);
     return true;
 }
 
@@ -130,7 +146,10 @@ void status_pass() {
         return;
     }
     const char* waiting = staged ? "，另有更新待重启生效" : "";
-    if (program_needed)
+    // After an install that failed the program update is offered again: the line says why.
+    if (program_needed && restart_install_failed())
+        set_update_status("上次的更新未能安装（详见日志），有 %d 项更新，含程序 v%s%s", needed, version, waiting);
+    else if (program_needed)
         set_update_status("有 %d 项更新，含程序 v%s%s", needed, version, waiting);
     else
         set_update_status("有 %d 项更新（v%s）%s", needed, version, waiting);
@@ -169,20 +188,6 @@ bool manifest_string(const char* text, const char* key, char* out, size_t cap) {
     return true;
 }
 
-bool manifest_path_safe(const char* path) {
-    if (!path[0] || path[0] == '/' || path[0] == '\\') return false;
-    const char* component = path;
-    for (const char* p = path;; ++p) {
-        unsigned char c = (unsigned char)*p;
-        if (c && (c < 0x20 || c == 0x7f)) return false;
-        if (c == 0 || c == '/' || c == '\\') {
-            if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
-            if (!c) return true;
-            component = p + 1;
-        }
-    }
-}
-
 void manifest_read(const char* text, ResourceItem* items, ManifestRead* out) {
     memset(out, 0, sizeof *out);
     if (!manifest_string(text, "version", out->version, sizeof out->version))
@@ -192,6 +197,7 @@ void manifest_read(const char* text, ResourceItem* items, ManifestRead* out) {
     if (!p) return;
     ++p;
     char object[kManifestEntryMax + 1];
+    Refusal first{};
     while (out->count < kMaxItems) {
         const char* open = strchr(p, '{');
         const char* close = open ? strchr(open, '}') : nullptr;
@@ -201,14 +207,24 @@ void manifest_read(const char* text, ResourceItem* items, ManifestRead* out) {
         if (len > kManifestEntryMax) continue;
         memcpy(object, open, len);
         object[len] = 0;
-        if (read_entry(object, &items[out->count], out)) ++out->count;
+        if (read_entry(object, &items[out->count], out, &first)) ++out->count;
     }
+    // The program's name is known once every entry is read: a file of that name is the program's.
+    for (int i = 0; i < out->count; ++i) {
+        ResourceItem* item = &items[i];
+        ManifestVerdict verdict = manifest_classify(item->kind, item->path, out->program_file);
+        text_copy(item->kind, sizeof item->kind, manifest_landing_kind(verdict.landing, item->kind));
+    }
+    if (out->refused)
+        app_log("[update] 清单里有 %d 个条目不可接受，已跳过；第一个：%s（%s）", out->refused, first.path,
+                first.reason);
 }
 
 bool start_update_check() { return update_task_start(check_task, 0); }
 
 void check_for_updates() {
     UpdateState* s = update_state();
+    restart_report_failed_install();
     if (!s->base_url[0]) return fail_check("%s", "未配置更新服务器");
     s->phase = kPhaseChecking;
     s->progress = 0;

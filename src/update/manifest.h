@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 
+#include "update/manifest_paths.h"
 #include "update/update_state.h"
 
 constexpr size_t kManifestMaxBytes = 262143;
@@ -13,18 +14,16 @@ constexpr size_t kManifestEntryMax = 2047;  // bytes from "{" to "}" inclusive
 // that character. Values of 1024 raw bytes or more are absent. Answers whether it was present.
 bool manifest_string(const char* text, const char* key, char* out, size_t cap);
 
-// A path an entry may name: relative, non-empty, without control bytes and without a ".."
-// component ("/" and "\" both separate components).
-bool manifest_path_safe(const char* path);
-
 // What a manifest yields: its version and the accepted entries, in order.
 struct ManifestRead {
     char version[64];        // "unknown" when absent
     char program_file[256];  // file name of the last applicable "app" entry; empty when none
     int count;
-    int refused;  // entries skipped for an unsafe path
+    int refused;  // entries skipped for a path no item may name (manifest_classify)
 };
-// Scans a NUL-terminated manifest into items[0..kMaxItems). Needs no state but the platform name.
+// Scans a NUL-terminated manifest into items[0..kMaxItems). Needs no state but the platform's
+// names. Every entry's kind is the one its path gives (manifest_landing_kind); the refused ones
+// are logged in one line with their number and the first of them.
 void manifest_read(const char* text, ResourceItem* items, ManifestRead* out);
 
 // Starts the update check on the task thread; false when a task is already running.

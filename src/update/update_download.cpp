@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "update/catalog.h"
 #include "update/http_client.h"
+#include "update/manifest_paths.h"
 #include "update/update_sign.h"
 #include "update/update_state.h"
 #include "update/update_task.h"
@@ -104,8 +105,10 @@ struct ItemFiles {
     char chunk[kPathCap + 16];
 };
 
-bool item_files(const ResourceItem* item, ItemFiles* files) {
-    if (is_program_item(item)) {
+// The item's path decides where it lands (staged for the program and its runtime); false when it
+// may land nowhere.
+bool item_files(const ResourceItem* item, bool staged, ItemFiles* files) {
+    if (staged) {
         char dir[900];
         staging_dir(dir, sizeof dir);
         snprintf(files->target, sizeof files->target, "%s/%s", dir, item->path);
@@ -211,6 +214,15 @@ FetchOutcome fetch_chunk(const ResourceItem* item, const ItemFiles& files, FileS
 enum ItemOutcome { kItemInstalled, kItemFailed, kItemBroken, kItemUnreachable };
 
 // One item, steps in order; every failure says why on the status line and leaves the resume state.
+// A staged library keeps the execute bit of the file it replaces (a new one gets it); the program
+// always has it.
+void set_staged_mode(const ResourceItem* item, int landing, const char* part) {
+    char installed[kPathCap];
+    resource_local_path(item, installed, sizeof installed);
+    if (landing == kLandProgram || !plat_file_exists(installed) || plat_file_executable(installed))
+        plat_make_executable(part);
+}
+
 ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
     // Code the program will run comes only with the signature of the built-in key.
     if (const char* why = is_program_item(item) ? update_sign_refusal(item) : nullptr) {
@@ -219,7 +231,9 @@ ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
         return kItemFailed;
     }
     ItemFiles files;
-    if (!item_files(item, &files)) {
+    int landing = item_landing(item);
+    bool staged = landing == kLandProgram || landing == kLandRuntime;
+    if (landing == kLandRefused || !item_files(item, staged, &files)) {
         set_update_status("路径不安全，已拒绝：%s", item->label);
         return kItemFailed;
     }
@@ -282,7 +296,7 @@ ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
         set_update_status("大小不符，已丢弃：%s", item->label);
         return kItemFailed;
     }
-    if (item->sha256[0] || is_program_item(item)) {
+    if (item->sha256[0] || staged) {
         uint8_t digest[32];
         char hex[65];
         sha256_final(&sink.digest, digest);
@@ -292,7 +306,7 @@ ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
             set_update_status("校验失败，已丢弃：%s", item->label);
             return kItemFailed;
         }
-        if (is_program_item(item)) plat_make_executable(files.part);
+        if (staged) set_staged_mode(item, landing, files.part);
     }
     if (plat_rename(files.part, files.target) != kPlatOk) {
         set_update_status("替换失败：%s", item->label);
@@ -300,7 +314,7 @@ ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
     }
     remove_version_marker(files.target);
     item_set_status(item, kItemCurrent);
-    if (is_program_item(item)) mark_staged();
+    if (staged) mark_staged();
     *received_out = received;
     return kItemInstalled;
 }

@@ -144,7 +144,9 @@ TEST_F(SettingsTest, UpdateActionTakesTheFirstThatApplies) {
             write_file(std::string(staging) + "/.ready", "");
         }
         if (!c.script_dir) plat_mkdirs(root.file(kRestartScriptName).c_str(), 0);  // a folder in its place
-        if (c.kind) item_set_status(add_model("", "bin/linux/lib.so", 0, c.kind), c.status);
+        // Where a file lands decides what it is: a model lives under models/, code in the runtime folder.
+        const char* path = c.kind && strcmp(c.kind, "model") == 0 ? "models/m/lib.onnx" : "bin/linux/lib.so";
+        if (c.kind) item_set_status(add_model("", path, 0, c.kind), c.status);
         s->statuses_final = 1;
         s->phase = c.phase, s->busy = c.busy, s->stop = c.stop;
         quits = 0;

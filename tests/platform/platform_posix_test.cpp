@@ -1,6 +1,7 @@
 // Thread names, detached processes and process trees as Linux shows them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,4 +80,22 @@ TEST(PlatProcess, ParentsAndTrees) {
     EXPECT_EQ(plat_parent_pid(child), self);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
+}
+
+// A staged library keeps the execute bit of the file it replaces: only the owner's bit counts.
+TEST(PlatUpdate, ProgramNameAndExecuteBit) {
+    EXPECT_STREQ(kPlatProgramName, "tarnquil");
+    TempDir dir;
+    const std::string file = dir.file("lib.so");
+    write_file(file, "x");
+    struct {
+        int mode;
+        bool executable;
+    } cases[] = {{0644, false}, {0755, true}, {0700, true}, {0655, false}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(chmod(file.c_str(), (mode_t)c.mode), 0);
+        EXPECT_EQ(plat_file_executable(file.c_str()), c.executable) << c.mode;
+    }
+    EXPECT_FALSE(plat_file_executable(dir.file("missing").c_str()));
+    EXPECT_FALSE(plat_file_executable(dir.path().c_str()));  // a folder is no program
 }

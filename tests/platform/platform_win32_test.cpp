@@ -76,6 +76,7 @@ TEST(PlatNames, WindowsNamesAndSeparator) {
     EXPECT_STREQ(kPlatRuntimeDir, "bin\\win");
     EXPECT_STREQ(kPlatSherpaLib, "sherpa-onnx-c-api.dll");
     EXPECT_STREQ(kPlatUpdateName, "win");
+    EXPECT_STREQ(kPlatProgramName, "tarnquil.exe");
     char dir[1024];
     ASSERT_EQ(plat_program_dir(dir, sizeof dir), kPlatOk);
     EXPECT_EQ(strchr(dir, '/'), nullptr) << dir;  // the module path, cut at its last "\"

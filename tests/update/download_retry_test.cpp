@@ -102,7 +102,7 @@ TEST(DownloadRetry, APressDuringThePauseStartsAtOnce) {
     reset_update(root.path(), "http://127.0.0.1:1");
     static const uint32_t pauses[] = {60000};
     download_set_retry_pauses(pauses, 1);
-    set_catalogue({make_item("m.bin", "/ok/1000", 1000, "")});
+    set_catalogue({make_item("m.bin", "/ok/1000", 1000, "", "data")});
     ASSERT_TRUE(start_download(kJobAll));
     ASSERT_TRUE(wait_until([] { return status_text() == kRetrying && !update_state()->busy; })) << status_text();
 
@@ -126,7 +126,7 @@ TEST(DownloadRetry, AFewRetriesThenNoMoreAndShutdownEndsAPause) {
     static const uint32_t quick[] = {50, 50};
     download_set_retry_pauses(quick, 2);
     reset_update(root.path(), "http://127.0.0.1:1");
-    set_catalogue({make_item("a.bin", "/ok/10", 10, ""), make_item("b.bin", "/ok/10", 10, "")});
+    set_catalogue({make_item("a.bin", "/ok/10", 10, "", "data"), make_item("b.bin", "/ok/10", 10, "", "data")});
     ASSERT_TRUE(start_download(kJobAll));
     join_task();
     EXPECT_EQ(status_text(), "更新服务器无法连接");
@@ -151,7 +151,7 @@ TEST(DownloadRetry, AFewRetriesThenNoMoreAndShutdownEndsAPause) {
     static const uint32_t slow[] = {60000};
     download_set_retry_pauses(slow, 1);
     reset_update(root.path(), "http://127.0.0.1:1");
-    set_catalogue({make_item("a.bin", "/ok/10", 10, "")});
+    set_catalogue({make_item("a.bin", "/ok/10", 10, "", "data")});
     ASSERT_TRUE(start_download(kJobAll));
     ASSERT_TRUE(wait_until([] { return status_text() == kRetrying && !update_state()->busy; })) << status_text();
     update_shutdown();

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/app_log.h"
+#include "support/test_support.h"
+
 namespace {
 struct Read {
     ManifestRead info;
@@ -133,4 +136,105 @@ TEST(ManifestRead, ScannerQuirksKeptFromTheFormat) {
     // An app whose name could reach a command line never becomes the program file.
     Read quoted = read(R"({"files": [)" + entry("x&y", R"(, "kind": "app")") + "]}");
     EXPECT_STREQ(quoted.info.program_file, "");
+}
+
+// The path decides where an entry's bytes land, whatever kind it declares; the updater's own
+// files, the settings and the staging folder are never an item.
+TEST(ManifestPath, ThePathDecidesWhereTheBytesLand) {
+    struct Case {
+        const char* kind;
+        const char* path;
+        int landing;
+    } cases[] = {
+        {"model", "models/zh/encoder.onnx", kLandModel},
+        {"data", "models/zh/encoder.onnx", kLandData},
+        {"data", "readme.txt", kLandData},
+        {"data", "docs/a/b.txt", kLandData},
+        {"app", "tarnquil", kLandProgram},
+        {"runtime", "bin/linux/libonnxruntime.so", kLandRuntime},
+        {"runtime", "models/x/custom.so", kLandRuntime},  // declared code is staged wherever it goes
+        // The program file and the runtime folder hold code, whatever the server calls them.
+        {"data", "tarnquil", kLandProgram},
+        {"model", "tarnquil", kLandProgram},
+        {"data", "Tarnquil. ", kLandProgram},  // as Windows opens it
+        {"data", "./tarnquil", kLandProgram},
+        {"data", "bin/linux/libsherpa-onnx-c-api.so", kLandRuntime},
+        {"model", "bin/linux/libonnxruntime.so", kLandRuntime},
+        {"data", "BIN\\Linux\\libx.so", kLandRuntime},
+        {"data", "bin//linux/./sub/libx.so", kLandRuntime},
+        {"data", "bin/linux", kLandRefused},  // over the folder itself
+        {"data", "bin", kLandRefused},
+        // Models land only under models/.
+        {"model", "readme.txt", kLandRefused},
+        {"model", "models", kLandRefused},
+        {"app", "models", kLandRefused},  // the program's name decides what the restart starts
+        {"app", "bin", kLandRefused},
+        {"model", "docs/models/a.onnx", kLandRefused},
+        // The restart script, the lock, the settings, the failure report, the staging folder.
+        {"runtime", "tq_update.sh", kLandRefused},
+        {"app", "tq_update.sh", kLandRefused},
+        {"data", "TQ_UPDATE.CMD", kLandRefused},
+        {"data", "tq_update.sh.", kLandRefused},
+        {"data", "update.lock", kLandRefused},
+        {"data", "update.failed", kLandRefused},
+        {"model", "tarnquil.json", kLandRefused},
+        {"data", "./tarnquil.json", kLandRefused},
+        {"data", "updates/2/tarnquil", kLandRefused},
+        {"runtime", "Updates/2/bin/linux/libx.so", kLandRefused},
+        {"data", "transcripts/2027-01-01_10.txt", kLandRefused},
+        // Marker and resume files, anywhere.
+        {"model", "models/zh/.tqver", kLandRefused},
+        {"model", "models/zh/encoder.onnx.tqver", kLandRefused},
+        {"model", "models/zh/encoder.onnx.part", kLandRefused},
+        {"model", "models/zh/encoder.onnx.part.chunk", kLandRefused},
+        {"model", "models/zh/encoder.onnx.part.merge", kLandRefused},
+        {"data", "x.PART", kLandRefused},
+        {"data", ".ready", kLandRefused},
+        {"runtime", "bin/linux/.ready", kLandRefused},
+        {"data", "token.key", kLandRefused},
+        {"data", "docs/Token.Key", kLandRefused},
+        // Names Windows reads as something else; paths that climb out.
+        {"data", "c:/windows/x.dll", kLandRefused},
+        {"data", "readme.txt:stream", kLandRefused},
+        {"data", "a/.../b", kLandRefused},
+        {"data", "./", kLandRefused},
+        {"data", "../tarnquil", kLandRefused},
+        {"data", "/etc/passwd", kLandRefused},
+    };
+    for (const Case& c : cases) {
+        ManifestVerdict v = manifest_classify(c.kind, c.path, "");
+        EXPECT_EQ(v.landing, c.landing) << c.kind << " " << c.path;
+        EXPECT_EQ(v.reason[0] != 0, c.landing == kLandRefused) << c.path;
+    }
+    // A program renamed by the manifest is the program too.
+    EXPECT_EQ(manifest_classify("data", "tarnquil-next", "tarnquil-next").landing, kLandProgram);
+    EXPECT_EQ(manifest_classify("data", "tarnquil-next", "").landing, kLandData);
+}
+
+TEST(ManifestRead, KindsFollowThePathAndRefusalsAreLoggedOnce) {
+    TempDir logs;
+    ScopedEnv log_env("LOCALAPPDATA", logs.path().c_str());
+    app_log_close();
+    std::string text = R"({"version": "2", "files": [)" + entry("tarnquil", R"(, "kind": "data")") + "," +
+                       entry("bin/linux/libsherpa-onnx-c-api.so", R"(, "kind": "data")") + "," +
+                       entry("next", R"(, "kind": "data")") + "," + entry("dir/next", R"(, "kind": "app")") + ",";
+    for (int i = 0; i < 10000; ++i)
+        text += entry(i % 2 ? "updates/2/tarnquil" : "tq_update.sh", R"(, "kind": "runtime")") + ",";
+    text += entry("models/a/b.onnx", R"(, "kind": "model")") + "]}";
+    ASSERT_LT(text.size(), 1024u * 1024);
+    Read r = read(text);
+    ASSERT_EQ(r.info.count, 5);
+    EXPECT_EQ(r.info.refused, 10000);
+    EXPECT_STREQ(r.items[0].kind, "app");
+    EXPECT_STREQ(r.items[1].kind, "runtime");
+    EXPECT_STREQ(r.items[2].kind, "app");  // named like the manifest's program
+    EXPECT_STREQ(r.info.program_file, "next");
+    EXPECT_STREQ(r.items[4].kind, "model");
+    app_log_close();
+    std::string log = read_file(logs.file("Tarnquil/tarnquil.log"));
+    size_t lines = 0;
+    for (char ch : log) lines += ch == '\n';
+    EXPECT_EQ(lines, 1u) << log.substr(0, 2000);
+    EXPECT_NE(log.find("[update] 清单里有 10000 个条目不可接受，已跳过；第一个：tq_update.sh（"), std::string::npos)
+        << log;
 }

@@ -134,7 +134,7 @@ TEST(DownloadJob, OnlyBytesThatContinueThePartAreAppended) {
         ASSERT_TRUE(server.ok());
         TempDir root;
         reset_update(root.path(), server.url(""));
-        set_catalogue({make_item("m.bin", server.url(c.route), c.size, "")});  // no digest: the size alone
+        set_catalogue({make_item("m.bin", server.url(c.route), c.size, "", "data")});  // no digest: the size alone
         if (c.part) write_file(root.file("m.bin.part"), pattern_bytes(c.part));
         for (int run = 0; run < c.runs; ++run) {
             download_job(kJobAll);
@@ -158,7 +158,7 @@ TEST(DownloadJob, ATruncatedDownloadResumesWhereItBrokeOff) {
     TempDir root;
     reset_update(root.path(), server.url(""));
     std::string sha = sha_of(pattern_bytes(1000));
-    set_catalogue({make_item("m.bin", server.url("/truncated/1000"), 1000, sha)});
+    set_catalogue({make_item("m.bin", server.url("/truncated/1000"), 1000, sha, "data")});
     EXPECT_FALSE(download_job(kJobAll));
     snprintf(update_state()->items[0].url, sizeof update_state()->items[0].url, "%s", server.url("/ok/1000").c_str());
     EXPECT_TRUE(download_job(kJobAll));
@@ -215,7 +215,7 @@ TEST(DownloadJob, StopIsReadBeforeEachItem) {
     TempDir root;
     reset_update(root.path(), server.url(""));
     update_state()->stop = 1;
-    set_catalogue({make_item("m.bin", server.url("/ok/1000"), 1000, "")});
+    set_catalogue({make_item("m.bin", server.url("/ok/1000"), 1000, "", "data")});
     EXPECT_FALSE(download_job(kJobAll));
     EXPECT_EQ(update_state()->phase.load(), kPhaseFinished);
     EXPECT_TRUE(server.seen().empty());
@@ -251,7 +251,7 @@ TEST(DownloadJob, AMergeCutShortByAKillResumesWithoutRepeatingBytes) {
         TempDir root;
         reset_update(root.path(), server.url(""));
         const std::string bytes = pattern_bytes(1000);
-        set_catalogue({make_item("m.bin", server.url("/ok/1000"), 1000, sha_of(bytes))});
+        set_catalogue({make_item("m.bin", server.url("/ok/1000"), 1000, sha_of(bytes), "data")});
         write_file(root.file("m.bin.part"), bytes.substr(0, 300));
         if (c.chunk_left) write_file(root.file("m.bin.part.chunk"), bytes.substr(300, 200));
         write_file(root.file("m.bin.part.merge"), bytes.substr(0, c.merge_bytes));
@@ -286,7 +286,7 @@ TEST(DownloadJob, TheClosingMessageNamesWhatFailed) {
         reset_update(root.path(), server.url(""));
         std::vector<ResourceItem> items;
         for (int i = 0; i < 3; ++i) {
-            items.push_back(make_item("m" + std::to_string(i), server.url(c.routes[i]), 1000, good));
+            items.push_back(make_item("m" + std::to_string(i), server.url(c.routes[i]), 1000, good, "data"));
             snprintf(items.back().label, sizeof items.back().label, "%s", labels[i]);
         }
         set_catalogue(items);
@@ -307,7 +307,7 @@ TEST(DownloadJob, ProgressFollowsTheBytes) {
     for (size_t kept : {(size_t)0, (size_t)(600 << 10)}) {
         TempDir root;
         reset_update(root.path(), nginx.url(""));
-        set_catalogue({make_item("m.bin", nginx.url("/slow/m.bin"), bytes.size(), sha_of(bytes))});
+        set_catalogue({make_item("m.bin", nginx.url("/slow/m.bin"), bytes.size(), sha_of(bytes), "data")});
         if (kept) write_file(root.file("m.bin.part"), bytes.substr(0, kept));
         UpdateState* u = update_state();
         std::atomic<int> done{0};
