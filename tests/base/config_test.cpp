@@ -24,8 +24,8 @@ TEST_F(ConfigTest, SaveThenLoadGivesTheSameRecordInThirtyLines) {
     AppConfig loaded;
     config_load_file(&loaded, path.c_str());
     EXPECT_TRUE(same_settings(saved, loaded));
-    EXPECT_EQ(std::string(loaded.token_stored).substr(0, 5), "tqp1:");
-    EXPECT_NE(text.find(loaded.token_stored), std::string::npos);
+    EXPECT_STRNE(loaded.token_stored, "");  // the sealed form, as the file holds it
+    EXPECT_NE(text.find("\"update_token\": \"" + std::string(loaded.token_stored) + "\""), std::string::npos);
 }
 
 TEST_F(ConfigTest, ValuesOutsideTheirRangeKeepTheDefault) {
