@@ -33,11 +33,15 @@ bool setting_is(const ProgramFolder& folder, const std::string& key, int value) 
     return has(folder.settings(), "\"" + key + "\": " + std::to_string(value) + ",");
 }
 
-// Clicks control-bar button `k` of the overlay at `g` (the bar shows while the pointer is on it).
-void click_bar_button(const Geometry& g, int k) {
+// The centre of control-bar button `k` of the overlay at `g`, as "x y" on the screen.
+std::string bar_button(const Geometry& g, int k) {
     int x = g.x + (int)((g.w - kBarWidth) / 2 + 6 + kButtonStep * k + kButtonSize / 2);
-    int y = g.y + (int)(kButtonTop + kButtonSize / 2);
-    run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.5 click 1");
+    return std::to_string(x) + " " + std::to_string(g.y + (int)(kButtonTop + kButtonSize / 2));
+}
+
+// Clicks control-bar button `k` (the bar shows while the pointer is on it).
+void click_bar_button(const Geometry& g, int k) {
+    run_command("xdotool mousemove " + bar_button(g, k) + " sleep 0.5 click 1");
 }
 
 class ProgramFaults : public ::testing::Test {
@@ -60,16 +64,22 @@ TEST_F(ProgramFaults, ChangesOnTheOverlayOutliveAKill) {
     ASSERT_FALSE(id.empty()) << read_file(folder.dir().file("tarnquil.out"));
     Geometry g;
     ASSERT_TRUE(wait_until([&] { return (g = geometry_of(id)).y == 608; }, kProgramWaitS));
-    run_command("xdotool windowmove " + id + " 100 200");
-    ASSERT_TRUE(wait_until([&] { return (g = geometry_of(id)).x == 100 && g.y == 200; }, 10)) << g.x << "," << g.y;
+    // Dragged by the bar's move button; saved once the button is up.
+    run_command("xdotool mousemove " + bar_button(g, 1) +
+                " sleep 0.5 mousedown 1 sleep 0.3 mousemove_relative -- -100 -150 sleep 0.5");
+    Geometry moved;
+    EXPECT_TRUE(wait_until([&] { return (moved = geometry_of(id)).y < g.y - 100; }, 10)) << moved.x << "," << moved.y;
+    run_command("xdotool mouseup 1");
+    g = moved;
     click_bar_button(g, 3);  // live translation
     EXPECT_TRUE(wait_until([&] { return has(folder.log(), "[ui] 实时翻译切换为 开"); }, 10)) << folder.log();
-    EXPECT_TRUE(wait_until([&] { return setting_is(folder, "x", 100) && setting_is(folder, "translate", 1); }, 10))
+    EXPECT_TRUE(wait_until([&] { return setting_is(folder, "x", g.x) && setting_is(folder, "translate", 1); }, 10))
         << folder.settings();
     kill(ProgramFolder::program_of(pid), SIGKILL);
     ASSERT_TRUE(wait_until([&] { return !process_alive(pid); }, 20));
-    EXPECT_TRUE(setting_is(folder, "x", 100)) << folder.settings();
-    EXPECT_TRUE(setting_is(folder, "y", 200)) << folder.settings();
+    EXPECT_EQ(geometry_of(id).x, -1);  // gone
+    EXPECT_TRUE(setting_is(folder, "x", g.x)) << folder.settings();
+    EXPECT_TRUE(setting_is(folder, "y", g.y)) << folder.settings();
     EXPECT_TRUE(setting_is(folder, "translate", 1)) << folder.settings();
 }
 
