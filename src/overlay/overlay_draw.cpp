@@ -123,11 +123,11 @@ void draw_hint(KitDraw* d, const Overlay* app, int theme) {
 // Bottom left, clear of the level meter, in the accent colour: it stays while the fault lasts.
 void draw_notice(KitDraw* d, const Overlay* app, int theme) {
     kit_draw_font(d, app->font_hint);
-    kit_draw_text_color(d, kit_color_rgb(theme_color(theme, kThemeAccent), 255));
     kit_draw_text_width(d, app->view_w - kTextLeft - kNoticeRight);
     kit_draw_text_align(d, kKitAlignLeft);
     kit_draw_text_fit(d, kKitEllipsis);
-    kit_draw_text(d, app->notice, kTextLeft, app->view_h - kNoticeBottom);
+    draw_text_outlined(d, app, app->notice, kTextLeft, app->view_h - kNoticeBottom, theme_color(theme, kThemeAccent),
+                       255);
     kit_draw_text_fit(d, kKitWrap);
 }
 
