@@ -555,3 +555,27 @@ TEST(OverlayDraw, WheelScrollsByLinesAndStopsAtTheOldest) {
     overlay_on_press(app.get(), &click);
     EXPECT_EQ(app->scroll_offset, 0.0f);
 }
+
+// A notice sits at the foot on the left, in the accent colour, clear of the level meter, and is
+// cut to the room it has in the narrowest window.
+TEST(OverlayDraw, NoticeAtTheFootClearOfTheMeter) {
+    Fonts f;
+    for (float width : {720.0f, 360.0f}) {
+        auto app = make_app(f);
+        app->view_w = width;
+        Px bg = Canvas(app.get()).at(40, 160);
+        app->notice = "设置与转写无法保存（程序文件夹不可写）";
+        Canvas canvas(app.get());
+        int x1 = 0, near_accent = 0;
+        // Above the panel's bottom border, left of the meter (it starts at width - 140).
+        for (int y = 168 - 18; y < 166; ++y)
+            for (int x = 4; x < (int)width - 140; ++x) {
+                if (Canvas::distance(canvas.at(x, y), bg) <= 20) continue;
+                x1 = std::max(x1, x);
+                near_accent += Canvas::distance(canvas.at(x, y), rgb(theme_color(0, kThemeAccent))) < 40;
+            }
+        EXPECT_GT(near_accent, 20) << width;
+        EXPECT_LE(x1, width - 150) << width;
+        EXPECT_GT(canvas.count_unlike(33, 46, (int)width - 150, 168 - 18, bg, 20), 0) << "the hint still shows";
+    }
+}
