@@ -25,12 +25,19 @@ namespace {
 constexpr int kSentences = 2000;
 constexpr int kRuns = 9;
 
-struct Fixture {
-    std::string dir;
-    std::vector<std::string> sentences;
+// One SentencePiece model trained here, as both tokenizers load it.
+struct Tokenizer {
+    const char* rule;  // the normalisation it was trained with
     SpmModel spm;
     MtVocab vocab;
     sentencepiece::SentencePieceProcessor reference;
+};
+
+struct Fixture {
+    std::string dir;
+    std::vector<std::string> sentences;
+    // Without a character map, and with the default one that the real models carry.
+    Tokenizer tokenizers[2] = {{"identity"}, {"nmt_nfkc"}};
 };
 Fixture* g_fx = nullptr;
 
@@ -82,72 +89,80 @@ bool setup(Fixture* fx) {
     for (int i = 0; i < 20000; ++i) corpus << make_sentence() << "\n";
     corpus.close();
     for (int i = 0; i < kSentences; ++i) fx->sentences.push_back(make_sentence());
-    std::string cmd = "cd '" + fx->dir +
-                      "' && spm_train --input=corpus.txt --model_prefix=m --model_type=unigram --vocab_size=8000"
-                      " --normalization_rule_name=identity --hard_vocab_limit=false >train.log 2>&1";
-    std::string model = fx->dir + "/m.model";
-    if (system(cmd.c_str()) != 0 || spm_load(&fx->spm, model.c_str()) != 0 || !fx->reference.Load(model).ok())
-        return false;
-    std::string json = "{";
-    for (size_t i = 0; i < fx->spm.pieces.size(); ++i)
-        json += (i ? ", \"" : "\"") + json_escape(fx->spm.pieces[i]) + "\": " + std::to_string(i);
-    json += "}";
-    return vocab_parse(&fx->vocab, json.data(), json.size()) == 0;
+    for (Tokenizer& t : fx->tokenizers) {
+        std::string cmd = "cd '" + fx->dir + "' && spm_train --input=corpus.txt --model_prefix=" + t.rule +
+                          " --model_type=unigram --vocab_size=8000 --normalization_rule_name=" + t.rule +
+                          " --hard_vocab_limit=false >train.log 2>&1";
+        std::string model = fx->dir + "/" + t.rule + ".model";
+        if (system(cmd.c_str()) != 0 || spm_load(&t.spm, model.c_str()) != 0 || !t.reference.Load(model).ok())
+            return false;
+        std::string json = "{";
+        for (size_t i = 0; i < t.spm.pieces.size(); ++i)
+            json += (i ? ", \"" : "\"") + json_escape(t.spm.pieces[i]) + "\": " + std::to_string(i);
+        json += "}";
+        if (vocab_parse(&t.vocab, json.data(), json.size()) != 0) return false;
+    }
+    return true;
 }
 
 void BM_TextToIds(benchmark::State& state) {
+    const Tokenizer& t = g_fx->tokenizers[state.range(0)];
     int64_t ids[kMtMaxSourceIds];
+    SpmScratch scratch;
     for (auto _ : state)
         for (const std::string& s : g_fx->sentences)
-            benchmark::DoNotOptimize(text_to_ids(&g_fx->spm, &g_fx->vocab, s.c_str(), ids));
+            benchmark::DoNotOptimize(text_to_ids(&t.spm, &t.vocab, s.c_str(), &scratch, ids));
 }
-BENCHMARK(BM_TextToIds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextToIds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SentencePieceEncode(benchmark::State& state) {
+    const Tokenizer& t = g_fx->tokenizers[state.range(0)];
     std::vector<int> ids;
     for (auto _ : state)
-        for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(g_fx->reference.Encode(s, &ids).ok());
+        for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(t.reference.Encode(s, &ids).ok());
 }
-BENCHMARK(BM_SentencePieceEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SentencePieceEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-template <class Fn>
-double median_seconds(Fn fn) {
-    std::vector<double> t;
-    for (int r = 0; r < kRuns; ++r) {
-        double t0 = plat_now_seconds();
-        fn();
-        t.push_back(plat_now_seconds() - t0);
-    }
-    std::sort(t.begin(), t.end());
-    return t[kRuns / 2];
-}
-
-void report_tokenizer() {
+void report_tokenizer(const Tokenizer& t) {
     int64_t ids[kMtMaxSourceIds];
     std::vector<int> ref_ids;
+    SpmScratch scratch;
+    std::string ascii;
     size_t same = 0;
     for (const std::string& s : g_fx->sentences) {
-        int n = text_to_ids(&g_fx->spm, &g_fx->vocab, s.c_str(), ids);
+        int n = text_to_ids(&t.spm, &t.vocab, s.c_str(), &scratch, ids);
         // Ours first turns Chinese punctuation into ASCII, as the models' training data was.
-        g_fx->reference.Encode(mt_ascii_punctuation(s), &ref_ids).IgnoreError();
+        mt_ascii_punctuation(s, &ascii);
+        t.reference.Encode(ascii, &ref_ids).IgnoreError();
         // Its unknown id is 0, which the models' vocabularies give to the end id.
         std::replace(ref_ids.begin(), ref_ids.end(), 0, (int)kMtUnknownId);
         ref_ids.push_back((int)kMtEndId);
         same += std::equal(ids, ids + n, ref_ids.begin(), ref_ids.end());
     }
-    double ours = median_seconds([] {
-        int64_t out[kMtMaxSourceIds];
+    // Taking turns, so that both meet the same load of the machine.
+    std::vector<double> ours, theirs;
+    std::vector<int> out;
+    for (int r = 0; r < kRuns; ++r) {
+        double t0 = plat_now_seconds();
         for (const std::string& s : g_fx->sentences)
-            benchmark::DoNotOptimize(text_to_ids(&g_fx->spm, &g_fx->vocab, s.c_str(), out));
-    });
-    double theirs = median_seconds([] {
-        std::vector<int> out;
-        for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(g_fx->reference.Encode(s, &out).ok());
-    });
+            benchmark::DoNotOptimize(text_to_ids(&t.spm, &t.vocab, s.c_str(), &scratch, ids));
+        double t1 = plat_now_seconds();
+        for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(t.reference.Encode(s, &out).ok());
+        ours.push_back(t1 - t0);
+        theirs.push_back(plat_now_seconds() - t1);
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    double ratio = theirs[kRuns / 2] / ours[kRuns / 2];
     printf(
-        "text_to_ids: %.2fx the speed of libsentencepiece (median of %d runs, %d sentences, %zu pieces; "
-        "%zu of %d id lists equal)\n",
-        theirs / ours, kRuns, kSentences, g_fx->spm.pieces.size(), same, kSentences);
+        "text_to_ids, %s model: %.2fx the speed of libsentencepiece (medians of %d runs, %d sentences, %.2f us "
+        "against %.2f us a sentence, %zu pieces; %zu of %d id lists equal)\n",
+        t.rule, ratio, kRuns, kSentences, 1e6 * ours[kRuns / 2] / kSentences, 1e6 * theirs[kRuns / 2] / kSentences,
+        t.spm.pieces.size(), same, kSentences);
+    std::string what = std::string("text_to_ids time / libsentencepiece's, ") + t.rule;
+    bench_goal(what.c_str(), 1.0 / ratio, 0.5, "x");
+    what = std::string("text_to_ids id lists unlike libsentencepiece's, ") + t.rule;
+    bench_goal(what.c_str(), (double)(kSentences - same), 0, "lists");
 }
 
 // Every Run the engine makes goes through here and is timed.
@@ -292,7 +307,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    report_tokenizer();
+    for (const Tokenizer& t : fx.tokenizers) report_tokenizer(t);
     report_translate();
     report_real_size();
     std::filesystem::remove_all(fx.dir);
