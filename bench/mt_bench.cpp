@@ -2,6 +2,7 @@
 // sentences, and the time `translate` spends beyond the runtime's own Run calls, on the word-substituting
 // model and on one of the real size.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sentencepiece_processor.h>
 #include <sys/wait.h>
 
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "mt/mt_ort.h"
 #include "mt/mt_tokenizer.h"
 #include "platform/platform.h"
+#include "update/catalog_local.h"
 
 namespace {
 constexpr int kSentences = 2000;
@@ -168,13 +172,15 @@ void report_tokenizer(const Tokenizer& t) {
 // Every Run the engine makes goes through here and is timed.
 OrtStatus* (*g_real_run)(OrtSession*, const OrtRunOptions*, const char* const*, const OrtValue* const*, size_t,
                          const char* const*, size_t, OrtValue**);
-double g_run_seconds = 0.0;
-long g_runs = 0;
+double g_run_seconds = 0.0, g_encoder_seconds = 0.0;  // the first Run of a translate is the encoder's
+long g_runs = 0, g_translate_runs = 0;
 OrtStatus* timed_run(OrtSession* s, const OrtRunOptions* o, const char* const* in_names, const OrtValue* const* in,
                      size_t n_in, const char* const* out_names, size_t n_out, OrtValue** out) {
     double t0 = plat_now_seconds();
     OrtStatus* status = g_real_run(s, o, in_names, in, n_in, out_names, n_out, out);
-    g_run_seconds += plat_now_seconds() - t0;
+    double t = plat_now_seconds() - t0;
+    g_run_seconds += t;
+    if (g_translate_runs++ == 0) g_encoder_seconds = t;
     ++g_runs;
     return status;
 }
@@ -199,30 +205,35 @@ void* open_model(const std::string& model, const std::string& root) {
     return handle;
 }
 
-bool generate_models(const std::string& models, const char* size) {
+// `options`: the generator's arguments after the output folder.
+bool generate_models(const std::string& models, const char* options) {
     std::string gen =
-        std::string("/usr/bin/python3 '") + TQ_SOURCE_DIR + "/tools/gen_mt_models.py' '" + models + "' --size " + size;
+        std::string("/usr/bin/python3 '") + TQ_SOURCE_DIR + "/tools/gen_mt_models.py' '" + models + "' " + options;
     if (system(gen.c_str()) == 0) return true;
-    printf("translate: model generator failed (%s)\n", size);
+    printf("translate: model generator failed (%s)\n", options);
     return false;
 }
 
-// Seconds of one translate, with the seconds its Run calls took.
+// Seconds of one translate, with the seconds its Run calls took, the encoder's among them, and the
+// number of decoder steps.
 struct Timed {
-    double total, runs;
+    double total, runs, encoder;
+    long steps;
 };
 
 Timed timed_translate(void* handle, const char* text, MtOutput* out) {
     EngineError err = {};
     g_run_seconds = 0.0;
+    g_encoder_seconds = 0.0;
+    g_translate_runs = 0;
     double t0 = plat_now_seconds();
     kOpusMtEngine.translate(handle, text, out, &err);
-    return {plat_now_seconds() - t0, g_run_seconds};
+    return {plat_now_seconds() - t0, g_run_seconds, g_encoder_seconds, g_translate_runs - 1};
 }
 
 void report_translate() {
     std::string models = g_fx->dir + "/models";
-    if (!generate_models(models, "tiny")) return;
+    if (!generate_models(models, "--size tiny")) return;
     void* handle = open_model(models + "/word", models + "/word-root");
     if (!handle) return;
     const char* const texts[] = {"hello world", "good morning, world!", "hello hello world world good morning.",
@@ -235,7 +246,7 @@ void report_translate() {
     double runs = 0.0;
     for (int r = 0; r < kRuns; ++r) {
         g_runs = 0;
-        Timed sum = {0, 0};
+        Timed sum = {};
         for (int i = 0; i < 200; ++i) {
             Timed t = timed_translate(handle, texts[i % 4], &out);
             sum.total += t.total, sum.runs += t.runs;
@@ -253,17 +264,41 @@ void report_translate() {
     kOpusMtEngine.close(&handle);
 }
 
-// The real Opus-MT size with random weights: what a user waits for per sentence. The model rarely
-// ends a sentence, so each decode runs to the 64-id cap, the longest a sentence can take.
+// The real Opus-MT size with random weights: what a user waits for per sentence, in fp32 and in
+// the int8 form of the published files. The model rarely ends a sentence, so each decode runs to
+// the 64-id cap, the longest a sentence can take.
 constexpr int kRealRuns = 20;
 
-void report_real_size() {
-    std::string models = g_fx->dir + "/models";
+struct RealSize {
+    const char* form;     // "fp32" or "int8"
+    const char* options;  // of the generator
+    const char* folder;   // what it writes
+    double p50, p95, per_token, encoder;
+    std::string text;  // the translation
+};
+
+// A folder as the model's repository names its files, renamed the way the program installs them.
+bool install_published_names(const std::string& folder) {
+    const LocalModelSpec& spec = kLocalModels[3];  // the en->zh model
+    for (int i = 0; i < spec.file_count; ++i) {
+        std::string from = folder + "/" + spec.files[i].remote, to = folder + "/" + spec.files[i].local;
+        std::error_code ec;
+        if (from != to && std::filesystem::exists(from, ec)) std::filesystem::rename(from, to, ec);
+        if (ec) return false;
+    }
+    return true;
+}
+
+bool run_real_size(RealSize* r) {
+    std::string models = g_fx->dir + "/models", folder = models + "/" + r->folder;
     double gen0 = plat_now_seconds();
-    if (!generate_models(models, "real")) return;
+    if (!generate_models(models, r->options) || !install_published_names(folder)) return false;
     double gen_s = plat_now_seconds() - gen0, rss_before = rss_mb();
-    void* handle = open_model(models + "/real", models + "/real-root");
-    if (!handle) return;
+    std::uintmax_t bytes = std::filesystem::file_size(folder + "/onnx/encoder.onnx") +
+                           std::filesystem::file_size(folder + "/onnx/decoder.onnx");
+    std::string root = folder + "-root";
+    void* handle = open_model(folder, root);
+    if (!handle) return false;
     double rss_loaded = rss_mb();
     // Twenty pieces: each word is one piece of the model's source.spm.
     std::string sentence;
@@ -273,28 +308,61 @@ void report_real_size() {
     g_real_run = api->Run;
     api->Run = timed_run;
     g_runs = 0;
-    std::vector<double> seconds;
-    Timed sum = {0, 0};
+    std::vector<double> seconds, encoder;
+    Timed sum = {};
     std::vector<ThreadCpu> cpu0 = thread_cpu_sample();
-    for (int r = 0; r < kRealRuns; ++r) {
+    for (int k = 0; k < kRealRuns; ++k) {
         Timed t = timed_translate(handle, sentence.c_str(), &out);
         seconds.push_back(t.total);
-        sum.total += t.total, sum.runs += t.runs;
+        encoder.push_back(t.encoder);
+        sum.total += t.total, sum.runs += t.runs, sum.steps += t.steps;
     }
     std::vector<ThreadCpu> cpu1 = thread_cpu_sample();
     api->Run = g_real_run;
     std::sort(seconds.begin(), seconds.end());
-    int words = 0;
-    for (const char* c = out.text; *c; ++c) words += (*c != ' ') && (c == out.text || c[-1] == ' ');
-    printf("real size (6+6 layers, width 512, vocabulary 65001, fp32, random weights; generated in %.0f s):\n", gen_s);
-    printf("  translate of a 20-piece sentence: p50 %.0f ms, p95 %.0f ms (%d runs, %ld Run calls, %d words out)\n",
-           1e3 * seconds[kRealRuns / 2], 1e3 * seconds[kRealRuns * 95 / 100], kRealRuns, g_runs, words);
+    std::sort(encoder.begin(), encoder.end());
+    double steps = (double)sum.steps / kRealRuns;
+    r->p50 = seconds[kRealRuns / 2];
+    r->p95 = seconds[kRealRuns * 95 / 100];
+    r->encoder = encoder[kRealRuns / 2];
+    r->per_token = r->p50 / steps;
+    r->text = out.text;
+    printf("real size, %s (6+6 layers, width 512, vocabulary 65001, random weights; %.0f MB, generated in %.0f s):\n",
+           r->form, (double)bytes / 1e6, gen_s);
+    printf(
+        "  translate of a 20-piece sentence: p50 %.0f ms, p95 %.0f ms; %.0f decoder steps a sentence: %.2f ms an "
+        "output token, %.0f tokens/s (encoder p50 %.1f ms; %d runs, %ld Run calls)\n",
+        1e3 * r->p50, 1e3 * r->p95, steps, 1e3 * r->per_token, 1.0 / r->per_token, 1e3 * r->encoder, kRealRuns, g_runs);
     printf("  translate / its Run calls: %.3fx\n", sum.total / sum.runs);
     printf("  resident memory: %.0f MB before loading, %.0f MB loaded, %.0f MB after the runs\n", rss_before,
            rss_loaded, rss_mb());
     thread_cpu_report("translating", cpu0, cpu1, sum.total);
-    bench_goal("translate / its Run calls, real-size model", sum.total / sum.runs, 1.03, "x");
+    std::string what = std::string("translate / its Run calls, real-size model, ") + r->form;
+    bench_goal(what.c_str(), sum.total / sum.runs, 1.03, "x");
     kOpusMtEngine.close(&handle);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);  // the next form's files take the disk space
+    malloc_trim(0);                         // and its memory, which the next form's figures count
+    return true;
+}
+
+void report_real_size() {
+    RealSize forms[] = {{"fp32", "--size real", "real"}, {"int8", "--size real --int8", "real-int8"}};
+    for (RealSize& r : forms)
+        if (!run_real_size(&r)) return;
+    // The same weights, rounded: the two should say the same thing for a while.
+    std::istringstream a(forms[0].text), b(forms[1].text);
+    std::set<std::string> distinct;
+    int same = 0, words = 0;
+    for (std::string wa, wb; a >> wa; ++words) {
+        distinct.insert(wa);
+        if (b >> wb && wa == wb && same == words) ++same;
+    }
+    printf(
+        "real size, int8 against fp32: %.2fx the time a sentence, %.2fx an output token, encoder %.2fx; the int8 "
+        "translation starts with %d of the fp32 one's %d words (%zu different words among them)\n",
+        forms[1].p50 / forms[0].p50, forms[1].per_token / forms[0].per_token, forms[1].encoder / forms[0].encoder, same,
+        words, distinct.size());
 }
 }  // namespace
 
