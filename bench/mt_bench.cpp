@@ -2,7 +2,6 @@
 // sentences, and the time `translate` spends beyond the runtime's own Run calls, on the word-substituting
 // model and on one of the real size.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sentencepiece_processor.h>
 #include <sys/wait.h>
 
@@ -265,7 +264,8 @@ void report_translate() {
 }
 
 // The real Opus-MT size with random weights: what a user waits for per sentence, in fp32 and in
-// the int8 form of the published files. The model rarely ends a sentence, so each decode runs to
+// the int8 form of the published files, both loaded and taking turns sentence by sentence so that
+// both meet the same load of the machine. The model rarely ends a sentence, so each decode runs to
 // the 64-id cap, the longest a sentence can take.
 constexpr int kRealRuns = 20;
 
@@ -273,8 +273,11 @@ struct RealSize {
     const char* form;     // "fp32" or "int8"
     const char* options;  // of the generator
     const char* folder;   // what it writes
-    double p50, p95, per_token, encoder;
-    std::string text;  // the translation
+    void* handle = nullptr;
+    double gen_s = 0, mb = 0, rss_added = 0, cpu = 0;
+    std::vector<double> seconds, encoder;
+    Timed sum = {};
+    std::string text;  // the last translation
 };
 
 // A folder as the model's repository names its files, renamed the way the program installs them.
@@ -289,67 +292,75 @@ bool install_published_names(const std::string& folder) {
     return true;
 }
 
-bool run_real_size(RealSize* r) {
+bool load_real_size(RealSize* r) {
     std::string models = g_fx->dir + "/models", folder = models + "/" + r->folder;
-    double gen0 = plat_now_seconds();
+    double t0 = plat_now_seconds();
     if (!generate_models(models, r->options) || !install_published_names(folder)) return false;
-    double gen_s = plat_now_seconds() - gen0, rss_before = rss_mb();
-    std::uintmax_t bytes = std::filesystem::file_size(folder + "/onnx/encoder.onnx") +
-                           std::filesystem::file_size(folder + "/onnx/decoder.onnx");
-    std::string root = folder + "-root";
-    void* handle = open_model(folder, root);
-    if (!handle) return false;
-    double rss_loaded = rss_mb();
-    // Twenty pieces: each word is one piece of the model's source.spm.
-    std::string sentence;
-    for (int i = 0; i < 5; ++i) sentence += i ? " hello world good morning" : "hello world good morning";
-    MtOutput out = {};
-    OrtFns* api = mt_ort_api();
-    g_real_run = api->Run;
-    api->Run = timed_run;
-    g_runs = 0;
-    std::vector<double> seconds, encoder;
-    Timed sum = {};
-    std::vector<ThreadCpu> cpu0 = thread_cpu_sample();
-    for (int k = 0; k < kRealRuns; ++k) {
-        Timed t = timed_translate(handle, sentence.c_str(), &out);
-        seconds.push_back(t.total);
-        encoder.push_back(t.encoder);
-        sum.total += t.total, sum.runs += t.runs, sum.steps += t.steps;
-    }
-    std::vector<ThreadCpu> cpu1 = thread_cpu_sample();
-    api->Run = g_real_run;
-    std::sort(seconds.begin(), seconds.end());
-    std::sort(encoder.begin(), encoder.end());
-    double steps = (double)sum.steps / kRealRuns;
-    r->p50 = seconds[kRealRuns / 2];
-    r->p95 = seconds[kRealRuns * 95 / 100];
-    r->encoder = encoder[kRealRuns / 2];
-    r->per_token = r->p50 / steps;
-    r->text = out.text;
+    r->gen_s = plat_now_seconds() - t0;
+    std::error_code ec;
+    r->mb = (double)(std::filesystem::file_size(folder + "/onnx/encoder.onnx", ec) +
+                     std::filesystem::file_size(folder + "/onnx/decoder.onnx", ec)) /
+            1e6;
+    double rss0 = rss_mb();
+    r->handle = open_model(folder, folder + "-root");
+    r->rss_added = rss_mb() - rss0;
+    return r->handle != nullptr;
+}
+
+double cpu_seconds() {
+    double sum = 0;
+    for (const ThreadCpu& t : thread_cpu_sample()) sum += t.seconds;
+    return sum;
+}
+
+void report_real_form(RealSize* r) {
+    std::sort(r->seconds.begin(), r->seconds.end());
+    std::sort(r->encoder.begin(), r->encoder.end());
+    double steps = (double)r->sum.steps / kRealRuns, per_token = r->seconds[kRealRuns / 2] / steps;
     printf("real size, %s (6+6 layers, width 512, vocabulary 65001, random weights; %.0f MB, generated in %.0f s):\n",
-           r->form, (double)bytes / 1e6, gen_s);
+           r->form, r->mb, r->gen_s);
     printf(
         "  translate of a 20-piece sentence: p50 %.0f ms, p95 %.0f ms; %.0f decoder steps a sentence: %.2f ms an "
-        "output token, %.0f tokens/s (encoder p50 %.1f ms; %d runs, %ld Run calls)\n",
-        1e3 * r->p50, 1e3 * r->p95, steps, 1e3 * r->per_token, 1.0 / r->per_token, 1e3 * r->encoder, kRealRuns, g_runs);
-    printf("  translate / its Run calls: %.3fx\n", sum.total / sum.runs);
-    printf("  resident memory: %.0f MB before loading, %.0f MB loaded, %.0f MB after the runs\n", rss_before,
-           rss_loaded, rss_mb());
-    thread_cpu_report("translating", cpu0, cpu1, sum.total);
+        "output token, %.0f tokens/s (encoder p50 %.1f ms; %d runs)\n",
+        1e3 * r->seconds[kRealRuns / 2], 1e3 * r->seconds[kRealRuns * 95 / 100], steps, 1e3 * per_token,
+        1.0 / per_token, 1e3 * r->encoder[kRealRuns / 2], kRealRuns);
+    printf("  translate / its Run calls: %.3fx; CPU while translating %.2f cores; loading added %.0f MB resident\n",
+           r->sum.total / r->sum.runs, r->cpu / r->sum.total, r->rss_added);
     std::string what = std::string("translate / its Run calls, real-size model, ") + r->form;
-    bench_goal(what.c_str(), sum.total / sum.runs, 1.03, "x");
-    kOpusMtEngine.close(&handle);
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);  // the next form's files take the disk space
-    malloc_trim(0);                         // and its memory, which the next form's figures count
-    return true;
+    bench_goal(what.c_str(), r->sum.total / r->sum.runs, 1.03, "x");
 }
 
 void report_real_size() {
     RealSize forms[] = {{"fp32", "--size real", "real"}, {"int8", "--size real --int8", "real-int8"}};
+    double rss_before = rss_mb();
+    bool loaded = true;
+    for (RealSize& r : forms) loaded = loaded && load_real_size(&r);
+    // Twenty pieces: each word is one piece of the model's source.spm.
+    std::string sentence;
+    for (int i = 0; i < 5; ++i) sentence += i ? " hello world good morning" : "hello world good morning";
+    OrtFns* api = mt_ort_api();
+    g_real_run = api->Run;
+    api->Run = timed_run;
+    for (int k = 0; loaded && k < kRealRuns; ++k) {
+        for (RealSize& r : forms) {
+            MtOutput out = {};
+            double cpu0 = cpu_seconds();
+            Timed t = timed_translate(r.handle, sentence.c_str(), &out);
+            r.cpu += cpu_seconds() - cpu0;
+            r.seconds.push_back(t.total);
+            r.encoder.push_back(t.encoder);
+            r.sum.total += t.total, r.sum.runs += t.runs, r.sum.steps += t.steps;
+            r.text = out.text;
+        }
+    }
+    api->Run = g_real_run;
+    double rss_after = rss_mb();
     for (RealSize& r : forms)
-        if (!run_real_size(&r)) return;
+        if (r.handle) kOpusMtEngine.close(&r.handle);
+    if (!loaded) return;
+    for (RealSize& r : forms) report_real_form(&r);
+    printf("  resident memory of the benchmark: %.0f MB before loading, %.0f MB with both loaded after the runs\n",
+           rss_before, rss_after);
     // The same weights, rounded: the two should say the same thing for a while.
     std::istringstream a(forms[0].text), b(forms[1].text);
     std::set<std::string> distinct;
@@ -358,11 +369,13 @@ void report_real_size() {
         distinct.insert(wa);
         if (b >> wb && wa == wb && same == words) ++same;
     }
+    const RealSize &f = forms[0], &q = forms[1];
     printf(
-        "real size, int8 against fp32: %.2fx the time a sentence, %.2fx an output token, encoder %.2fx; the int8 "
-        "translation starts with %d of the fp32 one's %d words (%zu different words among them)\n",
-        forms[1].p50 / forms[0].p50, forms[1].per_token / forms[0].per_token, forms[1].encoder / forms[0].encoder, same,
-        words, distinct.size());
+        "real size, int8 against fp32: %.2fx the time a sentence (p50), %.2fx an output token, encoder %.2fx; the "
+        "int8 translation starts with %d of the fp32 one's %d words (%zu different words among them)\n",
+        q.seconds[kRealRuns / 2] / f.seconds[kRealRuns / 2],
+        (q.seconds[kRealRuns / 2] / (double)q.sum.steps) / (f.seconds[kRealRuns / 2] / (double)f.sum.steps),
+        q.encoder[kRealRuns / 2] / f.encoder[kRealRuns / 2], same, words, distinct.size());
 }
 }  // namespace
 
