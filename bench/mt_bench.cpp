@@ -27,6 +27,7 @@
 namespace {
 constexpr int kSentences = 2000;
 constexpr int kRuns = 9;
+constexpr int kTokenizerPairs = 31;  // a pair takes about 20 ms
 
 // One SentencePiece model trained here, as both tokenizers load it.
 struct Tokenizer {
@@ -142,10 +143,11 @@ void report_tokenizer(const Tokenizer& t) {
         ref_ids.push_back((int)kMtEndId);
         same += std::equal(ids, ids + n, ref_ids.begin(), ref_ids.end());
     }
-    // Taking turns, so that both meet the same load of the machine.
-    std::vector<double> ours, theirs;
+    // In pairs, each side right after the other, so that both meet the same load of the machine;
+    // the ratio is the median of the pairs' ratios.
+    std::vector<double> ours, theirs, ratios;
     std::vector<int> out;
-    for (int r = 0; r < kRuns; ++r) {
+    for (int r = 0; r < kTokenizerPairs; ++r) {
         double t0 = plat_now_seconds();
         for (const std::string& s : g_fx->sentences)
             benchmark::DoNotOptimize(text_to_ids(&t.spm, &t.vocab, s.c_str(), &scratch, ids));
@@ -153,15 +155,16 @@ void report_tokenizer(const Tokenizer& t) {
         for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(t.reference.Encode(s, &out).ok());
         ours.push_back(t1 - t0);
         theirs.push_back(plat_now_seconds() - t1);
+        ratios.push_back(theirs.back() / ours.back());
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(theirs.begin(), theirs.end());
-    double ratio = theirs[kRuns / 2] / ours[kRuns / 2];
+    for (std::vector<double>* v : {&ours, &theirs, &ratios}) std::sort(v->begin(), v->end());
+    const int mid = kTokenizerPairs / 2;
+    double ratio = ratios[mid];
     printf(
-        "text_to_ids, %s model: %.2fx the speed of libsentencepiece (medians of %d runs, %d sentences, %.2f us "
-        "against %.2f us a sentence, %zu pieces; %zu of %d id lists equal)\n",
-        t.rule, ratio, kRuns, kSentences, 1e6 * ours[kRuns / 2] / kSentences, 1e6 * theirs[kRuns / 2] / kSentences,
-        t.spm.pieces.size(), same, kSentences);
+        "text_to_ids, %s model: %.2fx the speed of libsentencepiece (median of %d pairs of runs, %.2f-%.2fx; %d "
+        "sentences, %.2f us against %.2f us a sentence, %zu pieces; %zu of %d id lists equal)\n",
+        t.rule, ratio, kTokenizerPairs, ratios.front(), ratios.back(), kSentences, 1e6 * ours[mid] / kSentences,
+        1e6 * theirs[mid] / kSentences, t.spm.pieces.size(), same, kSentences);
     std::string what = std::string("text_to_ids time / libsentencepiece's, ") + t.rule;
     bench_goal(what.c_str(), 1.0 / ratio, 0.5, "x");
     what = std::string("text_to_ids id lists unlike libsentencepiece's, ") + t.rule;
