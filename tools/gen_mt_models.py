@@ -38,9 +38,9 @@ published files are (weights int8, activations quantised at run time), under the
 onnx/encoder_model_quantized.onnx and onnx/decoder_model_merged_quantized.onnx (the program
 installs them as onnx/encoder.onnx and onnx/decoder.onnx). Every MatMul with a weight becomes
 DynamicQuantizeLinear of its input, MatMulInteger with the int8 weight (per output channel,
-7-bit range, zero points 0), Cast and Mul by the two scales, the pattern for which ONNX Runtime's
-optimiser has a fusion into its own quantised MatMul; an activation feeding several weights is
-quantised once.
+7-bit range, zero points 0), Cast and Mul by the two scales, which ONNX Runtime's optimiser fuses
+into its own quantised MatMul kernels at load; an activation feeding several weights is quantised
+once.
 The shared embedding is one int8 table with one scale: its rows are gathered and dequantised, and
 the output projection multiplies by it transposed. The attention's own MatMuls stay in fp32.
 About 53 + 60 MB.
