@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,17 +22,26 @@
 #include "mt/mt_ort.h"
 #include "mt/mt_tokenizer.h"
 #include "platform/platform.h"
+#include "update/catalog_local.h"
 
 namespace {
 constexpr int kSentences = 2000;
 constexpr int kRuns = 9;
+constexpr int kTokenizerPairs = 31;  // a pair takes about 20 ms
+
+// One SentencePiece model trained here, as both tokenizers load it.
+struct Tokenizer {
+    const char* rule;  // the normalisation it was trained with
+    SpmModel spm;
+    MtVocab vocab;
+    sentencepiece::SentencePieceProcessor reference;
+};
 
 struct Fixture {
     std::string dir;
     std::vector<std::string> sentences;
-    SpmModel spm;
-    MtVocab vocab;
-    sentencepiece::SentencePieceProcessor reference;
+    // Without a character map, and with the default one that the real models carry.
+    Tokenizer tokenizers[2] = {{"identity"}, {"nmt_nfkc"}};
 };
 Fixture* g_fx = nullptr;
 
@@ -82,84 +93,96 @@ bool setup(Fixture* fx) {
     for (int i = 0; i < 20000; ++i) corpus << make_sentence() << "\n";
     corpus.close();
     for (int i = 0; i < kSentences; ++i) fx->sentences.push_back(make_sentence());
-    std::string cmd = "cd '" + fx->dir +
-                      "' && spm_train --input=corpus.txt --model_prefix=m --model_type=unigram --vocab_size=8000"
-                      " --normalization_rule_name=identity --hard_vocab_limit=false >train.log 2>&1";
-    std::string model = fx->dir + "/m.model";
-    if (system(cmd.c_str()) != 0 || spm_load(&fx->spm, model.c_str()) != 0 || !fx->reference.Load(model).ok())
-        return false;
-    std::string json = "{";
-    for (size_t i = 0; i < fx->spm.pieces.size(); ++i)
-        json += (i ? ", \"" : "\"") + json_escape(fx->spm.pieces[i]) + "\": " + std::to_string(i);
-    json += "}";
-    return vocab_parse(&fx->vocab, json.data(), json.size()) == 0;
+    for (Tokenizer& t : fx->tokenizers) {
+        std::string cmd = "cd '" + fx->dir + "' && spm_train --input=corpus.txt --model_prefix=" + t.rule +
+                          " --model_type=unigram --vocab_size=8000 --normalization_rule_name=" + t.rule +
+                          " --hard_vocab_limit=false >train.log 2>&1";
+        std::string model = fx->dir + "/" + t.rule + ".model";
+        if (system(cmd.c_str()) != 0 || spm_load(&t.spm, model.c_str()) != 0 || !t.reference.Load(model).ok())
+            return false;
+        std::string json = "{";
+        for (size_t i = 0; i < t.spm.pieces.size(); ++i)
+            json += (i ? ", \"" : "\"") + json_escape(t.spm.pieces[i]) + "\": " + std::to_string(i);
+        json += "}";
+        if (vocab_parse(&t.vocab, json.data(), json.size()) != 0) return false;
+    }
+    return true;
 }
 
 void BM_TextToIds(benchmark::State& state) {
+    const Tokenizer& t = g_fx->tokenizers[state.range(0)];
     int64_t ids[kMtMaxSourceIds];
+    SpmScratch scratch;
     for (auto _ : state)
         for (const std::string& s : g_fx->sentences)
-            benchmark::DoNotOptimize(text_to_ids(&g_fx->spm, &g_fx->vocab, s.c_str(), ids));
+            benchmark::DoNotOptimize(text_to_ids(&t.spm, &t.vocab, s.c_str(), &scratch, ids));
 }
-BENCHMARK(BM_TextToIds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextToIds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SentencePieceEncode(benchmark::State& state) {
+    const Tokenizer& t = g_fx->tokenizers[state.range(0)];
     std::vector<int> ids;
     for (auto _ : state)
-        for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(g_fx->reference.Encode(s, &ids).ok());
+        for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(t.reference.Encode(s, &ids).ok());
 }
-BENCHMARK(BM_SentencePieceEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SentencePieceEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-template <class Fn>
-double median_seconds(Fn fn) {
-    std::vector<double> t;
-    for (int r = 0; r < kRuns; ++r) {
-        double t0 = plat_now_seconds();
-        fn();
-        t.push_back(plat_now_seconds() - t0);
-    }
-    std::sort(t.begin(), t.end());
-    return t[kRuns / 2];
-}
-
-void report_tokenizer() {
+void report_tokenizer(const Tokenizer& t) {
     int64_t ids[kMtMaxSourceIds];
     std::vector<int> ref_ids;
+    SpmScratch scratch;
+    std::string ascii;
     size_t same = 0;
     for (const std::string& s : g_fx->sentences) {
-        int n = text_to_ids(&g_fx->spm, &g_fx->vocab, s.c_str(), ids);
+        int n = text_to_ids(&t.spm, &t.vocab, s.c_str(), &scratch, ids);
         // Ours first turns Chinese punctuation into ASCII, as the models' training data was.
-        g_fx->reference.Encode(mt_ascii_punctuation(s), &ref_ids).IgnoreError();
+        mt_ascii_punctuation(s, &ascii);
+        t.reference.Encode(ascii, &ref_ids).IgnoreError();
         // Its unknown id is 0, which the models' vocabularies give to the end id.
         std::replace(ref_ids.begin(), ref_ids.end(), 0, (int)kMtUnknownId);
         ref_ids.push_back((int)kMtEndId);
         same += std::equal(ids, ids + n, ref_ids.begin(), ref_ids.end());
     }
-    double ours = median_seconds([] {
-        int64_t out[kMtMaxSourceIds];
+    // In pairs, each side right after the other, so that both meet the same load of the machine;
+    // the ratio is the median of the pairs' ratios.
+    std::vector<double> ours, theirs, ratios;
+    std::vector<int> out;
+    for (int r = 0; r < kTokenizerPairs; ++r) {
+        double t0 = plat_now_seconds();
         for (const std::string& s : g_fx->sentences)
-            benchmark::DoNotOptimize(text_to_ids(&g_fx->spm, &g_fx->vocab, s.c_str(), out));
-    });
-    double theirs = median_seconds([] {
-        std::vector<int> out;
-        for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(g_fx->reference.Encode(s, &out).ok());
-    });
+            benchmark::DoNotOptimize(text_to_ids(&t.spm, &t.vocab, s.c_str(), &scratch, ids));
+        double t1 = plat_now_seconds();
+        for (const std::string& s : g_fx->sentences) benchmark::DoNotOptimize(t.reference.Encode(s, &out).ok());
+        ours.push_back(t1 - t0);
+        theirs.push_back(plat_now_seconds() - t1);
+        ratios.push_back(theirs.back() / ours.back());
+    }
+    for (std::vector<double>* v : {&ours, &theirs, &ratios}) std::sort(v->begin(), v->end());
+    const int mid = kTokenizerPairs / 2;
+    double ratio = ratios[mid];
     printf(
-        "text_to_ids: %.2fx the speed of libsentencepiece (median of %d runs, %d sentences, %zu pieces; "
-        "%zu of %d id lists equal)\n",
-        theirs / ours, kRuns, kSentences, g_fx->spm.pieces.size(), same, kSentences);
+        "text_to_ids, %s model: %.2fx the speed of libsentencepiece (median of %d pairs of runs, %.2f-%.2fx; %d "
+        "sentences, %.2f us against %.2f us a sentence, %zu pieces; %zu of %d id lists equal)\n",
+        t.rule, ratio, kTokenizerPairs, ratios.front(), ratios.back(), kSentences, 1e6 * ours[mid] / kSentences,
+        1e6 * theirs[mid] / kSentences, t.spm.pieces.size(), same, kSentences);
+    std::string what = std::string("text_to_ids time / libsentencepiece's, ") + t.rule;
+    bench_goal(what.c_str(), 1.0 / ratio, 0.5, "x");
+    what = std::string("text_to_ids id lists unlike libsentencepiece's, ") + t.rule;
+    bench_goal(what.c_str(), (double)(kSentences - same), 0, "lists");
 }
 
 // Every Run the engine makes goes through here and is timed.
 OrtStatus* (*g_real_run)(OrtSession*, const OrtRunOptions*, const char* const*, const OrtValue* const*, size_t,
                          const char* const*, size_t, OrtValue**);
-double g_run_seconds = 0.0;
-long g_runs = 0;
+double g_run_seconds = 0.0, g_encoder_seconds = 0.0;  // the first Run of a translate is the encoder's
+long g_runs = 0, g_translate_runs = 0;
 OrtStatus* timed_run(OrtSession* s, const OrtRunOptions* o, const char* const* in_names, const OrtValue* const* in,
                      size_t n_in, const char* const* out_names, size_t n_out, OrtValue** out) {
     double t0 = plat_now_seconds();
     OrtStatus* status = g_real_run(s, o, in_names, in, n_in, out_names, n_out, out);
-    g_run_seconds += plat_now_seconds() - t0;
+    double t = plat_now_seconds() - t0;
+    g_run_seconds += t;
+    if (g_translate_runs++ == 0) g_encoder_seconds = t;
     ++g_runs;
     return status;
 }
@@ -184,30 +207,35 @@ void* open_model(const std::string& model, const std::string& root) {
     return handle;
 }
 
-bool generate_models(const std::string& models, const char* size) {
+// `options`: the generator's arguments after the output folder.
+bool generate_models(const std::string& models, const char* options) {
     std::string gen =
-        std::string("/usr/bin/python3 '") + TQ_SOURCE_DIR + "/tools/gen_mt_models.py' '" + models + "' --size " + size;
+        std::string("/usr/bin/python3 '") + TQ_SOURCE_DIR + "/tools/gen_mt_models.py' '" + models + "' " + options;
     if (system(gen.c_str()) == 0) return true;
-    printf("translate: model generator failed (%s)\n", size);
+    printf("translate: model generator failed (%s)\n", options);
     return false;
 }
 
-// Seconds of one translate, with the seconds its Run calls took.
+// Seconds of one translate, with the seconds its Run calls took, the encoder's among them, and the
+// number of decoder steps.
 struct Timed {
-    double total, runs;
+    double total, runs, encoder;
+    long steps;
 };
 
 Timed timed_translate(void* handle, const char* text, MtOutput* out) {
     EngineError err = {};
     g_run_seconds = 0.0;
+    g_encoder_seconds = 0.0;
+    g_translate_runs = 0;
     double t0 = plat_now_seconds();
     kOpusMtEngine.translate(handle, text, out, &err);
-    return {plat_now_seconds() - t0, g_run_seconds};
+    return {plat_now_seconds() - t0, g_run_seconds, g_encoder_seconds, g_translate_runs - 1};
 }
 
 void report_translate() {
     std::string models = g_fx->dir + "/models";
-    if (!generate_models(models, "tiny")) return;
+    if (!generate_models(models, "--size tiny")) return;
     void* handle = open_model(models + "/word", models + "/word-root");
     if (!handle) return;
     const char* const texts[] = {"hello world", "good morning, world!", "hello hello world world good morning.",
@@ -220,7 +248,7 @@ void report_translate() {
     double runs = 0.0;
     for (int r = 0; r < kRuns; ++r) {
         g_runs = 0;
-        Timed sum = {0, 0};
+        Timed sum = {};
         for (int i = 0; i < 200; ++i) {
             Timed t = timed_translate(handle, texts[i % 4], &out);
             sum.total += t.total, sum.runs += t.runs;
@@ -238,48 +266,119 @@ void report_translate() {
     kOpusMtEngine.close(&handle);
 }
 
-// The real Opus-MT size with random weights: what a user waits for per sentence. The model rarely
-// ends a sentence, so each decode runs to the 64-id cap, the longest a sentence can take.
+// The real Opus-MT size with random weights: what a user waits for per sentence, in fp32 and in
+// the int8 form of the published files, both loaded and taking turns sentence by sentence so that
+// both meet the same load of the machine. The model rarely ends a sentence, so each decode runs to
+// the 64-id cap, the longest a sentence can take.
 constexpr int kRealRuns = 20;
 
+struct RealSize {
+    const char* form;     // "fp32" or "int8"
+    const char* options;  // of the generator
+    const char* folder;   // what it writes
+    void* handle = nullptr;
+    double gen_s = 0, mb = 0, rss_added = 0, cpu = 0;
+    std::vector<double> seconds, encoder;
+    Timed sum = {};
+    std::string text;  // the last translation
+};
+
+// A folder as the model's repository names its files, renamed the way the program installs them.
+bool install_published_names(const std::string& folder) {
+    const LocalModelSpec& spec = kLocalModels[3];  // the en->zh model
+    for (int i = 0; i < spec.file_count; ++i) {
+        std::string from = folder + "/" + spec.files[i].remote, to = folder + "/" + spec.files[i].local;
+        std::error_code ec;
+        if (from != to && std::filesystem::exists(from, ec)) std::filesystem::rename(from, to, ec);
+        if (ec) return false;
+    }
+    return true;
+}
+
+bool load_real_size(RealSize* r) {
+    std::string models = g_fx->dir + "/models", folder = models + "/" + r->folder;
+    double t0 = plat_now_seconds();
+    if (!generate_models(models, r->options) || !install_published_names(folder)) return false;
+    r->gen_s = plat_now_seconds() - t0;
+    std::error_code ec;
+    r->mb = (double)(std::filesystem::file_size(folder + "/onnx/encoder.onnx", ec) +
+                     std::filesystem::file_size(folder + "/onnx/decoder.onnx", ec)) /
+            1e6;
+    double rss0 = rss_mb();
+    r->handle = open_model(folder, folder + "-root");
+    r->rss_added = rss_mb() - rss0;
+    return r->handle != nullptr;
+}
+
+double cpu_seconds() {
+    double sum = 0;
+    for (const ThreadCpu& t : thread_cpu_sample()) sum += t.seconds;
+    return sum;
+}
+
+void report_real_form(RealSize* r) {
+    std::sort(r->seconds.begin(), r->seconds.end());
+    std::sort(r->encoder.begin(), r->encoder.end());
+    double steps = (double)r->sum.steps / kRealRuns, per_token = r->seconds[kRealRuns / 2] / steps;
+    printf("real size, %s (6+6 layers, width 512, vocabulary 65001, random weights; %.0f MB, generated in %.0f s):\n",
+           r->form, r->mb, r->gen_s);
+    printf(
+        "  translate of a 20-piece sentence: p50 %.0f ms, p95 %.0f ms; %.0f decoder steps a sentence: %.2f ms an "
+        "output token, %.0f tokens/s (encoder p50 %.1f ms; %d runs)\n",
+        1e3 * r->seconds[kRealRuns / 2], 1e3 * r->seconds[kRealRuns * 95 / 100], steps, 1e3 * per_token,
+        1.0 / per_token, 1e3 * r->encoder[kRealRuns / 2], kRealRuns);
+    printf("  translate / its Run calls: %.3fx; CPU while translating %.2f cores; loading added %.0f MB resident\n",
+           r->sum.total / r->sum.runs, r->cpu / r->sum.total, r->rss_added);
+    std::string what = std::string("translate / its Run calls, real-size model, ") + r->form;
+    bench_goal(what.c_str(), r->sum.total / r->sum.runs, 1.03, "x");
+}
+
 void report_real_size() {
-    std::string models = g_fx->dir + "/models";
-    double gen0 = plat_now_seconds();
-    if (!generate_models(models, "real")) return;
-    double gen_s = plat_now_seconds() - gen0, rss_before = rss_mb();
-    void* handle = open_model(models + "/real", models + "/real-root");
-    if (!handle) return;
-    double rss_loaded = rss_mb();
+    RealSize forms[] = {{"fp32", "--size real", "real"}, {"int8", "--size real --int8", "real-int8"}};
+    double rss_before = rss_mb();
+    bool loaded = true;
+    for (RealSize& r : forms) loaded = loaded && load_real_size(&r);
     // Twenty pieces: each word is one piece of the model's source.spm.
     std::string sentence;
     for (int i = 0; i < 5; ++i) sentence += i ? " hello world good morning" : "hello world good morning";
-    MtOutput out = {};
     OrtFns* api = mt_ort_api();
     g_real_run = api->Run;
     api->Run = timed_run;
-    g_runs = 0;
-    std::vector<double> seconds;
-    Timed sum = {0, 0};
-    std::vector<ThreadCpu> cpu0 = thread_cpu_sample();
-    for (int r = 0; r < kRealRuns; ++r) {
-        Timed t = timed_translate(handle, sentence.c_str(), &out);
-        seconds.push_back(t.total);
-        sum.total += t.total, sum.runs += t.runs;
+    for (int k = 0; loaded && k < kRealRuns; ++k) {
+        for (RealSize& r : forms) {
+            MtOutput out = {};
+            double cpu0 = cpu_seconds();
+            Timed t = timed_translate(r.handle, sentence.c_str(), &out);
+            r.cpu += cpu_seconds() - cpu0;
+            r.seconds.push_back(t.total);
+            r.encoder.push_back(t.encoder);
+            r.sum.total += t.total, r.sum.runs += t.runs, r.sum.steps += t.steps;
+            r.text = out.text;
+        }
     }
-    std::vector<ThreadCpu> cpu1 = thread_cpu_sample();
     api->Run = g_real_run;
-    std::sort(seconds.begin(), seconds.end());
-    int words = 0;
-    for (const char* c = out.text; *c; ++c) words += (*c != ' ') && (c == out.text || c[-1] == ' ');
-    printf("real size (6+6 layers, width 512, vocabulary 65001, fp32, random weights; generated in %.0f s):\n", gen_s);
-    printf("  translate of a 20-piece sentence: p50 %.0f ms, p95 %.0f ms (%d runs, %ld Run calls, %d words out)\n",
-           1e3 * seconds[kRealRuns / 2], 1e3 * seconds[kRealRuns * 95 / 100], kRealRuns, g_runs, words);
-    printf("  translate / its Run calls: %.3fx\n", sum.total / sum.runs);
-    printf("  resident memory: %.0f MB before loading, %.0f MB loaded, %.0f MB after the runs\n", rss_before,
-           rss_loaded, rss_mb());
-    thread_cpu_report("translating", cpu0, cpu1, sum.total);
-    bench_goal("translate / its Run calls, real-size model", sum.total / sum.runs, 1.03, "x");
-    kOpusMtEngine.close(&handle);
+    double rss_after = rss_mb();
+    for (RealSize& r : forms)
+        if (r.handle) kOpusMtEngine.close(&r.handle);
+    if (!loaded) return;
+    for (RealSize& r : forms) report_real_form(&r);
+    printf("  resident memory of the benchmark: %.0f MB before loading, %.0f MB with both loaded after the runs\n",
+           rss_before, rss_after);
+    // The same weights, rounded: the two should say the same thing for a while.
+    std::istringstream a(forms[0].text), b(forms[1].text);
+    std::set<std::string> distinct;
+    int same = 0, words = 0;
+    for (std::string wa, wb; a >> wa; ++words) {
+        distinct.insert(wa);
+        if (b >> wb && wa == wb && same == words) ++same;
+    }
+    const RealSize &f = forms[0], &q = forms[1];
+    printf(
+        "real size, int8 against fp32: %.2fx the time a sentence (p50), %.2fx an output token, encoder %.2fx; the "
+        "int8 translation starts with %d of the fp32 one's %d words (%zu different words among them)\n",
+        q.seconds[kRealRuns / 2] / f.seconds[kRealRuns / 2],
+        (q.seconds[kRealRuns / 2] / (double)q.sum.steps) / (f.seconds[kRealRuns / 2] / (double)f.sum.steps),
+        q.encoder[kRealRuns / 2] / f.encoder[kRealRuns / 2], same, words, distinct.size());
 }
 }  // namespace
 
@@ -292,7 +391,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    report_tokenizer();
+    for (const Tokenizer& t : fx.tokenizers) report_tokenizer(t);
     report_translate();
     report_real_size();
     std::filesystem::remove_all(fx.dir);

@@ -14,15 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (spm.pieces.empty() || spm.pieces.size() != spm.scores.size()) abort();
     // The input's own bytes as text hit the pieces of its table.
     std::string text((const char*)data, size);
-    std::string normalized = spm_normalize(&spm, text.c_str());
-    std::vector<std::string_view> pieces;
-    spm_segment(&spm, normalized, &pieces);
+    SpmScratch scratch;
+    std::string_view normalized = spm_normalize(&spm, text.c_str(), &scratch);
+    spm_segment(&spm, normalized, &scratch);
     std::string joined;
-    for (std::string_view p : pieces) joined += p;
-    if (!pieces.empty() && joined != normalized) abort();
+    for (std::string_view p : scratch.pieces) joined += p;
+    if (!scratch.pieces.empty() && joined != normalized) abort();
     MtVocab vocab;
     int64_t ids[kMtMaxSourceIds];
-    int n = text_to_ids(&spm, &vocab, text.c_str(), ids);
+    int n = text_to_ids(&spm, &vocab, text.c_str(), &scratch, ids);
     if (n < 0 || n > kMtMaxSourceIds || (n > 0 && ids[n - 1] != kMtEndId)) abort();
     return 0;
 }

@@ -2,7 +2,7 @@
 """Writes tiny Marian-shaped translation models that substitute words, for the translation tests,
 or one model of the real size with random weights, for the benchmarks.
 
-    /usr/bin/python3 tools/gen_mt_models.py OUT_DIR [--size tiny|real]
+    /usr/bin/python3 tools/gen_mt_models.py OUT_DIR [--size tiny|real [--int8]]
 
 OUT_DIR/<variant>/ receives source.spm, vocab.json, onnx/encoder.onnx and onnx/decoder.onnx for
 each variant:
@@ -32,6 +32,18 @@ output projection, sinusoidal positions, final_logits_bias; about 77 M parameter
 fp32 over both files) with random weights and the same inputs, outputs and If switch. What it
 says is noise and it rarely ends a sentence, so decoding runs to its cap: it measures cost, not
 quality. Every id of its vocab.json has a piece.
+
+--size real --int8 writes OUT_DIR/real-int8/ instead: the same model dynamically quantised as the
+published files are (weights int8, activations quantised at run time), under the published names
+onnx/encoder_model_quantized.onnx and onnx/decoder_model_merged_quantized.onnx (the program
+installs them as onnx/encoder.onnx and onnx/decoder.onnx). Every MatMul with a weight becomes
+DynamicQuantizeLinear of its input, MatMulInteger with the int8 weight (per output channel,
+7-bit range, zero points 0), Cast and Mul by the two scales, which ONNX Runtime's optimiser fuses
+into its own quantised MatMul kernels at load; an activation feeding several weights is quantised
+once.
+The shared embedding is one int8 table with one scale: its rows are gathered and dequantised, and
+the output projection multiplies by it transposed. The attention's own MatMuls stay in fp32.
+About 53 + 60 MB.
 """
 import json
 import os
@@ -323,8 +335,9 @@ EMBED = "shared_embedding"
 class Net:
     """Nodes and initializers of one graph; names get a running number so layers never clash."""
 
-    def __init__(self, rng, first=0):
+    def __init__(self, rng, first=0, int8=False):
         self.rng, self.nodes, self.inits, self.count = rng, [], [], first
+        self.int8, self.quantised = int8, {}  # activation name -> (uint8 values, scale, zero point)
 
     def name(self, hint):
         self.count += 1
@@ -347,15 +360,49 @@ class Net:
         self.inits.append(numpy_helper.from_array(np.asarray(array), name))
         return name
 
+    def quantised_input(self, x):
+        """x as DynamicQuantizeLinear makes it: uint8 values, a scale and a zero point, once per x."""
+        if x not in self.quantised:
+            outs = [self.name("xq"), self.name("x_scale"), self.name("x_zero")]
+            self.nodes.append(helper.make_node("DynamicQuantizeLinear", [x], outs))
+            self.quantised[x] = outs
+        return self.quantised[x]
+
+    def int8_matmul(self, x, w, w_scale, w_zero):
+        """x @ w for an int8 weight: integer product, then the input's scale times the weight's."""
+        xq, x_scale, x_zero = self.quantised_input(x)
+        product = self.op("MatMulInteger", [xq, w, x_zero, w_zero])
+        scale = self.op("Mul", [x_scale, w_scale])
+        return self.op("Mul", [self.op("Cast", [product], to=TensorProto.FLOAT), scale])
+
+
+INT8_RANGE = 63  # 7 bits, as quantisers reduce the range for processors that would overflow 8
+
+
+def int8_weight(net, hint, data, axis):
+    """data quantised symmetrically with one scale per index of `axis` (None: one for all):
+    the names of the int8 values, the scales and the zero points (all 0)."""
+    top = np.abs(data).max(axis=axis) if axis is not None else np.float32(np.abs(data).max())
+    scale = (np.maximum(top, 1e-8) / INT8_RANGE).astype(np.float32)
+    q = np.clip(np.rint(data / (scale if axis is None else np.expand_dims(scale, axis))), -INT8_RANGE, INT8_RANGE)
+    return (net.const(hint + "_q", q.astype(np.int8)), net.const(hint + "_scale", scale),
+            net.const(hint + "_zero", np.zeros(np.shape(scale), np.int8)))
+
 
 class Layer:
     """The weights of one projection: x @ w + b."""
 
     def __init__(self, net, n_in, n_out):
-        self.w, self.b = net.weight("w", (n_in, n_out)), net.weight("b", (n_out,), 0.0)
+        if net.int8:
+            w = net.rng.standard_normal((n_in, n_out), np.float32) * 0.02
+            self.w = int8_weight(net, "w", w, 0)  # a scale per output channel
+        else:
+            self.w = net.weight("w", (n_in, n_out))
+        self.b = net.weight("b", (n_out,), 0.0)
 
     def __call__(self, net, x):
-        return net.op("Add", [net.op("MatMul", [x, self.w]), self.b])
+        product = net.int8_matmul(x, *self.w) if isinstance(self.w, tuple) else net.op("MatMul", [x, self.w])
+        return net.op("Add", [product, self.b])
 
 
 class Norm:
@@ -402,7 +449,10 @@ def real_positions():
 
 def real_embed(net, ids, start, length):
     """Scaled token embeddings (of EMBED, which the caller adds) plus the positions start .. start + length."""
-    x = net.op("Mul", [net.op("Gather", [EMBED, ids], axis=0), net.const("embed_scale", np.float32(HIDDEN ** 0.5))])
+    rows = net.op("Gather", [EMBED, ids], axis=0)
+    if net.int8:
+        rows = net.op("DequantizeLinear", [rows, EMBED + "_scale", EMBED + "_zero"])
+    x = net.op("Mul", [rows, net.const("embed_scale", np.float32(HIDDEN ** 0.5))])
     table = net.const("positions", real_positions())
     end = net.op("Add", [start, length])
     return net.op("Add", [x, net.op("Slice", [table, start, end, net.const("axis0", np.array([0], np.int64))])])
@@ -416,15 +466,22 @@ def real_mask_bias(net, mask):
     return net.op("Unsqueeze", [bias, net.const("axes12", np.array([1, 2], np.int64))])
 
 
-def real_net(rng):
+def real_net(rng, int8):
     """A graph's start: the embedding, shared by the ids and (in the decoder) the output projection."""
-    net = Net(rng)
-    net.inits.append(numpy_helper.from_array(rng.standard_normal((V, HIDDEN), np.float32) * 0.02, EMBED))
+    net = Net(rng, int8=int8)
+    table = rng.standard_normal((V, HIDDEN), np.float32) * 0.02
+    if not int8:
+        net.inits.append(numpy_helper.from_array(table, EMBED))
+        return net
+    scale = np.float32(np.abs(table).max() / INT8_RANGE)
+    q = np.clip(np.rint(table / scale), -INT8_RANGE, INT8_RANGE).astype(np.int8)
+    for name, array in ((EMBED, q), (EMBED + "_scale", scale), (EMBED + "_zero", np.int8(0))):
+        net.inits.append(numpy_helper.from_array(np.asarray(array), name))
     return net
 
 
-def real_encoder(rng):
-    net = real_net(rng)
+def real_encoder(rng, int8):
+    net = real_net(rng, int8)
     shapes = real_shapes(net)
     length = net.op("Shape", ["input_ids"], start=1, end=2)
     x = real_embed(net, "input_ids", net.const("zero", np.array([0], np.int64)), length)
@@ -460,7 +517,7 @@ def real_decoder_branch(outer, layers, x, bias, shapes, cached):
     keys and values come from the encoder output and the self caches hold this step alone; with
     it, both come from the past inputs and the cross outputs are empty, as in the export. The
     fresh branch is fed the start id alone, so it needs no causal mask."""
-    net = Net(outer.rng, first=100000 * (2 if cached else 1))
+    net = Net(outer.rng, first=100000 * (2 if cached else 1), int8=outer.int8)
     empty = outer.const("no_cross_cache", np.zeros((0, HEADS, 1, HEAD), np.float32)) if cached else None
     tag = "c" if cached else "f"
     presents = []
@@ -489,8 +546,8 @@ def real_decoder_branch(outer, layers, x, bias, shapes, cached):
     return helper.make_graph(net.nodes, "with_cache" if cached else "without_cache", [], [hidden] + presents)
 
 
-def real_decoder(rng):
-    net = real_net(rng)
+def real_decoder(rng, int8):
+    net = real_net(rng, int8)
     length = net.op("Shape", ["input_ids"], start=1, end=2)
     past_length = net.op("Shape", ["past_key_values.0.decoder.key"], start=2, end=3)
     start = net.op("Where", ["use_cache_branch", past_length, net.const("zero", np.array([0], np.int64))])
@@ -504,7 +561,11 @@ def real_decoder(rng):
         then_branch=real_decoder_branch(net, layers, x, bias, shapes, True),
         else_branch=real_decoder_branch(net, layers, x, bias, shapes, False)))
     # The output projection is the embedding, transposed; the runtime folds the transpose at load.
-    logits = net.op("MatMul", ["hidden", net.op("Transpose", [EMBED], perm=[1, 0])])
+    table = net.op("Transpose", [EMBED], perm=[1, 0])
+    if int8:
+        logits = net.int8_matmul("hidden", table, EMBED + "_scale", EMBED + "_zero")
+    else:
+        logits = net.op("MatMul", ["hidden", table])
     net.nodes.append(helper.make_node("Add", [logits, net.weight("final_logits_bias", (1, V), 0.0)], ["logits"]))
     inputs, outputs = decoder_inputs(), decoder_outputs(TensorProto.FLOAT, presents)
     return model(helper.make_graph(net.nodes, "decoder", inputs, outputs, net.inits))
@@ -520,26 +581,30 @@ def real_vocab():
     return vocab
 
 
-def write_model(folder, vocab, enc, dec):
+def write_model(folder, vocab, enc, dec, names=("encoder.onnx", "decoder.onnx")):
     os.makedirs(os.path.join(folder, "onnx"), exist_ok=True)
     with open(os.path.join(folder, "source.spm"), "wb") as f:
         f.write(spm_bytes())
     with open(os.path.join(folder, "vocab.json"), "w", encoding="utf-8") as f:
         json.dump(vocab, f, ensure_ascii=False, indent=1)
-    save(enc, os.path.join(folder, "onnx", "encoder.onnx"))
-    save(dec, os.path.join(folder, "onnx", "decoder.onnx"))
+    save(enc, os.path.join(folder, "onnx", names[0]))
+    save(dec, os.path.join(folder, "onnx", names[1]))
 
 
 def main():
     args = sys.argv[1:]
-    size = "tiny"
-    if len(args) == 3 and args[1] == "--size" and args[2] in ("tiny", "real"):
+    size, int8 = "tiny", args[3:] == ["--int8"]
+    if len(args) in (3, 4) and args[1] == "--size" and args[2] in ("tiny", "real") and (len(args) == 3 or int8):
         size = args[2]
     elif len(args) != 1:
-        sys.exit("usage: gen_mt_models.py OUT_DIR [--size tiny|real]")
+        sys.exit("usage: gen_mt_models.py OUT_DIR [--size tiny|real [--int8]]")
     if size == "real":
         rng = np.random.default_rng(1)
-        write_model(os.path.join(args[0], "real"), real_vocab(), real_encoder(rng), real_decoder(rng))
+        folder, names = ("real", ("encoder.onnx", "decoder.onnx"))
+        if int8:
+            folder, names = ("real-int8", ("encoder_model_quantized.onnx", "decoder_model_merged_quantized.onnx"))
+        write_model(os.path.join(args[0], folder), real_vocab(), real_encoder(rng, int8), real_decoder(rng, int8),
+                    names)
         return
     enc = encoder()
     for variant in VARIANTS:

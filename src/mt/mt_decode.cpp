@@ -378,7 +378,7 @@ bool mt_translate_text(MtDirection* d, const char* text, std::string* out) {
     int64_t ids[1 + kMtMaxSourceIds], mask[1 + kMtMaxSourceIds];
     const int lead = d->label_id >= 0 ? 1 : 0;
     ids[0] = d->label_id;
-    int n = text_to_ids(&d->spm, &d->vocab, text, ids + lead);
+    int n = text_to_ids(&d->spm, &d->vocab, text, &d->tokens, ids + lead);
     if (n == 0) return false;
     n += lead;
     for (int i = 0; i < n; ++i) mask[i] = 1;

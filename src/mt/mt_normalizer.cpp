@@ -12,13 +12,14 @@ constexpr size_t kMaxTrieResults = 32;
 
 // The training data's replacements, in the order its script applies them. The ASCII results
 // mean one pass over the text gives the same as applying them one after the other. "１" becomes
-// a quote mark there, and so it does here: the models saw it that way.
+// a quote mark there, and so it does here: the models saw it that way. Every mark is one
+// three-byte character and no replacement is longer, so the text never grows.
 struct PunctRule {
-    const char* from;
+    char from[4];
     const char* to;
     bool eats_spaces;  // the spaces after the mark are replaced as well
 };
-const PunctRule kPunctRules[] = {
+constexpr PunctRule kPunctRules[] = {
     {"，", ",", false},  {"。", ". ", true},  {"、", ",", false}, {"”", "\"", false},  {"“", "\"", false},
     {"∶", ":", false},   {"：", ":", false},  {"？", "?", false}, {"《", "\"", false}, {"》", "\"", false},
     {"）", ")", false},  {"！", "!", false},  {"（", "(", false}, {"；", ";", false},  {"１", "\"", false},
@@ -28,6 +29,32 @@ const PunctRule kPunctRules[] = {
     {"━", "-", false},   {"〈", "<", false},  {"〉", ">", false}, {"【", "[", false},  {"】", "]", false},
     {"％", "%", false},
 };
+constexpr size_t kPunctMarkBytes = 3;
+
+constexpr bool punct_rules_fit() {
+    for (const PunctRule& r : kPunctRules) {
+        size_t to = 0;
+        while (r.to[to]) ++to;
+        if (r.from[kPunctMarkBytes - 1] == 0 || r.from[kPunctMarkBytes] != 0 || to > kPunctMarkBytes) return false;
+    }
+    return true;
+}
+static_assert(punct_rules_fit(), "every mark is three bytes and its replacement no longer");
+
+// The bytes that begin a mark (three lead bytes); the text between them is copied in runs.
+struct PunctLeads {
+    bool lead[256] = {};
+    constexpr PunctLeads() {
+        for (const PunctRule& r : kPunctRules) lead[(unsigned char)r.from[0]] = true;
+    }
+};
+constexpr PunctLeads kPunctLeads;
+
+const PunctRule* punct_rule_at(const char* p) {
+    for (const PunctRule& r : kPunctRules)
+        if (memcmp(p, r.from, kPunctMarkBytes) == 0) return &r;
+    return nullptr;
+}
 
 // darts-clone unit layout.
 bool unit_has_leaf(uint32_t unit) { return (unit >> 8) & 1; }
@@ -116,16 +143,16 @@ int spm_charsmap_set(SpmNormalizer* norm, const unsigned char* blob, size_t size
     return 0;
 }
 
-std::string spm_normalize_with(const SpmNormalizer* norm, std::string_view text) {
-    std::string out;
+void spm_normalize_with(const SpmNormalizer* norm, std::string_view text, std::string* out) {
+    out->clear();
     const bool squeeze = norm->remove_extra_whitespaces;
     size_t consumed = 0;
     if (squeeze) {
         while (!text.empty() && normalize_prefix(norm, text, &consumed) == " ") text.remove_prefix(consumed);
     }
-    if (text.empty()) return out;
+    if (text.empty()) return;
     const std::string_view space = norm->escape_whitespaces ? std::string_view(kBoundary) : std::string_view(" ");
-    if (norm->add_dummy_prefix) out += space;
+    if (norm->add_dummy_prefix) out->append(space);
     bool after_space = squeeze;
     while (!text.empty()) {
         std::string_view piece = normalize_prefix(norm, text, &consumed);
@@ -135,42 +162,38 @@ std::string spm_normalize_with(const SpmNormalizer* norm, std::string_view text)
         if (!piece.empty()) {
             for (char c : piece) {
                 if (c == ' ')
-                    out += space;
+                    out->append(space);
                 else
-                    out += c;
+                    out->push_back(c);
             }
             after_space = piece.back() == ' ';
         }
         if (!squeeze) after_space = false;
     }
     if (squeeze) {
-        while (ends_with(out, space)) out.resize(out.size() - space.size());
+        while (ends_with(*out, space)) out->resize(out->size() - space.size());
     }
-    return out;
 }
 
-std::string mt_ascii_punctuation(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const PunctRule* rule = nullptr;
-        if ((unsigned char)text[i] >= 0x80) {
-            for (const PunctRule& r : kPunctRules) {
-                if (text.compare(i, strlen(r.from), r.from) == 0) {
-                    rule = &r;
-                    break;
-                }
-            }
-        }
+void mt_ascii_punctuation(std::string_view text, std::string* out) {
+    out->clear();
+    out->reserve(text.size());
+    const char* p = text.data();
+    size_t n = text.size(), copied = 0;
+    for (size_t i = 0; i < n;) {
+        const PunctRule* rule =
+            kPunctLeads.lead[(unsigned char)p[i]] && n - i >= kPunctMarkBytes ? punct_rule_at(p + i) : nullptr;
         if (!rule) {
-            out += text[i++];
+            ++i;
             continue;
         }
-        out += rule->to;
-        i += strlen(rule->from);
+        out->append(p + copied, i - copied);
+        out->append(rule->to);
+        i += kPunctMarkBytes;
         if (rule->eats_spaces) {
-            while (i < text.size() && text[i] == ' ') ++i;
+            while (i < n && p[i] == ' ') ++i;
         }
+        copied = i;
     }
-    return out;
+    out->append(p + copied, n - copied);
 }

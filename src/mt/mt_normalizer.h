@@ -22,9 +22,10 @@ struct SpmNormalizer {
 // replacements. An empty blob means no map. 0 on success; 1 when the blob is malformed, which
 // leaves the normaliser without a map.
 int spm_charsmap_set(SpmNormalizer* norm, const unsigned char* blob, size_t size);
-// `text` as SentencePiece normalises it: longest match in the map at every position (an
-// unmatched invalid UTF-8 byte becomes U+FFFD), then the whitespace flags.
-std::string spm_normalize_with(const SpmNormalizer* norm, std::string_view text);
+// `text` as SentencePiece normalises it, into `out` (emptied first; its capacity is kept): longest
+// match in the map at every position (an unmatched invalid UTF-8 byte becomes U+FFFD), then the
+// whitespace flags.
+void spm_normalize_with(const SpmNormalizer* norm, std::string_view text, std::string* out);
 // The punctuation replacement the training data went through ("，" -> ",", "。" and the spaces
-// after it -> ". ", "《" -> "\"", ...).
-std::string mt_ascii_punctuation(std::string_view text);
+// after it -> ". ", "《" -> "\"", ...), into `out` (emptied first). Never longer than `text`.
+void mt_ascii_punctuation(std::string_view text, std::string* out);

@@ -19,6 +19,7 @@ struct MtDirection {
     MtVocab vocab;
     std::vector<MtDecoderInput> decoder_inputs;  // in the decoder session's order
     MtStepOutputs step_outputs;                  // reused by every translation
+    SpmScratch tokens;                           // likewise
     const char* label = nullptr;                 // target-language label a multi-target model may take
     int64_t label_id = -1;                       // its id when the vocabulary holds it, else -1
 };

@@ -26,7 +26,7 @@ void add_piece(SpmModel* model, std::string_view piece, float score) {
     if (piece.empty()) return;
     if (model->pieces.empty() || score < model->lowest) model->lowest = score;
     if (piece.size() > model->longest) model->longest = piece.size();
-    mt_index_put(&model->index, piece, (int32_t)model->pieces.size(), true);
+    mt_trie_put(&model->index, piece, (int32_t)model->pieces.size());
     model->pieces.emplace_back(piece);
     model->scores.push_back(score);
 }
@@ -77,7 +77,7 @@ bool read_normalizer(SpmNormalizer* norm, PbReader* r) {
 void spm_clear(SpmModel* model) {
     model->pieces.clear();
     model->scores.clear();
-    mt_index_clear(&model->index);
+    mt_trie_clear(&model->index);
     model->longest = 0;
     model->lowest = 0.0f;
     model->normalizer = SpmNormalizer();
@@ -130,17 +130,22 @@ int spm_load(SpmModel* model, const char* path) {
     return rc;
 }
 
-std::string spm_normalize(const SpmModel* model, const char* text) {
-    return spm_normalize_with(&model->normalizer, mt_ascii_punctuation(text ? text : ""));
+std::string_view spm_normalize(const SpmModel* model, const char* text, SpmScratch* scratch) {
+    mt_ascii_punctuation(text ? text : "", &scratch->ascii);
+    spm_normalize_with(&model->normalizer, scratch->ascii, &scratch->normalized);
+    return scratch->normalized;
 }
 
-void spm_segment(const SpmModel* model, std::string_view normalized, std::vector<std::string_view>* pieces) {
+void spm_segment(const SpmModel* model, std::string_view normalized, SpmScratch* scratch) {
+    std::vector<std::string_view>* pieces = &scratch->pieces;
     pieces->clear();
     size_t n = normalized.size();
     if (n == 0) return;
     const char* s = normalized.data();
-    std::vector<float> best(n + 1, kUnreached);
-    std::vector<size_t> back(n + 1, SIZE_MAX);
+    std::vector<float>& best = scratch->best;
+    std::vector<size_t>& back = scratch->back;
+    best.assign(n + 1, kUnreached);
+    back.assign(n + 1, SIZE_MAX);
     best[0] = 0.0f;
     const float unknown = model->lowest - kUnknownPenalty;
     auto offer = [&](size_t from, size_t to, float score) {
@@ -152,20 +157,18 @@ void spm_segment(const SpmModel* model, std::string_view normalized, std::vector
     };
     for (size_t i = 0; i < n; ++i) {
         if (best[i] <= kReachedAbove) continue;
-        size_t m = model->longest < n - i ? model->longest : n - i;
+        // One walk down the trie meets every piece that starts here, shortest first.
         bool matched = false;
-        // Every length targets a different end position, so the lengths may be tried in any
-        // order; going up lets the hash grow by one byte and stop where no piece continues
-        // (known for the prefix lengths the index marks).
-        uint64_t h = kMtHashSeed;
-        for (size_t len = 1; len <= m; ++len) {
-            h = mt_hash_step(h, (unsigned char)s[i + len - 1]);
-            const MtStrSlot* slot = mt_index_find(&model->index, h, s + i, len);
-            if (slot && (slot->flags & kMtSlotValue)) {
+        uint32_t node = kMtTrieRoot;
+        for (size_t end = i; end < n;) {
+            const MtTrieEdge* e = mt_trie_step(&model->index, node, (unsigned char)s[end++]);
+            if (!e) break;
+            if (e->value != kMtTrieNoValue) {
                 matched = true;
-                offer(i, i + len, model->scores[(size_t)slot->value]);
+                offer(i, end, model->scores[(size_t)e->value]);
             }
-            if (len <= kMtPrefixDepth && !(slot && (slot->flags & kMtSlotPrefix))) break;
+            node = e->child;
+            if (node == kMtTrieRoot) break;
         }
         if (!matched) {
             size_t len = utf8_length((unsigned char)s[i]);
@@ -178,13 +181,12 @@ void spm_segment(const SpmModel* model, std::string_view normalized, std::vector
     std::reverse(pieces->begin(), pieces->end());
 }
 
-int text_to_ids(const SpmModel* model, const MtVocab* vocab, const char* text, int64_t ids[kMtMaxSourceIds]) {
-    std::string normalized = spm_normalize(model, text);
-    std::vector<std::string_view> pieces;
-    spm_segment(model, normalized, &pieces);
-    if (pieces.empty()) return 0;
+int text_to_ids(const SpmModel* model, const MtVocab* vocab, const char* text, SpmScratch* scratch,
+                int64_t ids[kMtMaxSourceIds]) {
+    spm_segment(model, spm_normalize(model, text, scratch), scratch);
+    if (scratch->pieces.empty()) return 0;
     int count = 0;
-    for (std::string_view piece : pieces) {
+    for (std::string_view piece : scratch->pieces) {
         if (count == kMtMaxSourcePieces) break;
         ids[count++] = mt_index_value(&vocab->token_ids, piece, (int32_t)kMtUnknownId);
     }

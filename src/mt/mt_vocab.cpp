@@ -136,7 +136,7 @@ int vocab_parse(MtVocab* vocab, const char* data, size_t size) {
     if (entries.empty() || highest < 0 || highest > kMtMaxVocabId) return kErrBadFile;
     vocab->tokens_by_id.resize((size_t)highest + 1);
     for (const VocabEntry& e : entries) {
-        mt_index_put(&vocab->token_ids, e.key, e.id, false);
+        mt_index_put(&vocab->token_ids, e.key, e.id);
         if (e.id >= 0) vocab->tokens_by_id[(size_t)e.id] = e.key;
     }
     return kOk;

@@ -334,9 +334,10 @@ TEST_F(EngineTest, ExceptionsBecomeTheFailureCode) {
     fail_allocation_after(-1);
     EXPECT_EQ(translate("hello"), "kErrBadFile 翻译模型缺失：" + folder("en-zh"));
     EXPECT_EQ(translate("你好"), "hello");
-    // In a loaded direction: it stays loaded and the next sentence translates.
+    // In a loaded direction: it stays loaded and the next sentence translates. The sentence is
+    // longer than any before it, so the tokenizer's buffers have to grow.
     fail_allocation_after(0);
-    EXPECT_EQ(translate("世界"), failed);
+    EXPECT_EQ(translate("世界世界世界世界世界世界"), failed);
     fail_allocation_after(-1);
     EXPECT_EQ(translate("世界"), "world");
     EXPECT_TRUE(engine()->zh_en.ready);

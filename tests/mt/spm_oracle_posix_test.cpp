@@ -89,7 +89,7 @@ std::string split_unknown_runs(const SpmModel& spm, const std::string& pieces) {
     std::string out;
     std::istringstream in(pieces);
     for (std::string p; std::getline(in, p, ' ');) {  // a tab can be a piece
-        bool known = mt_index_value(&spm.index, p, -1) >= 0;
+        bool known = mt_trie_value(&spm.index, p, -1) >= 0;
         for (size_t i = 0; i < p.size(); ++i) {
             bool char_start = (p[i] & 0xC0) != 0x80;
             if (i == 0 ? !out.empty() : !known && char_start) out += " ";

@@ -116,7 +116,8 @@ struct Tables {
 
 std::vector<int64_t> ids_of(const Tables& t, const char* text) {
     int64_t ids[kMtMaxSourceIds];
-    int n = text_to_ids(&t.spm, &t.vocab, text, ids);
+    SpmScratch scratch;
+    int n = text_to_ids(&t.spm, &t.vocab, text, &scratch, ids);
     return std::vector<int64_t>(ids, ids + n);
 }
 }  // namespace
@@ -157,7 +158,7 @@ TEST(Tokenizer, SourceIsCutAfter96Pieces) {
     EXPECT_EQ(ids[96], 0);
 }
 
-TEST(Tokenizer, PiecesLongerThanTheIndexedPrefixes) {
+TEST(Tokenizer, PiecesOfAHundredBytes) {
     const std::string z70(70, 'z'), z100(100, 'z');
     std::string bytes = piece("▁", -2) + piece(z70, -1) + piece(z100, -1) + piece("z", -5);
     SpmModel spm;
@@ -185,10 +186,63 @@ TEST(Tokenizer, AsciiPunctuationAsInTraining) {
         {"…～’【】〈〉％「」", "...~'[]<>%\"\""},
         {"．  end∶━", ". end:-"},
         {"０２３４５６７８９", "023456789"},
-        {"a. b，", "a. b,"},  // ASCII stays
+        {"a. b，", "a. b,"},          // ASCII stays
+        {"，\xEF\xBC", ",\xEF\xBC"},  // a mark cut short at the end stays as it is
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(mt_ascii_punctuation(c.text), c.ascii) << c.text;
+    std::string ascii;
+    for (const Case& c : cases) {
+        mt_ascii_punctuation(c.text, &ascii);
+        EXPECT_EQ(ascii, c.ascii) << c.text;
+    }
+}
+
+// The piece trie: keys that are prefixes of others, keys that end where others go on, bytes 0 and
+// 255, a replaced value, and enough keys to grow the edge table many times.
+TEST(Tokenizer, PieceTrie) {
+    MtTrie trie;
+    EXPECT_EQ(mt_trie_value(&trie, "a", -1), -1);
+    const std::string zero("a\0b", 3);
+    struct Entry {
+        std::string key;
+        int32_t value;
+    } entries[] = {{"abc", 1}, {"a", 2}, {"abcdef", 3}, {zero, 4}, {"\xFF\xFF", 5}, {"a", 6}};
+    for (const Entry& e : entries) mt_trie_put(&trie, e.key, e.value);
+    for (int i = 0; i < 5000; ++i) mt_trie_put(&trie, "k" + std::to_string(i * 7919), 100 + i);
+    struct Case {
+        std::string key;
+        int32_t value;
+    } cases[] = {
+        // What was put, "a" with its last value.
+        {"a", 6},
+        {"abc", 1},
+        {"abcdef", 3},
+        {zero, 4},
+        {"\xFF\xFF", 5},
+        {"k0", 100},
+        {"k39587081", 5099},
+        // Prefixes, keys beyond a leaf, keys never put.
+        {"ab", -1},
+        {"abcd", -1},
+        {"abcdefg", -1},
+        {"abcdefa", -1},  // past a leaf, the walk does not start again at the root
+        {"\xFF", -1},
+        {"b", -1},
+        {"", -1},
+        {"k79", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mt_trie_value(&trie, c.key, -1), c.value) << c.key;
+    // A walk from the root meets the keys along a text in order, and stops where none goes on.
+    std::vector<int32_t> met;
+    uint32_t node = kMtTrieRoot;
+    for (char c : std::string("abcdefgh")) {
+        const MtTrieEdge* e = mt_trie_step(&trie, node, (unsigned char)c);
+        if (!e) break;
+        if (e->value != kMtTrieNoValue) met.push_back(e->value);
+        node = e->child;
+        if (node == kMtTrieRoot) break;
+    }
+    EXPECT_EQ(met, (std::vector<int32_t>{6, 1, 3}));
 }
 
 TEST(Tokenizer, IdsToText) {
@@ -250,7 +304,7 @@ TEST(Tokenizer, PieceTableKeepsLastOfDuplicatesAndFileErrors) {
     SpmModel spm;
     ASSERT_EQ(spm_parse(&spm, (const unsigned char*)bytes.data(), bytes.size()), 0);
     EXPECT_EQ(spm.pieces.size(), 3u);
-    EXPECT_EQ(mt_index_value(&spm.index, "ab", -1), 2);
+    EXPECT_EQ(mt_trie_value(&spm.index, "ab", -1), 2);
     EXPECT_EQ(spm.longest, 3u);
     EXPECT_EQ(spm.lowest, -7.0f);
 
@@ -321,7 +375,8 @@ TEST(Tokenizer, NormaliserFromTheCharacterMap) {
         std::string bytes = piece("▁", -1) + c.normalizer;
         SpmModel spm;
         ASSERT_EQ(spm_parse(&spm, (const unsigned char*)bytes.data(), bytes.size()), 0) << c.what;
-        EXPECT_EQ(spm_normalize(&spm, c.text), c.normalized) << c.what;
+        SpmScratch scratch;
+        EXPECT_EQ(spm_normalize(&spm, c.text, &scratch), c.normalized) << c.what;
     }
 }
 
@@ -364,6 +419,7 @@ TEST(Tokenizer, BrokenCharacterMaps) {
         std::string bytes = piece("▁", -1) + normalizer_field(broken);
         SpmModel spm;
         ASSERT_EQ(spm_parse(&spm, (const unsigned char*)bytes.data(), bytes.size()), 0);
-        EXPECT_EQ(spm_normalize(&spm, "ＡＡ b"), "▁ＡＡ▁b");
+        SpmScratch scratch;
+        EXPECT_EQ(spm_normalize(&spm, "ＡＡ b", &scratch), "▁ＡＡ▁b");
     }
 }

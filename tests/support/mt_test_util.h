@@ -20,11 +20,10 @@ inline void mt_make_root(const std::string& root, const char* zh_en_variant, con
 
 // The pieces our tokenizer splits `text` into, joined by `sep`.
 inline std::string mt_pieces(const SpmModel& spm, const char* text, const char* sep) {
-    std::string normalized = spm_normalize(&spm, text);
-    std::vector<std::string_view> pieces;
-    spm_segment(&spm, normalized, &pieces);
+    SpmScratch scratch;
+    spm_segment(&spm, spm_normalize(&spm, text, &scratch), &scratch);
     std::string joined;
-    for (std::string_view p : pieces) joined += (joined.empty() ? "" : sep) + std::string(p);
+    for (std::string_view p : scratch.pieces) joined += (joined.empty() ? "" : sep) + std::string(p);
     return joined;
 }
 
