@@ -13,6 +13,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# The test programs run under Wine through tools/wine_run.sh (a crash fails; a start that Wine's
-# loader drops before the program is loaded is made once more).
+# The test programs run under Wine through tools/wine_run.sh: a crash fails, and Wine's loader
+# runs without address randomisation, which now and then made it fail before the program loaded.
 set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_CURRENT_LIST_DIR}/../tools/wine_run.sh)

@@ -37,7 +37,7 @@ TEST(WineRun, OnlyASilentStatusOneIsStartedOnceMore) {
                        dir.file("starts") +
                        "'\n"
                        "case $word in\n"
-                       "  ok) echo \"Running main() $WINEDLLOVERRIDES\"; exit 0 ;;\n"
+                       "  ok) echo \"Running main() $WINEDLLOVERRIDES $(cat /proc/self/personality)\"; exit 0 ;;\n"
                        "  failed1) echo 'Running main()'; echo '[  FAILED  ] 1 test'; exit 1 ;;\n"
                        "  silent*) exit ${word#silent} ;;\n"
                        "esac\n");
@@ -51,8 +51,13 @@ TEST(WineRun, OnlyASilentStatusOneIsStartedOnceMore) {
             out.find("wine_run: Wine ended prog.exe with status 1 before it printed anything") != std::string::npos,
             c.said)
             << out;
+        // Started with the crash handler off and, where the kernel allows it, without address
+        // randomisation (the personality flag ADDR_NO_RANDOMIZE).
         if (c.status == 0) {
-            EXPECT_NE(out.find("Running main() winedbg.exe=d"), std::string::npos) << out;
+            bool fixed = run_command("setarch -R true 2>/dev/null") == 0;
+            EXPECT_NE(out.find(fixed ? "Running main() winedbg.exe=d 00040000" : "Running main() winedbg.exe=d"),
+                      std::string::npos)
+                << out;
         }
     }
 }
