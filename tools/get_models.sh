@@ -115,7 +115,7 @@ limit() {
   if [ "$size" != "-" ]; then
     echo "$size"
   else
-    echo "$TABLE" | awk -v p="$1" '$2 == p { printf "%d\n", ($6 * 1.25 + 1) * 1000000 }'
+    echo "$TABLE" | awk -v p="$1" '$2 == p { printf "%.0f\n", ($6 * 1.25 + 1) * 1000000 }'
   fi
 }
 
@@ -226,7 +226,7 @@ install_file() {
     *:*)
       folder="$PROGRAM_DIR/${target%%:*}"
       tmp=$(mktemp -d "$PARTS/unpack.XXXXXX")
-      if ! why=$(unpack "$part" "$tmp" "$(echo "$TABLE" | awk -v p="$2" '$2 == p { print $6 * 4000000 }')"); then
+      if ! why=$(unpack "$part" "$tmp" "$(echo "$TABLE" | awk -v p="$2" '$2 == p { printf "%.0f", $6 * 4000000 }')"); then
         echo "get_models: $(basename "$part"): $why; deleted" >&2
         remove_tree "$tmp"
         rm -f "$part"

@@ -6,6 +6,11 @@
 # and whoever reads that pipe (CTest, the build's test discovery) would wait for them until it
 # gives up.
 set -euo pipefail
+# Without address randomisation, as tools/wine_run.sh says why.
+fixed=()
+if setarch -R true 2>/dev/null; then
+  fixed=(setarch -R)
+fi
 wineserver -p 2>/dev/null || true  # one is up already
-wine ping.exe -n 86400 127.0.0.1 >/dev/null 2>&1 </dev/null &  # the idle program, for a day at most
-wine cmd.exe /c exit >/dev/null 2>&1 </dev/null
+"${fixed[@]}" wine ping.exe -n 86400 127.0.0.1 >/dev/null 2>&1 </dev/null &  # the idle program, for a day at most
+"${fixed[@]}" wine cmd.exe /c exit >/dev/null 2>&1 </dev/null
