@@ -2,6 +2,8 @@
 // character map of "source.spm", read from the file's own bytes (no SentencePiece library).
 #include "mt/mt_normalizer.h"
 
+#include "base/text_utf8.h"
+
 #include <cstring>
 
 namespace {
@@ -87,38 +89,12 @@ bool longest_match(const SpmNormalizer* norm, std::string_view text, size_t* len
     return found;
 }
 
-// Length of the UTF-8 character at the start of `text` as SentencePiece decodes it; 0 when the
-// bytes there are not one (truncated, overlong, a surrogate or beyond U+10FFFF).
-size_t utf8_char_length(std::string_view text) {
-    const unsigned char* p = (const unsigned char*)text.data();
-    size_t n = text.size();
-    auto trail = [&](size_t i) { return (p[i] & 0xC0) == 0x80; };
-    if (p[0] < 0x80) return 1;
-    uint32_t cp;
-    if ((p[0] & 0xE0) == 0xC0) {
-        if (n < 2 || !trail(1)) return 0;
-        cp = (uint32_t)(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
-        return cp >= 0x80 ? 2 : 0;
-    }
-    if ((p[0] & 0xF0) == 0xE0) {
-        if (n < 3 || !trail(1) || !trail(2)) return 0;
-        cp = (uint32_t)(p[0] & 0x0F) << 12 | (uint32_t)(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-        return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
-    }
-    if ((p[0] & 0xF8) == 0xF0) {
-        if (n < 4 || !trail(1) || !trail(2) || !trail(3)) return 0;
-        cp = (uint32_t)(p[0] & 0x07) << 18 | (uint32_t)(p[1] & 0x3F) << 12 | (uint32_t)(p[2] & 0x3F) << 6 |
-             (p[3] & 0x3F);
-        return cp >= 0x10000 && cp <= 0x10FFFF ? 4 : 0;
-    }
-    return 0;
-}
-
 // What the first character (or map key) of `text` becomes, and how many bytes it takes.
 std::string_view normalize_prefix(const SpmNormalizer* norm, std::string_view text, size_t* consumed) {
     std::string_view replacement;
     if (longest_match(norm, text, consumed, &replacement)) return replacement;
-    size_t length = utf8_char_length(text);
+    // SentencePiece reads malformed UTF-8 as the replacement character, byte by byte.
+    size_t length = text_utf8_char_length(text.data(), text.size());
     *consumed = length ? length : 1;
     return length ? text.substr(0, length) : std::string_view(kReplacementChar);
 }
