@@ -2,9 +2,9 @@
 // character map of "source.spm", read from the file's own bytes (no SentencePiece library).
 #include "mt/mt_normalizer.h"
 
-#include "base/text_utf8.h"
-
 #include <cstring>
+
+#include "base/text_utf8.h"
 
 namespace {
 constexpr char kBoundary[] = "\xE2\x96\x81";         // ▁, U+2581
