@@ -142,7 +142,7 @@ bool harness_start(const HarnessOptions* o) {
     set_asr_lang(o->asr_lang);
     set_punct(o->punct);
     if (!audio_open(kHarnessSource, nullptr)) return false;
-    if (!pipeline_start_async("sherpa-onnx")) return false;
+    if (!pipeline_start_async(o->engine ? o->engine : "sherpa-onnx")) return false;
     RecognitionState* s = pipeline_state();
     double until = plat_now_seconds() + kStartTimeoutS;
     while (s->starting && plat_now_seconds() < until) plat_sleep_ms(5);
