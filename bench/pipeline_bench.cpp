@@ -298,23 +298,34 @@ void report_real_size(const std::string& dir) {
     std::string silence = dir + "/silence.wav", speech = dir + "/speech.wav";
     std::vector<int16_t> zeros((size_t)(kSilenceSeconds * kRate), 0);
     if (!write_wav(silence, zeros) || !write_wav(speech, make_signal(kSilenceSeconds))) return;
-    for (const char* name : {"bilingual-zh-en-int8", "bilingual-zh-en-fp32", "zh-14M-int8", "zh-14M-fp32"}) {
-        ModelRun run = {dir + "/models/real/" + name, name[0] == 'b' ? 3 : 1, 2};
+    // The program's two threads for each; zh-14M's published speed is for one.
+    const struct {
+        const char* name;
+        int threads;
+    } models[] = {{"bilingual-zh-en-int8", 2},
+                  {"bilingual-zh-en-fp32", 2},
+                  {"zh-14M-int8", 2},
+                  {"zh-14M-fp32", 2},
+                  {"zh-14M-int8", 1}};
+    for (const auto& m : models) {
+        const char* name = m.name;
+        ModelRun run = {dir + "/models/real/" + name, name[0] == 'b' ? 3 : 1, m.threads};
         PacedCost quiet = run_paced(run, silence, kGateSettleS);
         std::vector<ThreadCpu> before = g_threads_before, after = g_threads_after;
         PacedCost loud = run_paced(run, speech);
         printf(
-            "\nreal-size look-alike %s at real time, 2 decoding threads (%d runs of %.0f s each; on silence the "
+            "\nreal-size look-alike %s at real time, %d decoding thread(s) (%d runs of %.0f s each; on silence the "
             "first %.0f s left out)\n",
-            name, kSilenceRuns, kSilenceSeconds, kGateSettleS);
+            name, m.threads, kSilenceRuns, kSilenceSeconds, kGateSettleS);
         printf("  silence: reference loop %.2f %% of a core, whole pipeline %.2f %% (medians)\n", quiet.ref,
                quiet.pipe);
         thread_cpu_report("pipeline on silence, last run", before, after, quiet.wall);
         printf("  speech:  reference loop %.2f %% of a core, whole pipeline %.2f %%; run by run %.3f x\n", loud.ref,
                loud.pipe, loud.ratio);
-        std::string what = std::string("CPU on silence, % of a core, real-size ") + name;
+        std::string label = std::string(name) + ", " + std::to_string(m.threads) + " thread(s)";
+        std::string what = "CPU on silence, % of a core, real-size " + label;
         bench_goal(what.c_str(), quiet.pipe, 0.3, "%");
-        what = std::string("CPU on speech, % of a core (<= 1.05 x loop + 0.3), real-size ") + name;
+        what = "CPU on speech, % of a core (<= 1.05 x loop + 0.3), real-size " + label;
         bench_goal(what.c_str(), loud.pipe, 1.05 * loud.ref + 0.3, "%");
     }
 }
