@@ -30,7 +30,7 @@ constexpr uint64_t kPollBehindMs = 80;
 // instead, and when sound comes back the last of them are fed first, so the onset of the first
 // syllable, which may be quieter than the level that opened the gate, is heard. What is skipped is
 // a whole number of the models' 0.32 s decoding chunks: the recogniser's frame grid stays where it
-// was, and after digital silence it sees exactly what it would have seen without the gate.
+// was, and after digital silence its features are those it would have had without the gate.
 constexpr uint32_t kGateQuietChunks = 50;   // 1 s: any sound before it has been decoded into text or nothing
 constexpr uint32_t kGateUnitChunks = 16;    // 0.32 s, the decoding chunk of the shipped models
 constexpr uint32_t kPreRollMinChunks = 16;  // fed back: 0.32 s at least, under 0.64 s
@@ -138,6 +138,7 @@ void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms, c
         s->segment_peak_db = -96.0f;
     }
 }
+
 void feed_chunk(const AsrEngine* engine, void* inst, const int16_t* chunk, uint64_t* fed_ms) {
     EngineError err;
     err.code = kOk;
