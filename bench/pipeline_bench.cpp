@@ -69,14 +69,22 @@ bool write_wav(const std::string& path, const std::vector<int16_t>& pcm) {
     return plat_file_replace(path.c_str(), w.data(), w.size()) == 0;
 }
 
+// A model folder and how the engine runs it: the recognition language it is opened for (the
+// bilingual model decodes greedily, the others with a beam of 4) and the decoding threads.
+struct ModelRun {
+    std::string dir;
+    int32_t asr_lang;
+    int threads;
+};
+
 // The reference: what the engine does for one model, written straight against the C API, on the
 // samples of the same WAV file, read into memory as the "wav" source reads it, so neither side
 // gets its audio for free. Paced, each chunk waits for the moment it would have been captured.
-Cost run_reference(const std::string& model, const std::string& wav, int* finals, bool paced = false) {
+// Neither side's model loading is counted.
+Cost run_reference(const ModelRun& run, const std::string& wav, int* finals, bool paced = false, double skip_s = 0) {
+    const std::string& model = run.dir;
     std::string enc = model + "/encoder-epoch-99-avg-1.int8.onnx", dec = model + "/decoder-epoch-99-avg-1.int8.onnx",
                 join = model + "/joiner-epoch-99-avg-1.int8.onnx", tokens = model + "/tokens.txt";
-    double t0 = plat_now_seconds();
-    std::clock_t c0 = std::clock();
     FileBytes file = {};
     AudioWavLayout layout = {};
     if (plat_file_read_all(wav.c_str(), (size_t)1 << 31, &file) != kReadOk ||
@@ -91,19 +99,25 @@ Cost run_reference(const std::string& model, const std::string& wav, int* finals
     c.feature_dim = 80;
     c.model.transducer = {enc.c_str(), dec.c_str(), join.c_str()};
     c.model.tokens = tokens.c_str();
-    c.model.num_threads = kThreads;
+    c.model.num_threads = run.threads;
     c.model.provider = "cpu";
-    c.decoding_method = "modified_beam_search";
-    c.max_active_paths = 4;
+    bool bilingual = run.asr_lang == 3;
+    c.decoding_method = bilingual ? "greedy_search" : "modified_beam_search";
+    c.max_active_paths = bilingual ? 1 : 4;
     c.enable_endpoint = 1;
     c.rule1_min_trailing_silence = 0.5f;
     c.rule2_min_trailing_silence = 0.5f;
     c.rule3_min_utterance_length = 8.0f;
     void* rec = g_sherpa.create_recognizer(&c);
     void* stream = g_sherpa.create_stream(rec);
+    double t0 = plat_now_seconds();
+    std::clock_t c0 = std::clock();
     float chunk[320];
     *finals = 0;
+    double counted_from = t0;
+    size_t skip = (size_t)(skip_s * kRate) / 320 * 320;
     for (size_t at = 0; at + 320 <= samples; at += 320) {
+        if (skip && at == skip) counted_from = plat_now_seconds(), c0 = std::clock();
         double wait = t0 + (double)(at + 320) / kRate - plat_now_seconds();
         if (paced && wait > 0) plat_sleep_ms((uint32_t)(wait * 1000.0));
         for (int i = 0; i < 320; ++i) chunk[i] = (float)pcm[at + i] * (1.0f / 32768.0f);
@@ -118,10 +132,11 @@ Cost run_reference(const std::string& model, const std::string& wav, int* finals
             g_sherpa.reset(rec, stream);
         }
     }
+    Cost cost = cost_since(counted_from, c0);
     g_sherpa.destroy_stream(stream);
     g_sherpa.destroy_recognizer(rec);
     plat_file_free(&file);
-    return cost_since(t0, c0);
+    return cost;
 }
 
 // The capture front's share: the same file read through the "wav" source alone, no recogniser.
@@ -194,24 +209,28 @@ void count_finals(void*, const LineUpdate* u, const char*) { g_pipeline_finals +
 // CPU per thread of the last pipeline run, sampled before it stopped (its threads end with it).
 std::vector<ThreadCpu> g_threads_before, g_threads_after;
 
-Cost run_pipeline(const std::string& model, const std::string& wav, int32_t feed = kFeedNoLoss, uint32_t tick_ms = 0) {
+Cost run_pipeline(const ModelRun& run, const std::string& wav, int32_t feed = kFeedNoLoss, uint32_t tick_ms = 0,
+                  double skip_s = 0) {
     g_pipeline_finals = 0;
+    setenv("TQ_ASR_THREADS", std::to_string(run.threads).c_str(), 1);
     HarnessOptions o = {};
     o.wav_path = wav.c_str();
     o.feed = feed;
-    o.model_dir = model.c_str();
-    o.asr_lang = 1;
+    o.model_dir = run.dir.c_str();
+    o.asr_lang = run.asr_lang;
     PipelineHarness h = {};
     h.on_update = count_finals;
     h.tick_ms = tick_ms;
-    g_threads_before = thread_cpu_sample();
-    double t0 = plat_now_seconds();
-    std::clock_t c0 = std::clock();
     if (!harness_start(&o)) {
         fprintf(stderr, "pipeline did not start\n");
         exit(1);
     }
     place_threads();
+    // The source has held its first chunk until now.
+    if (skip_s > 0) harness_run(&h, skip_s);
+    g_threads_before = thread_cpu_sample();
+    double t0 = plat_now_seconds();
+    std::clock_t c0 = std::clock();
     bool done = harness_run(&h, 3600.0);
     Cost c = cost_since(t0, c0);
     g_threads_after = thread_cpu_sample();
@@ -231,29 +250,84 @@ double median(std::vector<double> v) {
 // alternating runs, the threads placed as in the fast runs.
 constexpr double kSilenceSeconds = 10.0;
 constexpr int kSilenceRuns = 3;
+// The recognition worker's silence gate closes after 1 s without sound; the hours a program
+// spends on silence are after that, so the first seconds of a run are left out on both sides.
+constexpr double kGateSettleS = 2.0;
 
-void report_silence(const std::string& dir) {
-    std::string wav = dir + "/silence.wav", model = dir + "/models/asr-a";
-    std::vector<int16_t> pcm((size_t)(kSilenceSeconds * kRate), 0);
-    if (!write_wav(wav, pcm)) return;
-    std::vector<double> refs, pipes;
+// CPU as % of a core of the paced reference loop and of the whole pipeline, medians of
+// alternating runs over `wav`.
+struct PacedCost {
+    double ref, pipe, ratio, wall;
+};
+
+PacedCost run_paced(const ModelRun& run, const std::string& wav, double skip_s = 0) {
+    std::vector<double> refs, pipes, ratios;
     double wall = 0;
     for (int i = 0; i < kSilenceRuns; ++i) {
         int finals = 0;
-        Cost r = run_reference(model, wav, &finals, true);
+        Cost r = run_reference(run, wav, &finals, true, skip_s);
         unsetenv("TQ_WAV_FAST");
         // Taken at the program's tick while nothing moves on the overlay.
-        Cost p = run_pipeline(model, wav, kFeedAsIs, kTickSlowMs);
+        Cost p = run_pipeline(run, wav, kFeedAsIs, kTickSlowMs, skip_s);
         refs.push_back(100.0 * r.cpu / r.wall);
         pipes.push_back(100.0 * p.cpu / p.wall);
+        ratios.push_back((p.cpu / p.wall) / (r.cpu / r.wall));
         wall = p.wall;
     }
-    double ref = median(refs), pipe = median(pipes);
-    printf("\nsilence at real time, model asr-a (%d runs of %.0f s)\n", kSilenceRuns, kSilenceSeconds);
-    printf("  reference loop over the C API: %.2f %% of a core; whole pipeline: %.2f %% of a core (medians)\n", ref,
-           pipe);
-    thread_cpu_report("pipeline, last run", g_threads_before, g_threads_after, wall);
-    bench_goal("CPU on silence, % of a core (<= 1.1 x reference + 0.3)", pipe, 1.1 * ref + 0.3, "%");
+    return {median(refs), median(pipes), median(ratios), wall};
+}
+
+void report_silence(const std::string& dir) {
+    std::string wav = dir + "/silence.wav";
+    std::vector<int16_t> pcm((size_t)(kSilenceSeconds * kRate), 0);
+    if (!write_wav(wav, pcm)) return;
+    PacedCost c = run_paced({dir + "/models/asr-a", 1, kThreads}, wav, kGateSettleS);
+    printf("\nsilence at real time, model asr-a (%d runs of %.0f s, the first %.0f s left out)\n", kSilenceRuns,
+           kSilenceSeconds, kGateSettleS);
+    printf("  reference loop over the C API: %.2f %% of a core; whole pipeline: %.2f %% of a core (medians)\n", c.ref,
+           c.pipe);
+    thread_cpu_report("pipeline, last run", g_threads_before, g_threads_after, c.wall);
+    bench_goal("CPU on silence, % of a core (<= 1.1 x reference + 0.3)", c.pipe, 1.1 * c.ref + 0.3, "%");
+}
+
+// The look-alikes of the bilingual and zh-14M models at their real size, at real time, with the
+// program's default two decoding threads, wherever the system puts the threads: on silence the
+// loop decodes every chunk and the pipeline's gate feeds nothing once it has closed (the hours a
+// program spends there); on speech (1 s bursts every 2 s) both decode everything.
+void report_real_size(const std::string& dir) {
+    std::string silence = dir + "/silence.wav", speech = dir + "/speech.wav";
+    std::vector<int16_t> zeros((size_t)(kSilenceSeconds * kRate), 0);
+    if (!write_wav(silence, zeros) || !write_wav(speech, make_signal(kSilenceSeconds))) return;
+    // The program's two threads for each; zh-14M's published speed is for one.
+    const struct {
+        const char* name;
+        int threads;
+    } models[] = {{"bilingual-zh-en-int8", 2},
+                  {"bilingual-zh-en-fp32", 2},
+                  {"zh-14M-int8", 2},
+                  {"zh-14M-fp32", 2},
+                  {"zh-14M-int8", 1}};
+    for (const auto& m : models) {
+        const char* name = m.name;
+        ModelRun run = {dir + "/models/real/" + name, name[0] == 'b' ? 3 : 1, m.threads};
+        PacedCost quiet = run_paced(run, silence, kGateSettleS);
+        std::vector<ThreadCpu> before = g_threads_before, after = g_threads_after;
+        PacedCost loud = run_paced(run, speech);
+        printf(
+            "\nreal-size look-alike %s at real time, %d decoding thread(s) (%d runs of %.0f s each; on silence the "
+            "first %.0f s left out)\n",
+            name, m.threads, kSilenceRuns, kSilenceSeconds, kGateSettleS);
+        printf("  silence: reference loop %.2f %% of a core, whole pipeline %.2f %% (medians)\n", quiet.ref,
+               quiet.pipe);
+        thread_cpu_report("pipeline on silence, last run", before, after, quiet.wall);
+        printf("  speech:  reference loop %.2f %% of a core, whole pipeline %.2f %%; run by run %.3f x\n", loud.ref,
+               loud.pipe, loud.ratio);
+        std::string label = std::string(name) + ", " + std::to_string(m.threads) + " thread(s)";
+        std::string what = "CPU on silence, % of a core, real-size " + label;
+        bench_goal(what.c_str(), quiet.pipe, 0.3, "%");
+        what = "CPU on speech, % of a core (<= 1.05 x loop + 0.3), real-size " + label;
+        bench_goal(what.c_str(), loud.pipe, 1.05 * loud.ref + 0.3, "%");
+    }
 }
 
 // Latency as users meet it: tone bursts played into the live sound server's default sink
@@ -263,9 +337,25 @@ void report_silence(const std::string& dir) {
 constexpr int kLatencyBursts = 30;
 constexpr double kLatencyPeriod = 3.0;
 
-// The moments final results leave the recogniser, in order.
+// The moments final results leave the recogniser, and the moments the last chunk of a burst's
+// sound reached it (the sound as the program captured it, within a 40 ms fragment of its end), in order.
 std::mutex g_finals_lock;
-std::vector<double> g_final_at;
+std::vector<double> g_final_at, g_sound_end_at;
+bool g_was_loud;
+double g_loud_at;
+
+int timed_accept(void* handle, const int16_t* samples, uint32_t count, EngineError* err) {
+    double energy = 0;
+    for (uint32_t i = 0; i < count; ++i) energy += (double)samples[i] * samples[i];
+    bool loud = energy / count > 1e4;  // above about -50 dBFS; the bursts are at -6
+    if (loud) g_loud_at = plat_now_seconds();
+    if (g_was_loud && !loud) {
+        std::lock_guard<std::mutex> g(g_finals_lock);
+        g_sound_end_at.push_back(g_loud_at);
+    }
+    g_was_loud = loud;
+    return kSherpaEngine.accept(handle, samples, count, err);
+}
 
 int timed_poll(void* handle, AsrResult* result) {
     int rc = kSherpaEngine.poll(handle, result);
@@ -276,7 +366,7 @@ int timed_poll(void* handle, AsrResult* result) {
     return rc;
 }
 
-const AsrEngine kTimedEngine = {"sherpa-timed",      kSherpaEngine.open,        kSherpaEngine.accept, timed_poll,
+const AsrEngine kTimedEngine = {"sherpa-timed",      kSherpaEngine.open,        timed_accept,       timed_poll,
                                 kSherpaEngine.reset, kSherpaEngine.reset_again, kSherpaEngine.close};
 
 double percentile(std::vector<double> v, double p) {
@@ -285,19 +375,26 @@ double percentile(std::vector<double> v, double p) {
     return v[(size_t)(p * (double)(v.size() - 1) + 0.5)];
 }
 
-void report_latency(const std::string& dir) {
-    printf("\nlatency, %d tone bursts through the live sound server\n", kLatencyBursts);
+void report_latency(const std::string& dir, const ModelRun& run, const char* label) {
+    printf("\nlatency, %d tone bursts through the live sound server, model %s\n", kLatencyBursts, label);
     if (!getenv("PULSE_SERVER")) {
         printf("  skipped: no live sound server (PULSE_SERVER); tools/bench.sh starts one\n");
         return;
     }
-    std::string wav = dir + "/bursts.wav", model = dir + "/models/asr-a";
+    std::string wav = dir + "/bursts.wav";
     if (!write_wav(wav, make_signal(kLatencyBursts * kLatencyPeriod, kLatencyPeriod))) return;
+    {
+        std::lock_guard<std::mutex> g(g_finals_lock);
+        g_final_at.clear();
+        g_sound_end_at.clear();
+        g_was_loud = false;
+    }
     plat_set_program_dir(dir.c_str());  // the transcript goes there
-    setenv("TQ_MODEL_ZH", model.c_str(), 1);
+    setenv(run.asr_lang == 3 ? "TQ_MODEL_DIR" : "TQ_MODEL_ZH", run.dir.c_str(), 1);
+    setenv("TQ_ASR_THREADS", std::to_string(run.threads).c_str(), 1);
     audio_register_builtin();
-    asr_register(&kTimedEngine);
-    set_asr_lang(1);
+    if (!asr_find_engine(kTimedEngine.name)) asr_register(&kTimedEngine);
+    set_asr_lang(run.asr_lang);
     set_punct(0);
     if (!audio_open("wasapi", nullptr) || !pipeline_start_async(kTimedEngine.name)) {
         printf("  skipped: capture or recognition did not start\n");
@@ -333,20 +430,23 @@ void report_latency(const std::string& dir) {
     waitpid(player, nullptr, 0);
     pipeline_stop();
     audio_close_all();
-    std::vector<double> final_at;
+    std::vector<double> final_at, sound_end_at;
     {
         std::lock_guard<std::mutex> g(g_finals_lock);
         final_at = g_final_at;
+        sound_end_at = g_sound_end_at;
     }
-    if (final_at.size() != taken_at.size() || (int)taken_at.size() != kLatencyBursts) {
-        printf("  %zu finals, %zu final lines taken, %d bursts: not comparable\n", final_at.size(), taken_at.size(),
-               kLatencyBursts);
+    if (final_at.size() != taken_at.size() || (int)taken_at.size() != kLatencyBursts ||
+        sound_end_at.size() < taken_at.size()) {
+        printf("  %zu finals, %zu final lines taken, %zu burst ends heard, %d bursts: not comparable\n",
+               final_at.size(), taken_at.size(), sound_end_at.size(), kLatencyBursts);
         return;
     }
+    printf("  the player's start-up: first burst heard %.0f ms after its start\n",
+           1000.0 * (sound_end_at[0] - 1.0 - played));
     std::vector<double> to_line, sound_to_final, sound_to_line;
     for (size_t i = 0; i < taken_at.size(); ++i) {
-        // Each burst's end as played: from the player's start, so the player's own start-up counts against us.
-        double sound_end = played + (double)i * kLatencyPeriod + 1.0;
+        double sound_end = sound_end_at[i];
         to_line.push_back(1000.0 * (taken_at[i] - final_at[i]));
         sound_to_final.push_back(1000.0 * (final_at[i] - sound_end));
         sound_to_line.push_back(1000.0 * (taken_at[i] - sound_end));
@@ -357,7 +457,8 @@ void report_latency(const std::string& dir) {
            percentile(sound_to_final, 0.5), percentile(sound_to_final, 0.95));
     printf("  end of sound -> final line: p50 %.0f ms, p95 %.0f ms\n", percentile(sound_to_line, 0.5),
            percentile(sound_to_line, 0.95));
-    bench_goal("final result -> line on screen and in transcript, p95, ms", percentile(to_line, 0.95), 120.0, "ms");
+    std::string what = std::string("final result -> line on screen and in transcript, p95, ms, ") + label;
+    bench_goal(what.c_str(), percentile(to_line, 0.95), 120.0, "ms");
 }
 }  // namespace
 
@@ -369,7 +470,7 @@ int main(int argc, char** argv) {
     std::string dir = tmpl;
     setenv("LOCALAPPDATA", dir.c_str(), 1);  // keep the bench's log lines out of the user's log
     setenv("TQ_ASR_THREADS", std::to_string(kThreads).c_str(), 1);
-    std::string gen = "/usr/bin/python3 " TQ_SOURCE_DIR "/tools/gen_asr_models.py " + dir + "/models --heavy";
+    std::string gen = "/usr/bin/python3 " TQ_SOURCE_DIR "/tools/gen_asr_models.py " + dir + "/models --heavy --real";
     if (system(gen.c_str()) != 0) return 1;
     std::string wav = dir + "/long.wav";
     std::vector<int16_t> pcm = make_signal(seconds);
@@ -388,7 +489,7 @@ int main(int argc, char** argv) {
         seconds, kThreads, kRuns, g_cores.decode, g_cores.other);
     // The tiny model shows the pipeline's own cost; the heavy one about what a small real encoder costs.
     for (const char* name : {"asr-a", "asr-heavy"}) {
-        std::string model = dir + "/models/" + name;
+        ModelRun model = {dir + "/models/" + name, 1, kThreads};
         std::vector<double> ref_wall, ref_cpu, pipe_wall, pipe_cpu, source_cpu, ratios;
         int ref_finals = 0;
         // A first pair, not counted: it pays what only a first run does (the runtime's first
@@ -423,10 +524,12 @@ int main(int argc, char** argv) {
         bench_goal(goal.c_str(), ratio, 1.05, "x");
     }
     report_silence(dir);
-    // Through the sound server as users run it: the threads where the system puts them.
+    // At real time as users run it: the threads where the system puts them.
     g_cores = {};
     sched_setaffinity(0, sizeof all, &all);
-    report_latency(dir);
+    report_real_size(dir);
+    report_latency(dir, {dir + "/models/asr-a", 1, kThreads}, "asr-a");
+    report_latency(dir, {dir + "/models/real/bilingual-zh-en-int8", 3, 2}, "real-size bilingual int8");
     std::string rm = "rm -rf " + dir;
     return system(rm.c_str()) == 0 ? 0 : 1;
 }

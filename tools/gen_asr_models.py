@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """Writes the tiny recogniser and punctuation models the tests run through the real runtime.
 
-Usage: gen_asr_models.py OUT_DIR [--heavy]
+Usage: gen_asr_models.py OUT_DIR [--heavy] [--real]
 
 OUT_DIR/asr-a       streaming transducer, at most one "好" per 0.32 s chunk of sound
 OUT_DIR/asr-b       the same with one "好" per 40 ms output frame of sound
 OUT_DIR/asr-quiet   like asr-a but hears a tone down to about -60 dBFS
 OUT_DIR/asr-heavy   with --heavy: like asr-a with a dead-end block of matrix products costing
                     about what a small real encoder costs per chunk (benchmarks; the text is the same)
+OUT_DIR/real/*      with --real: look-alikes of the bilingual and zh-14M models at their real size
+                    (the real models' multiply-adds per chunk, random weights), fp32 and int8 (benchmarks,
+                    about 0.5 GB; the text is the public look-alikes')
 OUT_DIR/punct       CT-Transformer-shaped punctuation model (model.onnx)
 OUT_DIR/public/*    look-alikes of the public streaming Zipformer models and of the public punctuation
                     model: the same metadata, tensor names, state tensors and token format, tiny weights
@@ -285,6 +288,166 @@ def write_public(out):
     onnx.save(public_punct(), os.path.join(out, "public", "punct", "model.int8.onnx"))
 
 
+# Real-size look-alikes, for benchmarks: the public layouts above with, beside the "好" detector, a
+# dead-end block doing the multiply-adds of the real model's encoder per 0.32 s chunk (random
+# weights, scaled to stay finite, the result multiplied by zero) and the real decoder's and
+# joiner's matrices. The bilingual layout is its export's (feed-forward widths 1024,1024,2048,2048,
+# 1024: 65 M encoder parameters in the matrices); zh-14M's feed-forward width is what makes the
+# encoder's parameters the ~10 M its name leaves after the decoder and joiner. Each layer holds
+# three feed-forward pairs, the attention's projections as one pair and the two convolution
+# modules' pointwise products as two; each stack runs on its share of the chunk's 16 frames after
+# the convolutional front end (downsampling 1,2,4,8,2), as the real stacks do. "int8" quantises
+# every matrix product as onnxruntime's dynamic quantiser does (DynamicQuantizeLinear, MatMulInteger);
+# the front end's convolutions stay fp32 there too.
+REAL_ASR = {
+    "bilingual-zh-en": dict(PUBLIC_ASR["bilingual-zh-en"], ff=[1024, 1024, 2048, 2048, 1024]),
+    "zh-14M": dict(PUBLIC_ASR["zh-14M"], encoder_params=10.3e6),
+}
+FRONT_FRAMES = CHUNK // 2
+
+
+class Graph:
+    """Nodes and initializers of a dead-end block, with matrix products in fp32 or int8."""
+
+    def __init__(self, prefix, int8, rng):
+        self.prefix, self.int8, self.rng = prefix, int8, rng
+        self.nodes, self.inits, self.count = [], [], 0
+
+    def name(self, what):
+        self.count += 1
+        return "%s_%s%d" % (self.prefix, what, self.count)
+
+    def const(self, array, what="c"):
+        n = self.name(what)
+        self.inits.append(numpy_helper.from_array(array, n))
+        return n
+
+    def op(self, op_type, inputs, what="t", **attrs):
+        out = self.name(what)
+        self.nodes.append(helper.make_node(op_type, inputs, [out], **attrs))
+        return out
+
+    def matmul(self, x, rows, cols):
+        w = (self.rng.standard_normal((rows, cols)) / np.sqrt(rows)).astype(np.float32)
+        if not self.int8:
+            return self.op("MatMul", [x, self.const(w, "w")])
+        scale = float(np.abs(w).max() / 127.0)
+        wq = np.clip(np.round(w / scale), -127, 127).astype(np.int8)
+        q, qs, qz = self.name("q"), self.name("qs"), self.name("qz")
+        self.nodes.append(helper.make_node("DynamicQuantizeLinear", [x], [q, qs, qz]))
+        acc = self.op("MatMulInteger", [q, self.const(wq, "wq"), qz, self.const(np.array(0, dtype=np.int8), "wz")])
+        scaled = self.op("Mul", [qs, self.const(np.array(scale, dtype=np.float32), "ws")])
+        return self.op("Mul", [self.op("Cast", [acc], to=TensorProto.FLOAT), scaled])
+
+    def pair(self, x, dim, inner):
+        """x + W2 relu(W1 x): one feed-forward-shaped pair of products, residual so values stay finite."""
+        a = self.op("Relu", [self.matmul(x, dim, inner)])
+        return self.op("Add", [x, self.op("Mul", [self.matmul(a, inner, dim), self.const(np.array(0.1, np.float32))])])
+
+    def conv(self, x, cin, cout, strides):
+        w = (self.rng.standard_normal((cout, cin, 3, 3)) / np.sqrt(cin * 9)).astype(np.float32)
+        return self.op("Relu", [self.op("Conv", [x, self.const(w, "k")], kernel_shape=[3, 3], strides=strides)])
+
+    def dead_end(self, value):
+        """Zero times the largest value: depends on all the work, changes nothing."""
+        m = self.op("ReduceMax", [value], keepdims=0)
+        return self.op("Mul", [m, self.const(np.array(0, dtype=np.float32), "zero")])
+
+
+def real_layers(layout):
+    layers = [int(v) for v in layout["layers"].split(",")]
+    d, a = layout["dims"], layout["attention"]
+    if "ff" in layout:
+        ff = layout["ff"]
+    else:
+        per_layer = layout["encoder_params"] / sum(layers)
+        ff = [int(round((per_layer - 4 * d * a - 6 * d * d) / (6 * d)))] * 5
+    return layers, ff
+
+
+def real_encoder_block(g, layout):
+    """The encoder's work on input x [N, 39, 80]; returns a scalar that is always 0."""
+    d, a = layout["dims"], layout["attention"]
+    layers, ff = real_layers(layout)
+    x = g.op("Unsqueeze", ["x", g.const(np.array([1], dtype=np.int64))])  # [N, 1, 39, 80]
+    x = g.conv(x, 1, 8, [1, 1])      # [N, 8, 37, 78]
+    x = g.conv(x, 8, 32, [2, 2])     # [N, 32, 18, 38]
+    x = g.conv(x, 32, 128, [1, 2])   # [N, 128, 16, 18]
+    x = g.op("Transpose", [x], perm=[0, 2, 1, 3])
+    x = g.op("Reshape", [x, g.const(np.array([-1, 128 * 18], dtype=np.int64))])  # [16 N, 2304]
+    h = g.matmul(x, 128 * 18, d)
+    outs = []
+    for i, n in enumerate(layers):
+        rows = FRONT_FRAMES // DOWNSAMPLING[i]
+        y = g.op("Slice", [h, g.const(np.array([0], dtype=np.int64)), g.const(np.array([rows], dtype=np.int64)),
+                           g.const(np.array([0], dtype=np.int64))])
+        for _ in range(n):
+            for inner in (ff[i], ff[i], ff[i], 2 * a, d * 3 // 2, d * 3 // 2):
+                y = g.pair(y, d, inner)
+        outs.append(g.dead_end(y))
+    total = outs[0]
+    for o in outs[1:]:
+        total = g.op("Add", [total, o])
+    return total
+
+
+def with_block(m, build):
+    """Adds the block `build(graph)` returns (a zero scalar) to the model's first output."""
+    graph = m.graph
+    out = graph.output[0].name
+    inner = out + "_light"
+    for node in graph.node:
+        node.output[:] = [inner if o == out else o for o in node.output]
+        node.input[:] = [inner if i == out else i for i in node.input]
+    zero = build()
+    graph.node.extend(zero.g.nodes)
+    graph.node.append(helper.make_node("Add", [inner, zero.name], [out]))
+    graph.initializer.extend(zero.g.inits)
+    return m
+
+
+class Block:
+    def __init__(self, g, name):
+        self.g, self.name = g, name
+
+
+def real_encoder(layout, int8):
+    g = Graph("enc", int8, np.random.default_rng(11))
+    return with_block(public_encoder(layout), lambda: Block(g, real_encoder_block(g, layout)))
+
+
+def real_decoder(layout, int8):
+    # Embedding, the context convolution as a product over both context tokens, the projection.
+    g = Graph("dec", int8, np.random.default_rng(12))
+    dim, vocab = layout["dim"], layout["vocab"]
+    table = (g.rng.standard_normal((vocab, dim)) * 0.1).astype(np.float32)
+    e = g.op("Gather", [g.const(table, "emb"), "y"])
+    e = g.op("Reshape", [e, g.const(np.array([-1, 2 * dim], dtype=np.int64))])
+    e = g.op("Relu", [g.matmul(e, 2 * dim, dim)])
+    return with_block(public_decoder(layout), lambda: Block(g, g.dead_end(g.matmul(e, dim, dim))))
+
+
+def real_joiner(layout, int8):
+    g = Graph("join", int8, np.random.default_rng(13))
+    dim, vocab = layout["dim"], layout["vocab"]
+    t = g.op("Tanh", [g.op("Add", ["encoder_out", "decoder_out"])])
+    return with_block(public_joiner(layout), lambda: Block(g, g.dead_end(g.matmul(t, dim, vocab))))
+
+
+def write_real(out):
+    for name, layout in REAL_ASR.items():
+        for kind in ("fp32", "int8"):
+            folder = os.path.join(out, "real", "%s-%s" % (name, kind))
+            os.makedirs(folder)
+            int8 = kind == "int8"
+            for m, f in ((real_encoder(layout, int8), ENCODER), (real_decoder(layout, int8), DECODER),
+                         (real_joiner(layout, int8), JOINER)):
+                onnx.checker.check_model(m)
+                onnx.save(m, os.path.join(folder, f))
+            with open(os.path.join(folder, "tokens.txt"), "w", encoding="utf-8") as f:
+                f.write(public_tokens(layout))
+
+
 def write_transducer(folder, enc, dec=None, tokens=TOKENS):
     os.makedirs(folder, exist_ok=True)
     onnx.save(enc, os.path.join(folder, ENCODER))
@@ -304,6 +467,8 @@ def main():
     mask_a = [0] + [-1000] * 7
     write_transducer(os.path.join(out, "asr-a"), encoder(mask_a, -6.0, LSTM_META))
     write_transducer(os.path.join(out, "asr-b"), encoder([0] * 8, -6.0, LSTM_META))
+    if "--real" in sys.argv[2:]:
+        write_real(out)
     if "--heavy" in sys.argv[2:]:
         write_transducer(os.path.join(out, "asr-heavy"), encoder(mask_a, -6.0, LSTM_META, heavy=True))
     # Digital silence sits at -15.94 in every bin; a -60 dBFS tone peaks a little above -14.

@@ -1,4 +1,5 @@
 // The recognition worker: drains the capture front into the engine and publishes what it hears.
+#include <cmath>
 #include <cstring>
 
 #include "audio/audio.h"
@@ -22,6 +23,18 @@ constexpr uint64_t kEndpointPassedMs = 1200;
 // wake-ups, and a chunk waits at most this long, well inside one tick of the overlay.
 constexpr uint32_t kIdleWaitMs = 20;
 constexpr uint64_t kPollBehindMs = 80;
+
+// The silence gate. Once an utterance has ended and the sound has stayed under the silence
+// filter's level for a while, the recogniser is no longer fed: decoding silence is most of what a
+// real model costs between sentences. Its stream is kept; the quiet chunks go into a pre-roll ring
+// instead, and when sound comes back the last of them are fed first, so the onset of the first
+// syllable, which may be quieter than the level that opened the gate, is heard. What is skipped is
+// a whole number of the models' 0.32 s decoding chunks: the recogniser's frame grid stays where it
+// was, and after digital silence its features are those it would have had without the gate.
+constexpr uint32_t kGateQuietChunks = 50;   // 1 s: any sound before it has been decoded into text or nothing
+constexpr uint32_t kGateUnitChunks = 16;    // 0.32 s, the decoding chunk of the shipped models
+constexpr uint32_t kPreRollMinChunks = 16;  // fed back: 0.32 s at least, under 0.64 s
+constexpr uint32_t kPreRollChunks = kPreRollMinChunks + kGateUnitChunks;
 
 // The levels after the latest reads. The first text of an utterance arrives a decoding chunk or
 // two after its sound (a third of a second each); a short word followed by a pause has faded
@@ -49,6 +62,34 @@ float recent_peak(const RecentLevels* r) {
         covered += r->samples[k];
     }
     return peak;
+}
+
+// Owned by the recognition worker; allocated with it, nothing per chunk.
+struct SilenceGate {
+    int16_t ring[kPreRollChunks][kAudioChunk];  // the latest quiet chunks while closed
+    uint32_t held;                              // chunks kept back since the gate closed
+    uint32_t quiet_run;                         // quiet chunks fed in a row
+    uint64_t quiet_limit;                       // sum of squares of a chunk at the silence level
+    bool closed;
+};
+
+void gate_init(SilenceGate* g) {
+    double amplitude = 32768.0 * pow(10.0, kSilencePeakDb / 20.0);
+    g->quiet_limit = (uint64_t)(amplitude * amplitude * kAudioChunk);
+    g->held = g->quiet_run = 0;
+    g->closed = false;
+}
+
+bool chunk_is_quiet(const SilenceGate* g, const int16_t* chunk) {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < kAudioChunk; ++i) sum += (uint64_t)((int32_t)chunk[i] * chunk[i]);
+    return sum < g->quiet_limit;
+}
+
+// How many of the held chunks go to the recogniser when sound returns: all when fewer than the
+// minimum were held, else the minimum plus what keeps the skipped part whole decoding chunks.
+uint32_t gate_pre_roll(uint32_t held) {
+    return held < kPreRollMinChunks ? held : kPreRollMinChunks + (held - kPreRollMinChunks) % kGateUnitChunks;
 }
 
 void end_segment(RecognitionState* s) {
@@ -97,6 +138,13 @@ void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms, c
         s->segment_peak_db = -96.0f;
     }
 }
+
+void feed_chunk(const AsrEngine* engine, void* inst, const int16_t* chunk, uint64_t* fed_ms) {
+    EngineError err;
+    err.code = kOk;
+    engine->accept(inst, chunk, kAudioChunk, &err);
+    *fed_ms += kAudioChunk * 1000 / 16000;
+}
 }  // namespace
 
 void pipeline_queue_job(RecognitionState* s, int32_t sentence_id, const char* text) {
@@ -123,6 +171,12 @@ void recognition_worker_main(void* arg) {
     uint32_t last_overflow = audio_overflow_samples.load();
     uint64_t fed_ms = 0, text_fed_ms = 0, polled_ms = 0;
     bool segment_may_be_open = false;
+    // A partial came and neither its final nor the recogniser's silent endpoint has passed: the
+    // utterance may go on after a pause, so the gate stays open.
+    bool partial_pending = false;
+    SilenceGate gate_storage;
+    SilenceGate* gate = &gate_storage;
+    gate_init(gate);
     double last_level_line = plat_now_seconds();
     while (!s->stop_requested) {
         s->worker_passes.fetch_add(1, std::memory_order_release);
@@ -140,11 +194,21 @@ void recognition_worker_main(void* arg) {
             fill += take;
             i += take;
             if (fill == kAudioChunk) {
-                EngineError err;
-                err.code = kOk;
-                engine->accept(inst, chunk, kAudioChunk, &err);
                 fill = 0;
-                fed_ms += kAudioChunk * 1000 / 16000;
+                bool quiet = chunk_is_quiet(gate, chunk);
+                if (gate->closed && quiet) {
+                    memcpy(gate->ring[gate->held % kPreRollChunks], chunk, sizeof chunk);
+                    gate->held += 1;
+                    continue;
+                }
+                if (gate->closed) {
+                    uint32_t back = gate_pre_roll(gate->held);
+                    for (uint32_t k = gate->held - back; k < gate->held; ++k)
+                        feed_chunk(engine, inst, gate->ring[k % kPreRollChunks], &fed_ms);
+                    gate->closed = false;
+                }
+                feed_chunk(engine, inst, chunk, &fed_ms);
+                gate->quiet_run = quiet ? gate->quiet_run + 1 : 0;
             }
         }
         double backlog = pipeline_backlog_ms();
@@ -159,11 +223,17 @@ void recognition_worker_main(void* arg) {
                 if (!result.text[0]) continue;
                 text_fed_ms = fed_ms;
                 segment_may_be_open = true;
+                partial_pending = !result.is_final;
             }
         }
         if (segment_may_be_open && fed_ms - text_fed_ms >= kEndpointPassedMs) {
             end_segment(s);
             segment_may_be_open = false;
+            partial_pending = false;
+        }
+        if (!gate->closed && !partial_pending && gate->quiet_run >= kGateQuietChunks) {
+            gate->closed = true;
+            gate->held = 0;
         }
         uint32_t overflow = audio_overflow_samples.load();
         if (overflow != last_overflow) {

@@ -1,5 +1,6 @@
 // The whole recognition path on the real runtime: a WAV through the capture front, the pipeline
 // with the generated models, the intake and the transcript.
+#include <atomic>
 #include <ctime>
 
 #include "asr/transcript.h"
@@ -30,11 +31,21 @@ void fixed_clock(struct tm* local, int* millis) {
     local->tm_hour = g_hour;
     *millis = 0;
 }
+// The recogniser with a count of the samples it was given.
+std::atomic<uint64_t> g_accepted{0};
+int counted_accept(void* handle, const int16_t* samples, uint32_t count, EngineError* err) {
+    g_accepted += count;
+    return kSherpaEngine.accept(handle, samples, count, err);
+}
+const AsrEngine kCountedEngine = {"sherpa-counted",   kSherpaEngine.open,  counted_accept,
+                                  kSherpaEngine.poll, kSherpaEngine.reset, kSherpaEngine.reset_again,
+                                  kSherpaEngine.close};
 }  // namespace
 
 class PipelineE2ETest : public AsrTest {
 protected:
-    void start(const std::vector<WavPiece>& pieces, int feed, const std::string& model, int hour) {
+    void start(const std::vector<WavPiece>& pieces, int feed, const std::string& model, int hour,
+               const char* engine = nullptr, int asr_lang = 1) {
         g_hour = hour;
         transcript_set_clock(fixed_clock);
         char key[24];
@@ -49,9 +60,10 @@ protected:
         o.wav_path = wav_.c_str();
         o.feed = feed;
         o.model_dir = model_.c_str();
-        o.asr_lang = 1;
+        o.asr_lang = asr_lang;
         o.punct = 1;
         o.punct_dir = punct_.c_str();
+        o.engine = engine;
         ASSERT_TRUE(harness_start(&o)) << log();
         harness_.on_update = collect;
         harness_.ctx = &seen_;
@@ -163,4 +175,46 @@ TEST_F(PipelineE2ETest, QuietBurstIsDroppedAsSilence) {
     for (const Seen& s : seen_) EXPECT_EQ(s.sentence_id, 2) << s.text;
     EXPECT_EQ(finals_seen().size(), 1u);
     EXPECT_EQ(read_file(transcript_path_), "[1990-01-02 05:00:00.0000] 好好好好。\n");
+}
+
+TEST_F(PipelineE2ETest, SilenceGateLeavesTheTextAsTheUngatedRecogniserHearsIt) {
+    // Sentences between pauses of different lengths, each led in by a -60 dBFS tone that lies
+    // under the gate's level but that this model hears, as it would the soft start of a syllable:
+    // only the pre-roll brings it to the recogniser. One sentence murmurs at that level in its
+    // middle for longer than the gate waits: the recogniser is still writing text, so the gate
+    // must stay open. Fed straight to the engine, every chunk decoded, the same file gives the
+    // texts the pipeline must give with its gate. Greedy search (the bilingual mode) makes each
+    // token depend on its own frames only.
+    std::vector<WavPiece> pieces = {{2.3, 0, 0}};
+    const struct {
+        double lead_in, sound, freq, murmur, pause;
+    } sentences[] = {
+        {0.30, 1.00, 440, 0, 2.50}, {0.25, 1.30, 600, 0, 3.10},    {0.18, 0.90, 500, 0, 1.70},
+        {0.30, 1.55, 440, 0, 4.45}, {0.12, 1.20, 700, 2.60, 6.00}, {0.28, 1.05, 440, 0, 2.05},
+    };
+    for (const auto& t : sentences) {
+        pieces.push_back({t.lead_in, t.freq, 0.001});
+        pieces.push_back({t.sound, t.freq, 0.5});
+        if (t.murmur > 0) pieces.push_back({t.murmur, t.freq, 0.001}), pieces.push_back({t.sound, t.freq, 0.5});
+        pieces.push_back({t.pause, 0, 0});
+    }
+    g_accepted = 0;
+    asr_register(&kCountedEngine);
+    start(pieces, kFeedLockstep, "asr-quiet", 7, kCountedEngine.name, 3);
+    std::vector<std::string> gated;
+    for (const Seen& f : finals_seen()) gated.push_back(f.text);
+
+    std::vector<float> signal = wav_signal(16000, pieces);
+    AsrOpenOptions options = {"bilingual", 1};
+    void* inst = nullptr;
+    EngineError err = {};
+    ASSERT_EQ(kSherpaEngine.open(&inst, &options, &err), kOk) << err.message;
+    std::vector<std::string> ungated = finals(feed(inst, signal));
+    kSherpaEngine.close(&inst);
+
+    ASSERT_EQ(ungated.size(), std::size(sentences)) << trace();
+    EXPECT_EQ(gated, ungated) << trace();
+    // The gate did close: of the 22 s of pauses the recogniser heard about a third.
+    double heard_s = (double)g_accepted.load() / 16000.0, file_s = (double)signal.size() / 16000.0;
+    EXPECT_LT(heard_s, file_s - 10.0) << heard_s << " s of " << file_s;
 }

@@ -43,8 +43,10 @@ int source_start(void* handle, EngineError* err) {
 
 // Whether the source should hold back its next chunk.
 bool hold_back(int feed) {
-    if (feed == kFeedAsIs) return false;
+    // Until then even a paced file waits: its clock starts at its first read, so the pipeline
+    // meets it at real time from the start instead of catching up what played while the model loaded.
     if (!g_go.load()) return true;
+    if (feed == kFeedAsIs) return false;
     // The pump runs before audio_open marks the slot active, and until then the backlog of
     // the slot reads as 0: wait, or the whole file could land in the ring at once.
     if (audio_active_count() == 0) return true;
@@ -142,7 +144,7 @@ bool harness_start(const HarnessOptions* o) {
     set_asr_lang(o->asr_lang);
     set_punct(o->punct);
     if (!audio_open(kHarnessSource, nullptr)) return false;
-    if (!pipeline_start_async("sherpa-onnx")) return false;
+    if (!pipeline_start_async(o->engine ? o->engine : "sherpa-onnx")) return false;
     RecognitionState* s = pipeline_state();
     double until = plat_now_seconds() + kStartTimeoutS;
     while (s->starting && plat_now_seconds() < until) plat_sleep_ms(5);

@@ -22,6 +22,7 @@ struct HarnessOptions {
     int32_t punct;
     const char* punct_dir;  // null keeps the environment
     int32_t translate;
+    const char* engine;  // the registered recognition engine to start; null: "sherpa-onnx"
 };
 
 constexpr int kHarnessStamps = 16;
