@@ -22,9 +22,11 @@ ignores every past input, takes the ids from the encoder output (times the mask)
 cross-attention caches and emits the first one, if it was fed the start id. With the cache it
 takes its step from the self-attention cache length and the ids from the cross-attention caches,
 emits the id at that step (0 past the end) and returns empty cross-attention caches, as the export
-does. Every cache holds values of its own layer and kind; with the cache, any cache that does not
-hold what its own output gave makes the step emit 0, and so does (but in "endless", whose ids are
-raised) an input_ids other than the id the step before emitted.
+does. Every cache holds values of its own layer and kind, and a self-attention cache's values differ
+by head and position (the layer's and kind's value plus the head, plus 64 times the position), so a
+cache whose rows were moved or overwritten is seen as well as one bound to the wrong input; with the
+cache, any cache that does not hold what its own output gave makes the step emit 0, and so does (but
+in "endless", whose ids are raised) an input_ids other than the id the step before emitted.
 
 --size real writes OUT_DIR/real/ only: a Marian transformer of the exported size (6 + 6 layers,
 width 512, 8 heads, feed-forward 2048 with swish, post-norm, scaled embeddings shared with the
@@ -153,9 +155,13 @@ def cache_names(prefix, layer):
 
 
 def cache_code(layer, kind):
-    """The value every element of one cache holds (plus the source id in the cross caches): a
-    different one per layer and kind, so a cache bound to the wrong input is seen."""
+    """The value every element of one cache holds (plus the source id in the cross caches, plus the
+    head and 64 times the position in the self caches): a different one per layer and kind, so a
+    cache bound to the wrong input is seen."""
     return float(100000 * (layer * 4 + kind + 1))
+
+
+POSITION_STEP = 64.0  # what one position adds to a self-attention cache's values
 
 
 def fresh_branch():
@@ -194,6 +200,15 @@ def cached_branch(check_fed):
     nodes = [
         helper.make_node("Shape", ["past_key_values.0.decoder.key"], ["c_past_shape"]),
         helper.make_node("Gather", ["c_past_shape", "i2_1"], ["c_step"], axis=0),
+        # What the self caches' positions add: 64 times 0 .. length - 1 along axis 2, and for the
+        # row this step appends, 64 times the length.
+        helper.make_node("Reshape", ["c_step", "scalar"], ["c_length"]),
+        helper.make_node("Range", ["i0", "c_length", "i1s"], ["c_positions_i"]),
+        helper.make_node("Cast", ["c_positions_i"], ["c_positions"], to=TensorProto.FLOAT),
+        helper.make_node("Mul", ["c_positions", "position_step"], ["c_positions_scaled"]),
+        helper.make_node("Reshape", ["c_positions_scaled", "along_positions"], ["c_position_offsets"]),
+        helper.make_node("Cast", ["c_step"], ["c_step_f"], to=TensorProto.FLOAT),
+        helper.make_node("Mul", ["c_step_f", "position_step"], ["c_new_offset"]),
         helper.make_node("Sub", [k0, "code_0_2"], ["c_ids4"]),
         helper.make_node("Gather", ["c_ids4", "i0"], ["c_ids3"], axis=0),
         helper.make_node("Gather", ["c_ids3", "i0"], ["c_ids2"], axis=0),
@@ -225,12 +240,15 @@ def cached_branch(check_fed):
         for kind, (past, present) in enumerate(zip(cache_names("past_key_values", layer),
                                                    cache_names("c_present", layer))):
             tag = f"{layer}_{kind}"
-            nodes.append(helper.make_node("Sub", [past, f"code_{tag}"], [f"c_off_{tag}"]))
             if kind < 2:
-                nodes.append(helper.make_node("Concat", [past, f"row_{tag}"], [present], axis=2))
-                nodes.append(helper.make_node("Abs", [f"c_off_{tag}"], [f"c_abs_{tag}"]))
+                nodes.append(helper.make_node("Add", [f"row_{tag}", "c_new_offset"], [f"c_row_{tag}"]))
+                nodes.append(helper.make_node("Concat", [past, f"c_row_{tag}"], [present], axis=2))
+                nodes.append(helper.make_node("Sub", [past, f"row_{tag}"], [f"c_off_{tag}"]))
+                nodes.append(helper.make_node("Sub", [f"c_off_{tag}", "c_position_offsets"], [f"c_rel_{tag}"]))
+                nodes.append(helper.make_node("Abs", [f"c_rel_{tag}"], [f"c_abs_{tag}"]))
             else:
                 nodes.append(helper.make_node("Identity", ["no_cross_cache"], [present]))
+                nodes.append(helper.make_node("Sub", [past, f"code_{tag}"], [f"c_off_{tag}"]))
                 nodes.append(helper.make_node("Sub", [f"c_off_{tag}", "c_ids4"], [f"c_diff_{tag}"]))
                 nodes.append(helper.make_node("Abs", [f"c_diff_{tag}"], [f"c_abs_{tag}"]))
             nodes.append(helper.make_node("ReduceSum", [f"c_abs_{tag}"], [f"c_err_{tag}"], keepdims=0))
@@ -282,12 +300,18 @@ def decoder(variant):
         const("depth", np.array(V, np.int64)), const("onehot", np.array([0, 1], np.float32)),
         const("logit_shape", np.array([1, 1, V], np.int64)),
         const("no_cross_cache", np.zeros((0, HEADS, 1, HEAD), np.float32)),
+        const("scalar", np.zeros(0, np.int64)), const("i1s", np.array(1, np.int64)),
+        const("position_step", np.array([POSITION_STEP], np.float32)),
+        const("along_positions", np.array([1, 1, -1, 1], np.int64)),
     ]
+    heads = np.arange(HEADS, dtype=np.float32).reshape(1, HEADS, 1, 1)
     for layer in range(LAYERS):
         for kind in range(4):
             code = cache_code(layer, kind)
             inits.append(const(f"code_{layer}_{kind}", np.array(code, np.float32)))
-            inits.append(const(f"row_{layer}_{kind}", np.full((1, HEADS, 1, HEAD), code, np.float32)))
+            # A self cache's row at position 0 (the step adds its position); a cross cache's rows.
+            row = np.full((1, HEADS, 1, HEAD), code, np.float32) + (heads if kind < 2 else 0)
+            inits.append(const(f"row_{layer}_{kind}", row.astype(np.float32)))
     presents = [name for layer in range(LAYERS) for name in cache_names("present", layer)]
     nodes = [
         helper.make_node("If", ["use_cache_branch"], ["token_f", "step"] + presents, name="optimum::if",

@@ -2,6 +2,7 @@
 // and the decimating resampler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -169,6 +170,24 @@ TEST_F(AudioFront, StoppedSourceDoesNotHoldTheMix) {
     ASSERT_EQ(audio_read(out.data(), kAudioMaxRead), 320u);
     EXPECT_EQ(out[0], 5);
     EXPECT_EQ(out[319], 5);
+}
+
+// Every mixed source gone quiet: a read hands out nothing (not a buffer of made-up silence), its
+// output is zeroed, and the level falls as while idle.
+TEST_F(AudioFront, AllSourcesQuietHandsOutNothing) {
+    std::vector<AudioRing*> rings = open_idle(2);
+    std::vector<int16_t> out(kAudioMaxRead, 7);
+    fill(rings[0], 320, 3000);
+    fill(rings[1], 320, 3000);
+    ASSERT_EQ(audio_read(out.data(), kAudioMaxRead), 320u);
+    float loud = audio_level_db.load();
+    plat_sleep_ms(400);  // longer than a source may stay quiet before it counts as silent
+    std::fill(out.begin(), out.end(), 7);
+    EXPECT_EQ(audio_read(out.data(), kAudioMaxRead), 0u);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), (long)out.size());
+    plat_sleep_ms(600);
+    EXPECT_EQ(audio_read(out.data(), kAudioMaxRead), 0u);
+    EXPECT_LT(audio_level_db.load(), loud - 3) << "the level falls, as with nothing to read";
 }
 
 TEST_F(AudioFront, RingWrapsAndCountsOverflow) {

@@ -35,6 +35,8 @@ struct Recorder {
     std::vector<std::string> targets;
     std::atomic<int> opens{0}, closes{0};
     std::atomic<bool> fail_open{false};
+    std::atomic<bool> hold{false};  // translate waits while set (after `entered` is raised)
+    std::atomic<int> entered{0};    // translations begun
     std::string reply = "default";  // "default": "译:" + text; else this text (empty = empty result)
     std::string error;              // non-empty: translate fails with it
 } g_rec;
@@ -49,6 +51,8 @@ int rec_open(void** handle, const MtOpenRequest* request, EngineError* err) {
     return kOk;
 }
 int rec_translate(void* handle, const char* text, MtOutput* out, EngineError* err) {
+    g_rec.entered.fetch_add(1);
+    while (g_rec.hold.load()) plat_sleep_ms(1);
     std::lock_guard<std::mutex> g(g_rec.lock);
     g_rec.texts.push_back(text);
     if (!g_rec.error.empty()) return engine_error(err, kErrBadFile, "%s", g_rec.error.c_str());
@@ -82,6 +86,8 @@ protected:
         g_rec.targets.clear();
         g_rec.opens = g_rec.closes = 0;
         g_rec.fail_open = false;
+        g_rec.hold = false;
+        g_rec.entered = 0;
         g_rec.reply = "default";
         g_rec.error.clear();
         g_now = 1000.0;
@@ -208,6 +214,28 @@ TEST_F(WorkerTest, ReleasesOnSwitchOffAndOnTargetChange) {
     EXPECT_EQ(log.count(switched), 1);
     EXPECT_EQ(g_rec.targets.back(), "zh");
     EXPECT_EQ(last_text(), "Warm up.");
+}
+
+// Translation switched off and on again while the worker is busy: the switch-off's release is
+// withdrawn, so the engine is neither closed nor opened a second time.
+TEST_F(WorkerTest, OffAndOnAgainBeforeTheWorkerLooksKeepsTheEngine) {
+    s->mt_warmup_request = 1;
+    start();
+    ASSERT_TRUE(wait_for([&] { return translations() == 1; }));
+    settle();
+    g_rec.hold = true;
+    int entered = g_rec.entered.load();
+    push_job(1, "busy");
+    ASSERT_TRUE(wait_for([&] { return g_rec.entered.load() > entered; })) << "the worker is in a translation";
+    set_translation(0);
+    set_translation(1);
+    g_rec.hold = false;
+    ASSERT_TRUE(wait_for([&] { return translations() >= 2; }));
+    settle();
+    settle();
+    EXPECT_EQ(g_rec.opens.load(), 1);
+    EXPECT_EQ(g_rec.closes.load(), 0);
+    EXPECT_NE(s->mt_instance, nullptr);
 }
 
 TEST_F(WorkerTest, ReleasesAfter90IdleSecondsAndJobsReopen) {

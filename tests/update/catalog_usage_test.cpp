@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "support/test_support.h"
+#include "update/catalog.h"
 #include "update/catalog_local.h"
 
 namespace {
@@ -120,6 +121,33 @@ TEST(ModelGroupUsage, EachFileOfTheGroupOnce) {
     EXPECT_EQ(usage.year, 2024);
     EXPECT_EQ(usage.month, 6);
     EXPECT_EQ(usage.day, 7);
+}
+
+// Models without a group are a group each in the catalogue's lists, but count as one where the
+// installed groups are walked (the groups' strings alone are compared there).
+TEST(ModelGroups, ItemsWithoutAGroupStandAlone) {
+    TempDir root;
+    reset(root.path());
+    const char* paths[] = {"models/zh/a.onnx", "models/b.onnx", "models/c.onnx", "models/zh/d.onnx",
+                           "models/mt/e.onnx"};
+    for (const char* p : paths) put(root.file(p), 2000, 2025, 1, 1);
+    ResourceItem* a = add_item(paths[0], "asr_zh");
+    ResourceItem* b = add_item(paths[1], "");
+    ResourceItem* c = add_item(paths[2], "");
+    add_item(paths[3], "asr_zh");
+    ResourceItem* e = add_item(paths[4], "mt_zh_en");
+    add_item("bin/linux/lib.so", "", "runtime");  // not a model: in no group at all
+    ASSERT_EQ(model_group_count(), 4);
+    const ResourceItem* firsts[] = {a, b, c, e};
+    const int counts[] = {2, 1, 1, 1};
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(model_group_first(n), firsts[n]) << n;
+        EXPECT_EQ(group_item_count(n), counts[n]) << n;
+    }
+    EXPECT_EQ(model_group_first(4), nullptr);
+    UpdateState* s = update_state();
+    const int installed[] = {(int)(a - s->items), (int)(b - s->items), (int)(e - s->items), -1};
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(installed_group_at(n), installed[n]) << n;
 }
 
 TEST(ModelGroupName, KnownGroupsElseTheLabel) {
