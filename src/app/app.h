@@ -83,6 +83,15 @@ struct AppHintFacts {
 void app_hint_text(const AppHintFacts* facts, char* out, size_t cap);
 // Brings the overlay's hint up to date (each tick); redraws when it changed.
 void app_step_hint(App* app, float dt);
+// --- One program per folder (app_instance.cpp) ---
+// Takes the program folder's lock before anything starts. False when a program of this folder
+// already runs: it was asked to come forward (logged) and this start ends.
+bool app_instance_take();
+// Brings the windows forward when another start asked for it (main tick).
+void app_instance_serve(App* app);
+// Lets go of the lock: at exit, before the update lock goes, so that the program the updater starts
+// then finds it free.
+void app_instance_release();
 
 // --- Main tick (app_tick.cpp) ---
 // One tick: reads the pointer through the kit, then app_tick_at.

@@ -216,6 +216,7 @@ void app_destroy(App** ref) {
     audio_level_db = -96.0f;
     app_log("exit: audio closed");
 
+    app_instance_release();
     update_shutdown();
     app_log("exit: update shutdown");
 

@@ -7,6 +7,7 @@
 #include "asr/transcript.h"
 #include "audio/audio.h"
 #include "base/app_log.h"
+#include "base/config.h"
 #include "base/text_utf8.h"
 #include "dialogs/about.h"
 #include "dialogs/guide.h"
@@ -241,6 +242,42 @@ void step_dialogs(App* app) {
     if (guide) guide_tick(app->guide);
 }
 
+// A move or resize of the overlay reaches the settings file once it has ended (the button up, no
+// drag of ours under way), so a program that is killed later keeps it.
+void step_keep_window(App* app, const OverlayPointer* p) {
+    OverlayState* os = overlay_state();
+    if (!os->native || !p->valid || !p->window_valid || p->left_down || os->moving || os->resizing) return;
+    const KitRect& r = p->window;
+    AppConfig& cfg = app->config;
+    if (r.width <= 0 || r.height <= 0 || (r.x == cfg.x && r.y == cfg.y && r.width == cfg.w && r.height == cfg.h))
+        return;
+    cfg.x = r.x;
+    cfg.y = r.y;
+    cfg.w = r.width;
+    cfg.h = r.height;
+    config_save(&cfg);
+}
+
+// What the overlay says at its foot while settings or transcripts do not reach their files.
+const char* storage_notice() {
+    bool settings = config_save_failing(), transcripts = transcript_failing();
+    if (settings && transcripts) return "设置与转写无法保存（程序文件夹不可写）";
+    if (settings) return "设置无法保存，修改仅本次有效";
+    if (transcripts) return "转写写不进文件，稍后补写";
+    return nullptr;
+}
+
+void step_notice(App* app) {
+    const char* notice = storage_notice();
+    if (notice == app->notice) return;
+    app->notice = notice;
+    if (notice)
+        app_log("[ui] 提示：%s", notice);
+    else
+        app_log("[ui] 提示已撤下：设置与转写又能保存");
+    app->redraw_needed = 1;
+}
+
 void step_timer_period(App* app) {
     uint32_t period = (app->cursor_inside || app->bar_hover || app->slide_offset > 0 || app->scroll_offset > 0)
                           ? kTickFastMs
@@ -276,7 +313,10 @@ void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
     step_animations(app, dt);
     sync_view_size(app);
     step_pointer(app, dt, pointer);
+    step_keep_window(app, pointer);
+    step_notice(app);
     step_dialogs(app);
+    app_instance_serve(app);
     step_restart(app);
     if (app->start_requested && app->audio_open) {
         app->start_requested = 0;

@@ -1,5 +1,5 @@
-// Program entry: the kit opens the display, creates the application, runs the loop and destroys
-// the application after it.
+// Program entry: one program per program folder; the kit opens the display, creates the
+// application, runs the loop and destroys the application after it.
 #include <cstdio>
 
 #include "app/app.h"
@@ -18,6 +18,7 @@ void destroy(void** app) {
 }  // namespace
 
 int main() {
+    if (!app_instance_take()) return 0;
     int code = kit_main(create, destroy);
     if (code != 0) fprintf(stderr, "tarnquil: no X11 display could be opened\n");
     return code;

@@ -12,12 +12,25 @@
 
 namespace {
 constexpr size_t kKeyCap = 24;
+constexpr size_t kLineCap = 1100;  // "[" timestamp (< 32) "]   -> " text (< 1024) "\n"
+constexpr int kHeldLines = 32;
+
+// A line the file could not take yet, with the hour file it belongs to.
+struct HeldLine {
+    char key[kKeyCap];
+    size_t len;
+    char text[kLineCap];
+};
 
 FILE* g_file = nullptr;
 char g_key[kKeyCap] = "";
 char g_path[1200] = "";
-bool g_write_failed = false;  // a line of the open file was lost and logged
 TranscriptClock g_clock = nullptr;
+// Lines waiting for the file, oldest first from g_held_start; tried again with the next line.
+HeldLine g_held[kHeldLines];
+int g_held_start = 0, g_held_count = 0;
+int g_dropped = 0;       // held lines given up in this spell of failures
+bool g_failing = false;  // since the last line that landed, lines could not be written (logged once)
 
 void system_clock_now(struct tm* local, int* millis) {
     auto now = std::chrono::system_clock::now();
@@ -26,8 +39,14 @@ void system_clock_now(struct tm* local, int* millis) {
     *millis = (int)(ms % 1000);
 }
 
+// The first failure of a spell is logged; the ones after it would only repeat it once a sentence.
+void fail(const char* what, const char* path) {
+    if (!g_failing) app_log("[tr] %s %s，转写行先留着，下一句时再写", what, path);
+    g_failing = true;
+}
+
 // Opens the file of `key`, creating the folder; null when the program directory is unknown or the
-// file does not open (then logged).
+// file does not open.
 FILE* open_file(const char* key) {
     char dir[1024];
     if (plat_program_dir(dir, sizeof dir) != 0) return nullptr;
@@ -38,14 +57,55 @@ FILE* open_file(const char* key) {
     snprintf(path, sizeof path, "%s/%s.txt", folder, key);
     FILE* f = fopen(path, "ab");
     if (!f) {
-        app_log("[tr] 打不开转写文件 %s", path);
+        fail("打不开转写文件", path);
         return nullptr;
     }
     text_copy(g_key, sizeof g_key, key);
     text_copy(g_path, sizeof g_path, path);
-    g_write_failed = false;
     app_log("[tr] 转写文件 %s", path);
     return f;
+}
+
+void close_file() {
+    if (g_file) fclose(g_file);
+    g_file = nullptr;
+    g_key[0] = 0;
+}
+
+// Writes one line whole into the file of `key`, opening or rotating the file as needed.
+bool write_line(const char* key, const char* line, size_t len) {
+    if (!g_file || strcmp(g_key, key) != 0) {
+        close_file();
+        g_file = open_file(key);
+        if (!g_file) return false;
+    }
+    if (plat_append_whole(g_file, line, len) == kPlatOk) return true;
+    fail("写不进转写文件", g_path);
+    close_file();  // the next try opens it afresh (the file may be replaced by then)
+    return false;
+}
+
+// Writes the held lines in their order; false at the first one that still does not go in.
+bool write_held() {
+    while (g_held_count > 0) {
+        const HeldLine& h = g_held[g_held_start];
+        if (!write_line(h.key, h.text, h.len)) return false;
+        g_held_start = (g_held_start + 1) % kHeldLines;
+        --g_held_count;
+    }
+    return true;
+}
+
+void hold(const char* key, const char* line, size_t len) {
+    if (g_held_count == kHeldLines) {
+        if (g_dropped++ == 0) app_log("[tr] 待写的转写行已满 %d 行，最早的一行丢失", kHeldLines);
+        g_held_start = (g_held_start + 1) % kHeldLines;
+        --g_held_count;
+    }
+    HeldLine& h = g_held[(g_held_start + g_held_count++) % kHeldLines];
+    text_copy(h.key, sizeof h.key, key);
+    memcpy(h.text, line, len);
+    h.len = len;
 }
 }  // namespace
 
@@ -78,22 +138,27 @@ void transcript_append(const char* timestamp, const char* text, int is_translati
     if (!timestamp || !text || !text[0]) return;
     char key[kKeyCap];
     transcript_hour_key(key, sizeof key);
-    if (!g_file || strcmp(g_key, key) != 0) {
-        transcript_close();
-        g_file = open_file(key);
-        if (!g_file) return;
+    char line[kLineCap];
+    int n = snprintf(line, sizeof line, is_translation ? "[%s]   -> %.1023s\n" : "[%s] %.1023s\n", timestamp, text);
+    if (n <= 0) return;
+    size_t len = (size_t)n < sizeof line ? (size_t)n : sizeof line - 1;
+    line[len - 1] = '\n';  // a cut line still ends its line
+    // Lines stay in their order: while older ones wait, a new one waits behind them.
+    if (write_held() && write_line(key, line, len)) {
+        if (g_failing) app_log("[tr] 转写文件又能写入了，暂存的行已补写（%d 行因暂存已满丢失）", g_dropped);
+        g_failing = false;
+        g_dropped = 0;
+        return;
     }
-    fprintf(g_file, is_translation ? "[%s]   -> %s\n" : "[%s] %s\n", timestamp, text);
-    if (fflush(g_file) == 0 && !ferror(g_file)) return;
-    // A full disk, say: said once per hour file, not at every line it loses.
-    clearerr(g_file);
-    if (g_write_failed) return;
-    g_write_failed = true;
-    app_log("[tr] 写不进转写文件 %s，转写行丢失", g_path);
+    hold(key, line, len);
 }
 
+bool transcript_failing() { return g_failing; }
+
 void transcript_close() {
-    if (g_file) fclose(g_file);
-    g_file = nullptr;
-    g_key[0] = 0;
+    // One last try for the lines still held; what does not go in now is lost.
+    if (g_held_count > 0 && !write_held()) app_log("[tr] %d 行转写没能写入，已丢失", g_held_count + g_dropped);
+    g_held_start = g_held_count = g_dropped = 0;
+    g_failing = false;
+    close_file();
 }

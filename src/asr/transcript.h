@@ -17,6 +17,11 @@ void transcript_hour_key(char* out, size_t cap);
 // Opens the file of `hour_key` for appending; true when it is open.
 bool transcript_open(const char* hour_key);
 // Appends "[timestamp] text" (or "[timestamp]   -> text" for a translation) to the file of the
-// current hour, opening or rotating the file as needed. Empty texts write nothing.
+// current hour, opening or rotating the file as needed. Empty texts write nothing. A line goes in
+// whole or not at all; one that does not go in (a full disk, a folder that cannot be written) is
+// held, with up to 31 more, and written before the next line.
 void transcript_append(const char* timestamp, const char* text, int is_translation);
+// True while lines are not reaching the file (since the last open or write failed).
+bool transcript_failing();
+// Tries the held lines once more, then closes the file and forgets its key.
 void transcript_close();

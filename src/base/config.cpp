@@ -14,6 +14,9 @@
 
 namespace {
 std::atomic<const AppConfig*> g_published{nullptr};
+// The last save failed; its path is logged once, not at every later save that fails the same way.
+bool g_save_failing = false;
+char g_failed_path[1024] = "";
 
 void apply_env_overrides(AppConfig* cfg) {
     const char* url = getenv("TQ_UPDATE_URL");
@@ -102,13 +105,16 @@ void config_parse(AppConfig* cfg, const char* text) {
     find_in_range(text, "opacity", 0, 100, &cfg->opacity);
     json_find_int(text, "onboard_done", &cfg->onboard_done);
     json_find_string(text, "update_url", cfg->update_url, sizeof cfg->update_url);
-    // The sealed form is longer than the token itself, so it is read with room for it.
-    char stored[kTokenStoredCap];
+    // The sealed form is longer than the token itself, so it is read with room for it. A sealed
+    // token this machine cannot open counts as none (the one already there stays) and is kept.
     char plain[sizeof cfg->update_token];
-    // A sealed token this machine cannot open counts as none: the one already there stays.
-    if (json_find_string(text, "update_token", stored, sizeof stored) &&
-        token_unseal(stored, plain, sizeof plain) != kTokenUnreadable)
-        text_copy(cfg->update_token, sizeof cfg->update_token, plain);
+    if (json_find_string(text, "update_token", cfg->token_stored, sizeof cfg->token_stored)) {
+        cfg->token_unreadable = token_unseal(cfg->token_stored, plain, sizeof plain) == kTokenUnreadable;
+        if (cfg->token_unreadable)
+            app_log("[cfg] 设置文件里的 update_token 在这里打不开，保持原样");
+        else
+            text_copy(cfg->update_token, sizeof cfg->update_token, plain);
+    }
     json_find_int(text, "auto_update", &cfg->auto_update);
     find_flag(text, "punct", &cfg->punct);
     find_flag(text, "punct_skip", &cfg->punct_skip);
@@ -161,11 +167,15 @@ void config_load(AppConfig* cfg) {
 
 int config_save_file(const AppConfig* cfg, const char* path) {
     char token[kTokenStoredCap];
-    if (token_seal(cfg->update_token, token, sizeof token) != kOk)
-        app_log("[cfg] 无法加密保存 update_token，文件中不写入令牌");
+    if (cfg->token_unreadable) {
+        text_copy(token, sizeof token, cfg->token_stored);
+    } else if (token_seal(cfg->update_token, token, sizeof token) != kOk) {
+        app_log("[cfg] 无法加密保存 update_token，文件中的令牌保持原样");
+        text_copy(token, sizeof token, cfg->token_stored);
+    }
     // Every text value escaped; each may double in length.
     char family[2 * sizeof cfg->family], trans_family[2 * sizeof cfg->trans_family], src_app[2 * sizeof cfg->src_app];
-    char url[2 * sizeof cfg->update_url], disabled[2 * sizeof cfg->model_disabled];
+    char url[2 * sizeof cfg->update_url], disabled[2 * sizeof cfg->model_disabled], stored[2 * sizeof token];
     char text[8192];
     int n = snprintf(text, sizeof text,
                      "{\n"
@@ -203,14 +213,21 @@ int config_save_file(const AppConfig* cfg, const char* path) {
                      cfg->trans_size, cfg->orig_color & 0xFFFFFF, cfg->trans_color & 0xFFFFFF, cfg->x, cfg->y, cfg->w,
                      cfg->h, cfg->translate, cfg->trans_lang, cfg->asr_lang, cfg->src_mode,
                      json_escaped(cfg->src_app, src_app, sizeof src_app), cfg->opacity, cfg->onboard_done,
-                     json_escaped(cfg->update_url, url, sizeof url), token, cfg->auto_update, cfg->punct,
-                     cfg->punct_skip, json_escaped(cfg->model_disabled, disabled, sizeof disabled));
+                     json_escaped(cfg->update_url, url, sizeof url), json_escaped(token, stored, sizeof stored),
+                     cfg->auto_update, cfg->punct, cfg->punct_skip,
+                     json_escaped(cfg->model_disabled, disabled, sizeof disabled));
     if (n < 0 || n >= (int)sizeof text || plat_file_replace(path, text, (size_t)n) != 0) {
-        app_log("[cfg] 写不进 %s", path);
+        if (!g_save_failing || strcmp(g_failed_path, path) != 0) app_log("[cfg] 写不进 %s", path);
+        g_save_failing = true;
+        text_copy(g_failed_path, sizeof g_failed_path, path);
         return kErrFailed;
     }
+    if (g_save_failing) app_log("[cfg] 设置又能写入 %s", path);
+    g_save_failing = false;
     return kOk;
 }
+
+bool config_save_failing() { return g_save_failing; }
 
 int config_save(const AppConfig* cfg) {
     char path[1024];

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/config_token.h"
+
 struct AppConfig {
     char family[64];
     char trans_family[64];
@@ -24,6 +26,11 @@ struct AppConfig {
     int32_t punct;
     int32_t punct_skip;
     char model_disabled[1024];
+    // The token as the file stored it. Written back as it stands while the stored token cannot be
+    // opened here (`token_unreadable`: the key unreadable, another machine's seal) and whenever the
+    // token cannot be sealed now, so a run without its key never wipes the token of the next run.
+    char token_stored[kTokenStoredCap];
+    int32_t token_unreadable;
 };
 
 constexpr const char* kConfigFileName = "tarnquil.json";
@@ -34,6 +41,8 @@ void config_defaults(AppConfig* cfg);
 void config_load(AppConfig* cfg);
 // Rewrites "tarnquil.json" whole. kOk, or kErrFailed when it cannot be written.
 int config_save(const AppConfig* cfg);
+// True while the last save failed (the settings then live only in memory). UI thread.
+bool config_save_failing();
 // The same, on an explicit path.
 void config_load_file(AppConfig* cfg, const char* path);
 int config_save_file(const AppConfig* cfg, const char* path);

@@ -257,7 +257,10 @@ void settings_draw(void* ctx, KitDraw* d, float, float) {
     kit_draw_rrect(d, kKitFillStroke, 0.5f, 0.5f, 559, dlg->height - 1, 12);
 
     text(c, "设置", 26, 18, 16, 1, c.p.text, 200);
-    if (dlg->notice_ticks < 1)
+    // While saves fail, the line says so rather than promise that changes are kept.
+    if (dlg->notice_ticks < 1 && config_save_failing())
+        text(c, "外观、字幕字体与本机模型 · 修改无法保存", 26, 42, 11, 0, c.p.accent, 380);
+    else if (dlg->notice_ticks < 1)
         text(c, "外观、字幕字体与本机模型 · 修改即时保存", 26, 42, 11, 0, c.p.muted, 380);
     else
         text(c, dlg->notice, 26, 42, 11, 0, c.p.accent, 380);

@@ -25,7 +25,8 @@ using KitDestroyFn = void (*)(void** app);  // receives a reference to it after 
 
 // Opens the display (X11 backend), calls `create`, runs the main loop until kit_quit, then calls
 // `destroy`. SIGTERM and SIGINT quit the loop like kit_quit. Returns the process exit code
-// (1 when no display could be opened).
+// (1 when no display could be opened). When the display goes away while the loop runs, `destroy`
+// runs there and then and the process ends with status 0.
 int kit_main(KitCreateFn create, KitDestroyFn destroy);
 // Ends the main loop; `destroy` runs after it.
 void kit_quit();

@@ -1,18 +1,27 @@
 // Program entry and main loop, heap, clock, timers, pointer and screen queries over GTK 3 / X11.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <signal.h>
 #include <time.h>
 
 #include <cstdlib>
 
+#include "base/app_log.h"
 #include "kit/kit_internal.h"
 
 namespace {
 
 bool g_display_ready;
 
+// Where the program stands, for the handler of a lost display.
+enum LoopStage { kStageStarting = 0, kStageRunning, kStageEnding };
+
 struct LoopState {
     int quit_requested;
+    LoopStage stage;
+    KitDestroyFn destroy;  // the application's, with its object
+    void* app;
 };
 LoopState g_loop;
 
@@ -35,6 +44,23 @@ gboolean on_terminate(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
+// Xlib calls this when the connection to the X server breaks (the server ended, the session went).
+// GDK's own handler ended the process there and then, without the application's destroy: settings
+// unsaved, transcript unclosed. Xlib must not get control back from here (it would end the process
+// itself), so the destroy runs here and the process ends after it. Xlib calls made meanwhile find
+// the display dead and return at once. Reached again from within the destroy, or during the
+// destroy after the loop, it returns: the exit handler below then hands control back to the caller.
+int on_display_lost(Display*) {
+    if (g_loop.stage == kStageEnding) return 0;
+    if (g_loop.stage == kStageStarting) _exit(1);  // nothing to save yet; the loop would spin
+    g_loop.stage = kStageEnding;
+    app_log("[ui] 与 X 显示服务器的连接断开，程序照常收尾后退出");
+    g_loop.destroy(&g_loop.app);
+    exit(0);
+}
+
+void on_display_exit(Display*, void*) {}
+
 }  // namespace
 
 bool kit_display_ready() { return g_display_ready; }
@@ -47,6 +73,10 @@ bool kit_init() {
     // driver stack stays loaded: about 55 MB resident with Mesa's software renderer.
     setenv("GDK_GL", "disable", 0);
     g_display_ready = gtk_init_check(nullptr, nullptr);
+    if (g_display_ready) {
+        XSetIOErrorHandler(on_display_lost);
+        XSetIOErrorExitHandler(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), on_display_exit, nullptr);
+    }
     return g_display_ready;
 }
 
@@ -55,9 +85,12 @@ int kit_main(KitCreateFn create, KitDestroyFn destroy) {
     // A session logout or `kill` ends the program like its quit action: destroy still runs.
     g_unix_signal_add(SIGTERM, on_terminate, nullptr);
     g_unix_signal_add(SIGINT, on_terminate, nullptr);
-    void* app = create ? create() : nullptr;
-    if (app && !g_loop.quit_requested) gtk_main();
-    if (destroy) destroy(&app);
+    g_loop.app = create ? create() : nullptr;
+    g_loop.destroy = destroy;
+    if (g_loop.app && destroy) g_loop.stage = kStageRunning;
+    if (g_loop.app && !g_loop.quit_requested) gtk_main();
+    g_loop.stage = kStageEnding;
+    if (destroy) destroy(&g_loop.app);
     return 0;
 }
 

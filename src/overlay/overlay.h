@@ -87,6 +87,9 @@ struct Overlay {
     int32_t redraw_needed;
     // What the overlay says while it has no line to show (set by the application).
     char hint[kHintCap];
+    // A fixed text shown at the overlay's foot while a fault lasts (settings or transcripts not
+    // saved); null: none. Set by the application's tick.
+    const char* notice;
     // The windows the menu and the bar open; the application sets them (null: nothing opens).
     void (*open_guide)(Overlay* app);
     void (*open_settings)(Overlay* app);

@@ -16,6 +16,8 @@ constexpr float kBlockGap = 14;
 constexpr float kTransGap = 6;
 constexpr float kMeasureExtra = 56;
 constexpr float kButtonCy = 24;
+constexpr float kNoticeBottom = 17;  // view height minus the notice's top
+constexpr float kNoticeRight = 150;  // the level meter's room
 constexpr KitColor kBlack = kit_color(0, 0, 0, 255);
 
 struct Rgb {
@@ -214,6 +216,17 @@ void draw_hint(KitDraw* d, const Overlay* app, int theme) {
                       (app->view_h - kTextBottom + kTextTop) * 0.5f);
 }
 
+// Bottom left, clear of the level meter, in the accent colour: it stays while the fault lasts.
+void draw_notice(KitDraw* d, const Overlay* app, int theme) {
+    kit_draw_font(d, app->font_hint);
+    kit_draw_text_color(d, kit_color_rgb(theme_color(theme, kThemeAccent), 255));
+    kit_draw_text_width(d, app->view_w - kTextLeft - kNoticeRight);
+    kit_draw_text_align(d, kKitAlignLeft);
+    kit_draw_text_fit(d, kKitEllipsis);
+    kit_draw_text(d, app->notice, kTextLeft, app->view_h - kNoticeBottom);
+    kit_draw_text_fit(d, kKitWrap);
+}
+
 void glyph_lines(KitDraw* d, float cx, const float (*seg)[4], int n) {
     for (int i = 0; i < n; ++i) kit_draw_line(d, cx + seg[i][0], seg[i][1], cx + seg[i][2], seg[i][3]);
 }
@@ -366,6 +379,7 @@ void overlay_draw(Overlay* app, KitDraw* d) {
     measure_history(app);
     draw_lines(d, app, theme);
     if (app->layout_count == 0) draw_hint(d, app, theme);
+    if (app->notice) draw_notice(d, app, theme);
     if (app->cursor_inside && app->bar_fade > 0.01f) draw_bar(d, app, theme);
     draw_meter(d, app, theme);
 }

@@ -269,7 +269,8 @@ void toggle_passthrough(Overlay* app) {
 
 void toggle_translation(Overlay* app) {
     app->live_translate = !app->live_translate;
-    app->config.translate = app->live_translate;  // written with the next settings save
+    app->config.translate = app->live_translate;
+    config_save(&app->config);  // at once: a program killed later keeps it
     set_translation(app->live_translate);
     app_log("[ui] 实时翻译切换为 %s", app->live_translate ? "开" : "关");
     redraw(app);

@@ -137,3 +137,23 @@ int plat_make_executable(const char* path);
 // Opens `path` for appending, creating it with mode 0600 when missing. A symbolic link at `path`
 // is refused, not followed: in a folder others can write to it could point anywhere. Null on failure.
 FILE* plat_open_append_nofollow(const char* path);
+
+// Appends `n` bytes to the end of `f` whole or not at all: a write cut short (a full disk) is
+// taken back, so the file ends where it ended before. kPlatOk when all of it landed.
+int plat_append_whole(FILE* f, const void* data, size_t n);
+
+// ---- One running program per program folder (platform_instance_*.cpp)
+// The lock is one the system releases when the process ends, however it ends: on Linux a flock on
+// "tarnquil.lock" in the folder (on the folder itself where no such file can be made), on Windows
+// a named mutex of the folder's path.
+struct PlatInstance;
+constexpr const char* kPlatInstanceLockName = "tarnquil.lock";
+// Takes the lock of `dir`. Null when it cannot be had; *held_elsewhere then says whether another
+// process holds it (false: the system refused, and nothing stops a second program).
+PlatInstance* plat_instance_acquire(const char* dir, bool* held_elsewhere);
+// Asks the process holding the lock of `dir` to come forward. kPlatOk when the request was
+// delivered.
+int plat_instance_call(const char* dir);
+// True when requests arrived since the last ask (each answered once). Null: false.
+bool plat_instance_called(PlatInstance* inst);
+void plat_instance_release(PlatInstance** inst);

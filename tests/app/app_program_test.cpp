@@ -2,6 +2,8 @@
 // the overlay window, its dressing, pass-through, subtitles from a played clip, and the exit.
 #include <gtest/gtest.h>
 
+#include "program_fixture.h"
+
 // After gtest: Xlib's macros (None, Bool ...) would break its templates.
 #include <X11/Xlib.h>
 #include <signal.h>
@@ -18,7 +20,7 @@
 
 namespace {
 
-constexpr double kWaitS = 30.0;
+constexpr double kWaitS = kProgramWaitS;
 
 // The window manager's frame around a client window: the ancestor just below the root.
 Window frame_of(Display* dpy, Window w) {
@@ -38,22 +40,6 @@ Window input_window_at(Display* dpy, int x, int y) {
     int cx = 0, cy = 0;
     XTranslateCoordinates(dpy, root, root, x, y, &cx, &cy, &child);
     return child;
-}
-
-struct Geometry {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-int field(const std::string& text, const std::string& label) {
-    size_t at = text.find(label);
-    return at == std::string::npos ? -1 : atoi(text.c_str() + at + label.size());
-}
-
-Geometry geometry_of(const std::string& id) {
-    std::string out;
-    run_command("xwininfo -id " + id, &out);
-    return Geometry{field(out, "Absolute upper-left X:"), field(out, "Absolute upper-left Y:"), field(out, "Width:"),
-                    field(out, "Height:")};
 }
 
 KitImage* screenshot(const TempDir& dir, const std::string& name) {
@@ -84,38 +70,15 @@ TEST(AppProgram, OverlayShowsSubtitlesOfPlayedSound) {
     PulseDaemon pulse;
     ASSERT_TRUE(pulse.started()) << pulse.error();
 
-    TempDir dir;
-    ASSERT_EQ(run_command("/usr/bin/python3 '" TQ_SOURCE_DIR "/tools/gen_asr_models.py' '" + dir.file("models") +
-                          "' >/dev/null 2>&1"),
-              0);
-    // The program keeps its settings and transcripts beside itself: a folder of its own.
-    std::string app = dir.file("app");
-    ASSERT_EQ(run_command("mkdir -p '" + app + "/bin' && cp '" TQ_BINARY_DIR "/tarnquil' '" + app +
-                          "/' && ln -s '" TQ_BINARY_DIR "/bin/linux' '" + app + "/bin/linux'"),
-              0);
-    write_file(app + "/tarnquil.json", "{\n  \"onboard_done\": 1,\n  \"punct\": 1\n}\n");
     // The overlay: one window titled exactly "Tarnquil", undecorated, kept above, 720 x 168 at the
-    // bottom centre of the 1280 x 800 screen. On a loaded machine a display that has just come up
-    // may refuse the program's first connection (it then exits at once): a bounded number of starts.
+    // bottom centre of the 1280 x 800 screen.
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ready());
+    const TempDir& dir = folder.dir();
+    std::string app = folder.app();
     int pid = 0;
-    std::string id;
-    auto window_shown = [&] {
-        bool found = run_command("xdotool search --onlyvisible --name '^Tarnquil$' 2>/dev/null", &id) == 0;
-        if (!found) id.clear();
-        return !id.empty();
-    };
-    for (int attempt = 0; attempt < 3 && id.empty(); ++attempt) {
-        // Started like a player of the sound server, so that it is stopped with it at the latest.
-        pid = pulse.start_player("'" + app + "/tarnquil' >'" + dir.file("tarnquil.log") + "' 2>&1",
-                                 "LOCALAPPDATA='" + dir.file("log") + "' TQ_MODEL_DIR='" + dir.file("models/asr-a") +
-                                     "' TQ_PUNCT_DIR='" + dir.file("models/punct") + "' TQ_MT_DIR='" + dir.file("mt") +
-                                     "'");
-        ASSERT_GT(pid, 0);
-        wait_until([&] { return window_shown() || !process_alive(pid); }, kWaitS);
-        if (process_alive(pid)) break;  // still running: no second instance
-    }
-    ASSERT_FALSE(id.empty()) << read_file(dir.file("tarnquil.log"));
-    id = id.substr(0, id.find('\n'));
+    std::string id = folder.start_shown(pulse, &pid);
+    ASSERT_FALSE(id.empty()) << read_file(dir.file("tarnquil.out"));
     std::string props;
     run_command("xprop -id " + id + " _NET_WM_STATE _MOTIF_WM_HINTS", &props);
     EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
@@ -143,8 +106,7 @@ TEST(AppProgram, OverlayShowsSubtitlesOfPlayedSound) {
     ASSERT_NE(before, nullptr);
     ASSERT_GT(pulse.play_tone_bursts(dir.file("clip.wav")), 0);
     auto transcript = [&] { return read_transcripts(app); };
-    EXPECT_TRUE(wait_until([&] { return transcript().find("好") != std::string::npos; }, 60))
-        << read_file(dir.file("tarnquil.log"));
+    EXPECT_TRUE(wait_until([&] { return transcript().find("好") != std::string::npos; }, 60)) << folder.log();
     int changed = 0;
     EXPECT_TRUE(wait_until(
         [&] {
@@ -158,10 +120,9 @@ TEST(AppProgram, OverlayShowsSubtitlesOfPlayedSound) {
     kit_image_destroy(&before);
 
     // An orderly exit on SIGTERM: the four exit steps in their order, the window rectangle saved.
-    pulse.stop_player(pid);  // SIGTERM
+    kill(ProgramFolder::program_of(pid), SIGTERM);
     EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 20));
-    std::string log;
-    run_command("cat '" + dir.file("log") + "'/Tarnquil/*.log 2>/dev/null", &log);
+    std::string log = folder.log();
     size_t a = log.find("exit: transcript closed"), b = log.find("exit: pipe stopped"),
            c = log.find("exit: audio closed"), d = log.find("exit: update shutdown");
     ASSERT_NE(d, std::string::npos) << log;

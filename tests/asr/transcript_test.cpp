@@ -84,34 +84,47 @@ TEST_F(TranscriptTest, SameHourAppendsAcrossRuns) {
     EXPECT_EQ(read_file(path), "[a] one\n[b] two\n");
 }
 
-TEST_F(TranscriptTest, UnopenableFileLosesTheLineAndRetries) {
+TEST_F(TranscriptTest, UnopenableFileKeepsTheLinesForTheNextTry) {
     std::string path = file("1991-02-05-12");
     std::filesystem::create_directories(path);  // a folder where the file should be
     set_now(1991, 2, 5, 12, 0, 0, 0);
     EXPECT_FALSE(transcript_open("1991-02-05-12"));
-    transcript_append("a", "lost", 0);
-    EXPECT_TRUE(logged("[tr] 打不开转写文件 " + path));
+    EXPECT_TRUE(transcript_failing());
+    transcript_append("a", "held", 0);
+    transcript_append("b", "held too", 0);
+    std::string text = log();
+    const std::string failed = "[tr] 打不开转写文件 " + path;
+    EXPECT_NE(text.find(failed), std::string::npos) << text;
+    EXPECT_EQ(text.find(failed, text.find(failed) + 1), std::string::npos) << "said once:\n" << text;
     std::filesystem::remove(path);
-    transcript_append("b", "kept", 0);
-    EXPECT_EQ(read_file(path), "[b] kept\n");
+    transcript_append("c", "kept", 0);
+    EXPECT_EQ(read_file(path), "[a] held\n[b] held too\n[c] kept\n");
+    EXPECT_FALSE(transcript_failing());
 }
 
-TEST_F(TranscriptTest, LineThatCannotBeWrittenIsLoggedOncePerHourFile) {
+// Both hour files are a full disk: every write fails with "no space left". The failure is logged
+// once; the lines wait in their order and reach their own hour's file once there is room.
+TEST_F(TranscriptTest, LinesThatCannotBeWrittenAreLoggedOnceAndWrittenLater) {
     std::string first = file("1991-02-06-13"), second = file("1991-02-06-14");
-    // Both hour files are a full disk: every write fails with "no space left".
     std::filesystem::create_directories(std::filesystem::path(first).parent_path());
     if (!make_full_disk_file(first) || !make_full_disk_file(second)) GTEST_SKIP() << "no full-disk device here";
     set_now(1991, 2, 6, 13, 0, 0, 0);
-    transcript_append("a", "lost", 0);
-    transcript_append("b", "lost too", 0);
+    transcript_append("a", "one", 0);
+    transcript_append("b", "two", 0);
     set_now(1991, 2, 6, 14, 0, 0, 0);
-    transcript_append("c", "lost", 0);
-    transcript_append("d", "lost too", 0);
+    transcript_append("c", "three", 0);
+    transcript_append("d", "four", 0);
+    EXPECT_TRUE(transcript_failing());
     std::string text = log();
     const std::string failed = "[tr] 写不进转写文件 ";
     EXPECT_NE(text.find(failed + first), std::string::npos) << text;
-    EXPECT_NE(text.find(failed + second), std::string::npos) << text;
     int count = 0;
     for (size_t at = text.find(failed); at != std::string::npos; at = text.find(failed, at + 1)) ++count;
-    EXPECT_EQ(count, 2) << text;
+    EXPECT_EQ(count, 1) << text;
+    std::filesystem::remove(first);
+    std::filesystem::remove(second);
+    transcript_append("e", "five", 0);
+    EXPECT_EQ(read_file(first), "[a] one\n[b] two\n");
+    EXPECT_EQ(read_file(second), "[c] three\n[d] four\n[e] five\n");
+    EXPECT_FALSE(transcript_failing());
 }

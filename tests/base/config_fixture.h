@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,12 @@ protected:
     }
     std::string log_text() { return read_file(dir.file("log/Tarnquil/tarnquil.log")); }
 };
+
+// The same user settings: every field before the token's stored form, which a load fills from
+// the file and a record made in memory leaves empty.
+inline bool same_settings(const AppConfig& a, const AppConfig& b) {
+    return memcmp(&a, &b, offsetof(AppConfig, token_stored)) == 0;
+}
 
 inline AppConfig sample() {
     AppConfig c;

@@ -139,3 +139,41 @@ TEST_F(ConfigTest, FailedSaveLeavesThePreviousFile) {
     run_command("ls -A '" + dir.path() + "'", &listing);
     EXPECT_EQ(listing.find(".tmp"), std::string::npos) << listing;
 }
+
+// A run that cannot read the token's key (a read-only or missing home folder) saves the settings
+// with the stored token as it found it, so the next run with its key still has the token. Cases:
+// the key is gone from the start (the token cannot be opened), or only when the save seals.
+TEST_F(ConfigTest, TokenThatCannotBeReadOrSealedIsKeptAsStored) {
+    write_file(dir.file("blocker"), "");
+    for (bool gone_at_load : {true, false}) {
+        AppConfig first = sample();
+        ASSERT_EQ(config_save_file(&first, path.c_str()), kOk);
+        const std::string text = read_file(path);
+        size_t at = text.find("\"update_token\": \"tqp1:");
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::string stored = text.substr(at, text.find('\n', at) - at);
+        AppConfig cfg;
+        {
+            ScopedEnv no_key("XDG_CONFIG_HOME", gone_at_load ? dir.file("blocker").c_str() : nullptr);
+            if (gone_at_load) {
+                config_load_file(&cfg, path.c_str());
+                EXPECT_STRNE(cfg.update_token, "secret-token-123");  // never handed out
+            }
+        }
+        if (!gone_at_load) {
+            config_load_file(&cfg, path.c_str());
+            EXPECT_STREQ(cfg.update_token, "secret-token-123");
+        }
+        {
+            ScopedEnv no_key("XDG_CONFIG_HOME", dir.file("blocker").c_str());
+            cfg.w = 1000;  // some other change gets saved
+            ASSERT_EQ(config_save_file(&cfg, path.c_str()), kOk);
+        }
+        std::string after = read_file(path);
+        EXPECT_NE(after.find(stored), std::string::npos) << gone_at_load << "\n" << after;
+        EXPECT_NE(after.find("\"w\": 1000"), std::string::npos) << after;
+        AppConfig next;
+        config_load_file(&next, path.c_str());
+        EXPECT_STREQ(next.update_token, "secret-token-123") << gone_at_load;
+    }
+}

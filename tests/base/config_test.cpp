@@ -23,7 +23,9 @@ TEST_F(ConfigTest, SaveThenLoadGivesTheSameRecordInThirtyLines) {
     EXPECT_NE(text.find("  \"model_disabled\": \"asr_zh,mt_en_zh\"\n}\n"), std::string::npos);
     AppConfig loaded;
     config_load_file(&loaded, path.c_str());
-    EXPECT_EQ(memcmp(&saved, &loaded, sizeof saved), 0);
+    EXPECT_TRUE(same_settings(saved, loaded));
+    EXPECT_STRNE(loaded.token_stored, "");  // the sealed form, as the file holds it
+    EXPECT_NE(text.find("\"update_token\": \"" + std::string(loaded.token_stored) + "\""), std::string::npos);
 }
 
 TEST_F(ConfigTest, ValuesOutsideTheirRangeKeepTheDefault) {
@@ -163,7 +165,7 @@ TEST_F(ConfigTest, QuotesInValuesCannotAddKeys) {
     EXPECT_STREQ(loaded.model_disabled, saved.model_disabled);
     EXPECT_STREQ(loaded.update_url, "https://example.test/tq");
     EXPECT_EQ(loaded.auto_update, 0);
-    EXPECT_EQ(memcmp(&saved, &loaded, sizeof saved), 0);
+    EXPECT_TRUE(same_settings(saved, loaded));
     // A key is matched only as a key, never as text inside another value.
     struct Case {
         const char* text;

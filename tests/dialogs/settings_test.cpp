@@ -1,7 +1,9 @@
 // The settings view drawn offscreen and driven through its pointer handlers: colours at the
 // documented places in a dark and a light theme, hover, every setting button, the theme cycle,
 // the opacity slider and the appearance reset.
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "base/theme.h"
 #include "dialogs/settings_fixture.h"
@@ -189,6 +191,36 @@ TEST_F(SettingsTest, CloseHidesAndOpenShowsAgain) {
     EXPECT_EQ(changes, 0);
     settings_open(dlg);
     EXPECT_TRUE(settings_visible(dlg));
+}
+
+// The header line promises that changes are kept; while saves fail it says they are not, in the
+// accent colour, once the change's own notice has gone.
+TEST_F(SettingsTest, HeaderSaysWhenChangesCannotBeSaved) {
+    auto accent_pixels = [&] {
+        render();
+        uint32_t a = theme_color(cfg.theme, kThemeAccent);
+        int n = 0;
+        for (int y = 42; y < 58; ++y)
+            for (int x = 26; x < 406; ++x) {
+                uint32_t p = rgb(x, y);
+                int d = 0;
+                for (int shift = 0; shift < 24; shift += 8)
+                    d += abs((int)((p >> shift) & 255) - (int)((a >> shift) & 255));
+                n += d < 60;
+            }
+        return n;
+    };
+    EXPECT_EQ(accent_pixels(), 0);                                    // "修改即时保存", muted
+    std::filesystem::create_directories(root.file("tarnquil.json"));  // nothing can replace it
+    press(150, 110);                                                  // next theme: saved, and it fails
+    EXPECT_TRUE(config_save_failing());
+    dlg->notice_ticks = 0;
+    EXPECT_GT(accent_pixels(), 20);
+    std::filesystem::remove(root.file("tarnquil.json"));
+    press(150, 110);
+    EXPECT_FALSE(config_save_failing());
+    dlg->notice_ticks = 0;
+    EXPECT_EQ(accent_pixels(), 0);
 }
 
 }  // namespace

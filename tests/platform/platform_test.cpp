@@ -73,3 +73,32 @@ TEST(PlatClock, MonotonicAndProgramDir) {
     EXPECT_TRUE(plat_dir_exists(dir));
     EXPECT_EQ(plat_program_dir(dir, 4), kPlatFailed);  // too small a buffer is refused
 }
+
+// One holder per folder: a second taker is told the lock is held elsewhere, its request to come
+// forward reaches the holder once, and the lock is free again once let go. Another folder is not
+// affected.
+TEST(PlatInstance, OneHolderPerFolderHearsTheOthersRequest) {
+    TempDir dir, other;
+    bool elsewhere = true;
+    PlatInstance* first = plat_instance_acquire(dir.path().c_str(), &elsewhere);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(elsewhere);
+    EXPECT_FALSE(plat_instance_called(first));
+    PlatInstance* second = plat_instance_acquire(dir.path().c_str(), &elsewhere);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_TRUE(elsewhere);
+    PlatInstance* beside = plat_instance_acquire(other.path().c_str(), &elsewhere);
+    EXPECT_NE(beside, nullptr);
+    EXPECT_EQ(plat_instance_call(dir.path().c_str()), kPlatOk);
+    EXPECT_EQ(plat_instance_call(dir.path().c_str()), kPlatOk);
+    EXPECT_TRUE(plat_instance_called(first));
+    EXPECT_FALSE(plat_instance_called(first));  // both requests answered by one yes
+    EXPECT_FALSE(plat_instance_called(beside));
+    plat_instance_release(&first);
+    EXPECT_EQ(first, nullptr);
+    PlatInstance* again = plat_instance_acquire(dir.path().c_str(), &elsewhere);
+    EXPECT_NE(again, nullptr);
+    plat_instance_release(&again);
+    plat_instance_release(&beside);
+    EXPECT_FALSE(plat_instance_called(nullptr));
+}

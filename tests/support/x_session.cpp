@@ -57,9 +57,12 @@ XSession::XSession() {
     if (!ready_) error_ = "openbox did not start: " + servers();
 }
 
-XSession::~XSession() {
+XSession::~XSession() { stop(); }
+
+void XSession::stop() {
     stop_pid(wm_);
     stop_pid(xvfb_);
+    wm_ = xvfb_ = 0;
 }
 
 std::string XSession::servers() const {

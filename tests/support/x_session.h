@@ -17,6 +17,8 @@ public:
     bool ready() const { return ready_; }
     const std::string& error() const { return error_; }
     const std::string& display() const { return display_; }
+    // The server goes away under its clients (as at the end of a session): both are stopped now.
+    void stop();
     // For failure messages: the window tree with names and geometry, and what openbox logged.
     std::string state() const;
 

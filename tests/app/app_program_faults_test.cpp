@@ -1,0 +1,186 @@
+// The real program through what a bad day brings: a kill, the X server going away, a second start
+// in the same folder, a disk that fills up.
+#include <gtest/gtest.h>
+
+#include "program_fixture.h"
+
+#include <signal.h>
+
+#include <ctime>
+#include <regex>
+#include <string>
+
+#include "overlay/overlay_geometry.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Takes a mount made by the test away again at the end.
+struct Unmount {
+    std::string at;
+    ~Unmount() { run_command("umount -l '" + at + "' 2>/dev/null"); }
+};
+
+// The settings file's "key": value line holds `value`.
+bool setting_is(const ProgramFolder& folder, const std::string& key, int value) {
+    return has(folder.settings(), "\"" + key + "\": " + std::to_string(value) + ",");
+}
+
+// Clicks control-bar button `k` of the overlay at `g` (the bar shows while the pointer is on it).
+void click_bar_button(const Geometry& g, int k) {
+    int x = g.x + (int)((g.w - kBarWidth) / 2 + 6 + kButtonStep * k + kButtonSize / 2);
+    int y = g.y + (int)(kButtonTop + kButtonSize / 2);
+    run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.5 click 1");
+}
+
+class ProgramFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.ready()) << x.error();
+        ASSERT_TRUE(pulse.started()) << pulse.error();
+        ASSERT_TRUE(folder.ready());
+    }
+    XSession x;
+    PulseDaemon pulse;
+    ProgramFolder folder;
+};
+
+// A move of the window and a translation switched on from the control bar reach the settings file
+// at once: a kill -9 afterwards loses neither.
+TEST_F(ProgramFaults, ChangesOnTheOverlayOutliveAKill) {
+    int pid = 0;
+    std::string id = folder.start_shown(pulse, &pid);
+    ASSERT_FALSE(id.empty()) << read_file(folder.dir().file("tarnquil.out"));
+    Geometry g;
+    ASSERT_TRUE(wait_until([&] { return (g = geometry_of(id)).y == 608; }, kProgramWaitS));
+    run_command("xdotool windowmove " + id + " 100 200");
+    ASSERT_TRUE(wait_until([&] { return (g = geometry_of(id)).x == 100 && g.y == 200; }, 10)) << g.x << "," << g.y;
+    click_bar_button(g, 3);  // live translation
+    EXPECT_TRUE(wait_until([&] { return has(folder.log(), "[ui] 实时翻译切换为 开"); }, 10)) << folder.log();
+    EXPECT_TRUE(wait_until([&] { return setting_is(folder, "x", 100) && setting_is(folder, "translate", 1); }, 10))
+        << folder.settings();
+    kill(ProgramFolder::program_of(pid), SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return !process_alive(pid); }, 20));
+    EXPECT_TRUE(setting_is(folder, "x", 100)) << folder.settings();
+    EXPECT_TRUE(setting_is(folder, "y", 200)) << folder.settings();
+    EXPECT_TRUE(setting_is(folder, "translate", 1)) << folder.settings();
+}
+
+// The X server going away ends the program through its whole shutdown: the transcript closed, the
+// pipeline, the sound and the updater stopped, in that order, and a plain exit status.
+TEST_F(ProgramFaults, LosingTheDisplayRunsTheShutdown) {
+    int pid = 0;
+    std::string id = folder.start_shown(pulse, &pid);
+    ASSERT_FALSE(id.empty()) << read_file(folder.dir().file("tarnquil.out"));
+    ASSERT_TRUE(wait_until([&] { return has(folder.log(), "[pipe]"); }, kProgramWaitS)) << folder.log();
+    x.stop();
+    ASSERT_TRUE(wait_until([&] { return !process_alive(pid); }, 30)) << folder.log();
+    std::string log = folder.log();
+    size_t a = log.find("exit: transcript closed"), b = log.find("exit: pipe stopped"),
+           c = log.find("exit: audio closed"), d = log.find("exit: update shutdown");
+    ASSERT_NE(d, std::string::npos) << log << read_file(folder.dir().file("tarnquil.out"));
+    EXPECT_TRUE(a < b && b < c && c < d) << log;
+    EXPECT_TRUE(has(log, "[ui] 与 X 显示服务器的连接断开")) << log;
+    EXPECT_EQ(folder.status(), 0) << read_file(folder.dir().file("tarnquil.out"));
+}
+
+// A second start in the same folder asks the first to come forward and ends at once; the first
+// goes on alone with its one overlay.
+TEST_F(ProgramFaults, SecondStartInTheFolderBringsTheFirstForward) {
+    int pid = 0;
+    std::string id = folder.start_shown(pulse, &pid);
+    ASSERT_FALSE(id.empty()) << read_file(folder.dir().file("tarnquil.out"));
+    int second = folder.start(pulse, "second.out");
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(wait_until([&] { return !process_alive(second); }, 20));
+    EXPECT_EQ(folder.status("second.out"), 0) << read_file(folder.dir().file("second.out"));
+    EXPECT_TRUE(wait_until([&] { return has(folder.log(), "[ui] 又一次启动请求把窗口带到前面"); }, 10)) << folder.log();
+    EXPECT_TRUE(has(folder.log(), "[ui] 这个程序文件夹里的 Tarnquil 已在运行，已请它到前面来")) << folder.log();
+    plat_sleep_ms(1000);  // a second overlay would have shown by now
+    EXPECT_EQ(overlay_windows(), id + "\n");
+    EXPECT_TRUE(process_alive(pid));
+}
+
+// The transcript folder is a disk of 4 KiB that the file of this hour has all but filled. The
+// sentences that find no room are held (the overlay says so) and go in whole, in their order, once
+// the disk has room again; no line is ever cut or glued to the next.
+TEST_F(ProgramFaults, FullDiskCutsNoTranscriptLine) {
+    std::string transcripts = folder.app() + "/transcripts";
+    run_command("mkdir -p '" + transcripts + "'");
+    if (run_command("mount -t tmpfs -o size=4k tmpfs '" + transcripts + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no tmpfs mount here (needs root)";
+    Unmount unmount{transcripts};
+    // This hour's file and the next one's, 20 bytes short of the 4096 the disk holds.
+    const std::string old_line = "[2000-01-01 00:00:00.0000] " + std::string(57, 'o') + "\n";  // 85 bytes
+    std::string filler;
+    while (filler.size() + old_line.size() <= 4076) filler += old_line;
+    filler += std::string(4076 - filler.size() - 1, 'o') + "\n";
+    time_t now = time(nullptr);
+    char key[32];
+    strftime(key, sizeof key, "%Y-%m-%d-%H", localtime(&now));
+    write_file(transcripts + "/" + key + ".txt", filler);
+
+    int pid = 0;
+    std::string id = folder.start_shown(pulse, &pid);
+    ASSERT_FALSE(id.empty()) << read_file(folder.dir().file("tarnquil.out"));
+    ASSERT_GT(pulse.play_tone_bursts(folder.dir().file("clip.wav")), 0);
+    EXPECT_TRUE(wait_until([&] { return has(folder.log(), "[tr] 写不进转写文件"); }, 60)) << folder.log();
+    EXPECT_TRUE(wait_until([&] { return has(folder.log(), "[ui] 提示：转写写不进文件，稍后补写"); }, 10))
+        << folder.log();
+    run_command("import -window root '" + folder.dir().file("full.png") + "' 2>/dev/null");
+    EXPECT_EQ(read_transcripts(folder.app()), filler);  // nothing half-written
+
+    ASSERT_EQ(run_command("mount -o remount,size=64k '" + transcripts + "'"), 0);
+    ASSERT_GT(pulse.play_tone_bursts(folder.dir().file("clip2.wav")), 0);
+    EXPECT_TRUE(wait_until([&] { return has(folder.log(), "[ui] 提示已撤下"); }, 60)) << folder.log();
+    std::string text = read_transcripts(folder.app());
+    ASSERT_EQ(text.substr(0, filler.size()), filler);
+    std::string added = text.substr(filler.size());
+    const std::regex whole("(\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}0\\] [^\\[\\n]+\\n)+");
+    EXPECT_TRUE(std::regex_match(added, whole)) << added;
+    int lines = 0;
+    for (char c : added) lines += c == '\n';
+    EXPECT_GE(lines, 2) << added;  // the held sentence and one after it
+    kill(ProgramFolder::program_of(pid), SIGTERM);
+    EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 20));
+}
+
+// An installed program's folder that nothing may write to: settings and transcripts are not
+// saved, which the log says once (not at every sentence or move) and the overlay says while it
+// lasts. A second start is still refused (the folder itself is locked).
+TEST_F(ProgramFaults, ReadOnlyFolderIsSaidOnceAndOnScreen) {
+    std::string app = folder.app();
+    if (run_command("mount --bind '" + app + "' '" + app + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no bind mount here (needs root)";
+    Unmount unmount{app};
+    ASSERT_EQ(run_command("mount -o remount,ro,bind '" + app + "'"), 0);
+    int pid = 0;
+    std::string id = folder.start_shown(pulse, &pid);
+    ASSERT_FALSE(id.empty()) << read_file(folder.dir().file("tarnquil.out"));
+    EXPECT_TRUE(wait_until([&] { return has(folder.log(), "[ui] 提示：设置与转写无法保存（程序文件夹不可写）"); }, 20))
+        << folder.log();
+    ASSERT_GT(pulse.play_tone_bursts(folder.dir().file("clip.wav")), 0);
+    EXPECT_TRUE(wait_until([&] { return count_of(folder.log(), "[asr] final") >= 2; }, 60)) << folder.log();
+    for (int x : {100, 140}) {
+        run_command("xdotool windowmove " + id + " " + std::to_string(x) + " 200");
+        wait_until([&] { return geometry_of(id).x == x; }, 10);
+    }
+    plat_sleep_ms(500);
+    std::string log = folder.log();
+    EXPECT_EQ(count_of(log, "[tr] 打不开转写文件"), 1) << log;
+    EXPECT_EQ(count_of(log, "[cfg] 写不进"), 1) << log;
+    int second = folder.start(pulse, "second.out");
+    EXPECT_TRUE(wait_until([&] { return !process_alive(second); }, 20));
+    EXPECT_TRUE(has(folder.log(), "[ui] 这个程序文件夹里的 Tarnquil 已在运行")) << folder.log();
+    kill(ProgramFolder::program_of(pid), SIGTERM);
+    EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 20));
+}
+
+}  // namespace
