@@ -205,6 +205,22 @@ void kit_window_on_close(KitWindow* window, KitCallback fn, void* ctx) {
     window->close_ctx = ctx;
 }
 
+namespace {
+gboolean on_key(GtkWidget*, GdkEventKey* ev, gpointer data) {
+    KitWindow* window = static_cast<KitWindow*>(data);
+    if (ev->keyval != GDK_KEY_Escape || !window->on_escape) return FALSE;
+    window->on_escape(window->escape_ctx);
+    return TRUE;
+}
+}  // namespace
+
+void kit_window_on_escape(KitWindow* window, KitCallback fn, void* ctx) {
+    if (!window) return;
+    if (!window->on_escape) g_signal_connect(window->widget, "key-press-event", G_CALLBACK(on_key), window);
+    window->on_escape = fn;
+    window->escape_ctx = ctx;
+}
+
 void kit_window_hotkey(KitWindow* window, int key, int modifiers, KitCallback fn, void* ctx) {
     const KeyName* name = key_of(key);
     if (!window || !fn || !name || g_hotkey_count >= kMaxHotkeys) return;
