@@ -57,6 +57,9 @@ void recognition_request_start(App* app);
 void app_settings_apply(App* app);
 // The guide's start callback: the user finished onboarding.
 void app_on_guide_start(App* app);
+// Whether the program starts recognition as it starts: the guide need not come first, or it comes
+// only for an optional model while the first start is over and a recognition model is ready.
+bool app_starts_at_create(const AppConfig* cfg);
 
 // --- Dialogs (app_dialogs.cpp) ---
 // The overlay's menu and bar open these (created on first use).
