@@ -320,6 +320,10 @@ void settings_draw(void* ctx, KitDraw* d, float, float) {
     shift_hits(dlg, 0, view_h);
 
     draw_header(c);
+    if (dlg->scroll > 0.5f) {  // the body runs on under the header
+        kit_draw_line_color(d, kit_color_rgb(c.p.line, 255));
+        kit_draw_line(d, 1, kSettingsHeaderH, 559, kSettingsHeaderH);
+    }
     draw_scrollbar(c, view_h);
     if (dlg->notice_ticks > 0) --dlg->notice_ticks;
 }
