@@ -64,8 +64,20 @@ bool fit_height(tq_settings_t* dlg) {
 }
 }  // namespace
 
+int settings_local_row(int k) {
+    for (int n = 0, seen = -1; n < kLocalShownCount; ++n) {
+        LocalShown row = local_shown(n);
+        if (row.files > 0 && row.present == row.files && ++seen == k) return n;
+    }
+    return -1;
+}
+
 int settings_model_rows() {
-    if (!catalogue_has_models()) return local_models_complete_count();
+    if (!catalogue_has_models()) {
+        int n = 0;
+        while (settings_local_row(n) >= 0) ++n;
+        return n;
+    }
     int n = 0;
     while (installed_group_at(n) >= 0) ++n;
     return n;

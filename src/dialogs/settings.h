@@ -75,8 +75,11 @@ float settings_height();
 float settings_view_height_for(float content, int area_h);
 // The header that stays put while the rest scrolls.
 constexpr float kSettingsHeaderH = 72;
-// The number of model rows there are to show: installed catalogue groups, else complete local models.
+// The number of model rows there are to show: installed catalogue groups, else the complete models
+// the program folder holds (local_shown: the local table, the bilingual recogniser, punctuation).
 int settings_model_rows();
+// Without a catalogue: the local_shown index of the k-th complete model, -1 beyond the last.
+int settings_local_row(int k);
 
 // The view's pointer handlers (press, release, move, which also drags the opacity slider).
 void settings_press(void* ctx, const KitMouseEvent* ev);

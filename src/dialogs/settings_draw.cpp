@@ -142,12 +142,16 @@ void catalogue_row(int k, ModelRow* row) {
 }
 
 void local_row(int k, ModelRow* row) {
-    int r = 0;
-    for (int seen = -1; r < kLocalModelCount; ++r)
-        if (local_model_complete(r) && ++seen == k) break;
-    if (r >= kLocalModelCount) return;
-    text_copy(row->title, sizeof row->title, kLocalModels[r].label);
-    row->category = kLocalModels[r].category;
+    int r = settings_local_row(k);
+    if (r < 0) return;
+    LocalShown shown = local_shown(r);
+    text_copy(row->title, sizeof row->title, shown.label);
+    row->category = shown.category;
+    if (r >= kLocalModelCount) {  // no table row: no file list to measure or date
+        text_copy(row->size, sizeof row->size, "本机");
+        text_copy(row->version, sizeof row->version, "本地");
+        return;
+    }
     row->usage = local_model_usage(r);
     format_size(row->usage.bytes, row->size, sizeof row->size);
     local_model_version(r, row->version);

@@ -170,8 +170,11 @@ TEST_F(SettingsWindowTest, TallContentFitsTheScreenAndScrolls) {
     const DialogHit* hit = update_hit();
     ASSERT_NE(hit, nullptr);
     EXPECT_LE(hit->y + hit->h, dlg->view_h);
-    for (int i = 0; i < dlg->hit_count; ++i)
-        if (dlg->hits[i].id != kSetClose) EXPECT_GE(dlg->hits[i].y, kSettingsHeaderH) << dlg->hits[i].id;
+    for (int i = 0; i < dlg->hit_count; ++i) {
+        if (dlg->hits[i].id != kSetClose) {
+            EXPECT_GE(dlg->hits[i].y, kSettingsHeaderH) << dlg->hits[i].id;
+        }
+    }
     press(hit->x + 10, hit->y + 10);
     EXPECT_STREQ(dlg->notice, "正在检查更新");
     UpdateState* s = update_state();
