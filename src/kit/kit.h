@@ -131,7 +131,8 @@ bool kit_window_visible(const KitWindow* window);
 void kit_window_destroy(KitWindow** window);
 // Replaces closing: the handler runs when the user or the window manager asks to close.
 void kit_window_on_close(KitWindow* window, KitCallback fn, void* ctx);
-// The Escape key pressed while the window has the keyboard focus calls `fn`.
+// The Escape key pressed while the window has the keyboard focus calls `fn`; such a window takes
+// the focus whenever it is shown.
 void kit_window_on_escape(KitWindow* window, KitCallback fn, void* ctx);
 // Binds a key with modifiers to `fn`: a window accelerator plus a grab on the root window, so it
 // also fires while other programs have the focus (the overlay never takes the focus).

@@ -180,7 +180,10 @@ void kit_window_title(KitWindow* window, const char* title) {
 }
 
 void kit_window_show(KitWindow* window) {
-    if (window) gtk_widget_show_all(window->widget);
+    if (!window) return;
+    gtk_widget_show_all(window->widget);
+    // A window that answers keys takes the focus as it shows, so that Escape reaches it at once.
+    if (window->on_escape) gtk_window_present(GTK_WINDOW(window->widget));
 }
 
 void kit_window_hide(KitWindow* window) {

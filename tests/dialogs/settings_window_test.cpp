@@ -192,9 +192,8 @@ TEST_F(SettingsWindowTest, EscapeCloses) {
             return kit_window_visible(window) && kit_window_rect(window, &rect) && rect.width > 0;
         },
         5));
-    char cmd[160];
-    snprintf(cmd, sizeof cmd, "xdotool mousemove %d %d click 1 key Escape", rect.x + 300, rect.y + 60);
-    run_command(cmd);
+    kit_run_for_ms(300);
+    run_command("xdotool key Escape");  // no click first: the window took the focus as it showed
     EXPECT_TRUE(wait_until(
         [&] {
             kit_run_for_ms(50);
