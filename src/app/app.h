@@ -103,7 +103,7 @@ void app_instance_release();
 
 // --- The model files while running (app_models.cpp) ---
 // A signature of the sizes and dates of the files below `models_dir` (0 when it is no folder);
-// files a download is still writing (".part", ".chunk") do not count.
+// files a download is still writing (".part", ".chunk") and version markers (".tqver") do not count.
 uint64_t app_models_signature(const char* models_dir);
 // Each tick: every two seconds a look at the model files; once a change has held for one look,
 // a running recognition restarts (every engine loads again), a failed start is tried again and

@@ -44,8 +44,11 @@ uint64_t walk(const fs::path& dir, int depth) {
             continue;
         }
         std::string name = p.string();
-        // A download in progress writes these; the finished file appears under its own name.
-        if (ends_with(name, ".part") || ends_with(name, ".chunk") || !it->is_regular_file(e)) continue;
+        // A download in progress writes these, and a manifest check deletes the version markers;
+        // a finished file appears under its own name.
+        if (ends_with(name, ".part") || ends_with(name, ".chunk") || ends_with(name, ".tqver") ||
+            !it->is_regular_file(e))
+            continue;
         uintmax_t size = it->file_size(e);
         if (e) continue;
         auto stamp = it->last_write_time(e).time_since_epoch().count();

@@ -45,6 +45,7 @@ TEST(AppModels, SignatureFollowsSizesAndDatesButNotDownloadsInProgress) {
          },
          true},
         {"a download's part file", [](const std::string& m) { write_file(m + "/zh/joiner.onnx.part", "xx"); }, false},
+        {"a version marker", [](const std::string& m) { write_file(m + "/zh/.tqver", "1.0\n"); }, false},
         {"a new model folder",
          [](const std::string& m) {
              plat_mkdirs((m + "/mt/onnx").c_str(), 0);
