@@ -1,6 +1,7 @@
 #include "dialogs/guide_state.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "build_settings.h"
 
@@ -38,7 +39,7 @@ void guide_snapshot(GuideSnapshot* s) {
         if (row.complete && row.enabled && !s->translation_ready) {
             GuideItemTexts texts;
             guide_item_texts(row.first, &texts);
-            s->translation_ready = texts.category[0] == 'm' && texts.category[1] == 't';
+            s->translation_ready = strcmp(texts.category, "mt") == 0;
         }
     }
     if (!s->has_models) {
