@@ -46,6 +46,11 @@ struct App : Overlay {
     // the overlay's hint: the model folders are looked at once a second
     float hint_timer;
     int32_t hint_models_ready;
+    // the model files' last look (app_models.cpp)
+    float models_timer;
+    int32_t models_seen;    // a first look was taken
+    uint64_t models_last;   // signature of the last look
+    uint64_t models_acted;  // signature the engines were last loaded for
 };
 
 // --- Application lifecycle (app_lifecycle.cpp) ---
@@ -57,6 +62,9 @@ void recognition_request_start(App* app);
 void app_settings_apply(App* app);
 // The guide's start callback: the user finished onboarding.
 void app_on_guide_start(App* app);
+// Whether the program starts recognition as it starts: the guide need not come first, or it comes
+// only for an optional model while the first start is over and a recognition model is ready.
+bool app_starts_at_create(const AppConfig* cfg);
 
 // --- Dialogs (app_dialogs.cpp) ---
 // The overlay's menu and bar open these (created on first use).
@@ -93,6 +101,25 @@ void app_instance_serve(App* app);
 // Lets go of the lock: at exit, before the update lock goes, so that the program the updater starts
 // then finds it free.
 void app_instance_release();
+
+// --- The model files while running (app_models.cpp) ---
+// A signature of the sizes and dates of the files below `models_dir` (0 when it is no folder);
+// files a download is still writing (".part", ".chunk") and version markers (".tqver") do not count.
+uint64_t app_models_signature(const char* models_dir);
+// Each tick: every two seconds a look at the model files; once a change has held for one look,
+// a running recognition restarts (every engine loads again), a failed start is tried again and
+// the translation engine may open at once.
+void app_step_models(App* app, float dt);
+// What the overlay's notice says of the engines, null for nothing.
+struct AppModelFacts {
+    int running;       // recognition runs
+    int start_failed;  // the last start failed and none runs
+    int has_lines;     // the overlay shows lines, so the hint is not seen
+    int translating;   // live translation is on
+    int mt_failing;    // the translation engine's last opening failed
+};
+const char* app_models_notice_for(const AppModelFacts* facts);
+const char* app_models_notice(App* app);
 
 // --- Main tick (app_tick.cpp) ---
 // One tick: reads the pointer through the kit, then app_tick_at.

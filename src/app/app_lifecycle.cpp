@@ -111,7 +111,7 @@ App* app_create() {
     set_punct(app->config.punct);
     set_trans_lang(app->config.trans_lang);
 
-    if (!onboarding) recognition_request_start(app);
+    if (app_starts_at_create(&app->config)) recognition_request_start(app);
 
     overlay_build_fonts(app);
 
@@ -191,7 +191,16 @@ void app_settings_apply(App* app) {
     app->redraw_needed = 1;
 }
 
-void app_on_guide_start(App* app) { app->start_requested = 1; }
+bool app_starts_at_create(const AppConfig* cfg) {
+    // A missing optional model opens the guide but holds nothing back once the first start is over.
+    return !onboarding_needed(cfg) || (cfg->onboard_done && models_ready());
+}
+
+// The guide may have turned translation on as the first start ended.
+void app_on_guide_start(App* app) {
+    app_settings_apply(app);
+    app->start_requested = 1;
+}
 
 void app_destroy(App** ref) {
     if (!ref || !*ref) return;

@@ -269,12 +269,14 @@ const char* storage_notice() {
 
 void step_notice(App* app) {
     const char* notice = storage_notice();
+    if (!notice) notice = app_models_notice(app);
     if (notice == app->notice) return;
+    const char* was = app->notice;
     app->notice = notice;
     if (notice)
         app_log("[ui] 提示：%s", notice);
     else
-        app_log("[ui] 提示已撤下：设置与转写又能保存");
+        app_log("[ui] 提示已撤下：%s", was);
     app->redraw_needed = 1;
 }
 
@@ -317,6 +319,7 @@ void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
     step_notice(app);
     step_dialogs(app);
     app_instance_serve(app);
+    app_step_models(app, dt);
     step_restart(app);
     if (app->start_requested && app->audio_open) {
         app->start_requested = 0;

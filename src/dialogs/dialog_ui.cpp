@@ -137,6 +137,7 @@ KitWindow* dialog_window_create(const char* title, KitView* view, int w, int h, 
     kit_window_resize(window, w, h);
     kit_window_move(window, x, y);
     kit_window_on_close(window, on_close, ctx);
+    kit_window_on_escape(window, on_close, ctx);  // Esc closes a dialog as its close request does
     // The kit's own window is the one a title search would find; dress it before it is mapped.
     KitWindow* own = kit_window_find(title);
     if (own) {

@@ -78,8 +78,8 @@ void dialog_button(KitDraw* d, const DialogPalette& p, DialogHits hits, int32_t 
 void dialog_notice(char* notice, size_t cap, int32_t* ticks, int32_t lasting, const char* text);
 
 // A hidden, dressed dialog window around `view` (which it then owns): borderless, keep-above,
-// out of the taskbar, with the program icon, `w` x `h` at (x, y); the close request calls
-// `on_close`. Null without a display (the view is left to the caller).
+// out of the taskbar, with the program icon, `w` x `h` at (x, y); the close request and the
+// Escape key call `on_close`. Null without a display (the view is left to the caller).
 KitWindow* dialog_window_create(const char* title, KitView* view, int w, int h, int x, int y, KitCallback on_close,
                                 void* ctx);
 // The origin that centres a w x h window in the work area, never closer than `margin` px to its

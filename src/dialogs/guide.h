@@ -45,6 +45,7 @@ struct tq_guide_t {
     int32_t dragging;
     float drag_y, drag_scroll;
     int32_t last_phase;
+    int32_t notice_check;  // the notice speaks of a check it started: it goes when that check ends
 };
 
 // Creates the guide (hidden) for the settings and the application's hooks. Without a display the

@@ -28,6 +28,7 @@ void redraw(tq_guide_t* g) {
 
 void notice(tq_guide_t* g, const char* text) {
     dialog_notice(g->notice, sizeof g->notice, &g->notice_ticks, kNoticeTicks, text);
+    g->notice_check = 0;
 }
 
 void hide(tq_guide_t* g) {
@@ -81,6 +82,16 @@ void place(tq_guide_t* g, KitWindow* overlay) {
     kit_window_move(g->window, x, y);
 }
 
+// The first start ends: a program for bilingual subtitles translates from then on when it has a
+// translation model (later choices are the user's).
+void finish_onboarding(tq_guide_t* g) {
+    if (!g->config || g->config->onboard_done) return;
+    GuideSnapshot s;
+    guide_snapshot(&s);
+    if (s.translation_ready) g->config->translate = 1;
+    g->config->onboard_done = 1;
+}
+
 void press_start(tq_guide_t* g) {
     if (!models_ready()) {
         notice(g, "请先下载缺失的模型和运行库");
@@ -91,19 +102,27 @@ void press_start(tq_guide_t* g) {
         char path[1600];
         if (g->config->punct && !g->config->punct_skip && !punct_model_path(path, sizeof path))
             g->config->punct_skip = 1;
-        g->config->onboard_done = 1;
+        finish_onboarding(g);
     }
     save(g);
     call(g->hooks.on_start, g->hooks);
 }
 
+// "稍后" and closing the window: a ready recognition model starts recognition whatever optional
+// model is still missing.
 void press_later(tq_guide_t* g) {
     hide(g);
-    if (g->config && !g->config->onboard_done && models_ready()) {
-        g->config->onboard_done = 1;
+    if (!models_ready()) return;
+    if (g->config && !g->config->onboard_done) {
+        finish_onboarding(g);
         save(g);
-        call(g->hooks.on_start, g->hooks);
     }
+    call(g->hooks.on_start, g->hooks);
+}
+
+void check_notice(tq_guide_t* g, bool started, const char* text) {
+    notice(g, started ? text : "更新任务正在进行");
+    g->notice_check = started ? 1 : 0;
 }
 
 void press_top(tq_guide_t* g, const GuideSnapshot& s) {
@@ -115,7 +134,7 @@ void press_top(tq_guide_t* g, const GuideSnapshot& s) {
         else
             notice(g, "无法启动重启脚本，请手动重启程序");
     } else {
-        notice(g, start_update_check() ? "正在重新连接更新服务器…" : "更新任务正在进行");
+        check_notice(g, start_update_check(), "正在重新连接更新服务器…");
     }
 }
 
@@ -123,7 +142,7 @@ void press_download_missing(tq_guide_t* g, const GuideSnapshot& s) {
     if (s.checking) {
         notice(g, "正在比对服务器清单，请稍候");
     } else if (!s.has_models) {
-        notice(g, start_update_check() ? "正在连接更新服务器，清单到手后再点一次即可下载" : "更新任务正在进行");
+        check_notice(g, start_update_check(), "正在连接更新服务器，清单到手后再点一次即可下载");
     } else if (count_job_items(kJobAll) == 0) {
         notice(g, s.staged ? "文件已下载完，点右上角“重启更新”生效" : "没有缺失的文件");
     } else {
@@ -161,7 +180,7 @@ void on_move(void* ctx, const KitMouseEvent* ev) {
     guide_move(g, ev->x, ev->y);
 }
 void on_wheel(void* ctx, const KitWheelEvent* ev) { guide_wheel(static_cast<tq_guide_t*>(ctx), ev->steps); }
-void on_close(void* ctx) { hide(static_cast<tq_guide_t*>(ctx)); }
+void on_close(void* ctx) { press_later(static_cast<tq_guide_t*>(ctx)); }
 
 void scroll_to(tq_guide_t* g, float scroll) {
     scroll = scroll < 0 ? 0 : scroll > g->scroll_max ? g->scroll_max : scroll;
@@ -214,6 +233,12 @@ void guide_tick(tq_guide_t* g) {
     if (!g || !g->visible) return;
     if (g->notice_ticks > 0) --g->notice_ticks;
     UpdateState* u = update_state();
+    // A check's notice stays only while the check runs: then the header tells how it ended.
+    if (g->notice_check && u->busy.load() == 0) {
+        g->notice_check = 0;
+        g->notice_ticks = 0;
+        redraw(g);
+    }
     bool stopped = u->stop.load() != 0;
     int phase = u->phase.load();
     bool downloading = phase == kPhaseDownloading && !stopped;

@@ -8,6 +8,7 @@
 #include "dialogs/guide.h"
 #include "dialogs/guide_state.h"
 #include "update/catalog.h"
+#include "update/catalog_local.h"
 #include "update/update_state.h"
 
 namespace {
@@ -194,6 +195,21 @@ void program_row(Ctx& c, int n, float y) {
         bar(c, 62, y + 36, 346, 4, clamp01(c.s->progress) < 0.02f ? 0.02f : clamp01(c.s->progress), 160, 230);
 }
 
+// A model the program folder holds without a manifest: nothing to download from here.
+void local_row(Ctx& c, int n, float y) {
+    LocalShown row = local_shown(n);
+    const char* glyph = strcmp(row.category, "punct") == 0 ? "标" : strcmp(row.category, "mt") == 0 ? "译" : "识";
+    row_frame(c, y, -1, false, glyph, true, row.label);
+    bool complete = row.files > 0 && row.present == row.files;
+    char detail[96];
+    if (complete)
+        snprintf(detail, sizeof detail, "%d 个文件 · 本机", row.files);
+    else
+        snprintf(detail, sizeof detail, "本机 %d/%d 个文件", row.present, row.files);
+    text(c, detail, 62, y + 26, 9.5f, 0, c.p.muted, 346);
+    pill(c, complete ? "已就绪" : "缺失", complete ? c.good : c.warning, 486, y + 7, 84);
+}
+
 void fade(Ctx& c, uint32_t colour, float top, float height) {
     static const int kAlphas[6] = {240, 200, 160, 120, 80, 40};
     float band = height / 6;
@@ -206,7 +222,7 @@ void fade(Ctx& c, uint32_t colour, float top, float height) {
 void list(Ctx& c) {
     tq_guide_t* g = c.g;
     float y = kListTop - g->scroll;
-    section_head(c, "模型", c.s->groups, y);
+    section_head(c, "模型", c.s->groups ? c.s->groups : c.s->local_rows, y);
     y += 20;
     for (int n = 0; n < c.s->groups; ++n, y += kRowStep) model_row(c, n, y);
     if (c.s->groups == 0) {
@@ -214,6 +230,7 @@ void list(Ctx& c) {
         snprintf(line, sizeof line, "未取到服务器清单（%s）。点右上角“检查更新”重试。", c.s->status);
         text(c, line, 24, y + 6, 11, 0, c.p.muted, 552);
         y += 34;
+        for (int n = 0; n < c.s->local_rows; ++n, y += kRowStep) local_row(c, n, y);
     }
     if (c.s->program_rows > 0) {
         y += 10;
@@ -264,10 +281,10 @@ void summary(Ctx& c) {
     kit_draw_fill_color(c.d, ink(c.p.card, 255));
     kit_draw_line_color(c.d, ink(c.p.line, 255));
     kit_draw_rrect(c.d, kKitFillStroke, 22, 78, 556, 54, 10);
-    char line[256];
-    snprintf(line, sizeof line, "本机 %d / %d 个模型已就绪", s.complete_groups, s.groups);
-    text(c, line, 38, 87, 14, 1, c.p.text, 386);
-    int incomplete = s.groups - s.complete_groups;
+    char line[320];
+    GuideSummaryTexts t;
+    guide_summary_texts(s, &t);
+    text(c, t.title, 38, 87, 14, 1, c.p.text, 386);
     if (s.downloading) {
         snprintf(line, sizeof line, "下载中 %.0f%%", s.progress * 100);
         pill(c, line, c.p.accent, 460, 86, 104);
@@ -278,16 +295,8 @@ void summary(Ctx& c) {
         snprintf(line, sizeof line, "%s · 已下 %s / %s", speed, now, total);
         bar(c, 36, 124, 528, 3, clamp01(s.progress), 120, 235);
     } else {
-        if (incomplete > 0 || s.groups == 0) {
-            snprintf(line, sizeof line, "%d 项待处理", incomplete);
-            pill(c, line, c.p.accent, 460, 86, 104);
-        } else {
-            pill(c, "全部最新", c.good, 460, 86, 104);
-        }
-        if (s.pending_programs == 0)
-            snprintf(line, sizeof line, "程序 v%s · 依赖齐全 · %s", TQ_VERSION, s.status);
-        else
-            snprintf(line, sizeof line, "程序 v%s · 依赖 %d 项待补 · %s", TQ_VERSION, s.pending_programs, s.status);
+        pill(c, t.pill, t.pill_good ? c.good : s.has_models ? c.p.accent : c.warning, 460, 86, 104);
+        snprintf(line, sizeof line, "%s", t.detail);
     }
     text(c, line, 38, 110, 9.5f, 0, c.p.muted, 524);
 }
@@ -311,8 +320,9 @@ void footer(Ctx& c) {
     } else if (g->config && g->config->punct && !g->config->punct_skip && s.models_ready && !punct_model_present()) {
         text(c, "标点模型未下载（约 76 MB）：字幕暂不带标点，下载完自动生效", 24, ty, 9.5f, 0, c.p.accent, 500);
     } else {
-        text(c, something ? "一个按钮补齐程序、运行库和模型，下载在后台进行" : "所有组件已就绪，下载不再需要", 24, ty,
-             9.5f, 0, c.p.muted, 500);
+        GuideSummaryTexts t;
+        guide_summary_texts(s, &t);
+        text(c, t.footer, 24, ty, 9.5f, 0, c.p.muted, 500);
     }
     if (something) button(c, kGuideDownloadMissing, "下载缺失文件", 22, by, 150, 34, false, true);
     button(c, kGuideStart, "开始使用", 428, by, 150, 34, s.models_ready, true);
@@ -335,7 +345,7 @@ void layout_list(tq_guide_t* g, const GuideSnapshot& s) {
     g->list_top = kListTop;
     g->list_bottom = g->height - 80 < 244 ? 244 : g->height - 80;
     float content = s.groups * kRowStep + 20;
-    if (s.groups == 0) content += 34;
+    if (s.groups == 0) content += 34 + s.local_rows * kRowStep;
     if (s.program_rows > 0) content += 30 + s.program_rows * kRowStep;
     float excess = content - (g->list_bottom - g->list_top);
     g->scroll_max = excess > 0 ? excess : 0;

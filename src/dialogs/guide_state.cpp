@@ -1,5 +1,10 @@
 #include "dialogs/guide_state.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "build_settings.h"
+
 #include "base/text_utf8.h"
 #include "update/catalog.h"
 #include "update/catalog_local.h"
@@ -28,8 +33,24 @@ void guide_snapshot(GuideSnapshot* s) {
     s->models_ready = models_ready();
     s->staged = update_staged();
     s->groups = model_group_count();
-    for (int n = 0; n < s->groups; ++n) s->complete_groups += guide_group_row(*s, n).complete ? 1 : 0;
-    if (!s->has_models) return;
+    for (int n = 0; n < s->groups; ++n) {
+        GuideGroupRow row = guide_group_row(*s, n);
+        s->complete_groups += row.complete ? 1 : 0;
+        if (row.complete && row.enabled && !s->translation_ready) {
+            GuideItemTexts texts;
+            guide_item_texts(row.first, &texts);
+            s->translation_ready = strcmp(texts.category, "mt") == 0;
+        }
+    }
+    if (!s->has_models) {
+        s->local_rows = kLocalShownCount;
+        for (int n = 0; n < kLocalShownCount; ++n) {
+            LocalShown row = local_shown(n);
+            s->local_complete += row.files > 0 && row.present == row.files ? 1 : 0;
+        }
+        s->translation_ready = local_translation_ready();
+        return;
+    }
     for (ResourceItem* item; s->program_rows < kGuideProgramRowCap && (item = program_item_at(s->program_rows));) {
         s->pending_programs += program_pending(guide_program_state(*s, item)) ? 1 : 0;
         ++s->program_rows;
@@ -75,4 +96,36 @@ void guide_item_texts(const ResourceItem* item, GuideItemTexts* out) {
     text_copy(out->kind, sizeof out->kind, item->kind);
     out->category = model_category(model_ordinal_of((int)(item - update_state()->items)));
     out->size = item->size;
+}
+
+void guide_summary_texts(const GuideSnapshot& s, GuideSummaryTexts* out) {
+    *out = GuideSummaryTexts{};
+    if (!s.has_models) {
+        snprintf(out->title, sizeof out->title, "本机 %d / %d 个模型已就绪", s.local_complete, s.local_rows);
+        out->pill_good = s.local_complete == s.local_rows;
+        if (out->pill_good)
+            snprintf(out->pill, sizeof out->pill, "全部就绪");
+        else
+            snprintf(out->pill, sizeof out->pill, "%d 项缺失", s.local_rows - s.local_complete);
+        snprintf(out->detail, sizeof out->detail, "程序 v%s · %s", TQ_VERSION, s.status);
+        snprintf(out->footer, sizeof out->footer, "%s",
+                 s.models_ready ? "已找到本机识别模型；连上更新服务器后可下载其余模型"
+                                : "本机没有识别模型：连上更新服务器后可下载，或把模型放进 models 文件夹");
+        return;
+    }
+    snprintf(out->title, sizeof out->title, "本机 %d / %d 个模型已就绪", s.complete_groups, s.groups);
+    int incomplete = s.groups - s.complete_groups;
+    out->pill_good = incomplete == 0;
+    if (out->pill_good)
+        snprintf(out->pill, sizeof out->pill, "全部最新");
+    else
+        snprintf(out->pill, sizeof out->pill, "%d 项待处理", incomplete);
+    if (s.pending_programs == 0)
+        snprintf(out->detail, sizeof out->detail, "程序 v%s · 依赖齐全 · %s", TQ_VERSION, s.status);
+    else
+        snprintf(out->detail, sizeof out->detail, "程序 v%s · 依赖 %d 项待补 · %s", TQ_VERSION, s.pending_programs,
+                 s.status);
+    bool something = incomplete > 0 || s.pending_programs > 0;
+    snprintf(out->footer, sizeof out->footer, "%s",
+             something ? "一个按钮补齐程序、运行库和模型，下载在后台进行" : "所有组件已就绪，下载不再需要");
 }

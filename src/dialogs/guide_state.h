@@ -33,6 +33,9 @@ struct GuideSnapshot {
     bool models_ready;
     bool staged;  // update_staged
     int groups, complete_groups, program_rows, pending_programs;
+    // Without a manifest: the models the program folder holds (local_shown) and how many are whole.
+    int local_rows, local_complete;
+    bool translation_ready;  // a translation model is whole (and enabled)
     char status[192];
 };
 
@@ -53,3 +56,15 @@ struct GuideItemTexts {
     uint64_t size;
 };
 void guide_item_texts(const ResourceItem* item, GuideItemTexts* out);
+
+// The summary card's first line and pill, the second line when no download runs, and the
+// footer's line when no notice, restart or punctuation hint takes its place. Without a manifest
+// they speak of what is on disk, and never call anything ready that is not.
+struct GuideSummaryTexts {
+    char title[96];
+    char pill[48];
+    bool pill_good;  // the pill in the good colour, else accent (with a manifest) or warning
+    char detail[320];
+    char footer[160];
+};
+void guide_summary_texts(const GuideSnapshot& s, GuideSummaryTexts* out);

@@ -36,19 +36,48 @@ bool handled(int id) {
     }
 }
 
-// Resizes view and window to the height the model list asks for; true when it changed.
+constexpr float kWheelStep = 48;
+
+float max_scroll(const tq_settings_t* dlg) { return dlg->height > dlg->view_h ? dlg->height - dlg->view_h : 0; }
+
+void scroll_to(tq_settings_t* dlg, float scroll) {
+    float top = max_scroll(dlg);
+    scroll = scroll < 0 ? 0 : scroll > top ? top : scroll;
+    if (scroll == dlg->scroll) return;
+    dlg->scroll = scroll;
+    kit_view_redraw(dlg->view);
+}
+
+// Resizes view and window to the height the model list asks for, within the work area; true when
+// it changed.
 bool fit_height(tq_settings_t* dlg) {
     float h = settings_height();
-    if (h == dlg->height) return false;
+    KitRect area{};
+    float view = settings_view_height_for(h, kit_work_area(&area) ? area.height : 0);
+    if (h == dlg->height && view == dlg->view_h) return false;
     dlg->height = h;
-    kit_view_size(dlg->view, kSettingsWidth, h);
-    if (dlg->window) kit_window_resize(dlg->window, (int)kSettingsWidth, (int)h);
+    dlg->view_h = view;
+    if (dlg->scroll > max_scroll(dlg)) dlg->scroll = max_scroll(dlg);
+    kit_view_size(dlg->view, kSettingsWidth, view);
+    if (dlg->window) kit_window_resize(dlg->window, (int)kSettingsWidth, (int)view);
     return true;
 }
 }  // namespace
 
+int settings_local_row(int k) {
+    for (int n = 0, seen = -1; n < kLocalShownCount; ++n) {
+        LocalShown row = local_shown(n);
+        if (row.files > 0 && row.present == row.files && ++seen == k) return n;
+    }
+    return -1;
+}
+
 int settings_model_rows() {
-    if (!catalogue_has_models()) return local_models_complete_count();
+    if (!catalogue_has_models()) {
+        int n = 0;
+        while (settings_local_row(n) >= 0) ++n;
+        return n;
+    }
     int n = 0;
     while (installed_group_at(n) >= 0) ++n;
     return n;
@@ -62,14 +91,20 @@ float settings_height() {
     return base > 360 ? base : 360;
 }
 
+float settings_view_height_for(float content, int area_h) {
+    float h = area_h > 0 && content > area_h - 16 ? (float)(area_h - 16) : content;
+    return h > 360 ? h : 360;
+}
+
 tq_settings_t* settings_create(AppConfig* config, DialogHooks hooks) {
     auto* dlg = static_cast<tq_settings_t*>(kit_heap_alloc(sizeof(tq_settings_t), "tq_settings_t"));
     dlg->config = config;
     dlg->hooks = hooks;
     dlg->hover_id = -1;
     dlg->height = kCreateHeight;
+    dlg->view_h = kCreateHeight;
     static const KitViewHandlers handlers = {settings_draw, settings_press, settings_release, settings_move,
-                                             nullptr,       nullptr,        nullptr};
+                                             nullptr,       nullptr,        settings_wheel};
     dlg->view = kit_view_create(kSettingsWidth, kCreateHeight, &handlers, dlg);
     dlg->window = dialog_window_create(kSettingsTitle, dlg->view, (int)kSettingsWidth, (int)kCreateHeight, kCreateX,
                                        kCreateY, on_close, dlg);
@@ -80,7 +115,7 @@ void settings_open(tq_settings_t* dlg) {
     if (!dlg) return;
     fit_height(dlg);
     int x, y;
-    bool place = !dlg->placed && dlg->window && dialog_centre((int)kSettingsWidth, (int)dlg->height, 0, &x, &y);
+    bool place = !dlg->placed && dlg->window && dialog_centre((int)kSettingsWidth, (int)dlg->view_h, 0, &x, &y);
     if (place) {
         kit_window_move(dlg->window, x, y);
         dlg->placed = 1;
@@ -122,6 +157,7 @@ void settings_destroy(tq_settings_t** dlg) {
 
 void settings_press(void* ctx, const KitMouseEvent* ev) {
     auto* dlg = static_cast<tq_settings_t*>(ctx);
+    if (ev->button != kKitButtonLeft) return;  // only the main button presses buttons
     int id = dialog_hit_at(dlg->hits, dlg->hit_count, ev->x, ev->y, handled);
     if (id >= 0) settings_act(dlg, id, ev->x);
 }
@@ -135,4 +171,9 @@ void settings_move(void* ctx, const KitMouseEvent* ev) {
     if (id == dlg->hover_id) return;
     dlg->hover_id = id;
     kit_view_redraw(dlg->view);
+}
+
+void settings_wheel(void* ctx, const KitWheelEvent* ev) {
+    auto* dlg = static_cast<tq_settings_t*>(ctx);
+    scroll_to(dlg, dlg->scroll - ev->steps * kWheelStep);
 }

@@ -50,7 +50,9 @@ struct tq_settings_t {
     int32_t visible;
     int32_t slider_drag;
     int32_t placed;
-    float height;
+    float height;  // of the content
+    float view_h;  // of the window: the content's height, or the work area's where that is less
+    float scroll;  // content px scrolled out above the fixed header, 0..height - view_h
     char notice[128];
     DialogHit hits[kSettingsMaxHits];
     int32_t hit_count;
@@ -68,13 +70,22 @@ void settings_destroy(tq_settings_t** dlg);
 
 // The height the model list asks for (at least 360).
 float settings_height();
-// The number of model rows there are to show: installed catalogue groups, else complete local models.
+// The window's height for `content` px in a work area `area_h` px high (unknown when 0 or less):
+// the content's, or the work area's less 16 px where that is less, at least 360.
+float settings_view_height_for(float content, int area_h);
+// The header that stays put while the rest scrolls.
+constexpr float kSettingsHeaderH = 72;
+// The number of model rows there are to show: installed catalogue groups, else the complete models
+// the program folder holds (local_shown: the local table, the bilingual recogniser, punctuation).
 int settings_model_rows();
+// Without a catalogue: the local_shown index of the k-th complete model, -1 beyond the last.
+int settings_local_row(int k);
 
 // The view's pointer handlers (press, release, move, which also drags the opacity slider).
 void settings_press(void* ctx, const KitMouseEvent* ev);
 void settings_release(void* ctx, const KitMouseEvent* ev);
 void settings_move(void* ctx, const KitMouseEvent* ev);
+void settings_wheel(void* ctx, const KitWheelEvent* ev);
 
 // Texts the view shows that follow from state.
 void settings_opacity_text(int opacity, char* out, size_t cap);

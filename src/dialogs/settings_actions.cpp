@@ -129,8 +129,9 @@ void reset_appearance(AppConfig* c) {
     c->opacity = d.opacity;
 }
 
-// The system font chooser, then the colour chooser; a cancel of either falls back to the next
-// installed candidate font.
+// The system font chooser, then the colour chooser. A cancelled font chooser changes nothing and
+// a cancelled colour chooser keeps the colour; only where no chooser can open (no display) does a
+// press step to the next installed candidate font.
 void choose_font(tq_settings_t* dlg, int id) {
     const FontTarget& t = id == kSetOrigFont ? kOrigFont : kTransFont;
     char* face = dlg->config->*t.family;
@@ -139,23 +140,27 @@ void choose_font(tq_settings_t* dlg, int id) {
     float start = size > 0 && size < 1000 ? size : 16;
     char family[64] = "";
     float chosen = 0;
-    uint32_t colour = color & 0xFFFFFF;
-    bool confirmed =
-        kit_font_choose(dlg->window, face, std::floor(start + 0.5f), t.bold, family, sizeof family, &chosen) &&
-        kit_color_choose(dlg->window, color & 0xFFFFFF, &colour);
-    char text[128];
-    if (confirmed) {
+    if (dlg->window &&
+        kit_font_choose(dlg->window, face, std::floor(start + 0.5f), t.bold, family, sizeof family, &chosen)) {
+        uint32_t colour = color & 0xFFFFFF;
+        if (!kit_color_choose(dlg->window, color & 0xFFFFFF, &colour)) colour = color;
         if (family[0]) text_copy_whole(face, sizeof AppConfig{}.family, family);
         float picked = std::fabs(std::round(chosen));
         if (picked == 0) picked = size;
         size = picked < t.min ? t.min : picked > t.max ? t.max : picked;
         bool recoloured = colour != color;
         color = colour;
+        char text[128];
         if (recoloured)
             snprintf(text, sizeof text, t.updated_colour, colour);
         else
             text_copy(text, sizeof text, t.updated);
         commit(dlg, text);
+        return;
+    }
+    if (dlg->window) {
+        notify(dlg, "未选择字体，设置未改变", kSettingsNoticeTicks);
+        kit_view_redraw(dlg->view);
         return;
     }
     int p = kFontCandidateCount;

@@ -142,12 +142,16 @@ void catalogue_row(int k, ModelRow* row) {
 }
 
 void local_row(int k, ModelRow* row) {
-    int r = 0;
-    for (int seen = -1; r < kLocalModelCount; ++r)
-        if (local_model_complete(r) && ++seen == k) break;
-    if (r >= kLocalModelCount) return;
-    text_copy(row->title, sizeof row->title, kLocalModels[r].label);
-    row->category = kLocalModels[r].category;
+    int r = settings_local_row(k);
+    if (r < 0) return;
+    LocalShown shown = local_shown(r);
+    text_copy(row->title, sizeof row->title, shown.label);
+    row->category = shown.category;
+    if (r >= kLocalModelCount) {  // no table row: no file list to measure or date
+        text_copy(row->size, sizeof row->size, "本机");
+        text_copy(row->version, sizeof row->version, "本地");
+        return;
+    }
     row->usage = local_model_usage(r);
     format_size(row->usage.bytes, row->size, sizeof row->size);
     local_model_version(r, row->version);
@@ -244,18 +248,10 @@ const char* settings_update_label() {
     return catalogue_any_needed() ? "立即更新" : "检查更新";
 }
 
-void settings_draw(void* ctx, KitDraw* d, float, float) {
-    auto* dlg = static_cast<tq_settings_t*>(ctx);
-    const AppConfig* cfg = dlg->config;
-    Canvas c{d, dlg, dialog_palette(cfg->theme), DialogHits{dlg->hits, &dlg->hit_count, kSettingsMaxHits}};
-    dialog_hits_clear(c.hits);
-
-    kit_draw_clear(d, kit_color_rgb(c.p.background, 255));
-    kit_draw_fill_color(d, kit_color_rgb(c.p.panel, 255));
-    kit_draw_line_color(d, kit_color_rgb(c.p.line, 255));
-    kit_draw_line_width(d, 1);
-    kit_draw_rrect(d, kKitFillStroke, 0.5f, 0.5f, 559, dlg->height - 1, 12);
-
+namespace {
+// The header, above the clipped body: title, the line that says whether changes are kept (or the notice), "关闭".
+void draw_header(Canvas& c) {
+    tq_settings_t* dlg = c.dlg;
     text(c, "设置", 26, 18, 16, 1, c.p.text, 200);
     // While saves fail, the line says so rather than promise that changes are kept.
     if (dlg->notice_ticks < 1 && config_save_failing())
@@ -265,7 +261,54 @@ void settings_draw(void* ctx, KitDraw* d, float, float) {
     else
         text(c, dlg->notice, 26, 42, 11, 0, c.p.accent, 380);
     button(c, kSetClose, "关闭", 478, 16, 60, 26, false);
+}
 
+// The body's rectangles from `first` on were registered in content coordinates: they move with
+// the scroll, keep their part below the header, and go when less than half of them shows.
+void shift_hits(tq_settings_t* dlg, int first, float view_h) {
+    int kept = first;
+    for (int i = first; i < dlg->hit_count; ++i) {
+        DialogHit h = dlg->hits[i];
+        h.y -= dlg->scroll;
+        float top = h.y > kSettingsHeaderH ? h.y : kSettingsHeaderH;
+        float bottom = h.y + h.h < view_h ? h.y + h.h : view_h;
+        if (bottom - top < h.h * 0.5f) continue;
+        h.y = top;
+        h.h = bottom - top;
+        dlg->hits[kept++] = h;
+    }
+    dlg->hit_count = kept;
+}
+
+void draw_scrollbar(Canvas& c, float view_h) {
+    tq_settings_t* dlg = c.dlg;
+    float range = dlg->height - view_h;
+    if (range < 0.5f) return;
+    float top = kSettingsHeaderH + 4, track = view_h - top - 8;
+    float len = track * view_h / dlg->height;
+    if (len < 36) len = 36;
+    kit_draw_fill_color(c.d, kit_color_rgb(c.p.line, 150));
+    kit_draw_rrect(c.d, kKitFill, 548, top, 6, track, 3);
+    kit_draw_fill_color(c.d, kit_color_rgb(c.p.muted, 200));
+    kit_draw_rrect(c.d, kKitFill, 548, top + dlg->scroll / range * (track - len), 6, len, 3);
+}
+}  // namespace
+
+void settings_draw(void* ctx, KitDraw* d, float, float) {
+    auto* dlg = static_cast<tq_settings_t*>(ctx);
+    const AppConfig* cfg = dlg->config;
+    Canvas c{d, dlg, dialog_palette(cfg->theme), DialogHits{dlg->hits, &dlg->hit_count, kSettingsMaxHits}};
+    dialog_hits_clear(c.hits);
+    float view_h = dlg->view_h > 0 && dlg->view_h < dlg->height ? dlg->view_h : dlg->height;
+
+    kit_draw_clear(d, kit_color_rgb(c.p.background, 255));
+    kit_draw_fill_color(d, kit_color_rgb(c.p.panel, 255));
+    kit_draw_line_color(d, kit_color_rgb(c.p.line, 255));
+    kit_draw_line_width(d, 1);
+    kit_draw_rrect(d, kKitFillStroke, 0.5f, 0.5f, 559, view_h - 1, 12);
+
+    kit_draw_clip(d, 1, kSettingsHeaderH, 558, view_h - kSettingsHeaderH - 1);
+    kit_draw_shift(d, 0, -dlg->scroll);
     text(c, "主题配色", 26, 103, 13, 0, c.p.muted, 80);
     char theme[64];
     snprintf(theme, sizeof theme, "%s  %d/%d  ›", settings_theme_name(cfg->theme),
@@ -277,5 +320,14 @@ void settings_draw(void* ctx, KitDraw* d, float, float) {
     draw_choices(c, cfg);
     line(c, 516);
     draw_update(c, draw_models(c));
+    kit_draw_unclip(d);
+    shift_hits(dlg, 0, view_h);
+
+    draw_header(c);
+    if (dlg->scroll > 0.5f) {  // the body runs on under the header
+        kit_draw_line_color(d, kit_color_rgb(c.p.line, 255));
+        kit_draw_line(d, 1, kSettingsHeaderH, 559, kSettingsHeaderH);
+    }
+    draw_scrollbar(c, view_h);
     if (dlg->notice_ticks > 0) --dlg->notice_ticks;
 }

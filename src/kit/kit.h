@@ -131,6 +131,9 @@ bool kit_window_visible(const KitWindow* window);
 void kit_window_destroy(KitWindow** window);
 // Replaces closing: the handler runs when the user or the window manager asks to close.
 void kit_window_on_close(KitWindow* window, KitCallback fn, void* ctx);
+// The Escape key pressed while the window has the keyboard focus calls `fn`; such a window takes
+// the focus whenever it is shown.
+void kit_window_on_escape(KitWindow* window, KitCallback fn, void* ctx);
 // Binds a key with modifiers to `fn`: a window accelerator plus a grab on the root window, so it
 // also fires while other programs have the focus (the overlay never takes the focus).
 void kit_window_hotkey(KitWindow* window, int key, int modifiers, KitCallback fn, void* ctx);
@@ -270,6 +273,9 @@ void kit_draw_line(KitDraw* d, float x0, float y0, float x1, float y1);
 // Limits what is drawn to the rectangle until the matching kit_draw_unclip.
 void kit_draw_clip(KitDraw* d, float x, float y, float w, float h);
 void kit_draw_unclip(KitDraw* d);
+// Moves the origin of what is drawn next by (dx, dy); kit_draw_unclip also ends a shift made
+// after its kit_draw_clip.
+void kit_draw_shift(KitDraw* d, float dx, float dy);
 
 // Text state: font, colour, block width (-1 = one line) and anchoring (the block's left edge or
 // its horizontal centre at x; always its top at y). Lines are centred within a centred block.

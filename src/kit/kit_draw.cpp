@@ -135,6 +135,8 @@ void kit_draw_clip(KitDraw* d, float x, float y, float w, float h) {
 
 void kit_draw_unclip(KitDraw* d) { cairo_restore(d->cr); }
 
+void kit_draw_shift(KitDraw* d, float dx, float dy) { cairo_translate(d->cr, dx, dy); }
+
 void kit_draw_font(KitDraw* d, const KitFont* font) { d->font = font; }
 void kit_draw_text_color(KitDraw* d, KitColor color) { d->text_color = color; }
 void kit_draw_text_width(KitDraw* d, float width) { d->text_width = width; }

@@ -60,6 +60,8 @@ struct KitWindow {
     KitView* view;
     KitCallback on_close;
     void* close_ctx;
+    KitCallback on_escape;  // the Escape key while the window has the focus
+    void* escape_ctx;
     int layered;  // opaque black becomes transparent; the input shape follows the pixels
     int passthrough;
     std::vector<KitRun> shape;  // input shape from the last draw (layered windows)

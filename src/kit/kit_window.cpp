@@ -180,7 +180,10 @@ void kit_window_title(KitWindow* window, const char* title) {
 }
 
 void kit_window_show(KitWindow* window) {
-    if (window) gtk_widget_show_all(window->widget);
+    if (!window) return;
+    gtk_widget_show_all(window->widget);
+    // A window that answers keys takes the focus as it shows, so that Escape reaches it at once.
+    if (window->on_escape) gtk_window_present(GTK_WINDOW(window->widget));
 }
 
 void kit_window_hide(KitWindow* window) {
@@ -203,6 +206,22 @@ void kit_window_on_close(KitWindow* window, KitCallback fn, void* ctx) {
     if (!window) return;
     window->on_close = fn;
     window->close_ctx = ctx;
+}
+
+namespace {
+gboolean on_key(GtkWidget*, GdkEventKey* ev, gpointer data) {
+    KitWindow* window = static_cast<KitWindow*>(data);
+    if (ev->keyval != GDK_KEY_Escape || !window->on_escape) return FALSE;
+    window->on_escape(window->escape_ctx);
+    return TRUE;
+}
+}  // namespace
+
+void kit_window_on_escape(KitWindow* window, KitCallback fn, void* ctx) {
+    if (!window) return;
+    if (!window->on_escape) g_signal_connect(window->widget, "key-press-event", G_CALLBACK(on_key), window);
+    window->on_escape = fn;
+    window->escape_ctx = ctx;
 }
 
 void kit_window_hotkey(KitWindow* window, int key, int modifiers, KitCallback fn, void* ctx) {

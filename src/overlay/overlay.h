@@ -212,6 +212,11 @@ int overlay_next_font_preset(int orig_size);
 void next_font_preset(Overlay* app);
 void select_sources(Overlay* app);
 
+// A dialog is dragged by its top strip of this height, except its last kDialogStripRight px on the
+// right, where the dialogs keep their top buttons.
+constexpr int kDialogStripH = 44;
+constexpr int kDialogStripRight = 180;
+
 // Lets the user drag the borderless dialogs by their top strip.
 void dialog_drag(KitWindow* const* windows, int count);
 // Reads the pointer, the left button and the overlay window's rectangle through the kit.

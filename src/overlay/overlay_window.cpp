@@ -34,8 +34,6 @@ void resize_to(OverlayState* os, int px, int py) {
     kit_window_move(os->native, r.x, r.y);
     kit_window_resize(os->native, r.width, r.height);
 }
-constexpr int kDialogStripH = 44;      // a dialog is dragged by this top strip
-constexpr int kDialogStripRight = 72;  // ... except its last 72 px on the right
 
 // One drag state serves all dialogs.
 struct DialogDrag {

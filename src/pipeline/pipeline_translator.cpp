@@ -36,6 +36,10 @@ std::atomic<const MtWorkerClock*> g_clock{&kPlatformClock};
 // Failed openings, process-wide so that a pipeline restart does not start the count again.
 int g_retry_count = 0;
 double g_next_attempt = 0.0;
+// Set by the UI thread when the model files changed: the next opening may run at once.
+std::atomic<int32_t> g_retry_request{0};
+// The last opening failed (read by the UI thread for the overlay's notice).
+std::atomic<int32_t> g_open_failing{0};
 
 struct Worker {
     RecognitionState* s;
@@ -66,6 +70,7 @@ bool open_engine(Worker* w) {
     MtOpenRequest request = {"auto", target == 1 ? "zh" : target == 2 ? "en" : "auto"};
     if (!s->mt_engine || s->mt_engine->open(&s->mt_instance, &request, &err) != kOk) {
         s->mt_ready.store(0);
+        g_open_failing.store(1);
         double now = w->clock->now();
         if (g_retry_count < kMaxRetries) {
             ++g_retry_count;
@@ -79,6 +84,7 @@ bool open_engine(Worker* w) {
     }
     g_retry_count = 0;
     g_next_attempt = 0.0;
+    g_open_failing.store(0);
     app_log("[mt] 模型就绪 #%d", w->slot);
     s->mt_ready.store(1);
     return true;
@@ -87,6 +93,10 @@ bool open_engine(Worker* w) {
 // An open engine, or a new one when an opening is allowed now.
 bool engine_ready(Worker* w) {
     if (w->s->mt_instance && w->s->mt_ready.load()) return true;
+    if (g_retry_request.exchange(0)) {
+        g_retry_count = 0;
+        g_next_attempt = 0.0;
+    }
     if (w->clock->now() < g_next_attempt) return false;
     return open_engine(w);
 }
@@ -175,7 +185,12 @@ void mt_worker_set_clock(const MtWorkerClock* clock) { g_clock.store(clock ? clo
 void mt_worker_reset_retry() {
     g_retry_count = 0;
     g_next_attempt = 0.0;
+    g_open_failing.store(0);
 }
+
+void mt_worker_retry_soon() { g_retry_request.store(1); }
+
+bool mt_worker_open_failing() { return g_open_failing.load() != 0; }
 
 void translation_worker_main(void* arg) {
     Worker w;

@@ -14,3 +14,7 @@ struct MtWorkerClock {
 void mt_worker_set_clock(const MtWorkerClock* clock);
 // Forgets failed openings, as at process start (a pipeline restart keeps them).
 void mt_worker_reset_retry();
+// The model files changed: the next opening runs at once, whatever failed before (any thread).
+void mt_worker_retry_soon();
+// The last opening of the translation engine failed (any thread).
+bool mt_worker_open_failing();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "asr/punct.h"
 #include "base/env.h"
 #include "base/text_utf8.h"
 #include "platform/platform.h"
@@ -137,3 +138,28 @@ bool models_ready() {
     program_root(root, sizeof root);
     return models_ready_at(root);
 }
+
+LocalShown local_shown(int n) {
+    char root[1024], path[1200];
+    program_root(root, sizeof root);
+    if (n >= 0 && n < kLocalModelCount) {
+        const LocalModelSpec& model = kLocalModels[n];
+        LocalShown row{model.label, model.category, model.file_count, 0};
+        for (int i = 0; i < model.file_count; ++i)
+            row.present += file_in(root, model.dir, model.files[i].local, path, sizeof path) ? 1 : 0;
+        return row;
+    }
+    if (n == kLocalModelCount) {
+        LocalShown row{"中英双语识别 bilingual", "asr", 4, 0};
+        auto has = [&](const char* name) { return file_in(root, kBilingualAsrDir, name, path, sizeof path); };
+        row.present = (has("encoder-epoch-99-avg-1.int8.onnx") ? 1 : 0) +
+                      (has("joiner-epoch-99-avg-1.int8.onnx") ? 1 : 0) + (has("tokens.txt") ? 1 : 0) +
+                      (has("decoder-epoch-99-avg-1.int8.onnx") || has("decoder-epoch-99-avg-1.onnx") ? 1 : 0);
+        return row;
+    }
+    if (n == kLocalModelCount + 1)
+        return LocalShown{"标点恢复 CT-Transformer", "punct", 1, punct_model_present() ? 1 : 0};
+    return LocalShown{"", "other", 0, 0};
+}
+
+bool local_translation_ready() { return local_model_complete(2) || local_model_complete(3); }

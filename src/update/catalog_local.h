@@ -37,3 +37,16 @@ int local_models_complete_count();
 // TQ_MODEL_EN holds a recogniser's files.
 bool models_ready_at(const char* root);
 bool models_ready();
+
+// What the program folder holds without a manifest, as the guide lists it: the four rows of the
+// table, then the bilingual recogniser, then the punctuation model.
+constexpr int kLocalShownCount = kLocalModelCount + 2;
+struct LocalShown {
+    const char* label;
+    const char* category;  // "asr", "mt" or "punct"
+    int files;             // the files the model needs
+    int present;           // ... and how many of them are found
+};
+LocalShown local_shown(int n);
+// A translation model is complete (row 2 or 3).
+bool local_translation_ready();

@@ -6,8 +6,10 @@
 #include "audio/audio.h"
 #include "kit/kit.h"
 #include "pipeline/pipeline.h"
+#include "platform/platform.h"
 #include "support/pulse_daemon.h"
 #include "support/test_support.h"
+#include "update/catalog_local.h"
 
 namespace {
 
@@ -84,6 +86,43 @@ TEST(AppLifecycle, TranslationSettingFollowsIntoTheLiveState) {
     app_settings_apply(&f.app);
     EXPECT_EQ(f.app.live_translate, 0);
     EXPECT_EQ(pipeline_state()->translate_on.load(), 0);
+}
+
+// A missing punctuation model opens the guide, but recognition starts with a ready recogniser once
+// the first start is over.
+TEST(AppLifecycle, AMissingOptionalModelHoldsNoStartBack) {
+    struct Case {
+        int onboard_done;
+        bool model;
+        bool starts;
+    } cases[] = {{1, true, true}, {0, true, false}, {1, false, false}};
+    for (const Case& c : cases) {
+        AppFixture f;
+        ScopedEnv punct("TQ_PUNCT_DIR", f.dir.file("no-punct").c_str());
+        plat_set_program_dir(f.dir.path().c_str());
+        if (c.model) {
+            const LocalModelSpec& zh = kLocalModels[0];
+            plat_mkdirs(f.dir.file(zh.dir).c_str(), 0);
+            for (int i = 0; i < zh.file_count; ++i)
+                write_file(f.dir.file(std::string(zh.dir) + "/" + zh.files[i].local), std::string(2048, 'x'));
+        }
+        f.app.config.punct = 1;
+        f.app.config.punct_skip = 0;
+        f.app.config.onboard_done = c.onboard_done;
+        EXPECT_EQ(app_starts_at_create(&f.app.config), c.starts) << c.onboard_done << c.model;
+        plat_set_program_dir(nullptr);
+    }
+}
+
+// Leaving the guide applies what it changed (translation turned on as the first start ended).
+TEST(AppLifecycle, GuideStartAppliesTheSettings) {
+    AppFixture f;
+    f.app.config.translate = 1;
+    f.app.live_translate = 0;
+    app_on_guide_start(&f.app);
+    EXPECT_EQ(f.app.live_translate, 1);
+    EXPECT_EQ(f.app.start_requested, 1);
+    set_translation(0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "support/test_support.h"
 #include "support/x_session.h"
 #include "update/catalog.h"
+#include "update/catalog_local.h"
 #include "update/update_download.h"
 #include "update/update_servers.h"
 
@@ -146,10 +147,77 @@ TEST(Guide, WithoutManifest) {
             EXPECT_EQ(start->y, f.guide->height - 52);
             EXPECT_EQ(rgb_at(img, start->x + 8, start->y + 8), ready ? p.accent : p.panel)
                 << "theme " << theme << (ready ? " with" : " without") << " a model";
-            EXPECT_EQ(f.guide->scroll_max, 0);
             kit_image_destroy(&img);
         }
     }
+}
+
+// Without a manifest the guide lists what the program folder holds and never calls it ready when
+// it is not; the first start ends with translation on when a translation model is there.
+TEST(Guide, WithoutManifestShowsWhatIsOnDisk) {
+    struct Case {
+        const char* what;
+        bool recogniser, translation;
+        const char* title;
+        const char* pill;
+        const char* footer;
+        int onboard_done, translate_after;
+    } cases[] = {
+        {"nothing", false, false, "本机 0 / 6 个模型已就绪", "6 项缺失",
+         "本机没有识别模型：连上更新服务器后可下载，或把模型放进 models 文件夹", 0, 0},
+        {"a recogniser", true, false, "本机 1 / 6 个模型已就绪", "5 项缺失",
+         "已找到本机识别模型；连上更新服务器后可下载其余模型", 0, 0},
+        {"both, first start", true, true, "本机 2 / 6 个模型已就绪", "4 项缺失",
+         "已找到本机识别模型；连上更新服务器后可下载其余模型", 0, 1},
+        {"both, after the first start", true, true, "本机 2 / 6 个模型已就绪", "4 项缺失",
+         "已找到本机识别模型；连上更新服务器后可下载其余模型", 1, 0},
+    };
+    for (const Case& c : cases) {
+        GuideFixture f;
+        if (c.recogniser) f.install_local_model();
+        if (c.translation) {
+            const LocalModelSpec& mt = kLocalModels[2];
+            for (int i = 0; i < mt.file_count; ++i) {
+                std::string file = f.dir.file(std::string(mt.dir) + "/" + mt.files[i].local);
+                plat_mkdirs(file.substr(0, file.rfind('/')).c_str(), 0);
+                write_file(file, std::string(2048, 'x'));
+            }
+        }
+        GuideSnapshot s;
+        guide_snapshot(&s);
+        GuideSummaryTexts t;
+        guide_summary_texts(s, &t);
+        EXPECT_STREQ(t.title, c.title) << c.what;
+        EXPECT_STREQ(t.pill, c.pill) << c.what;
+        EXPECT_FALSE(t.pill_good) << c.what;
+        EXPECT_STREQ(t.footer, c.footer) << c.what;
+        EXPECT_EQ(std::string(t.detail).find("依赖齐全"), std::string::npos) << c.what;
+        KitImage* img = f.render();
+        kit_image_destroy(&img);
+        EXPECT_GT(f.guide->scroll_max, 0) << "the six local rows scroll";
+        f.config.onboard_done = c.onboard_done;
+        f.config.translate = 0;
+        f.guide->visible = 1;
+        press_id(f.guide, c.recogniser ? kGuideStart : kGuideLater);
+        EXPECT_EQ(f.config.translate, c.translate_after) << c.what;
+        EXPECT_EQ(f.calls.start, c.recogniser ? 1 : 0) << c.what;
+    }
+}
+
+// A check started from the guide that fails ends its notice: the header tells the failure.
+TEST(Guide, AFailedCheckEndsItsNotice) {
+    GuideFixture f;
+    f.guide->visible = 1;
+    KitImage* img = f.render();
+    kit_image_destroy(&img);
+    press_id(f.guide, kGuideTopButton);
+    EXPECT_STREQ(f.guide->notice, "正在重新连接更新服务器…");
+    UpdateState* u = update_state();
+    ASSERT_TRUE(wait_until([u] { return u->busy.load() == 0; }, 20));
+    if (u->task.thread) plat_thread_join(&u->task.thread, -1);
+    EXPECT_EQ(u->phase.load(), kPhaseFailed);
+    guide_tick(f.guide);
+    EXPECT_EQ(f.guide->notice_ticks, 0);
 }
 
 // Twenty model groups scroll; list buttons register only while at least half of them shows.
@@ -214,7 +282,8 @@ TEST(Guide, Presses) {
         {"start with a model", true, 0, kPhaseIdle, 0, kGuideStart, nullptr, 1, false},
         {"later on first start with a model", true, 0, kPhaseIdle, 0, kGuideLater, nullptr, 1, false},
         {"later on first start without a model", false, 0, kPhaseIdle, 0, kGuideLater, nullptr, 0, false},
-        {"later after onboarding", true, 1, kPhaseIdle, 0, kGuideLater, nullptr, 0, false},
+        {"later after onboarding starts a ready model", true, 1, kPhaseIdle, 0, kGuideLater, nullptr, 1, false},
+        {"later after onboarding without a model", false, 1, kPhaseIdle, 0, kGuideLater, nullptr, 0, false},
         {"check while checking", false, 1, kPhaseChecking, 1, kGuideTopButton, "正在检查更新，请稍候", 0, true},
         {"check while busy", false, 1, kPhaseDownloading, 1, kGuideTopButton, "更新任务正在进行", 0, true},
     };
@@ -237,7 +306,7 @@ TEST(Guide, Presses) {
         }
         EXPECT_EQ(f.calls.start, c.starts) << c.name;
         EXPECT_EQ(f.guide->visible != 0, c.visible_after) << c.name;
-        if (c.starts) {
+        if (c.starts && !c.onboard_done) {
             EXPECT_EQ(f.config.onboard_done, 1) << c.name;
             EXPECT_NE(read_file(f.dir.file("tarnquil.json")).find("\"onboard_done\": 1"), std::string::npos) << c.name;
         }

@@ -49,6 +49,28 @@ TEST_F(SettingsTest, LocalModelsWithoutACatalogue) {
     for (int i = 0; i < dlg->hit_count; ++i) EXPECT_LT(dlg->hits[i].id, kSetModelSwitch);
 }
 
+// Without a catalogue the bilingual recogniser and the punctuation model in use are listed too.
+TEST_F(SettingsTest, LocalModelsBeyondTheTable) {
+    ScopedEnv punct("TQ_PUNCT_DIR", nullptr);
+    const std::string bilingual = "models/sherpa-onnx-streaming-zipformer-bilingual-zh-en-2023-02-20/";
+    for (const char* f : {"encoder-epoch-99-avg-1.int8.onnx", "decoder-epoch-99-avg-1.onnx",
+                          "joiner-epoch-99-avg-1.int8.onnx", "tokens.txt"}) {
+        std::string file = root.file(bilingual + f);
+        plat_mkdirs(file.substr(0, file.rfind('/')).c_str(), 0);
+        write_file(file, std::string(2048, 'x'));
+    }
+    EXPECT_EQ(settings_model_rows(), 1);
+    plat_mkdirs(root.file("models/punct-ct-transformer-zh-en-int8").c_str(), 0);
+    write_file(root.file("models/punct-ct-transformer-zh-en-int8/model.int8.onnx"), std::string(2048, 'p'));
+    EXPECT_EQ(settings_model_rows(), 2);
+    EXPECT_EQ(settings_local_row(0), kLocalModelCount);
+    EXPECT_EQ(settings_local_row(1), kLocalModelCount + 1);
+    EXPECT_STREQ(local_shown(settings_local_row(1)).category, "punct");
+    settings_open(dlg);
+    render();
+    EXPECT_EQ(rgb(290, 640), theme_color(0, kThemeCard)) << "the second row";
+}
+
 TEST_F(SettingsTest, ModelSwitchesEditTheDisabledList) {
     add_model("asr_zh", "models/zh/encoder.onnx", 2000);
     add_model("asr_zh", "models/zh/tokens.txt", 2000);

@@ -224,3 +224,28 @@ TEST_F(SettingsTest, HeaderSaysWhenChangesCannotBeSaved) {
 }
 
 }  // namespace
+
+// Only the main button presses: a right or middle click on a setting changes nothing.
+TEST_F(SettingsTest, OtherButtonsPressNothing) {
+    render();
+    for (int button : {kKitButtonRight, kKitButtonMiddle}) {
+        KitMouseEvent ev{150, 430, 0, 0, button, 0};
+        settings_press(dlg, &ev);
+    }
+    EXPECT_EQ(cfg.translate, 0);
+    EXPECT_EQ(changes, 0);
+    press(150, 430);
+    EXPECT_EQ(cfg.translate, 1) << "the left button still presses";
+}
+
+// The window keeps to the work area; the content scrolls under it.
+TEST(SettingsHeight, WindowFitsTheWorkArea) {
+    struct Case {
+        float content;
+        int area_h;
+        float want;
+    } cases[] = {
+        {928, 0, 928}, {928, 1040, 928}, {928, 800, 784}, {928, 768, 752}, {834, 728, 712}, {712, 300, 360},
+    };
+    for (const Case& c : cases) EXPECT_EQ(settings_view_height_for(c.content, c.area_h), c.want) << c.area_h;
+}

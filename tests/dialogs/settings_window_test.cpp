@@ -1,7 +1,8 @@
 // The settings window under a private X server: where it opens and how it closes, and the subtitle
 // font buttons with the real GTK font and colour choosers, answered from a kit timer as a user
-// would: confirmed sizes are kept to their range, and a cancel of either chooser moves to the next
-// installed candidate font.
+// would: confirmed sizes are kept to their range, a cancelled font chooser changes nothing and a
+// cancelled colour chooser keeps the colour. The window fits the 1280 x 800 screen with six model
+// rows and scrolls to its last row; Escape closes it.
 #include <cstdlib>
 #include <vector>
 
@@ -103,34 +104,102 @@ TEST_F(SettingsWindowTest, ConfirmedSizesStayInTheirRange) {
     }
 }
 
-TEST_F(SettingsWindowTest, CancelMovesToTheNextInstalledCandidate) {
+TEST_F(SettingsWindowTest, CancelChangesNothing) {
     ASSERT_TRUE(kit_font_installed("Noto Sans CJK SC"));
-    ASSERT_FALSE(kit_font_installed("SimSun"));
     struct Case {
         float button;
         std::vector<int> answers;
         const char* family;
-        const char* next;
+        const char* notice;
     } cases[] = {
-        {kOrigButton, {0}, "SimSun", "Noto Sans CJK SC"},           // font chooser cancelled
-        {kTransButton, {1, 0}, "DejaVu Sans", "Noto Sans CJK SC"},  // colour chooser cancelled
-        {kOrigButton, {0}, "Noto Sans CJK SC", nullptr},            // the next one after it
-        {kTransButton, {0}, "No Such Family", nullptr},             // not a candidate
+        {kOrigButton, {0}, "SimSun", "未选择字体，设置未改变"},           // font chooser cancelled
+        {kTransButton, {0}, "No Such Family", "未选择字体，设置未改变"},  // not a candidate
+        {kTransButton, {1, 0}, "DejaVu Sans", "译文字体已更新"},          // colour cancelled: colour kept
     };
     for (const Case& c : cases) {
         bool trans = c.button == kTransButton;
         char* family = trans ? cfg.trans_family : cfg.family;
         strcpy(family, c.family);
         float size = trans ? cfg.trans_size : cfg.orig_size;
+        uint32_t colour = trans ? cfg.trans_color : cfg.orig_color;
+        int before = changes;
         press_font(c.button, c.answers);
-        if (c.next) {
-            EXPECT_STREQ(family, c.next) << c.family;
+        EXPECT_EQ(trans ? cfg.trans_size : cfg.orig_size, size) << c.family;
+        EXPECT_EQ(trans ? cfg.trans_color : cfg.orig_color, colour) << c.family;
+        EXPECT_STREQ(dlg->notice, c.notice) << c.family;
+        if (c.answers.size() == 1) {
+            EXPECT_STREQ(family, c.family) << "a cancel keeps the font";
+            EXPECT_EQ(changes, before);
         }
-        EXPECT_STRNE(family, c.family) << "an installed candidate follows";
-        EXPECT_TRUE(kit_font_installed(family)) << family;
-        EXPECT_EQ(trans ? cfg.trans_size : cfg.orig_size, size);
-        EXPECT_STREQ(dlg->notice, "字体对话框不可用，已切换到下一个候选字体");
     }
+}
+
+// Six model rows ask for 928 px: on the 1280 x 800 screen the window stays inside the work area,
+// the wheel brings the update row into view and its button answers there.
+TEST_F(SettingsWindowTest, TallContentFitsTheScreenAndScrolls) {
+    for (int g = 0; g < 6; ++g)
+        add_model("g" + std::to_string(g), "models/g" + std::to_string(g) + "/model.onnx", 2000);
+    ASSERT_EQ(settings_height(), 928);
+    settings_open(dlg);
+    KitRect area{}, rect{};
+    ASSERT_TRUE(kit_work_area(&area));
+    KitWindow* window = settings_window(dlg);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            kit_run_for_ms(50);
+            return kit_window_visible(window) && kit_window_rect(window, &rect) && rect.height > 0;
+        },
+        5));
+    EXPECT_GE(rect.y, area.y);
+    EXPECT_LE(rect.y + rect.height, area.y + area.height) << rect.y << "+" << rect.height;
+    EXPECT_EQ(dlg->view_h, area.height - 16);
+
+    KitImage* img = kit_view_render(dlg->view, 560, (int)dlg->view_h, 0);
+    kit_image_destroy(&img);
+    auto update_hit = [&] {
+        for (int i = 0; i < dlg->hit_count; ++i)
+            if (dlg->hits[i].id == kSetUpdate) return &dlg->hits[i];
+        return (DialogHit*)nullptr;
+    };
+    EXPECT_EQ(update_hit(), nullptr) << "below the window before scrolling";
+    KitWheelEvent wheel{100, 400, -20};
+    settings_wheel(dlg, &wheel);
+    EXPECT_EQ(dlg->scroll, dlg->height - dlg->view_h);
+    img = kit_view_render(dlg->view, 560, (int)dlg->view_h, 0);
+    kit_image_destroy(&img);
+    const DialogHit* hit = update_hit();
+    ASSERT_NE(hit, nullptr);
+    EXPECT_LE(hit->y + hit->h, dlg->view_h);
+    for (int i = 0; i < dlg->hit_count; ++i) {
+        if (dlg->hits[i].id != kSetClose) {
+            EXPECT_GE(dlg->hits[i].y, kSettingsHeaderH) << dlg->hits[i].id;
+        }
+    }
+    press(hit->x + 10, hit->y + 10);
+    EXPECT_STREQ(dlg->notice, "正在检查更新");
+    UpdateState* s = update_state();
+    EXPECT_TRUE(wait_until([s] { return s->busy.load() == 0; }, 20));
+    if (s->task.thread) plat_thread_join(&s->task.thread, -1);
+}
+
+TEST_F(SettingsWindowTest, EscapeCloses) {
+    KitWindow* window = settings_window(dlg);
+    settings_open(dlg);
+    KitRect rect{};
+    ASSERT_TRUE(wait_until(
+        [&] {
+            kit_run_for_ms(50);
+            return kit_window_visible(window) && kit_window_rect(window, &rect) && rect.width > 0;
+        },
+        5));
+    kit_run_for_ms(300);
+    run_command("xdotool key Escape");  // no click first: the window took the focus as it showed
+    EXPECT_TRUE(wait_until(
+        [&] {
+            kit_run_for_ms(50);
+            return !settings_visible(dlg) && !kit_window_visible(window);
+        },
+        5));
 }
 
 }  // namespace

@@ -173,18 +173,18 @@ TEST_F(OverlayWindow, DialogDraggedByItsTopStripOnly) {
     kit_window_move(g_dialog, dx, dy);
     ASSERT_TRUE(at(dx, dy));
 
-    pointer("mousedown 1", dx + dw - 71, dy + 60);  // below the strip
-    pointer("", dx + dw - 71, dy + 20);             // moving into it later does not count
-    pointer("", dx + dw - 31, dy + 40);
+    pointer("mousedown 1", dx + dw - 179, dy + 60);  // below the strip
+    pointer("", dx + dw - 179, dy + 20);             // moving into it later does not count
+    pointer("", dx + dw - 139, dy + 40);
     pointer("mouseup 1");
     EXPECT_TRUE(at(dx, dy));
-    pointer("mousedown 1", dx + dw - 60, dy + 10);  // within the last 72 px on the right
-    pointer("", dx + dw - 20, dy + 50);
+    pointer("mousedown 1", dx + dw - 174, dy + 10);  // within the last 180 px on the right (the
+    pointer("", dx + dw - 134, dy + 50);             // guide's "检查更新" starts 174 px from its edge)
     pointer("mouseup 1");
     EXPECT_TRUE(at(dx, dy));
 
-    pointer("mousedown 1", dx + dw - 72, dy + 44);  // the strip's bottom-right corner
-    pointer("", dx + dw - 112, dy + 84);
+    pointer("mousedown 1", dx + dw - 180, dy + 44);  // the strip's bottom-right corner
+    pointer("", dx + dw - 220, dy + 84);
     pointer("mouseup 1");
     EXPECT_TRUE(at(dx - 40, dy + 40)) << r.x << "," << r.y;
     kit_timer_stop(&timer);

@@ -409,3 +409,25 @@ TEST_F(WorkerTest, RunsTheOpusMtEngine) {
     stop();
     config_publish(nullptr);
 }
+
+// After the five failures a change of the model files lets the next job open at once, and the
+// failure shows until an opening succeeds.
+TEST_F(WorkerTest, ChangedModelFilesEndTheGivingUp) {
+    g_rec.fail_open = true;
+    start();
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+        run_job(attempt, "x");
+        advance(10.0);
+    }
+    EXPECT_EQ(g_rec.opens.load(), 6);
+    EXPECT_TRUE(mt_worker_open_failing());
+    g_rec.fail_open = false;
+    run_job(7, "still given up");
+    EXPECT_EQ(g_rec.opens.load(), 6);
+    mt_worker_retry_soon();
+    run_job(8, "restored");
+    EXPECT_EQ(g_rec.opens.load(), 7);
+    EXPECT_EQ(s->mt_ready.load(), 1);
+    EXPECT_EQ(last_text(), "restored");
+    EXPECT_FALSE(mt_worker_open_failing());
+}

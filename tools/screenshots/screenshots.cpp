@@ -1,4 +1,5 @@
-// Renders the overlay and the dialogs, in the states a newcomer wants to see, into PNG files:
+// Renders the overlay and the dialogs, in the states a newcomer wants to see (and the states of a
+// bad day: no model, no update server, a small screen), into PNG files:
 //   tq_screenshots OUT_DIR
 // Each window is drawn through its own draw handler offscreen, on a program folder of its own
 // with a catalogue made up here, so the pictures need no network and no models.
@@ -8,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "app/app.h"
 #include "base/config.h"
 #include "dialogs/about.h"
 #include "dialogs/guide.h"
@@ -39,6 +41,23 @@ bool overlay_shot(const std::string& out) {
     app.cursor_inside = 1;  // the control bar shows
     KitView* view = kit_view_create(app.view_w, app.view_h, &kOverlayViewHandlers, &app);
     bool ok = save(view, (int)app.view_w, (int)app.view_h, out + "/overlay.png");
+    kit_view_destroy(&view);
+    return ok;
+}
+
+// The overlay of a program folder without a recognition model: the hint says so and where to.
+bool overlay_hint_shot(const std::string& out) {
+    static Overlay app{};
+    overlay_defaults(&app);
+    config_defaults(&app.config);
+    overlay_build_fonts(&app);
+    AppHintFacts facts{};
+    facts.audio_open = 1;
+    facts.models_dir = "/opt/tarnquil/models";
+    facts.start_error = "";
+    app_hint_text(&facts, app.hint, sizeof app.hint);
+    KitView* view = kit_view_create(app.view_w, app.view_h, &kOverlayViewHandlers, &app);
+    bool ok = save(view, (int)app.view_w, (int)app.view_h, out + "/overlay-hint.png");
     kit_view_destroy(&view);
     return ok;
 }
@@ -110,6 +129,50 @@ bool guide_shot(const std::string& out, const char* dir) {
     return ok;
 }
 
+// No update server and nothing installed: what is on disk, the failed check, nothing called ready.
+bool guide_offline_shot(const std::string& out, const char* dir) {
+    update_init(nullptr);
+    UpdateState* u = update_state();
+    snprintf(u->program_dir, sizeof u->program_dir, "%s", dir);
+    u->phase = kPhaseFailed;
+    set_update_status("更新服务不可用：无法连接");
+    static AppConfig config;
+    config_defaults(&config);
+    tq_guide_t* guide = guide_create(&config, DialogHooks{});
+    if (!guide) return false;
+    guide->height = 520;
+    bool ok = save(guide->view, (int)kGuideWidth, (int)guide->height, out + "/guide-offline.png");
+    guide_destroy(&guide);
+    update_init(nullptr);
+    return ok;
+}
+
+// Six installed models on a 1366 x 768 screen: the window keeps to the work area and the list
+// is scrolled to its end, where the update row is.
+bool settings_768_shot(const std::string& out, const char* dir) {
+    update_init(nullptr);
+    const char* groups[] = {"asr_zh", "asr_en", "asr_bilingual", "mt_zh_en", "mt_en_zh", "punct"};
+    const char* labels[] = {"中文识别", "英文识别", "中英双语识别", "翻译 中→英", "翻译 英→中", "标点 中英"};
+    for (int i = 0; i < 6; ++i) {
+        std::string path = std::string("models/") + groups[i] + "/model.onnx";
+        add_item(dir, path.c_str(), "model", groups[i], labels[i], 40u << 20, true);
+    }
+    update_state()->statuses_final = 1;
+    static AppConfig config;
+    config_defaults(&config);
+    config.translate = 1;
+    tq_settings_t* dlg = settings_create(&config, DialogHooks{});
+    if (!dlg) return false;
+    dlg->height = settings_height();
+    dlg->view_h = settings_view_height_for(dlg->height, 768);
+    dlg->scroll = dlg->height - dlg->view_h;
+    kit_view_size(dlg->view, 560, dlg->view_h);
+    bool ok = save(dlg->view, 560, (int)dlg->view_h, out + "/settings-768.png");
+    settings_destroy(&dlg);
+    update_init(nullptr);
+    return ok;
+}
+
 // With the catalogue of the guide's picture: its installed models show as rows.
 bool settings_shot(const std::string& out) {
     static AppConfig config;
@@ -120,6 +183,7 @@ bool settings_shot(const std::string& out) {
     float h = settings_height();
     kit_view_size(dlg->view, 560, h);
     dlg->height = h;
+    dlg->view_h = h;
     bool ok = save(dlg->view, 560, (int)h, out + "/settings.png");
     settings_destroy(&dlg);
     return ok;
@@ -148,8 +212,11 @@ int main(int argc, char** argv) {
     if (!mkdtemp(dir)) return 1;
     plat_set_program_dir(dir);
     bool ok = overlay_shot(out);
+    ok = overlay_hint_shot(out) && ok;
+    ok = guide_offline_shot(out, dir) && ok;
     ok = guide_shot(out, dir) && ok;
     ok = settings_shot(out) && ok;
+    ok = settings_768_shot(out, dir) && ok;
     ok = about_shot(out) && ok;
     std::string rm = std::string("rm -rf '") + dir + "'";
     if (system(rm.c_str()) != 0) fprintf(stderr, "screenshots: %s left behind\n", dir);
