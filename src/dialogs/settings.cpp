@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "audio/audio.h"
 #include "dialogs/settings_internal.h"
 #include "update/catalog.h"
 #include "update/catalog_local.h"
@@ -134,6 +135,12 @@ void settings_tick(tq_settings_t* dlg) {
     const UpdateState* s = update_state();
     int phase = s->phase;
     if ((phase == kPhaseChecking || phase == kPhaseDownloading) && !s->stop) redraw = true;
+    // The source row says whether system sound stands in for the chosen application.
+    int stand_in = audio_app_standing_in.load();
+    if (stand_in != dlg->drawn_stand_in) {
+        dlg->drawn_stand_in = stand_in;
+        redraw = true;
+    }
     if (redraw) kit_view_redraw(dlg->view);
 }
 

@@ -50,9 +50,10 @@ struct tq_settings_t {
     int32_t visible;
     int32_t slider_drag;
     int32_t placed;
-    float height;  // of the content
-    float view_h;  // of the window: the content's height, or the work area's where that is less
-    float scroll;  // content px scrolled out above the fixed header, 0..height - view_h
+    int32_t drawn_stand_in;  // whether the last draw said system sound stands in for the application
+    float height;            // of the content
+    float view_h;            // of the window: the content's height, or the work area's where that is less
+    float scroll;            // content px scrolled out above the fixed header, 0..height - view_h
     char notice[128];
     DialogHit hits[kSettingsMaxHits];
     int32_t hit_count;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/audio.h"
 #include "base/config.h"
 #include "base/text_utf8.h"
 #include "dialogs/settings_internal.h"
@@ -118,6 +119,11 @@ void draw_choices(Canvas& c, const AppConfig* cfg) {
     else
         text_copy(app, sizeof app, "指定应用");
     button(c, kSetSrcApp, app, 308, 462, 200, 30, cfg->src_mode == 2);
+    if (cfg->src_mode == 2 && audio_app_standing_in.load()) {
+        char note[160];
+        snprintf(note, sizeof note, "“%s”没有在播放，正在识别系统声音", cfg->src_app);
+        text(c, note, 128, 497, 10.5f, 0, c.p.accent, 410);
+    }
 }
 
 void catalogue_row(int k, ModelRow* row) {

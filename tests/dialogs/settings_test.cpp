@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "audio/audio.h"
 #include "base/theme.h"
 #include "dialogs/settings_fixture.h"
 
@@ -248,4 +249,35 @@ TEST(SettingsHeight, WindowFitsTheWorkArea) {
         {928, 0, 928}, {928, 1040, 928}, {928, 800, 784}, {928, 768, 752}, {834, 728, 712}, {712, 300, 360},
     };
     for (const Case& c : cases) EXPECT_EQ(settings_view_height_for(c.content, c.area_h), c.want) << c.area_h;
+}
+
+// With one application chosen and system sound standing in while it does not play, the source
+// row says so under its buttons; otherwise nothing is written there.
+TEST_F(SettingsTest, SourceRowSaysWhenSystemSoundStandsIn) {
+    auto written_pixels = [&] {  // unlike the panel beneath
+        render();
+        uint32_t a = theme_color(cfg.theme, kThemePanel);
+        int n = 0;
+        for (int y = 495; y < 514; ++y)
+            for (int x = 128; x < 538; ++x) {
+                uint32_t p = rgb(x, y);
+                int d = 0;
+                for (int shift = 0; shift < 24; shift += 8)
+                    d += abs((int)((p >> shift) & 255) - (int)((a >> shift) & 255));
+                n += d > 90;
+            }
+        return n;
+    };
+    struct Case {
+        int src_mode, standing_in;
+        bool said;
+    } cases[] = {{2, 1, true}, {2, 0, false}, {0, 1, false}, {1, 1, false}};
+    for (const Case& c : cases) {
+        cfg.src_mode = c.src_mode;
+        snprintf(cfg.src_app, sizeof cfg.src_app, "pacat");
+        audio_app_standing_in.store(c.standing_in);
+        int n = written_pixels();
+        EXPECT_EQ(n > 60, c.said) << c.src_mode << " " << c.standing_in << ": " << n;
+    }
+    audio_app_standing_in.store(0);
 }
