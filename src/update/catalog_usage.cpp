@@ -71,7 +71,8 @@ void scan_tree(const char* path, int depth, DiskUsage* usage) {
     if (fs::is_directory(status)) {
         for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
             char child[kPathCap];
-            snprintf(child, sizeof child, "%s/%s", path, it->path().filename().c_str());
+            std::u8string name = it->path().filename().u8string();  // wide on Windows
+            snprintf(child, sizeof child, "%s/%s", path, reinterpret_cast<const char*>(name.c_str()));
             scan_tree(child, depth + 1, usage);
         }
         return;

@@ -9,6 +9,7 @@ Routes (n is a byte count; the body of n bytes is bytes(i % 251)):
   /status/c       answers status c with an empty body
   /redirect/k/r   302 to /redirect/(k-1)/r, and at k = 0 to /r (root-relative Location)
   /to/host/port/r 302 to http://host:port/r (absolute Location)
+  /moved/c/r      status c (301, 307, 308...) to /r
   /manifest/n     a JSON document of n bytes
   /hang/n/K       without Range: announces n bytes, sends K, then nothing until the server ends;
                   with Range: as /ok/n
@@ -138,6 +139,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 rest = "/".join(parts[2:])
                 target = "/redirect/%d/%s" % (k - 1, rest) if k > 0 else "/" + rest
                 return self.send(302, headers=[("Location", target)])
+            if route == "moved":
+                return self.send(int(parts[1]), headers=[("Location", "/" + "/".join(parts[2:]))])
             if route == "to":
                 return self.send(302, headers=[("Location", "http://%s:%s/%s" % (parts[1], parts[2], "/".join(parts[3:])))])
             if route == "manifest":

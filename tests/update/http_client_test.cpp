@@ -200,6 +200,7 @@ TEST(HttpFetch, HttpsRefusesAnUntrustedCertificateAndPassesATrustedOne) {
     EXPECT_EQ(refused.status, 0u);
     EXPECT_TRUE(refused.body.empty());
     EXPECT_EQ(last_error(), "无法连接");
+    if (!ca_file_honoured()) GTEST_SKIP() << "the system store alone decides here: see the WinINet test";
 
     HttpOptions trusted{5, 30, cert.cert.c_str()};
     http_configure(&trusted);

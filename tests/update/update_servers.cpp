@@ -6,44 +6,11 @@
 #include "update/update_sign.h"
 #include "update/update_state.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <sstream>
 #include <thread>
 
 namespace {
-bool port_open(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons((uint16_t)port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, (sockaddr*)&addr, sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
-
-// A port the system just handed out, free at the time of asking.
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (bind(fd, (sockaddr*)&addr, sizeof addr) == 0 && getsockname(fd, (sockaddr*)&addr, &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
-}
-
 template <typename Ready>
 bool wait_for(Ready ready) {
     for (int i = 0; i < 200; ++i) {
@@ -54,42 +21,14 @@ bool wait_for(Ready ready) {
 }
 }  // namespace
 
-ServerProcess::~ServerProcess() { stop(); }
-
-bool ServerProcess::start(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    // The server ends with this process even when a test dies without its destructors (a sanitizer
-    // report, a crash): a server left running would keep the test's output open and stall ctest.
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() == parent) execvp(args[0], args.data());
-        _exit(127);
-    }
-    pid_ = pid;
-    return true;
-}
-
-void ServerProcess::stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-}
-
 FaultServer::FaultServer(const std::string& cert, const std::string& key, const std::string& host, int port)
     : tls_(!cert.empty()), host_(host.find(':') != std::string::npos ? "[" + host + "]" : host) {
     std::vector<std::string> argv = {"python3",     std::string(TQ_SOURCE_DIR) + "/tests/update/fault_server.py",
-                                     "--port-file", dir_.file("port"),
-                                     "--log",       dir_.file("log"),
+                                     "--port-file", server_path(dir_.file("port")),
+                                     "--log",       server_path(dir_.file("log")),
                                      "--host",      host,
                                      "--port",      std::to_string(port)};
-    if (tls_) argv.insert(argv.end(), {"--cert", cert, "--key", key});
+    if (tls_) argv.insert(argv.end(), {"--cert", server_path(cert), "--key", server_path(key)});
     if (!process_.start(argv)) return;
     if (wait_for([&] { return !read_file(dir_.file("port")).empty(); }))
         port_ = std::stoi(read_file(dir_.file("port")));
@@ -115,39 +54,40 @@ std::vector<FaultServer::Seen> FaultServer::seen() const {
     return out;
 }
 
-NginxServer::NginxServer(const std::string& root) {
+NginxServer::NginxServer(const std::string& served) {
     int port = free_port();
+    std::string root = server_path(served), dir = server_path(dir_.path());
     std::string conf = dir_.file("nginx.conf");
     write_file(conf,
                "user root;\n"
                "worker_processes 1;\n"
                "daemon off;\n"
                "pid " +
-                   dir_.file("nginx.pid") +
+                   dir + "/nginx.pid" +
                    ";\n"
                    "error_log " +
-                   dir_.file("error.log") +
+                   dir + "/error.log" +
                    ";\n"
                    "events { worker_connections 64; }\n"
                    "http {\n"
                    "  log_format ranges '$request_uri $status $http_range';\n"
                    "  access_log " +
-                   dir_.file("access.log") +
+                   dir + "/access.log" +
                    " ranges;\n"
                    "  client_body_temp_path " +
-                   dir_.path() +
+                   dir +
                    ";\n"
                    "  proxy_temp_path " +
-                   dir_.path() +
+                   dir +
                    ";\n"
                    "  fastcgi_temp_path " +
-                   dir_.path() +
+                   dir +
                    ";\n"
                    "  uwsgi_temp_path " +
-                   dir_.path() +
+                   dir +
                    ";\n"
                    "  scgi_temp_path " +
-                   dir_.path() +
+                   dir +
                    ";\n"
                    "  types { application/json json; }\n"
                    "  default_type application/octet-stream;\n"
@@ -163,7 +103,7 @@ NginxServer::NginxServer(const std::string& root) {
                    "/; limit_rate 256k; }\n"
                    "  }\n"
                    "}\n");
-    if (!process_.start({"/usr/sbin/nginx", "-e", dir_.file("error.log"), "-p", dir_.path(), "-c", conf})) return;
+    if (!process_.start({"/usr/sbin/nginx", "-e", dir + "/error.log", "-p", dir, "-c", server_path(conf)})) return;
     if (wait_for([&] { return port_open(port); })) port_ = port;
 }
 
@@ -174,10 +114,10 @@ std::string NginxServer::url(const std::string& path) const {
 }
 
 TestCertificate::TestCertificate() : cert(dir.file("cert.pem")), key(dir.file("key.pem")) {
-    run_command(
+    server_command(
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
-        key + " -out " + cert + " 2>/dev/null");
+        "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+        server_path(key) + "' -out '" + server_path(cert) + "' 2>/dev/null");
 }
 
 std::string pattern_bytes(size_t n) {
@@ -188,7 +128,7 @@ std::string pattern_bytes(size_t n) {
 
 std::string openssl_sha256(const std::string& path) {
     std::string out;
-    run_command("openssl dgst -sha256 -r '" + path + "'", &out);
+    server_command("openssl dgst -sha256 -r '" + server_path(path) + "'", &out);
     return out.substr(0, 64);
 }
 
@@ -199,8 +139,9 @@ std::string sha_of(const std::string& bytes) {
 }
 
 SigningKey::SigningKey() : pem(dir.file("key.pem")) {
-    run_command("openssl genpkey -algorithm ed25519 -out '" + pem + "'");
-    run_command("/usr/bin/python3 '" TQ_SOURCE_DIR "/tools/make_manifest.py' --pubkey '" + pem + "'", &public_hex);
+    server_command("openssl genpkey -algorithm ed25519 -out '" + server_path(pem) + "'");
+    server_command("/usr/bin/python3 '" TQ_SOURCE_DIR "/tools/make_manifest.py' --pubkey '" + server_path(pem) + "'",
+                   &public_hex);
     public_hex = public_hex.substr(0, public_hex.find('\n'));
 }
 
@@ -215,9 +156,9 @@ std::string openssl_signature(const ResourceItem& item, const SigningKey& key) {
     TempDir dir;
     write_file(dir.file("item"), std::string(text, n));
     std::string hex;
-    run_command("openssl pkeyutl -sign -rawin -inkey '" + key.pem + "' -in '" + dir.file("item") +
-                    "' | od -An -v -tx1 | tr -d ' \n'",
-                &hex);
+    server_command("openssl pkeyutl -sign -rawin -inkey '" + server_path(key.pem) + "' -in '" +
+                       server_path(dir.file("item")) + "' | od -An -v -tx1 | tr -d ' \n'",
+                   &hex);
     return hex;
 }
 

@@ -7,7 +7,17 @@
 #include "update/http_client.h"
 #include "update/update_state.h"
 
-// One server process; stopped (SIGTERM, then waited for) on destruction.
+// The servers, openssl and python3 are Linux programs. A Windows test program under Wine starts
+// them through Wine and names its files to them by their Linux paths.
+std::string server_path(const std::string& path);  // a test's file as the servers see it
+// Runs a shell command where the servers run; its exit status (-1 when it cannot run).
+int server_command(const std::string& cmd, std::string* out = nullptr);
+bool port_open(int port);  // on 127.0.0.1
+int free_port();           // on 127.0.0.1, free at the time of asking
+// False where the system's store alone decides which certificates are trusted (WinINet).
+bool ca_file_honoured();
+
+// One server process (argv[0] found on PATH); stopped (SIGTERM, then waited for) on destruction.
 class ServerProcess {
 public:
     ServerProcess() = default;
@@ -19,6 +29,7 @@ public:
 
 private:
     int pid_ = -1;
+    TempDir dir_;  // under Wine: the script that starts the server and the pid it writes
 };
 
 // The fault-injecting server of fault_server.py; with a certificate it speaks HTTPS. It listens on
