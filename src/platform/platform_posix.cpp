@@ -287,6 +287,27 @@ int plat_user_data_dir(char* out, size_t cap) {
     return kPlatOk;
 }
 
+int plat_user_home(int which, char* out, size_t cap) {
+    const char* xdg = getenv(which == kPlatHomeConfig ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME");
+    const char* home = getenv("HOME");
+    int n;
+    // The base directory rules ignore a relative value as if it were unset.
+    if (xdg && xdg[0] == '/')
+        n = snprintf(out, cap, "%s/tarnquil", xdg);
+    else if (home && *home)
+        n = snprintf(out, cap, "%s/%s/tarnquil", home, which == kPlatHomeConfig ? ".config" : ".local/share");
+    else
+        return kPlatFailed;
+    return n > 0 && (size_t)n < cap ? kPlatOk : kPlatFailed;
+}
+
+int plat_open_folder(const char* dir) {
+    const char* argv[] = {"/usr/bin/xdg-open", dir, nullptr};
+    return plat_dir_exists(dir) ? plat_spawn_detached(argv) : kPlatFailed;
+}
+
+bool plat_dir_writable(const char* dir) { return access(dir, W_OK | X_OK) == 0; }
+
 bool plat_log_base(char* out, size_t cap) {
     auto set = [](const char* name) {
         const char* v = getenv(name);
