@@ -101,8 +101,6 @@ bool read_entry(const char* object, ResourceItem* item, ManifestRead* out, Refus
         return false;
     }
     text_copy(item->kind, sizeof item->kind, manifest_landing_kind(verdict.landing, item->kind));
-    // An installed program is updated by the package manager: its own files are not offered.
-    if ((verdict.landing == kLandProgram || verdict.landing == kLandRuntime) && plat_installed()) item->applicable = 0;
     if (strcmp(item->kind, "app") == 0 && item->applicable && plain_name(item->path))
         text_copy(out->program_file, sizeof out->program_file, item->path);
     return true;
