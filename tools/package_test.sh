@@ -34,6 +34,8 @@ FILES=$(dpkg -L tarnquil | while read -r f; do [ -f "$f" ] || [ -L "$f" ] && ech
 
 session_x
 EXEC=$(sed -n 's/^Exec=//p' /usr/share/applications/org.tarnquil.Tarnquil.desktop)
+# The user may be left from an earlier run: its program files start afresh.
+rm -rf "$HOME_DIR/.config/tarnquil" "$HOME_DIR/.local/share/tarnquil"
 mkdir -p "$HOME_DIR/Documents" && echo "kept" >"$HOME_DIR/Documents/mine.txt"
 chown -R "$USER_NAME" "$HOME_DIR"
 # Starts the installed program as the test user from the desktop entry's Exec line; its pid in PROGRAM.
