@@ -125,12 +125,14 @@ bool settings_shot(const std::string& out) {
     return ok;
 }
 
-// Where a user would have installed the program.
+// Where a user would have installed the program, for a user of their own.
 bool about_shot(const std::string& out) {
     plat_set_program_dir("/opt/tarnquil");
+    plat_set_env("HOME", "/home/user");
+    for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "LOCALAPPDATA"}) plat_set_env(name, nullptr);
     tq_about_t* dlg = about_create();
     if (!dlg) return false;
-    bool ok = save(dlg->view, 480, 324, out + "/about.png");
+    bool ok = save(dlg->view, 480, 376, out + "/about.png");
     about_destroy(&dlg);
     return ok;
 }
