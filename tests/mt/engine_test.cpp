@@ -12,6 +12,7 @@
 #include "base/config.h"
 #include "mt/mt_decode.h"
 #include "mt/mt_opus.h"
+#include "platform/platform.h"
 #include "support/mt_test_util.h"
 
 // Allocation faults on demand. No model file makes the engine's own code throw, and the runtime
@@ -380,5 +381,28 @@ TEST(Decode, ArgmaxIsTheStrictScanFromIndexZero) {
         ties[40000] = 2.5f;
         EXPECT_EQ(scan.argmax(ties.data(), ties.size()), 40000u) << scan.name;
         EXPECT_EQ(scan.argmax(ties.data(), 0), 0u) << scan.name;
+    }
+}
+
+// Without TQ_MT_DIR the models are those of the data folder, whatever the working folder is: the
+// program folder's "models" when portable, the user's once installed.
+TEST_F(EngineTest, WithoutAFolderNamedTheDataFoldersModelsAreUsed) {
+    ScopedEnv unnamed("TQ_MT_DIR", nullptr);
+    TempDir data;
+    ScopedEnv data_home("XDG_DATA_HOME", data.path().c_str());
+    char built[1024];
+    ASSERT_EQ(plat_program_dir(built, sizeof built), kPlatOk);
+    for (bool installed : {false, true}) {
+        TempDir program;  // with the build's runtime libraries
+        ASSERT_EQ(run_command("ln -s '" + std::string(built) + "/bin' '" + program.file("bin") + "'"), 0);
+        if (installed) write_file(program.file(kPlatInstalledMarker), "");
+        std::string models = installed ? data.path() + "/tarnquil/models" : program.file("models");
+        ASSERT_EQ(run_command("mkdir -p '" + models + "'"), 0);
+        mt_make_root(models, "word", "word");
+        plat_set_program_dir(program.path().c_str());
+        open();
+        EXPECT_EQ(translate("hello world"), "你好 世界") << models;
+        close();
+        plat_set_program_dir(nullptr);
     }
 }
