@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
     char dir[] = "/tmp/tq-shots.XXXXXX";
     if (!mkdtemp(dir)) return 1;
     plat_set_program_dir(dir);
+    plat_set_env("XDG_CONFIG_HOME", dir);  // no autostart entry of the machine shows
     bool ok = overlay_shot(out);
     ok = guide_shot(out, dir) && ok;
     ok = settings_shot(out) && ok;
