@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <regex>
 #include <string>
@@ -387,19 +388,24 @@ TEST(Decode, ArgmaxIsTheStrictScanFromIndexZero) {
 // Without TQ_MT_DIR the models are those of the data folder, whatever the working folder is: the
 // program folder's "models" when portable, the user's once installed.
 TEST_F(EngineTest, WithoutAFolderNamedTheDataFoldersModelsAreUsed) {
+    namespace fs = std::filesystem;
     ScopedEnv unnamed("TQ_MT_DIR", nullptr);
     TempDir data;
     ScopedEnv data_home("XDG_DATA_HOME", data.path().c_str());
     char built[1024];
     ASSERT_EQ(plat_program_dir(built, sizeof built), kPlatOk);
     for (bool installed : {false, true}) {
-        TempDir program;  // with the build's runtime libraries
-        ASSERT_EQ(run_command("ln -s '" + std::string(built) + "/bin' '" + program.file("bin") + "'"), 0);
+        TempDir program;  // with a copy of the build's runtime libraries
+        fs::path runtime = fs::path(program.path()) / kPlatRuntimeDir;
+        fs::create_directories(runtime);
+        fs::copy(fs::path(built) / kPlatRuntimeDir, runtime, fs::copy_options::recursive);
         if (installed) write_file(program.file(kPlatInstalledMarker), "");
-        std::string models = installed ? data.path() + "/tarnquil/models" : program.file("models");
-        ASSERT_EQ(run_command("mkdir -p '" + models + "'"), 0);
-        mt_make_root(models, "word", "word");
         plat_set_program_dir(program.path().c_str());
+        char home[1024];
+        ASSERT_EQ(plat_home_dir(kPlatHomeData, home, sizeof home), kPlatOk);
+        std::string models = std::string(home) + "/models";
+        EXPECT_EQ(std::string(home) == program.path(), !installed) << home;  // installed: the user's folder
+        mt_make_root(models, "word", "word");
         open();
         EXPECT_EQ(translate("hello world"), "你好 世界") << models;
         close();
