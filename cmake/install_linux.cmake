@@ -3,12 +3,17 @@
 # AppStream metadata.
 #   /usr/lib/tarnquil/tarnquil            the program (its folder holds the runtime folder)
 #   /usr/lib/tarnquil/bin/linux/*.so      sherpa-onnx and ONNX Runtime, loaded at run time
+#   /usr/lib/tarnquil/tarnquil.installed  the marker that tells the program it is installed: the
+#                                         user's files go to the XDG folders, and the package
+#                                         manager, not the program, updates the program
 #   /usr/bin/tarnquil                     a link to the program
 
 install(TARGETS tarnquil RUNTIME DESTINATION ${TQ_PRIVATE_DIR})
 foreach(lib ${TQ_RUNTIME_LIBS})
   install(FILES ${TQ_RUNTIME_OUT}/${lib} DESTINATION ${TQ_PRIVATE_DIR}/bin/linux)
 endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/package/tarnquil.installed "Installed by the tarnquil package.\n")
+install(FILES ${CMAKE_BINARY_DIR}/package/tarnquil.installed DESTINATION ${TQ_PRIVATE_DIR})
 install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
   file(CREATE_LINK ../${TQ_PRIVATE_DIR}/tarnquil \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/tarnquil\" SYMBOLIC)")
 install(FILES ${CMAKE_SOURCE_DIR}/res/desktop/${TQ_APP_ID}.desktop DESTINATION share/applications)

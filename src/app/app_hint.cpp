@@ -54,7 +54,7 @@ void app_step_hint(App* app, float dt) {
     f.app_stand_in = f.app_mode && audio_app_standing_in.load();
     f.app_name = app->applied_src_app;
     char dir[1024], models[1100];
-    if (plat_program_dir(dir, sizeof dir) != kPlatOk) dir[0] = 0;
+    if (plat_home_dir(kPlatHomeData, dir, sizeof dir) != kPlatOk) dir[0] = 0;
     snprintf(models, sizeof models, "%s/models", dir);
     f.models_dir = models;
     char failed[256] = "";

@@ -18,7 +18,10 @@ void raise(KitWindow* window) {
 
 bool app_instance_take() {
     char dir[1024];
-    if (plat_program_dir(dir, sizeof dir) != kPlatOk) return true;
+    // Installed, each user runs one program of their own: the lock is in their data folder.
+    // Where that folder cannot be made, the program folder itself is locked.
+    if (plat_home_dir(kPlatHomeData, dir, sizeof dir) != kPlatOk || plat_mkdirs(dir, 1) != kPlatOk)
+        if (plat_program_dir(dir, sizeof dir) != kPlatOk) return true;
     bool elsewhere = false;
     g_instance = plat_instance_acquire(dir, &elsewhere);
     if (elsewhere) {

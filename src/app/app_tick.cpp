@@ -13,6 +13,7 @@
 #include "dialogs/guide.h"
 #include "dialogs/settings.h"
 #include "pipeline/pipeline.h"
+#include "platform/platform.h"
 
 namespace {
 constexpr float kLevelStep = 0.1f;    // seconds between two meter values
@@ -261,7 +262,9 @@ void step_keep_window(App* app, const OverlayPointer* p) {
 // What the overlay says at its foot while settings or transcripts do not reach their files.
 const char* storage_notice() {
     bool settings = config_save_failing(), transcripts = transcript_failing();
-    if (settings && transcripts) return "设置与转写无法保存（程序文件夹不可写）";
+    // Installed, the files live in the user's folders, not beside the program.
+    if (settings && transcripts)
+        return plat_installed() ? "设置与转写无法保存（用户文件夹不可写）" : "设置与转写无法保存（程序文件夹不可写）";
     if (settings) return "设置无法保存，修改仅本次有效";
     if (transcripts) return "转写写不进文件，稍后补写";
     return nullptr;

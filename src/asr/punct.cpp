@@ -61,7 +61,8 @@ bool punct_model_path(char* out, size_t cap) {
     const char* folder = env ? env : kPunctDefaultDir;
     char dir[1024];
     char under_dir[kPathCap];
-    bool have_dir = plat_program_dir(dir, sizeof dir) == 0 && model_path_join(under_dir, sizeof under_dir, dir, folder);
+    bool have_dir = plat_home_dir(kPlatHomeData, dir, sizeof dir) == kPlatOk &&
+                    model_path_join(under_dir, sizeof under_dir, dir, folder);
     char path[kPathCap];
     for (const char* name : kPunctFiles) {
         bool found = model_path_join(path, sizeof path, folder, name) && model_file_opens(path);

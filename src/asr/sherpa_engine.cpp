@@ -396,7 +396,8 @@ bool sherpa_model_folder(int kind, char* out, unsigned cap) {
     }
     char dir[1024];
     char candidate[kPathCap];
-    if (plat_program_dir(dir, sizeof dir) == 0 && model_path_join(candidate, sizeof candidate, dir, folder) &&
+    if (plat_home_dir(kPlatHomeData, dir, sizeof dir) == kPlatOk &&
+        model_path_join(candidate, sizeof candidate, dir, folder) &&
         model_path_join(tokens, sizeof tokens, candidate, "tokens.txt") && model_file_opens(tokens)) {
         text_copy(out, cap, candidate);
         return true;

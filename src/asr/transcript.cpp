@@ -45,15 +45,21 @@ void fail(const char* what, const char* path) {
     g_failing = true;
 }
 
-// Opens the file of `key`, creating the folder; null when the program directory is unknown or the
+}  // namespace
+
+bool transcript_folder(char* out, size_t cap) {
+    char dir[1024];
+    return plat_home_dir(kPlatHomeData, dir, sizeof dir) == kPlatOk && model_path_join(out, cap, dir, "transcripts");
+}
+
+namespace {
+// Opens the file of `key`, creating the folder; null when the data folder is unknown or the
 // file does not open.
 FILE* open_file(const char* key) {
-    char dir[1024];
-    if (plat_program_dir(dir, sizeof dir) != 0) return nullptr;
     char folder[1024];
     char path[1200];
-    if (!model_path_join(folder, sizeof folder, dir, "transcripts")) return nullptr;
-    plat_mkdirs(folder, 0);
+    if (!transcript_folder(folder, sizeof folder)) return nullptr;
+    plat_mkdirs(folder, plat_installed() ? 1 : 0);  // what was said is the user's own
     snprintf(path, sizeof path, "%s/%s.txt", folder, key);
     FILE* f = fopen(path, "ab");
     if (!f) {

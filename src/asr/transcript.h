@@ -1,5 +1,5 @@
-// Hourly transcript files beside the program: "transcripts/<year-month-day-hour>.txt", appended
-// one flushed line per sentence or translation. UI thread only.
+// Hourly transcript files "transcripts/<year-month-day-hour>.txt" in the data folder (the program
+// folder when portable), appended one flushed line per sentence or translation. UI thread only.
 #pragma once
 #include <cstddef>
 
@@ -9,6 +9,8 @@ struct tm;
 using TranscriptClock = void (*)(struct tm* local, int* millis);
 // Null restores the system clock.
 void transcript_set_clock(TranscriptClock clock);
+// The folder the files go to: "transcripts" in the data folder (plat_home_dir). False when unknown.
+bool transcript_folder(char* out, size_t cap);
 
 // "2025-03-01 14:05:09.1230" of now (the fraction is milliseconds * 10).
 void transcript_timestamp(char* out, size_t cap);

@@ -142,7 +142,7 @@ void config_defaults(AppConfig* cfg) {
 
 bool config_path(char* out, unsigned cap) {
     char dir[900];
-    if (plat_program_dir(dir, sizeof dir) != 0) return false;
+    if (plat_home_dir(kPlatHomeConfig, dir, sizeof dir) != kPlatOk) return false;
     int n = snprintf(out, cap, "%s%c%s", dir, kPlatSep, kConfigFileName);
     return n > 0 && (unsigned)n < cap;
 }
@@ -232,6 +232,9 @@ bool config_save_failing() { return g_save_failing; }
 int config_save(const AppConfig* cfg) {
     char path[1024];
     if (!config_path(path, sizeof path)) return kErrFailed;
+    // Installed, the folder is the user's own and may not exist yet; a failure shows in the save.
+    char dir[900];
+    if (plat_home_dir(kPlatHomeConfig, dir, sizeof dir) == kPlatOk && !plat_dir_exists(dir)) plat_mkdirs(dir, 0);
     return config_save_file(cfg, path);
 }
 

@@ -46,7 +46,7 @@ bool config_save_failing();
 // The same, on an explicit path.
 void config_load_file(AppConfig* cfg, const char* path);
 int config_save_file(const AppConfig* cfg, const char* path);
-// Path of the settings file; false when the executable's folder cannot be found.
+// Path of the settings file, in the settings folder (plat_home_dir); false when there is none.
 bool config_path(char* out, unsigned cap);
 
 // Looks every key up in `text` (NUL-terminated); keys missing or out of range leave fields as they are.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "asr/transcript.h"
+#include "base/app_log.h"
 #include "base/res.h"
 #include "build_settings.h"
 #include "dialogs/dialog_ui.h"
@@ -10,29 +12,58 @@
 namespace {
 
 constexpr const char* kAboutTitle = "Tarnquil 关于";
-constexpr int kWidth = 480, kHeight = 324;
+constexpr int kWidth = 480, kHeight = 376;
 constexpr int kOriginX = 280, kOriginY = 180;
 constexpr int kPlaceMargin = 8;  // never closer than this to the work area's top-left corner
 constexpr const char* kContact = "contact@tarnquil.example";
 constexpr const char* kFooter = "© 2026 Tarnquil";
 
 // The close button; presses and hover test it with its edges included.
-constexpr float kCloseX = 366, kCloseY = 270, kCloseW = 88, kCloseH = 30;
+constexpr float kCloseX = 366, kCloseY = 322, kCloseW = 88, kCloseH = 30;
+// The "打开" buttons of the transcript and log rows, right of their folders.
+constexpr float kOpenX = 400, kOpenW = 54, kOpenH = 22, kOpenLift = 4;
 
 constexpr float kLogoX = 26, kLogoY = 28, kLogoSize = 46;
 constexpr float kLabelX = 28, kLabelW = 86, kValueX = 114, kValueW = 340;
 constexpr float kRowSize = 12.5f;
 
-enum AboutRow { kRowVersion, kRowServer, kRowModels, kRowRuntime, kRowContact, kRowFamilies, kRowCount };
+enum AboutRow {
+    kRowVersion,
+    kRowServer,
+    kRowModels,
+    kRowRuntime,
+    kRowContact,
+    kRowFamilies,
+    kRowTranscripts,
+    kRowLog,
+    kRowCount
+};
 struct RowLook {
     float y;
     const char* label;
 };
-constexpr RowLook kRows[kRowCount] = {{104, "版本"},       {130, "更新服务器"}, {156, "模型目录"},
-                                      {182, "运行库目录"}, {208, "联系邮箱"},   {234, "模型"}};
+constexpr RowLook kRows[kRowCount] = {{104, "版本"},     {130, "更新服务器"}, {156, "模型目录"}, {182, "运行库目录"},
+                                      {208, "联系邮箱"}, {234, "模型"},       {260, "转写目录"}, {286, "日志目录"}};
 
-bool in_close(float x, float y) {
-    return x >= kCloseX && x <= kCloseX + kCloseW && y >= kCloseY && y <= kCloseY + kCloseH;
+// What the pointer is over: the hover values of tq_about_t.
+enum AboutSpot { kSpotNone = 0, kSpotClose = 1, kSpotTranscripts = 2, kSpotLog = 3 };
+
+bool in_box(float x, float y, float bx, float by, float bw, float bh) {
+    return x >= bx && x <= bx + bw && y >= by && y <= by + bh;
+}
+
+int spot_at(float x, float y) {
+    if (in_box(x, y, kCloseX, kCloseY, kCloseW, kCloseH)) return kSpotClose;
+    if (in_box(x, y, kOpenX, kRows[kRowTranscripts].y - kOpenLift, kOpenW, kOpenH)) return kSpotTranscripts;
+    if (in_box(x, y, kOpenX, kRows[kRowLog].y - kOpenLift, kOpenW, kOpenH)) return kSpotLog;
+    return kSpotNone;
+}
+
+// The folder an "打开" button shows; false when it is not known.
+bool spot_folder(int spot, char* out, size_t cap) {
+    if (spot == kSpotTranscripts) return transcript_folder(out, cap);
+    if (spot == kSpotLog) return app_log_folder(out, (unsigned)cap);
+    return false;
 }
 
 tq_about_t* of(void* ctx) { return static_cast<tq_about_t*>(ctx); }
@@ -42,18 +73,30 @@ void hide(tq_about_t* dlg) {
     kit_window_hide(dlg->window);
 }
 
-// The folder of the running program, or "." when it cannot be found.
-void program_folder(char* out, size_t cap) {
-    if (plat_program_dir(out, cap) != kPlatOk) snprintf(out, cap, ".");
+// The folder of `which` (the program's, or plat_home_dir's kind), or "." when it cannot be found.
+void folder_of(int which, char* out, size_t cap) {
+    int found = which < 0 ? plat_program_dir(out, cap) : plat_home_dir(which, out, cap);
+    if (found != kPlatOk) snprintf(out, cap, ".");
 }
 
-void row_value(const tq_about_t* dlg, int row, const char* folder, char* out, size_t cap) {
+void row_value(const tq_about_t* dlg, int row, char* out, size_t cap) {
+    char folder[512];
     switch (row) {
     case kRowVersion: snprintf(out, cap, "%s · %s", TQ_VERSION, plat_arch()); break;
     case kRowServer: snprintf(out, cap, "%s", dlg->config.update_url[0] ? dlg->config.update_url : "未配置"); break;
-    case kRowModels: snprintf(out, cap, "%s%cmodels", folder, kPlatSep); break;
-    case kRowRuntime: snprintf(out, cap, "%s%c%s", folder, kPlatSep, kPlatRuntimeDir); break;
+    case kRowModels:
+        folder_of(kPlatHomeData, folder, sizeof folder);
+        snprintf(out, cap, "%s%cmodels", folder, kPlatSep);
+        break;
+    case kRowRuntime:
+        folder_of(-1, folder, sizeof folder);
+        snprintf(out, cap, "%s%c%s", folder, kPlatSep, kPlatRuntimeDir);
+        break;
     case kRowContact: snprintf(out, cap, "%s", kContact); break;
+    case kRowTranscripts:
+    case kRowLog:
+        if (!spot_folder(row == kRowLog ? kSpotLog : kSpotTranscripts, out, cap)) snprintf(out, cap, "未知");
+        break;
     default: snprintf(out, cap, "Zipformer · Opus-MT · CT-Transformer"); break;
     }
 }
@@ -69,13 +112,14 @@ void draw_logo(const tq_about_t* dlg, KitDraw* d, const DialogPalette& p) {
                          kit_color_rgb(p.accent_text, kDialogTextAlpha));
 }
 
-void draw_close(const tq_about_t* dlg, KitDraw* d, const DialogPalette& p) {
-    int hovered = dlg->hover == 1;
+// A button of the card, in the accent colour while the pointer is over it.
+void draw_button(KitDraw* d, const DialogPalette& p, bool hovered, const char* label, float x, float y, float w,
+                 float h, float size) {
     kit_draw_fill_color(d, kit_color_rgb(hovered ? p.accent : p.card, 255));
     kit_draw_line_color(d, kit_color_rgb(p.line, 255));
     kit_draw_line_width(d, 1);
-    kit_draw_rrect(d, kKitFillStroke, kCloseX, kCloseY, kCloseW, kCloseH, 6);
-    dialog_label_centred(d, "关闭", kCloseX, kCloseY, kCloseW, kCloseH, dialog_font(13, 0),
+    kit_draw_rrect(d, kKitFillStroke, x, y, w, h, 6);
+    dialog_label_centred(d, label, x, y, w, h, dialog_font(size, 0),
                          kit_color_rgb(hovered ? p.accent_text : p.text, kDialogTextAlpha));
 }
 
@@ -96,24 +140,35 @@ void about_on_draw(void* ctx, KitDraw* d, float width, float height) {
     dialog_text(d, "离线实时双语字幕 · 本地推理，音频不出本机", 88, 60, dialog_font(12, 0), muted, 360);
     kit_draw_line_color(d, kit_color_rgb(p.line, 255));
     kit_draw_line(d, 26, 92.5f, 454, 92.5f);
-    char folder[512], value[1024];
-    program_folder(folder, sizeof folder);
+    char value[1024];
     for (int row = 0; row < kRowCount; ++row) {
-        row_value(dlg, row, folder, value, sizeof value);
+        bool openable = row == kRowTranscripts || row == kRowLog;
+        row_value(dlg, row, value, sizeof value);
         dialog_text(d, kRows[row].label, kLabelX, kRows[row].y, dialog_font(kRowSize, 0), muted, kLabelW);
-        dialog_text(d, value, kValueX, kRows[row].y, dialog_font(kRowSize, 0), text, kValueW);
+        dialog_text(d, value, kValueX, kRows[row].y, dialog_font(kRowSize, 0), text,
+                    openable ? kOpenX - kValueX - 8 : kValueW);
+        if (openable)
+            draw_button(d, p, dlg->hover == (row == kRowLog ? kSpotLog : kSpotTranscripts), "打开", kOpenX,
+                        kRows[row].y - kOpenLift, kOpenW, kOpenH, 12);
     }
-    dialog_text(d, kFooter, 28, 286, dialog_font(11, 0), muted, 260);
-    draw_close(dlg, d, p);
+    dialog_text(d, kFooter, 28, 338, dialog_font(11, 0), muted, 260);
+    draw_button(d, p, dlg->hover == kSpotClose, "关闭", kCloseX, kCloseY, kCloseW, kCloseH, 13);
 }
 
 void about_on_press(void* ctx, const KitMouseEvent* ev) {
-    if (ev->button == kKitButtonLeft && in_close(ev->x, ev->y)) hide(of(ctx));
+    if (ev->button != kKitButtonLeft) return;
+    int spot = spot_at(ev->x, ev->y);
+    if (spot == kSpotClose) return hide(of(ctx));
+    char folder[1024];
+    if (!spot_folder(spot, folder, sizeof folder)) return;
+    // The transcript folder appears with the first line; the user asks to see it before that.
+    plat_mkdirs(folder, plat_installed() ? 1 : 0);
+    if (plat_open_folder(folder) != kPlatOk) app_log("[ui] 打不开文件夹 %s", folder);
 }
 
 void about_on_move(void* ctx, const KitMouseEvent* ev) {
     tq_about_t* dlg = of(ctx);
-    int hover = in_close(ev->x, ev->y) ? 1 : 0;
+    int hover = spot_at(ev->x, ev->y);
     if (hover == dlg->hover) return;
     dlg->hover = hover;
     kit_view_redraw(dlg->view);

@@ -1,5 +1,6 @@
 // The about window ("Tarnquil 关于"): a fixed-size card in the program's theme with the version,
-// the update server in use, where the models and the runtime live and how to reach the maker.
+// the update server in use, where the models, the runtime, the transcripts and the log live (the
+// last two with a button that shows the folder) and how to reach the maker.
 // Created once, hidden rather than destroyed, released at exit. UI thread only.
 #pragma once
 #include <cstdint>
@@ -9,9 +10,10 @@
 
 struct tq_about_t {
     KitWindow* window;  // null without a display; the view then stands alone
-    KitView* view;      // 480 x 324
+    KitView* view;      // 480 x 376
     KitImage* logo;     // null: an accent square with "TQ" stands in
-    int32_t hover;      // 1 over the close button, 0 elsewhere, -1 before the first move
+    int32_t hover;      // 1 over the close button, 2 and 3 over the transcript and log folders' "打开",
+                        // 0 elsewhere, -1 before the first move
     int32_t visible;
     int32_t placed;     // centred in the work area once; later openings keep the user's place
     KitWindow* native;  // the top-level window found by its title, or null

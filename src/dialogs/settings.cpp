@@ -18,6 +18,7 @@ bool handled(int id) {
     case kSetOrigFont:
     case kSetTransFont:
     case kSetTranslate:
+    case kSetAutostart:
     case kSetDefaults:
     case kSetAsrAuto:
     case kSetAsrZh:

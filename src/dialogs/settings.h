@@ -35,6 +35,7 @@ enum SettingsHitId : int32_t {
     kSetSrcApp = 62,
     kSetAsrBilingual = 64,
     kSetPunct = 65,
+    kSetAutostart = 66,
     kSetUpdate = 700,
     kSetClose = 900,
     kSetModelSwitch = 1000,  // + row

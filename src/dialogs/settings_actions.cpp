@@ -9,6 +9,7 @@
 #include "base/text_utf8.h"
 #include "base/theme.h"
 #include "dialogs/settings_internal.h"
+#include "platform/platform.h"
 #include "update/catalog.h"
 #include "update/catalog_usage.h"
 #include "update/manifest.h"
@@ -320,6 +321,16 @@ void settings_act(tq_settings_t* dlg, int id, float x) {
         settings_opacity_from(dlg, x);
         break;
     case kSetSrcApp: choose_app(dlg); break;
+    case kSetAutostart: {
+        // The entry in the user's autostart folder is the setting: nothing of it is in the file.
+        bool on = !plat_autostart_enabled();
+        if (plat_autostart_set(on) != kPlatOk)
+            notify(dlg, on ? "无法写入随桌面启动项" : "无法删除随桌面启动项", kSettingsNoticeTicks);
+        else
+            notify(dlg, on ? "登录桌面时将自动启动" : "登录桌面时不再自动启动", kSettingsNoticeTicks);
+        kit_view_redraw(dlg->view);
+        break;
+    }
     case kSetUpdate: update_action(dlg); break;
     case kSetClose: settings_hide(dlg); break;
     default:

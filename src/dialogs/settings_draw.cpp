@@ -7,6 +7,7 @@
 #include "base/config.h"
 #include "base/text_utf8.h"
 #include "dialogs/settings_internal.h"
+#include "platform/platform.h"
 #include "update/catalog.h"
 #include "update/catalog_local.h"
 #include "update/catalog_usage.h"
@@ -230,7 +231,10 @@ void draw_update(Canvas& c, float y) {
     text(c, "程序更新", 26, y + 8, 12, 1, c.p.text, 70);
     char status[192];
     update_copy_text(update_state()->status_text, status, sizeof status);
-    text(c, status[0] ? status : "未检查更新", 104, y + 9, 11, 0, c.p.muted, 260);
+    text(c, status[0] ? status : "未检查更新", 104, y + 9, 11, 0, c.p.muted, 190);
+    bool autostart = plat_autostart_enabled();
+    if (kPlatHasAutostart)
+        button(c, kSetAutostart, autostart ? "随桌面启动：开" : "随桌面启动：关", 300, y, 112, 30, autostart);
     button(c, kSetUpdate, settings_update_label(), 418, y, 120, 30,
            settings_restart_ready() || program_update_pending());
 }

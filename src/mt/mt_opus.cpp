@@ -1,5 +1,6 @@
 #include "mt/mt_opus.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -11,6 +12,7 @@
 #include "base/env.h"
 #include "base/text_utf8.h"
 #include "mt/mt_decode.h"
+#include "platform/platform.h"
 
 namespace {
 const char* or_auto(const char* lang) { return lang ? lang : "auto"; }
@@ -116,8 +118,15 @@ int open_instance(void** handle, const MtOpenRequest* request) {
     std::unique_ptr<OpusMtEngine> owner(e);  // freed when a folder string cannot be built
     e->source = or_auto(request ? request->source : nullptr);
     e->target = or_auto(request ? request->target : nullptr);
+    // Without a folder named, the models are the data folder's, wherever the program was started.
     const char* root = getenv("TQ_MT_DIR");
-    if (!root || !*root) root = "models";
+    char models[1100];
+    if (!root || !*root) {
+        char dir[1024];
+        bool found = plat_home_dir(kPlatHomeData, dir, sizeof dir) == kPlatOk;
+        snprintf(models, sizeof models, "%s%s", found ? dir : "", found ? "/models" : "models");
+        root = models;
+    }
     e->zh_en.folder = model_folder(root, "mt_zh_en", "opus-mt-zh-en");
     e->en_zh.folder = model_folder(root, "mt_en_zh", "opus-mt-en-zh");
     // The en>zh model writes several Chinese varieties; this label asks for simplified Mandarin.

@@ -17,6 +17,23 @@ int plat_program_dir(char* out, size_t cap);
 // Makes plat_program_dir answer `dir` (null: the executable's folder again), so that tests run the
 // program's code on a folder of their own. Call it while no other thread asks.
 void plat_set_program_dir(const char* dir);
+// ---- Where the user's files live (platform_home.cpp)
+// The package puts this file beside the executable: the program is installed, not portable.
+constexpr const char* kPlatInstalledMarker = "tarnquil.installed";
+// True when the program runs installed: the package's marker lies in the program folder, or the
+// folder cannot be written (a copy in a read-only place). An installed program keeps the user's
+// files in the per-user folders and leaves its own files to whatever installed them.
+bool plat_installed();
+enum PlatHome : int {
+    kPlatHomeConfig = 0,  // the settings file
+    kPlatHomeData = 1,    // models, transcripts, the updater's staging
+};
+// The folder of the user's files of kind `which` (PlatHome), without a trailing separator and not
+// created here. Portable: the program folder. Installed: on Linux XDG_CONFIG_HOME/tarnquil and
+// XDG_DATA_HOME/tarnquil (unset or empty: HOME/.config, HOME/.local/share); on Windows
+// LOCALAPPDATA\Tarnquil for both. kPlatFailed when there is none or it does not fit.
+int plat_home_dir(int which, char* out, size_t cap);
+
 // The system's names, set by the implementation the build chooses.
 // Path separator used in program-relative paths ('/', or '\\' on Windows).
 extern const char kPlatSep;
@@ -93,6 +110,16 @@ int plat_mkdirs(const char* path, int private_dir);
 // Starts a program detached from this process (new session, standard streams to /dev/null).
 // argv is null-terminated; argv[0] is the program path. kPlatOk on success.
 int plat_spawn_detached(const char* const* argv);
+// Starting with the desktop: on Linux the entry "<app id>.desktop" in the user's autostart folder
+// ($XDG_CONFIG_HOME/autostart, else HOME/.config/autostart) that starts this program at login.
+// True when that entry is there; kPlatHasAutostart says whether the system has one at all.
+extern const bool kPlatHasAutostart;
+bool plat_autostart_enabled();
+// Writes the entry (on) or removes it (off). kPlatOk on success; kPlatFailed when it cannot be
+// written or removed, and always where the system offers no such entry (Windows, for now).
+int plat_autostart_set(bool on);
+// Shows the folder in the desktop's file manager (xdg-open, Explorer). kPlatOk when it was started.
+int plat_open_folder(const char* dir);
 
 // Fills `out` with cryptographically random bytes. kPlatOk on success.
 int plat_random_bytes(void* out, size_t n);

@@ -287,6 +287,68 @@ int plat_user_data_dir(char* out, size_t cap) {
     return kPlatOk;
 }
 
+int plat_user_home(int which, char* out, size_t cap) {
+    const char* xdg = getenv(which == kPlatHomeConfig ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME");
+    const char* home = getenv("HOME");
+    int n;
+    // The base directory rules ignore a relative value as if it were unset.
+    if (xdg && xdg[0] == '/')
+        n = snprintf(out, cap, "%s/tarnquil", xdg);
+    else if (home && *home)
+        n = snprintf(out, cap, "%s/%s/tarnquil", home, which == kPlatHomeConfig ? ".config" : ".local/share");
+    else
+        return kPlatFailed;
+    return n > 0 && (size_t)n < cap ? kPlatOk : kPlatFailed;
+}
+
+extern const bool kPlatHasAutostart = true;
+
+namespace {
+// The user's autostart entry of the program; false when there is no folder for it.
+bool autostart_path(char* out, size_t cap, char* folder, size_t folder_cap) {
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    int n;
+    if (xdg && xdg[0] == '/')
+        n = snprintf(folder, folder_cap, "%s/autostart", xdg);
+    else if (home && *home)
+        n = snprintf(folder, folder_cap, "%s/.config/autostart", home);
+    else
+        return false;
+    if (n <= 0 || (size_t)n >= folder_cap) return false;
+    n = snprintf(out, cap, "%s/org.tarnquil.Tarnquil.desktop", folder);
+    return n > 0 && (size_t)n < cap;
+}
+}  // namespace
+
+bool plat_autostart_enabled() {
+    char path[1200], folder[1100];
+    return autostart_path(path, sizeof path, folder, sizeof folder) && plat_file_exists(path);
+}
+
+int plat_autostart_set(bool on) {
+    char path[1200], folder[1100], dir[1024];
+    if (!autostart_path(path, sizeof path, folder, sizeof folder)) return kPlatFailed;
+    if (!on) return plat_file_exists(path) ? plat_remove(path) : kPlatOk;
+    // The Exec line holds the path in double quotes; a path that would need escaping there (or
+    // could end the line) is refused rather than written half-right.
+    if (plat_program_dir(dir, sizeof dir) != kPlatOk || strpbrk(dir, "\"`$\\%\n\r")) return kPlatFailed;
+    char text[1600];
+    int n = snprintf(text, sizeof text,
+                     "[Desktop Entry]\nType=Application\nName=Tarnquil\nExec=\"%s/%s\"\n"
+                     "Icon=org.tarnquil.Tarnquil\nTerminal=false\nX-GNOME-Autostart-enabled=true\n",
+                     dir, kPlatProgramName);
+    if (n <= 0 || (size_t)n >= sizeof text || plat_mkdirs(folder, 0) != kPlatOk) return kPlatFailed;
+    return plat_file_replace(path, text, (size_t)n);
+}
+
+int plat_open_folder(const char* dir) {
+    const char* argv[] = {"/usr/bin/xdg-open", dir, nullptr};
+    return plat_dir_exists(dir) ? plat_spawn_detached(argv) : kPlatFailed;
+}
+
+bool plat_dir_writable(const char* dir) { return access(dir, W_OK | X_OK) == 0; }
+
 bool plat_log_base(char* out, size_t cap) {
     auto set = [](const char* name) {
         const char* v = getenv(name);

@@ -335,6 +335,37 @@ int plat_user_data_dir(char* out, size_t cap) {
     return plat_mkdirs(out, 1);
 }
 
+int plat_user_home(int, char* out, size_t cap) {
+    const char* base = getenv("LOCALAPPDATA");
+    if (!base || !*base) return kPlatFailed;
+    int n = snprintf(out, cap, "%s\\Tarnquil", base);
+    return n > 0 && (size_t)n < cap ? kPlatOk : kPlatFailed;
+}
+
+extern const bool kPlatHasAutostart = false;
+bool plat_autostart_enabled() { return false; }
+int plat_autostart_set(bool) { return kPlatFailed; }
+
+int plat_open_folder(const char* dir) {
+    const char* root = getenv("SystemRoot");
+    char explorer[600];
+    int n = snprintf(explorer, sizeof explorer, "%s\\explorer.exe", root && *root ? root : "C:\\Windows");
+    if (n <= 0 || (size_t)n >= sizeof explorer || !plat_dir_exists(dir)) return kPlatFailed;
+    const char* argv[] = {explorer, dir, nullptr};
+    return plat_spawn_detached(argv);
+}
+
+// The access rights of a folder under Program Files show only when a file is made there.
+bool plat_dir_writable(const char* dir) {
+    char probe[1100];
+    int n = snprintf(probe, sizeof probe, "%s\\tarnquil-probe-%d.tmp", dir, plat_pid());
+    if (n <= 0 || (size_t)n >= sizeof probe) return false;
+    HANDLE f = plat_open_file(probe, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(f);
+    return true;
+}
+
 bool plat_log_base(char* out, size_t cap) {
     const char* base = getenv("LOCALAPPDATA");
     if (!base || !*base) base = getenv("TEMP");

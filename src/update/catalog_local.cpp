@@ -34,8 +34,8 @@ bool file_counts(const char* path, long long min_bytes) {
     return !plat_dir_exists(path) && plat_file_size(path) > min_bytes;
 }
 
-void program_root(char* root, size_t cap) {
-    if (plat_program_dir(root, cap) != 0) root[0] = 0;
+void data_root(char* root, size_t cap) {
+    if (plat_home_dir(kPlatHomeData, root, cap) != kPlatOk) root[0] = 0;
 }
 }  // namespace
 
@@ -94,7 +94,7 @@ bool local_model_file_at(const char* root, int row, const char* name, char* out,
 
 bool local_model_file(int row, const char* name, char* out, size_t cap) {
     char root[1024];
-    program_root(root, sizeof root);
+    data_root(root, sizeof root);
     return local_model_file_at(root, row, name, out, cap);
 }
 
@@ -106,13 +106,13 @@ bool local_model_complete_at(const char* root, int row) {
 
 bool local_model_complete(int row) {
     char root[1024];
-    program_root(root, sizeof root);
+    data_root(root, sizeof root);
     return local_model_complete_at(root, row);
 }
 
 int local_models_complete_count() {
     char root[1024];
-    program_root(root, sizeof root);
+    data_root(root, sizeof root);
     int n = 0;
     for (int row = 0; row < kLocalModelCount; ++row)
         if (local_model_complete_at(root, row)) ++n;
@@ -135,13 +135,13 @@ bool models_ready_at(const char* root) {
 bool models_ready() {
     if (catalogue_has_models()) return catalogue_models_ready();
     char root[1024];
-    program_root(root, sizeof root);
+    data_root(root, sizeof root);
     return models_ready_at(root);
 }
 
 LocalShown local_shown(int n) {
     char root[1024], path[1200];
-    program_root(root, sizeof root);
+    data_root(root, sizeof root);
     if (n >= 0 && n < kLocalModelCount) {
         const LocalModelSpec& model = kLocalModels[n];
         LocalShown row{model.label, model.category, model.file_count, 0};

@@ -56,8 +56,8 @@ bool same_path_ignoring_case(const char* a, const char* b) {
     }
 }
 
-void program_root(char* root, size_t cap) {
-    if (plat_program_dir(root, cap) != 0) root[0] = 0;
+void data_root(char* root, size_t cap) {
+    if (plat_home_dir(kPlatHomeData, root, cap) != kPlatOk) root[0] = 0;
 }
 }  // namespace
 
@@ -152,7 +152,7 @@ void local_model_version(int row, char out[64]) {
     if (row < 0 || row >= kLocalModelCount) return;
     const char* dir = kLocalModels[row].dir;
     char root[1024], marker[kPathCap + 8];
-    program_root(root, sizeof root);
+    data_root(root, sizeof root);
     if (root[0]) {
         snprintf(marker, sizeof marker, "%s/%s/.tqver", root, dir);
         read_version_marker(marker, out);

@@ -214,6 +214,9 @@ void manifest_read(const char* text, ResourceItem* items, ManifestRead* out) {
         ResourceItem* item = &items[i];
         ManifestVerdict verdict = manifest_classify(item->kind, item->path, out->program_file);
         text_copy(item->kind, sizeof item->kind, manifest_landing_kind(verdict.landing, item->kind));
+        // An installed program is updated by the package manager: its own files are not offered.
+        if ((verdict.landing == kLandProgram || verdict.landing == kLandRuntime) && plat_installed())
+            item->applicable = 0;
     }
     if (out->refused)
         app_log("[update] 清单里有 %d 个条目不可接受，已跳过；第一个：%s（%s）", out->refused, first.path,

@@ -30,7 +30,8 @@ UpdateState* update_state() { return &g_state; }
 void update_init(const AppConfig* cfg) {
     UpdateGuard guard;
     UpdateState* s = &g_state;
-    if (plat_program_dir(s->program_dir, sizeof s->program_dir) != 0) s->program_dir[0] = 0;
+    // Models and data land in the user's data folder, which is the program folder of a portable copy.
+    if (plat_home_dir(kPlatHomeData, s->program_dir, sizeof s->program_dir) != kPlatOk) s->program_dir[0] = 0;
     const char* url = cfg && cfg->update_url[0] ? cfg->update_url : TQ_BUILTIN_UPDATE_URL;
     copy_without_trailing_slashes(s->base_url, sizeof s->base_url, url);
     // A sealed token that this machine cannot open is no token: it is never sent as it stands.

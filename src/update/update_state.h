@@ -45,7 +45,7 @@ struct UpdateTask {
 };
 
 struct UpdateState {
-    char program_dir[900];  // root of every path below; empty when unknown
+    char program_dir[900];  // root of every path below (plat_home_dir's data folder); empty when unknown
     char base_url[256];
     char token[128];
     // The built-in key of program and runtime signatures: set at start-up, read by the task.

@@ -162,19 +162,64 @@ TEST_F(ProgramFaults, FullDiskCutsNoTranscriptLine) {
     EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 20));
 }
 
-// An installed program's folder that nothing may write to: settings and transcripts are not
-// saved, which the log says once (not at every sentence or move) and the overlay says while it
-// lasts. A second start is still refused (the folder itself is locked).
-TEST_F(ProgramFaults, ReadOnlyFolderIsSaidOnceAndOnScreen) {
+// Makes the program folder read-only with a bind mount over itself; false where that cannot be done.
+bool mount_read_only(const std::string& app) {
+    return run_command("mount --bind '" + app + "' '" + app + "' 2>/dev/null") == 0 &&
+           run_command("mount -o remount,ro,bind '" + app + "'") == 0;
+}
+
+// A program folder nothing may write to is an installed program: the settings go to the user's
+// settings folder and survive a restart there, the transcript lines to the user's data folder,
+// and a second start is still refused (the lock is the user's).
+TEST_F(ProgramFaults, ReadOnlyFolderKeepsTheFilesInTheUserFolders) {
     std::string app = folder.app();
-    if (run_command("mount --bind '" + app + "' '" + app + "' 2>/dev/null") != 0)
-        GTEST_SKIP() << "no bind mount here (needs root)";
+    ASSERT_EQ(run_command("mkdir -p '" + folder.dir().file("home/config/tarnquil") + "' && cp '" + app +
+                          "/tarnquil.json' '" + folder.dir().file("home/config/tarnquil") + "/'"),
+              0);
     Unmount unmount{app};
-    ASSERT_EQ(run_command("mount -o remount,ro,bind '" + app + "'"), 0);
+    if (!mount_read_only(app)) GTEST_SKIP() << "no bind mount here (needs root)";
     int pid = 0;
     std::string id = folder.start_shown(pulse, &pid);
     ASSERT_FALSE(id.empty()) << read_file(folder.dir().file("tarnquil.out"));
-    EXPECT_TRUE(wait_until([&] { return has(folder.log(), "[ui] 提示：设置与转写无法保存（程序文件夹不可写）"); }, 20))
+    ASSERT_GT(pulse.play_tone_bursts(folder.dir().file("clip.wav")), 0);
+    EXPECT_TRUE(wait_until([&] { return count_of(folder.log(), "[asr] final") >= 2; }, 60)) << folder.log();
+    run_command("xdotool windowmove " + id + " 130 210");
+    std::string saved = folder.dir().file("home/config/tarnquil/tarnquil.json");
+    EXPECT_TRUE(wait_until([&] { return has(read_file(saved), "\"x\": 130,"); }, 20)) << read_file(saved);
+    std::string lines;
+    run_command("cat '" + folder.dir().file("home/data/tarnquil/transcripts") + "'/*.txt 2>/dev/null", &lines);
+    EXPECT_FALSE(lines.empty()) << folder.log();
+    int second = folder.start(pulse, "second.out");
+    EXPECT_TRUE(wait_until([&] { return !process_alive(second); }, 20));
+    EXPECT_TRUE(has(folder.log(), "[ui] 这个程序文件夹里的 Tarnquil 已在运行")) << folder.log();
+    kill(ProgramFolder::program_of(pid), SIGTERM);
+    EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 20));
+    std::string log = folder.log();
+    EXPECT_EQ(count_of(log, "[cfg] 写不进"), 0) << log;
+    EXPECT_EQ(count_of(log, "[tr] 打不开转写文件"), 0) << log;
+    // The restart reads the moved place back from the user's folder.
+    id = folder.start_shown(pulse, &pid);
+    ASSERT_FALSE(id.empty()) << read_file(folder.dir().file("tarnquil.out"));
+    EXPECT_TRUE(wait_until([&] { return geometry_of(id).x == 130; }, 10)) << geometry_of(id).x;
+    kill(ProgramFolder::program_of(pid), SIGTERM);
+    EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 20));
+}
+
+// An installed program whose user folders cannot be written either: settings and transcripts are
+// not saved, which the log says once (not at every sentence or move) and the overlay says while it
+// lasts. A second start is still refused.
+TEST_F(ProgramFaults, ReadOnlyFolderIsSaidOnceAndOnScreen) {
+    std::string app = folder.app();
+    ASSERT_EQ(run_command("mkdir -p '" + app + "/config/tarnquil' && cp '" + app + "/tarnquil.json' '" + app +
+                          "/config/tarnquil/'"),
+              0);
+    Unmount unmount{app};
+    if (!mount_read_only(app)) GTEST_SKIP() << "no bind mount here (needs root)";
+    folder.set_env("XDG_CONFIG_HOME='" + app + "/config' XDG_DATA_HOME='" + app + "/data'");
+    int pid = 0;
+    std::string id = folder.start_shown(pulse, &pid);
+    ASSERT_FALSE(id.empty()) << read_file(folder.dir().file("tarnquil.out"));
+    EXPECT_TRUE(wait_until([&] { return has(folder.log(), "[ui] 提示：设置与转写无法保存（用户文件夹不可写）"); }, 20))
         << folder.log();
     ASSERT_GT(pulse.play_tone_bursts(folder.dir().file("clip.wav")), 0);
     EXPECT_TRUE(wait_until([&] { return count_of(folder.log(), "[asr] final") >= 2; }, 60)) << folder.log();

@@ -36,7 +36,8 @@ inline std::string overlay_windows() {
 }
 
 // A copy of the program with its runtime libraries and generated models; it keeps its settings and
-// transcripts beside itself. The settings file holds `settings` before the first start.
+// transcripts beside itself. The settings file holds `settings` before the first start. Its user
+// folders (XDG_CONFIG_HOME, XDG_DATA_HOME) are the test's "home/config" and "home/data".
 class ProgramFolder {
 public:
     explicit ProgramFolder(const std::string& settings = "{\n  \"onboard_done\": 1,\n  \"punct\": 1\n}\n") {
@@ -50,6 +51,8 @@ public:
     std::string app() const { return dir_.file("app"); }
     const TempDir& dir() const { return dir_; }
     std::string settings() const { return read_file(app() + "/tarnquil.json"); }
+    // What the next starts add to the program's environment ("NAME='value' ...").
+    void set_env(const std::string& env) { env_ = env; }
     // The program's log (its LOCALAPPDATA is a folder of the test's).
     std::string log() const { return read_file(dir_.file("log/Tarnquil/tarnquil.log")); }
 
@@ -60,7 +63,9 @@ public:
                               dir_.file(out) + ".status'\"";
         return pulse.start_player(command, "LOCALAPPDATA='" + dir_.file("log") + "' TQ_MODEL_DIR='" +
                                                dir_.file("models/asr-a") + "' TQ_PUNCT_DIR='" +
-                                               dir_.file("models/punct") + "' TQ_MT_DIR='" + dir_.file("mt") + "'");
+                                               dir_.file("models/punct") + "' TQ_MT_DIR='" + dir_.file("mt") +
+                                               "' XDG_CONFIG_HOME='" + dir_.file("home/config") + "' XDG_DATA_HOME='" +
+                                               dir_.file("home/data") + "' " + env_);
     }
     // The program itself under the shell `pid` that start() answered; 0 while there is none.
     static int program_of(int pid) {
@@ -90,4 +95,5 @@ public:
 private:
     TempDir dir_;
     bool ok_ = false;
+    std::string env_;
 };

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kW = 480, kH = 324;
+constexpr int kW = 480, kH = 376;
 
 struct Px {
     int r, g, b;
@@ -132,8 +132,8 @@ TEST(AboutDraw, BackgroundCardLogoAndCloseButtonInDarkAndLightThemes) {
         Picture shown(render(a.dlg));
         SCOPED_TRACE(theme);
         EXPECT_LE(distance(shown.at(0, 0), background), 1);  // outside the card's rounded corners
-        EXPECT_LE(distance(shown.at(479, 323), background), 1);
-        EXPECT_LE(distance(shown.at(200, 262), panel), 1);
+        EXPECT_LE(distance(shown.at(479, 375), background), 1);
+        EXPECT_LE(distance(shown.at(200, 312), panel), 1);
         EXPECT_LE(distance(shown.at(470, 150), panel), 1);
         EXPECT_LE(distance(shown.at(0, 160), px_of(theme_color(theme, kThemeLine))), 1);  // the card's outline
         // The logo at (26, 28), over the card.
@@ -149,12 +149,12 @@ TEST(AboutDraw, BackgroundCardLogoAndCloseButtonInDarkAndLightThemes) {
             }
         EXPECT_EQ(logo_off, 0);
         // The close button: card fill, accent while hovered.
-        EXPECT_LE(distance(shown.at(372, 285), card), 1);
-        KitMouseEvent over = mouse(0, 400, 280);
+        EXPECT_LE(distance(shown.at(372, 337), card), 1);
+        KitMouseEvent over = mouse(0, 400, 332);
         about_on_move(a.dlg, &over);
         Picture hovered(render(a.dlg));
-        EXPECT_LE(distance(hovered.at(372, 285), accent), 1);
-        EXPECT_LE(distance(hovered.at(200, 262), panel), 1);
+        EXPECT_LE(distance(hovered.at(372, 337), accent), 1);
+        EXPECT_LE(distance(hovered.at(200, 312), panel), 1);
         EXPECT_TRUE(row_shows(a.dlg, 104, (std::string(TQ_VERSION) + " · " + plat_arch()).c_str()));
         // Without a settings file the built-in server is shown.
         EXPECT_TRUE(row_shows(a.dlg, 130, TQ_BUILTIN_UPDATE_URL[0] ? TQ_BUILTIN_UPDATE_URL : "未配置"));
@@ -177,8 +177,9 @@ TEST(AboutInput, HoverFollowsThePointerOverTheCloseButton) {
         float x, y;
         int hover;
     } cases[] = {
-        {366, 270, 1}, {454, 300, 1}, {410, 285, 1},  // edges included
-        {365, 285, 0}, {455, 285, 0}, {410, 269, 0}, {410, 301, 0}, {100, 100, 0},
+        {366, 322, 1}, {454, 352, 1}, {410, 337, 1},  // edges included
+        {365, 337, 0}, {455, 337, 0}, {410, 321, 0}, {410, 353, 0}, {100, 100, 0},
+        {400, 256, 2}, {454, 278, 2}, {427, 290, 3}, {399, 260, 0}, {427, 279, 0},  // the folders' "打开"
     };
     About a;
     for (const Case& c : cases) {
@@ -194,9 +195,9 @@ TEST(AboutInput, OnlyALeftPressOnCloseHides) {
         float x, y;
         int visible;
     } cases[] = {
-        {kKitButtonLeft, 366, 270, 0},  {kKitButtonLeft, 454, 300, 0},   {kKitButtonLeft, 410, 285, 0},
-        {kKitButtonRight, 410, 285, 1}, {kKitButtonMiddle, 410, 285, 1}, {kKitButtonLeft, 365, 285, 1},
-        {kKitButtonLeft, 455, 285, 1},  {kKitButtonLeft, 410, 269, 1},   {kKitButtonLeft, 410, 301, 1},
+        {kKitButtonLeft, 366, 322, 0},  {kKitButtonLeft, 454, 352, 0},   {kKitButtonLeft, 410, 337, 0},
+        {kKitButtonRight, 410, 337, 1}, {kKitButtonMiddle, 410, 337, 1}, {kKitButtonLeft, 365, 337, 1},
+        {kKitButtonLeft, 455, 337, 1},  {kKitButtonLeft, 410, 321, 1},   {kKitButtonLeft, 410, 353, 1},
         {kKitButtonLeft, 240, 160, 1},
     };
     About a;
@@ -243,7 +244,7 @@ TEST(AboutOpen, UpdateServerIsReadAgainOnEachOpening) {
         ScopedEnv env("TQ_UPDATE_URL", c.env_url);
         about_open(a.dlg);
         EXPECT_TRUE(row_shows(a.dlg, 130, c.shown));
-        KitMouseEvent close = mouse(kKitButtonLeft, 410, 285);
+        KitMouseEvent close = mouse(kKitButtonLeft, 410, 337);
         about_on_press(a.dlg, &close);
         EXPECT_FALSE(kit_window_visible(about_window(a.dlg)));
     }
@@ -274,7 +275,7 @@ TEST(AboutOpen, FirstOpeningCentresLaterOnesKeepThePlace) {
     };
     about_open(a.dlg);
     // Centred in the 1280 x 800 work area of a desktop without panels.
-    EXPECT_TRUE(placed_at((1280 - 480) / 2, (800 - 324) / 2));
+    EXPECT_TRUE(placed_at((1280 - 480) / 2, (800 - 376) / 2));
     kit_window_move(window, 50, 60);  // where the user dragged it
     EXPECT_TRUE(placed_at(50, 60));
     about_on_close(a.dlg);
@@ -295,4 +296,21 @@ TEST(AboutDraw, LongProgramFolderIsTrimmedWithinTheValueColumn) {
     }
     EXPECT_TRUE(row_shows(a.dlg, 156, (folder.path + "/models").c_str()));
     EXPECT_TRUE(row_shows(a.dlg, 182, (folder.path + "/bin/linux").c_str()));
+}
+
+// The transcript folder's "打开" makes the folder it shows (it appears with the first line
+// otherwise): beside a portable program, in the user's data folder once it is installed.
+TEST(AboutInput, OpeningTheTranscriptFolderMakesItWhereTheLinesGo) {
+    TempDir data;
+    ScopedEnv data_home("XDG_DATA_HOME", data.path().c_str());
+    for (bool installed : {false, true}) {
+        OwnFolder own;
+        if (installed) write_file(own.path + "/" + kPlatInstalledMarker, "");
+        std::string want = installed ? data.path() + "/tarnquil/transcripts" : own.path + "/transcripts";
+        About a;
+        KitMouseEvent open = mouse(kKitButtonLeft, 427, 266);
+        about_on_press(a.dlg, &open);
+        EXPECT_TRUE(std::filesystem::is_directory(want)) << want;
+        EXPECT_TRUE(a.dlg->visible == 0);
+    }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <regex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/config.h"
 #include "mt/mt_decode.h"
 #include "mt/mt_opus.h"
+#include "platform/platform.h"
 #include "support/mt_test_util.h"
 
 // Allocation faults on demand. No model file makes the engine's own code throw, and the runtime
@@ -380,5 +382,33 @@ TEST(Decode, ArgmaxIsTheStrictScanFromIndexZero) {
         ties[40000] = 2.5f;
         EXPECT_EQ(scan.argmax(ties.data(), ties.size()), 40000u) << scan.name;
         EXPECT_EQ(scan.argmax(ties.data(), 0), 0u) << scan.name;
+    }
+}
+
+// Without TQ_MT_DIR the models are those of the data folder, whatever the working folder is: the
+// program folder's "models" when portable, the user's once installed.
+TEST_F(EngineTest, WithoutAFolderNamedTheDataFoldersModelsAreUsed) {
+    namespace fs = std::filesystem;
+    ScopedEnv unnamed("TQ_MT_DIR", nullptr);
+    TempDir data;
+    ScopedEnv data_home("XDG_DATA_HOME", data.path().c_str());
+    char built[1024];
+    ASSERT_EQ(plat_program_dir(built, sizeof built), kPlatOk);
+    for (bool installed : {false, true}) {
+        TempDir program;  // with a copy of the build's runtime libraries
+        fs::path runtime = fs::path(program.path()) / kPlatRuntimeDir;
+        fs::create_directories(runtime);
+        fs::copy(fs::path(built) / kPlatRuntimeDir, runtime, fs::copy_options::recursive);
+        if (installed) write_file(program.file(kPlatInstalledMarker), "");
+        plat_set_program_dir(program.path().c_str());
+        char home[1024];
+        ASSERT_EQ(plat_home_dir(kPlatHomeData, home, sizeof home), kPlatOk);
+        std::string models = std::string(home) + "/models";
+        EXPECT_EQ(std::string(home) == program.path(), !installed) << home;  // installed: the user's folder
+        mt_make_root(models, "word", "word");
+        open();
+        EXPECT_EQ(translate("hello world"), "你好 世界") << models;
+        close();
+        plat_set_program_dir(nullptr);
     }
 }

@@ -99,3 +99,46 @@ TEST(PlatUpdate, ProgramNameAndExecuteBit) {
     EXPECT_FALSE(plat_file_executable(dir.file("missing").c_str()));
     EXPECT_FALSE(plat_file_executable(dir.path().c_str()));  // a folder is no program
 }
+
+// A portable copy keeps the user's files beside itself; the package's marker sends them to the XDG
+// base directories, with the usual fallbacks under HOME (a relative value counts as unset).
+TEST(PlatHome, PortableBesideTheProgramInstalledInTheBaseDirectories) {
+    TempDir portable, installed;
+    write_file(installed.file(kPlatInstalledMarker), "");
+    struct Case {
+        const char *config_home, *data_home, *home;
+        const char *config, *data;  // null: no folder
+    } cases[] = {
+        {"/x/cfg", "/x/data", "/home/u", "/x/cfg/tarnquil", "/x/data/tarnquil"},
+        {nullptr, nullptr, "/home/u", "/home/u/.config/tarnquil", "/home/u/.local/share/tarnquil"},
+        {"", "", "/home/u", "/home/u/.config/tarnquil", "/home/u/.local/share/tarnquil"},
+        {"rel/cfg", "rel/data", "/home/u", "/home/u/.config/tarnquil", "/home/u/.local/share/tarnquil"},
+        {nullptr, "/x/data", "", nullptr, "/x/data/tarnquil"},
+        {nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv config_home("XDG_CONFIG_HOME", c.config_home), data_home("XDG_DATA_HOME", c.data_home),
+            home("HOME", c.home);
+        char dir[1024];
+        plat_set_program_dir(portable.path().c_str());
+        EXPECT_FALSE(plat_installed());
+        for (int which : {kPlatHomeConfig, kPlatHomeData}) {
+            ASSERT_EQ(plat_home_dir(which, dir, sizeof dir), kPlatOk);
+            EXPECT_EQ(std::string(dir), portable.path());
+        }
+        plat_set_program_dir(installed.path().c_str());
+        EXPECT_TRUE(plat_installed());
+        const char* want[] = {c.config, c.data};
+        for (int which : {kPlatHomeConfig, kPlatHomeData}) {
+            int result = plat_home_dir(which, dir, sizeof dir);
+            if (!want[which]) {
+                EXPECT_EQ(result, kPlatFailed) << dir;
+                continue;
+            }
+            ASSERT_EQ(result, kPlatOk) << want[which];
+            EXPECT_STREQ(dir, want[which]);
+        }
+        EXPECT_EQ(plat_home_dir(kPlatHomeData, dir, 8), kPlatFailed);  // too small a buffer is refused
+    }
+    plat_set_program_dir(nullptr);
+}

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "base/app_log.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
+#include "update/update_state.h"
 
 namespace {
 struct Read {
@@ -237,4 +239,39 @@ TEST(ManifestRead, KindsFollowThePathAndRefusalsAreLoggedOnce) {
     EXPECT_EQ(lines, 1u) << log.substr(0, 2000);
     EXPECT_NE(log.find("[update] 清单里有 10000 个条目不可接受，已跳过；第一个：tq_update.sh（"), std::string::npos)
         << log;
+}
+
+// Installed, the package manager updates the program: its file and the runtime's are listed but not
+// offered, while models and data are, and land in the user's data folder. A portable copy is
+// offered everything, beside itself.
+TEST(ManifestRead, InstalledOffersModelsButNotTheProgramOrItsRuntime) {
+    TempDir portable, installed, data;
+    write_file(installed.file(kPlatInstalledMarker), "");
+    ScopedEnv data_home("XDG_DATA_HOME", data.path().c_str());
+    std::string text = R"({"version": "2", "files": [)" + entry("tarnquil") + "," +
+                       entry("bin/linux/libonnxruntime.so", R"(, "kind": "runtime")") + "," +
+                       entry("models/a/b.onnx", R"(, "kind": "model")") + "," + entry("c.txt") + "," +
+                       entry("next", R"(, "kind": "data")") + "," + entry("dir/next", R"(, "kind": "app")") + "]}";
+    struct Case {
+        const TempDir* dir;
+        int program_offered;
+        std::string root;
+    } cases[] = {{&portable, 1, portable.path()}, {&installed, 0, data.path() + "/tarnquil"}};
+    for (const Case& c : cases) {
+        plat_set_program_dir(c.dir->path().c_str());
+        update_init(nullptr);
+        Read r = read(text);
+        ASSERT_EQ(r.info.count, 6);
+        EXPECT_EQ(r.items[0].applicable, c.program_offered) << r.items[0].path;
+        EXPECT_EQ(r.items[1].applicable, c.program_offered) << r.items[1].path;
+        EXPECT_EQ(r.items[2].applicable, 1);
+        EXPECT_EQ(r.items[3].applicable, 1);
+        EXPECT_EQ(r.items[4].applicable, c.program_offered);  // named like the manifest's program
+        EXPECT_EQ(r.items[5].applicable, c.program_offered);
+        char path[1200];
+        resource_local_path(&r.items[2], path, sizeof path);
+        EXPECT_EQ(std::string(path), c.root + "/models/a/b.onnx");
+    }
+    plat_set_program_dir(nullptr);
+    update_init(nullptr);
 }

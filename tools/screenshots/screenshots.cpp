@@ -189,12 +189,14 @@ bool settings_shot(const std::string& out) {
     return ok;
 }
 
-// Where a user would have installed the program.
+// Where a user would have installed the program, for a user of their own.
 bool about_shot(const std::string& out) {
     plat_set_program_dir("/opt/tarnquil");
+    plat_set_env("HOME", "/home/user");
+    for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "LOCALAPPDATA"}) plat_set_env(name, nullptr);
     tq_about_t* dlg = about_create();
     if (!dlg) return false;
-    bool ok = save(dlg->view, 480, 324, out + "/about.png");
+    bool ok = save(dlg->view, 480, 376, out + "/about.png");
     about_destroy(&dlg);
     return ok;
 }
@@ -211,6 +213,7 @@ int main(int argc, char** argv) {
     char dir[] = "/tmp/tq-shots.XXXXXX";
     if (!mkdtemp(dir)) return 1;
     plat_set_program_dir(dir);
+    plat_set_env("XDG_CONFIG_HOME", dir);  // no autostart entry of the machine shows
     bool ok = overlay_shot(out);
     ok = overlay_hint_shot(out) && ok;
     ok = guide_offline_shot(out, dir) && ok;
