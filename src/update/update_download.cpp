@@ -8,6 +8,7 @@
 #include "base/sha256.h"
 #include "platform/platform.h"
 #include "update/catalog.h"
+#include "update/download_preflight.h"
 #include "update/http_client.h"
 #include "update/manifest_paths.h"
 #include "update/update_sign.h"
@@ -447,13 +448,20 @@ bool download_job(int selection) {
         g_progress.item_size = 0;
         publish_progress(0);
     }
+    // A model whose files all arrived is ready only once it passes the engines' pre-flight.
+    char refusal[sizeof S().status_text];
+    int refused = lost == kLostNone ? download_preflight(selection, refusal, sizeof refusal) : 0;
     S().phase = kPhaseFinished;
     S().progress = 1;
     set_current_part("");
     // The closing message is the job's last word: a server that went away, else the first failure
     // (the file and why) when any item failed, a lone item's failure as it stands.
-    if (lost == kLostUnreachable)
+    if (lost == kLostUnreachable && S().public_catalogue)
+        set_update_status("无法连接模型下载源；可在设置里填写模型镜像（models_mirror 或 TQ_MODELS_MIRROR）");
+    else if (lost == kLostUnreachable)
         set_update_status("更新服务器无法连接");
+    else if (refused)
+        set_update_status("模型未通过检查，已删除：%s", refusal);
     else if (failed == 1 && total == 1)
         set_update_status("%s", first_failure);
     else if (failed == 1)
