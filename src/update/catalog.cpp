@@ -229,6 +229,30 @@ uint64_t group_size(int n) {
     return total;
 }
 
+uint64_t group_size_shown(int n, bool* approximate) {
+    UpdateGuard guard;
+    *approximate = false;
+    int first = group_first_index(n);
+    if (first < 0) return 0;
+    uint64_t total = 0;
+    for (int i = 0; i < S().item_count; ++i) {
+        ResourceItem* item = &S().items[i];
+        if (!is_model(item) || !same_group(item, &S().items[first])) continue;
+        char path[kPathCap];
+        resource_local_path(item, path, sizeof path);
+        long long on_disk = plat_file_size(path);
+        if (item->size) {
+            total += item->size;
+        } else if (on_disk > 0 && resource_present(item) && !resource_needs_download(item)) {
+            total += (uint64_t)on_disk;
+        } else {
+            total += item->approx_size;
+            *approximate = true;
+        }
+    }
+    return total;
+}
+
 int installed_group_at(int n) {
     UpdateGuard guard;
     const char* seen[kMaxItems];

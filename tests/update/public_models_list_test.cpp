@@ -149,11 +149,24 @@ TEST(PublicList, WithoutAServerTheModelsComeFromTheMirrorAndPassThePreflight) {
     EXPECT_EQ(status_text(), "未配置更新服务器：公开模型有 25 个文件可下载，来自 " + host);
     EXPECT_EQ(model_group_count(), 6);
     EXPECT_FALSE(catalogue_models_ready());
+    // Before the download: the publishers' rounded figures, or none at all.
+    bool approximate = false;
+    EXPECT_EQ(group_size_shown(0, &approximate), 182000000u + 13900000u + 3230000u + 56300u);
+    EXPECT_TRUE(approximate);
+    EXPECT_STREQ(model_group_first(1)->group, "asr_zh");
+    EXPECT_EQ(group_size_shown(1, &approximate), 0u);
+    EXPECT_TRUE(approximate);
     for (const char* group : {"asr_bilingual", "mt_zh_en", "punct"}) {
         EXPECT_TRUE(fetch_group(group)) << group;
         EXPECT_EQ(status_text(), "更新完成") << group;
     }
     EXPECT_TRUE(catalogue_models_ready());
+    uint64_t on_disk = 0;
+    for (const char* name : {"encoder-epoch-99-avg-1.int8.onnx", "decoder-epoch-99-avg-1.onnx",
+                             "joiner-epoch-99-avg-1.int8.onnx", "tokens.txt"})
+        on_disk += fs::file_size(root.file(kBilingualModelDir + std::string("/") + name));
+    EXPECT_EQ(group_size_shown(0, &approximate), on_disk);  // the real size, once known
+    EXPECT_FALSE(approximate);
     EXPECT_TRUE(fs::is_regular_file(root.file(kBilingualModelDir + std::string("/tokens.txt"))));
     EXPECT_TRUE(fs::is_regular_file(root.file("models/opus-mt-zh-en/onnx/decoder.onnx")));
     check_for_updates();
