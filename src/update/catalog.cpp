@@ -32,6 +32,15 @@ bool same_group(const ResourceItem* a, const ResourceItem* b) {
     return a == b || (a->group[0] && b->group[0] && strcmp(a->group, b->group) == 0);
 }
 
+// `word` is one of the space-separated words of `list`.
+bool listed_word(const char* list, const char* word) {
+    size_t n = strlen(word);
+    if (!n) return false;
+    for (const char* p = list; (p = strstr(p, word)) != nullptr; p += n)
+        if ((p == list || p[-1] == ' ') && (p[n] == 0 || p[n] == ' ')) return true;
+    return false;
+}
+
 // Catalogue index of the n-th item that passes `take`, or -1.
 template <typename Take>
 int nth_index(int n, Take take) {
@@ -285,6 +294,8 @@ bool job_matches(const ResourceItem* item, int selection) {
         if (chosen < 0 || chosen >= S().item_count || !is_model(item)) return false;
         return same_group(item, &S().items[chosen]);
     }
+    case kJobDefaults:
+        return is_model(item) && listed_word(S().default_groups, item->group) && !model_disabled(item->group);
     default: return false;
     }
 }

@@ -36,8 +36,10 @@ void public_models_mirrored(const char* url, const char* mirror, char* out, size
     text_copy(out + keep, cap - keep, url + origin);
 }
 
-bool public_models_read(const char* mirror, ResourceItem* items, ManifestRead* out) {
+bool public_models_read(const char* mirror, ResourceItem* items, ManifestRead* out, char* defaults,
+                        size_t defaults_cap) {
     memset(out, 0, sizeof *out);
+    if (defaults_cap) defaults[0] = 0;
     const unsigned char* data = nullptr;
     size_t size = 0;
     if (!res_find(kListName, &data, &size) || size == 0 || size > kManifestMaxBytes) return false;
@@ -46,6 +48,7 @@ bool public_models_read(const char* mirror, ResourceItem* items, ManifestRead* o
     memcpy(text, data, size);
     text[size] = 0;
     manifest_read(text, items, out);
+    manifest_string(text, "default_groups", defaults, defaults_cap);
     free(text);
     int kept = 0;
     for (int i = 0; i < out->count; ++i) {

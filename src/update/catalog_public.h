@@ -13,7 +13,9 @@ void public_models_mirrored(const char* url, const char* mirror, char* out, size
 // quotes or control characters.
 bool public_models_mirror_valid(const char* mirror);
 // Reads the embedded list into items[0..kMaxItems) with every address mirrored; only model files
-// are kept (program and runtime items never come from it). False when the list is missing.
-bool public_models_read(const char* mirror, ResourceItem* items, ManifestRead* out);
+// are kept (program and runtime items never come from it). `defaults` gets the groups fetched
+// without asking, separated by spaces. False when the list is missing.
+bool public_models_read(const char* mirror, ResourceItem* items, ManifestRead* out, char* defaults,
+                        size_t defaults_cap);
 // The host the first item is fetched from ("huggingface.co", or the mirror's), for the guide.
 void public_models_host(const ResourceItem* items, int count, char* out, size_t cap);

@@ -187,9 +187,12 @@ void public_check() {
         mirror[0] = 0;
     }
     ManifestRead read;
-    if (!public_models_read(mirror, g_parsed, &read)) return fail_check("%s", "未配置更新服务器");
+    char defaults[sizeof s->default_groups];
+    if (!public_models_read(mirror, g_parsed, &read, defaults, sizeof defaults))
+        return fail_check("%s", "未配置更新服务器");
     install_catalogue(read, true);
-    status_pass(false);  // the user chooses which models to fetch
+    update_set_text(s->default_groups, sizeof s->default_groups, defaults);
+    status_pass(false);  // not every model: the defaults at most, below
     char host[128];
     public_models_host(g_parsed, read.count, host, sizeof host);
     int needed = 0;
@@ -198,6 +201,9 @@ void public_check() {
         set_update_status("未配置更新服务器：公开模型有 %d 个文件可下载，来自 %s", needed, host);
     else
         set_update_status("公开模型已齐（来自 %s）", host);
+    // Automatic download takes the default models (recognition of both languages, as the "auto"
+    // mode needs, punctuation and both translations); the others wait for the guide's buttons.
+    if (s->auto_download && count_job_items(kJobDefaults) > 0) download_job(kJobDefaults);
 }
 
 void check_task(int) {

@@ -19,7 +19,8 @@ enum UpdatePhase : int32_t {
     kPhaseFinished = 4,
     kPhaseFailed = 5,
 };
-enum JobSelection : int32_t { kJobAll = 0, kJobProgram = 3, kJobModelGroup = 4 };
+// kJobDefaults: the models of the public list's default groups that the settings do not switch off.
+enum JobSelection : int32_t { kJobAll = 0, kJobProgram = 3, kJobModelGroup = 4, kJobDefaults = 5 };
 
 // One downloadable file as the manifest lists it, with its install state on this machine.
 struct ResourceItem {
@@ -53,6 +54,8 @@ struct UpdateState {
     char models_mirror[256];
     // 1 while the catalogue is the public models' list (no update server is configured).
     std::atomic<int> public_catalogue;
+    // The public list's groups fetched without asking, separated by spaces; written with the catalogue.
+    char default_groups[256];
     // The built-in key of program and runtime signatures: set at start-up, read by the task.
     uint8_t sign_key[32];
     int32_t sign_key_set;  // 0: the build has no key, so no program or runtime item is staged

@@ -20,6 +20,7 @@ namespace {
 std::string status_text() { return update_state()->status_text; }
 
 ResourceItem g_items[kMaxItems];
+char g_defaults[256];
 
 const ResourceItem* listed(const ManifestRead& read, const std::string& path) {
     for (int i = 0; i < read.count; ++i)
@@ -44,7 +45,7 @@ std::string look_alike(const std::string& path) {
 // generated model has one.
 void fill_mirror(const std::string& root) {
     ManifestRead read;
-    ASSERT_TRUE(public_models_read("", g_items, &read));
+    ASSERT_TRUE(public_models_read("", g_items, &read, g_defaults, sizeof g_defaults));
     for (int i = 0; i < read.count; ++i) {
         std::string url = g_items[i].url;
         std::string file = root + url.substr(url.find('/', 8));
@@ -76,7 +77,7 @@ void use_mirror(const std::string& root, const std::string& mirror) {
 
 TEST(PublicList, HoldsEveryFileTheEnginesRead) {
     ManifestRead read;
-    ASSERT_TRUE(public_models_read("", g_items, &read));
+    ASSERT_TRUE(public_models_read("", g_items, &read, g_defaults, sizeof g_defaults));
     EXPECT_EQ(read.count, 25);
     struct Folder {
         const char* dir;
@@ -171,6 +172,25 @@ TEST(PublicList, WithoutAServerTheModelsComeFromTheMirrorAndPassThePreflight) {
     EXPECT_TRUE(fs::is_regular_file(root.file("models/opus-mt-zh-en/onnx/decoder.onnx")));
     check_for_updates();
     EXPECT_EQ(status_text(), "未配置更新服务器：公开模型有 14 个文件可下载，来自 " + host);
+}
+
+TEST(PublicList, AutomaticDownloadTakesTheDefaultModelsOnly) {
+    TempDir mirror, root;
+    fill_mirror(mirror.path());
+    NginxServer nginx(mirror.path());
+    ASSERT_TRUE(nginx.ok());
+    use_mirror(root.path(), nginx.url(""));
+    update_state()->auto_download = 1;
+    check_for_updates();
+    EXPECT_TRUE(fs::is_regular_file(root.file(kBilingualModelDir + std::string("/encoder-epoch-99-avg-1.int8.onnx"))));
+    EXPECT_TRUE(fs::is_regular_file(root.file("models/punct-ct-transformer-zh-en-int8/model.int8.onnx")));
+    EXPECT_TRUE(fs::is_regular_file(root.file("models/opus-mt-zh-en/onnx/encoder.onnx")));
+    // The en->zh look-alikes do not match the publisher's digests: refused, and said so.
+    EXPECT_FALSE(fs::exists(root.file("models/opus-mt-en-zh/onnx/encoder.onnx")));
+    EXPECT_NE(status_text().find("校验失败，已丢弃：翻译 英→中"), std::string::npos) << status_text();
+    EXPECT_FALSE(fs::exists(root.file("models/sherpa-onnx-streaming-zipformer-zh-14M-2023")));
+    EXPECT_FALSE(fs::exists(root.file("models/sherpa-onnx-streaming-zipformer-en-20M-2023")));
+    EXPECT_TRUE(catalogue_models_ready());
 }
 
 TEST(PublicList, ALookAlikeThatFailsThePreflightIsRefusedAndDeleted) {
