@@ -198,7 +198,9 @@ TEST(UpdateProgram, WithoutAServerTheGuideFetchesThePublicModelsFromAMirror) {
     ASSERT_TRUE(nginx.ok());
     ASSERT_TRUE(lay_out_program(app));
     write_file(app + "/tarnquil.json", "{\"translate\": 1}\n");  // settings of a user who wants translations
-    const std::string env = "LOCALAPPDATA='" + dir.file("log") + "' TQ_MODELS_MIRROR='" + nginx.url("") + "'";
+    // An empty TQ_UPDATE_URL names no server (the test run's own one is unreachable).
+    const std::string env =
+        "LOCALAPPDATA='" + dir.file("log") + "' TQ_UPDATE_URL='' TQ_MODELS_MIRROR='" + nginx.url("") + "'";
 
     int pid = start_program(pulse, app, env, dir.file("run.out"));
     ASSERT_GT(pid, 0);
