@@ -356,7 +356,10 @@ void download_end_task() {
         bool retry = lost != kLostNone && attempt < g_retry_count && !S().stop;
         if (retry) {
             uint32_t pause = g_retry_pauses[attempt];
-            if (lost == kLostUnreachable) set_update_status("更新服务器无法连接，稍后自动重试");
+            if (lost == kLostUnreachable && S().public_catalogue)
+                set_update_status("无法连接模型下载源，稍后自动重试；可在设置里填写模型镜像");
+            else if (lost == kLostUnreachable)
+                set_update_status("更新服务器无法连接，稍后自动重试");
             app_log("[update] %u 秒后自动重试下载（第 %d 次）", (pause + 999) / 1000, attempt + 1);
         } else if (lost != kLostNone && attempt > 0) {
             app_log("[update] 自动重试 %d 次后仍未下载完成，不再重试", attempt);
