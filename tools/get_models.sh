@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Downloads the public models the program runs on into <program folder>/models, under the names
-# the engines read: the Chinese and English streaming recognisers, the CT-Transformer punctuation
-# model (archives from the sherpa-onnx releases, unpacked) and the two Opus-MT translation models
-# (ONNX export, file by file). A download resumes where an earlier one stopped and never grows
+# the engines read, as res/public_models.json lists them: the Chinese and English streaming
+# recognisers, the CT-Transformer punctuation model (archives from the sherpa-onnx releases,
+# unpacked) and the two Opus-MT translation models (ONNX export, file by file). The bilingual
+# recogniser is left to the program's guide. A download resumes where an earlier one stopped and never grows
 # past its pinned size (or a little above its MB figure); a file is kept only when it matches the
 # digest pinned below (or its size, where no digest is published). An archive is installed only
 # when it holds plain files and folders and unpacks to at most four times its MB figure.
@@ -38,36 +39,39 @@ done
 cd "$(dirname "$0")/.."
 PROGRAM_DIR="${PROGRAM_DIR:-${TQ_BUILD_DIR:-build}}"
 
-SHERPA=github.com/k2-fsa/sherpa-onnx/releases/download
-# The en->zh files are pinned to the revision whose digests are listed; the zh->en repository
-# lists none, so it is taken as published.
-MT_EN_ZH=huggingface.co/Xenova/opus-mt-en-zh/resolve/d83aed65c9a08b4b1649ea9a2d3da4e96bcca6bb
-MT_ZH_EN=huggingface.co/Xenova/opus-mt-zh-en/resolve/main
+# The table comes from res/public_models.json, the list the program reads too: one file a line,
+# id (the group), path (https://<path> at the publisher), what it becomes, SHA-256 ("-" when no
+# digest is published), size in bytes ("-" when not known exactly), about how many MB. A group
+# with a release archive in the list is fetched as that archive; its target is
+# "<folder>:<member>=<local name>,...", its members read below its top folder. The en-20M
+# archive's size is only known roughly, so its digest alone is checked; the files without a
+# published digest are checked by the pre-flight alone.
+LIST_FILE=res/public_models.json
+if ! TABLE=$(python3 - "$LIST_FILE" <<'PY'
+import json, math, sys
 
-# One file a line: id, path (https://<path> at the publisher), what it becomes, SHA-256 ("-" when
-# no digest is published), size in bytes ("-" when not known exactly), about how many MB.
-# An archive's target is "<folder>:<member>=<local name>,...", its members read below its top folder.
-# Archive digests and sizes are those of the release assets; the en-20M archive's size is only
-# known roughly, so its digest alone is checked. The Opus-MT text files are not LFS objects and
-# have no published digest: they are checked by the pre-flight alone.
-ZH_FILES="encoder-epoch-99-avg-1.int8.onnx=encoder-epoch-99-avg-1.int8.onnx,decoder-epoch-99-avg-1.onnx=decoder-epoch-99-avg-1.onnx,joiner-epoch-99-avg-1.int8.onnx=joiner-epoch-99-avg-1.int8.onnx,tokens.txt=tokens.txt"
-TABLE="
-asr_zh $SHERPA/asr-models/sherpa-onnx-streaming-zipformer-zh-14M-2023-02-23.tar.bz2 models/sherpa-onnx-streaming-zipformer-zh-14M-2023:$ZH_FILES 2cbd71b640d9c37d3784f29367333a4577b0398b62e9deeed418170b081cba8b 74004050 74
-asr_en $SHERPA/asr-models/sherpa-onnx-streaming-zipformer-en-20M-2023-02-17.tar.bz2 models/sherpa-onnx-streaming-zipformer-en-20M-2023:$ZH_FILES 9c559283e8498d3fe95913c79ca1cb454bb26281ac2b102b41306c7d752765d9 - 122
-punct $SHERPA/punctuation-models/sherpa-onnx-punct-ct-transformer-zh-en-vocab272727-2024-04-12-int8.tar.bz2 models/punct-ct-transformer-zh-en-int8:model.int8.onnx=model.int8.onnx c0d5aa5f8eeb686032345e180bedf39319dc2e0556781c6264bcadba8328a6e1 64717756 65
-mt_zh_en $MT_ZH_EN/config.json models/opus-mt-zh-en/config.json - - 1
-mt_zh_en $MT_ZH_EN/source.spm models/opus-mt-zh-en/source.spm - - 1
-mt_zh_en $MT_ZH_EN/target.spm models/opus-mt-zh-en/target.spm - - 1
-mt_zh_en $MT_ZH_EN/vocab.json models/opus-mt-zh-en/vocab.json - - 2
-mt_zh_en $MT_ZH_EN/onnx/encoder_model_quantized.onnx models/opus-mt-zh-en/onnx/encoder.onnx - - 53
-mt_zh_en $MT_ZH_EN/onnx/decoder_model_merged_quantized.onnx models/opus-mt-zh-en/onnx/decoder.onnx - - 60
-mt_en_zh $MT_EN_ZH/config.json models/opus-mt-en-zh/config.json - - 1
-mt_en_zh $MT_EN_ZH/source.spm models/opus-mt-en-zh/source.spm - - 1
-mt_en_zh $MT_EN_ZH/target.spm models/opus-mt-en-zh/target.spm - - 1
-mt_en_zh $MT_EN_ZH/vocab.json models/opus-mt-en-zh/vocab.json - - 2
-mt_en_zh $MT_EN_ZH/onnx/encoder_model_quantized.onnx models/opus-mt-en-zh/onnx/encoder.onnx d3b7912bf6a9bd27e4c074c2df91d4ff3d5b4bc5f7f6c8d7cc9c805c98fbafee - 53
-mt_en_zh $MT_EN_ZH/onnx/decoder_model_merged_quantized.onnx models/opus-mt-en-zh/onnx/decoder.onnx 023be4f841f4c47cd65fffcbaa81c0d99d7f7e0138f7ba0e03fa220a4e688aff - 60
-"
+doc = json.load(open(sys.argv[1], encoding="utf-8"))
+archives = {a["group"]: a for a in doc["archives"]}
+
+
+def bare(url):
+    return url.split("://", 1)[1]
+
+
+for group in doc["script_groups"]:
+    if group in archives:
+        a = archives[group]
+        print(group, bare(a["archive"]), a["target"], a.get("digest", "-"), a.get("bytes", "-"), a["mb"])
+        continue
+    for f in doc["files"]:
+        if f["group"] == group:
+            mb = max(1, math.ceil(f.get("approx_size", 0) / 1e6))
+            print(group, bare(f["url"]), f["path"], f.get("sha256", "-"), f.get("size", "-"), mb)
+PY
+); then
+  echo "get_models: cannot read $LIST_FILE" >&2
+  exit 2
+fi
 
 if [ "$LIST" = 1 ]; then
   echo "$TABLE" | awk 'NF { print $1, $2, $3 }'

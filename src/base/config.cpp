@@ -105,6 +105,7 @@ void config_parse(AppConfig* cfg, const char* text) {
     find_in_range(text, "opacity", 0, 100, &cfg->opacity);
     json_find_int(text, "onboard_done", &cfg->onboard_done);
     json_find_string(text, "update_url", cfg->update_url, sizeof cfg->update_url);
+    json_find_string(text, "models_mirror", cfg->models_mirror, sizeof cfg->models_mirror);
     // The sealed form is longer than the token itself, so it is read with room for it. A sealed
     // token this machine cannot open counts as none (the one already there stays) and is kept.
     char plain[sizeof cfg->update_token];
@@ -175,7 +176,8 @@ int config_save_file(const AppConfig* cfg, const char* path) {
     }
     // Every text value escaped; each may double in length.
     char family[2 * sizeof cfg->family], trans_family[2 * sizeof cfg->trans_family], src_app[2 * sizeof cfg->src_app];
-    char url[2 * sizeof cfg->update_url], disabled[2 * sizeof cfg->model_disabled], stored[2 * sizeof token];
+    char url[2 * sizeof cfg->update_url], mirror[2 * sizeof cfg->models_mirror],
+        disabled[2 * sizeof cfg->model_disabled], stored[2 * sizeof token];
     char text[8192];
     int n = snprintf(text, sizeof text,
                      "{\n"
@@ -203,6 +205,7 @@ int config_save_file(const AppConfig* cfg, const char* path) {
                      "  \"onboard_done\": %d,\n"
                      "  \"update_url\": \"%s\",\n"
                      "  \"update_token\": \"%s\",\n"
+                     "  \"models_mirror\": \"%s\",\n"
                      "  \"auto_update\": %d,\n"
                      "  \"punct\": %d,\n"
                      "  \"punct_skip\": %d,\n"
@@ -214,8 +217,8 @@ int config_save_file(const AppConfig* cfg, const char* path) {
                      cfg->h, cfg->translate, cfg->trans_lang, cfg->asr_lang, cfg->src_mode,
                      json_escaped(cfg->src_app, src_app, sizeof src_app), cfg->opacity, cfg->onboard_done,
                      json_escaped(cfg->update_url, url, sizeof url), json_escaped(token, stored, sizeof stored),
-                     cfg->auto_update, cfg->punct, cfg->punct_skip,
-                     json_escaped(cfg->model_disabled, disabled, sizeof disabled));
+                     json_escaped(cfg->models_mirror, mirror, sizeof mirror), cfg->auto_update, cfg->punct,
+                     cfg->punct_skip, json_escaped(cfg->model_disabled, disabled, sizeof disabled));
     if (n < 0 || n >= (int)sizeof text || plat_file_replace(path, text, (size_t)n) != 0) {
         if (!g_save_failing || strcmp(g_failed_path, path) != 0) app_log("[cfg] 写不进 %s", path);
         g_save_failing = true;

@@ -22,6 +22,9 @@ struct AppConfig {
     int32_t onboard_done;
     char update_url[256];
     char update_token[128];
+    // Replaces the publishers' scheme and host in the public models' addresses (a mirror that keeps
+    // their paths); empty: the publishers themselves.
+    char models_mirror[256];
     int32_t auto_update;
     int32_t punct;
     int32_t punct_skip;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "asr/punct.h"
+#include "base/text_utf8.h"
 #include "build_settings.h"
 #include "dialogs/guide.h"
 #include "dialogs/guide_state.h"
@@ -141,6 +142,15 @@ void model_row(Ctx& c, int n, float y) {
         snprintf(detail, sizeof detail, "服务器 v%s · 本机 %d/%d 个文件", texts.version, row.present, row.items);
     text(c, detail, 62, y + 26, 9.5f, 0, c.p.muted, 346);
     format_size(row.size, size, sizeof size);
+    // Before a download the public models are known by the publishers' rounded figures only.
+    if (row.size_approximate) {
+        char rounded[32];
+        text_copy(rounded, sizeof rounded, size);
+        if (row.size == 0)
+            text_copy(size, sizeof size, "大小未知");
+        else
+            snprintf(size, sizeof size, "约 %s", rounded);
+    }
     if (row.downloading)
         format_speed(c.g->speed, guide_remaining(*c.s), right, sizeof right);
     else if (row.present > 0 && row.items > 0)

@@ -65,7 +65,7 @@ GuideGroupRow guide_group_row(const GuideSnapshot& s, int n) {
     row.items = group_item_count(n);
     row.present = group_present_count(n);
     row.needed = group_needed_count(n);
-    row.size = group_size(n);
+    row.size = group_size_shown(n, &row.size_approximate);
     UpdateState* u = update_state();
     row.enabled = model_enabled(model_ordinal_of((int)(row.first - u->items)));
     row.complete = row.items >= 1 && row.present == row.items && row.needed == 0;

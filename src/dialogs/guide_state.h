@@ -19,6 +19,7 @@ struct GuideGroupRow {
     ResourceItem* first;
     int items, present, needed;
     uint64_t size;
+    bool size_approximate;  // `size` holds rounded figures or misses a file's size
     bool enabled, complete, downloading;
 };
 

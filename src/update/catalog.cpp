@@ -32,6 +32,15 @@ bool same_group(const ResourceItem* a, const ResourceItem* b) {
     return a == b || (a->group[0] && b->group[0] && strcmp(a->group, b->group) == 0);
 }
 
+// `word` is one of the space-separated words of `list`.
+bool listed_word(const char* list, const char* word) {
+    size_t n = strlen(word);
+    if (!n) return false;
+    for (const char* p = list; (p = strstr(p, word)) != nullptr; p += n)
+        if ((p == list || p[-1] == ' ') && (p[n] == 0 || p[n] == ' ')) return true;
+    return false;
+}
+
 // Catalogue index of the n-th item that passes `take`, or -1.
 template <typename Take>
 int nth_index(int n, Take take) {
@@ -229,6 +238,30 @@ uint64_t group_size(int n) {
     return total;
 }
 
+uint64_t group_size_shown(int n, bool* approximate) {
+    UpdateGuard guard;
+    *approximate = false;
+    int first = group_first_index(n);
+    if (first < 0) return 0;
+    uint64_t total = 0;
+    for (int i = 0; i < S().item_count; ++i) {
+        ResourceItem* item = &S().items[i];
+        if (!is_model(item) || !same_group(item, &S().items[first])) continue;
+        char path[kPathCap];
+        resource_local_path(item, path, sizeof path);
+        long long on_disk = plat_file_size(path);
+        if (item->size) {
+            total += item->size;
+        } else if (on_disk > 0 && resource_present(item) && !resource_needs_download(item)) {
+            total += (uint64_t)on_disk;
+        } else {
+            total += item->approx_size;
+            *approximate = true;
+        }
+    }
+    return total;
+}
+
 int installed_group_at(int n) {
     UpdateGuard guard;
     const char* seen[kMaxItems];
@@ -261,6 +294,8 @@ bool job_matches(const ResourceItem* item, int selection) {
         if (chosen < 0 || chosen >= S().item_count || !is_model(item)) return false;
         return same_group(item, &S().items[chosen]);
     }
+    case kJobDefaults:
+        return is_model(item) && listed_word(S().default_groups, item->group) && !model_disabled(item->group);
     default: return false;
     }
 }

@@ -35,6 +35,10 @@ int group_present_count(int n);
 int group_needed_count(int n);
 // Sum of the manifest sizes of group n's files.
 uint64_t group_size(int n);
+// The size the guide shows for group n: per file the manifest's size, else the size on disk of a
+// file that passed its checks, else the publisher's rounded figure. `approximate` says whether any
+// file was counted by its rounded figure or not at all.
+uint64_t group_size_shown(int n, bool* approximate);
 int installed_group_at(int n);
 ResourceItem* program_item_at(int n);
 

@@ -53,7 +53,7 @@ namespace {
 // The recogniser's default model, the bilingual one, is not a row of the table but starts
 // recognition just as well: without it here a user who installed only that model would meet the
 // guide at every start.
-constexpr const char* kBilingualAsrDir = "models/sherpa-onnx-streaming-zipformer-bilingual-zh-en-2023-02-20";
+constexpr const char* kBilingualAsrDir = kBilingualModelDir;
 
 bool file_in(const char* root, const char* dir, const char* name, char* out, size_t cap,
              long long min_bytes = kLocalModelMinBytes) {

@@ -18,6 +18,10 @@ struct LocalModelSpec {
 };
 
 constexpr int kLocalModelCount = 4;
+// The recogniser's default model and the punctuation model: folders the engines read that are
+// not rows of the table.
+constexpr const char* kBilingualModelDir = "models/sherpa-onnx-streaming-zipformer-bilingual-zh-en-2023-02-20";
+constexpr const char* kPunctModelDir = "models/punct-ct-transformer-zh-en-int8";
 extern const LocalModelSpec kLocalModels[kLocalModelCount];
 
 // A file counts when it opens for reading and holds more than this many bytes.

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "update/catalog.h"
 #include "update/catalog_local.h"
+#include "update/catalog_public.h"
 #include "update/http_client.h"
 #include "update/update_download.h"
 #include "update/update_restart.h"
@@ -59,6 +60,16 @@ bool plain_name(const char* name) {
     return true;
 }
 
+// The whole number after `quoted_key` in an entry; 0 when absent or not a number.
+uint64_t entry_count(const char* object, const char* quoted_key) {
+    const char* key = strstr(object, quoted_key);
+    const char* p = key ? strchr(key, ':') : nullptr;
+    if (!p) return 0;
+    ++p;
+    while (is_space(*p)) ++p;
+    return *p >= '0' && *p <= '9' ? strtoull(p, nullptr, 10) : 0;
+}
+
 // Fills one item from the text of one entry object; false when it is to be skipped.
 bool read_entry(const char* object, ResourceItem* item, ManifestRead* out, Refusal* first) {
     memset(item, 0, sizeof *item);
@@ -72,13 +83,8 @@ bool read_entry(const char* object, ResourceItem* item, ManifestRead* out, Refus
     manifest_string(object, "kind", item->kind, sizeof item->kind);
     manifest_string(object, "group", item->group, sizeof item->group);
     manifest_string(object, "label", item->label, sizeof item->label);
-    if (const char* key = strstr(object, "\"size\"")) {
-        if (const char* p = strchr(key, ':')) {
-            ++p;
-            while (is_space(*p)) ++p;
-            if (*p >= '0' && *p <= '9') item->size = strtoull(p, nullptr, 10);
-        }
-    }
+    item->size = entry_count(object, "\"size\"");
+    item->approx_size = entry_count(object, "\"approx_size\"");
     if (!item->platform[0]) text_copy(item->platform, sizeof item->platform, "any");
     if (!item->kind[0]) text_copy(item->kind, sizeof item->kind, "data");
     if (!item->label[0]) text_copy(item->label, sizeof item->label, item->path);
@@ -111,8 +117,9 @@ void fail_check(const char* fmt, const char* arg) {
     set_update_status(fmt, arg);
 }
 
-// Evaluates every applicable item and reports; the catalogue is already in place.
-void status_pass() {
+// Evaluates every applicable item and reports; the catalogue is already in place. `may_fetch`:
+// automatic download (when on) may start.
+void status_pass(bool may_fetch) {
     UpdateState* s = update_state();
     s->statuses_final = 0;
     int needed = 0, program_needed = 0;
@@ -153,7 +160,50 @@ void status_pass() {
         set_update_status("有 %d 项更新，含程序 v%s%s", needed, version, waiting);
     else
         set_update_status("有 %d 项更新（v%s）%s", needed, version, waiting);
-    if (s->auto_download) download_job(kJobAll);
+    if (may_fetch && s->auto_download) download_job(kJobAll);
+}
+
+ResourceItem g_parsed[kMaxItems];  // one task at a time
+
+void install_catalogue(const ManifestRead& read, bool from_public_list) {
+    UpdateState* s = update_state();
+    UpdateGuard guard;
+    s->statuses_final = 0;
+    memcpy(s->items, g_parsed, sizeof(ResourceItem) * (size_t)read.count);
+    s->item_count = read.count;
+    s->public_catalogue = from_public_list ? 1 : 0;
+    text_copy(s->manifest_version, sizeof s->manifest_version, read.version);
+    if (read.program_file[0]) text_copy(s->program_file, sizeof s->program_file, read.program_file);
+}
+
+// Without an update server the catalogue is the public models' list; the status says where its
+// files come from.
+void public_check() {
+    UpdateState* s = update_state();
+    char mirror[sizeof s->models_mirror];
+    update_copy_text(s->models_mirror, mirror, sizeof mirror);
+    if (!public_models_mirror_valid(mirror)) {
+        app_log("[update] 模型镜像地址不可用，改从发布方下载：%s", mirror);
+        mirror[0] = 0;
+    }
+    ManifestRead read;
+    char defaults[sizeof s->default_groups];
+    if (!public_models_read(mirror, g_parsed, &read, defaults, sizeof defaults))
+        return fail_check("%s", "未配置更新服务器");
+    install_catalogue(read, true);
+    update_set_text(s->default_groups, sizeof s->default_groups, defaults);
+    status_pass(false);  // not every model: the defaults at most, below
+    char host[128];
+    public_models_host(g_parsed, read.count, host, sizeof host);
+    int needed = 0;
+    for (int i = 0; i < read.count; ++i) needed += item_status(&s->items[i]) == kItemNeeded ? 1 : 0;
+    if (needed)
+        set_update_status("未配置更新服务器：公开模型有 %d 个文件可下载，来自 %s", needed, host);
+    else
+        set_update_status("公开模型已齐（来自 %s）", host);
+    // Automatic download takes the default models (recognition of both languages, as the "auto"
+    // mode needs, punctuation and both translations); the others wait for the guide's buttons.
+    if (s->auto_download && count_job_items(kJobDefaults) > 0) download_job(kJobDefaults);
 }
 
 void check_task(int) {
@@ -228,7 +278,7 @@ bool start_update_check() { return update_task_start(check_task, 0); }
 void check_for_updates() {
     UpdateState* s = update_state();
     restart_report_failed_install();
-    if (!s->base_url[0]) return fail_check("%s", "未配置更新服务器");
+    if (!s->base_url[0]) return public_check();
     s->phase = kPhaseChecking;
     s->progress = 0;
     update_set_text(s->last_error, sizeof s->last_error, "");
@@ -273,22 +323,14 @@ void check_for_updates() {
     text[n] = 0;
     free(memory.data);
 
-    static ResourceItem parsed[kMaxItems];  // one task at a time
     ManifestRead read;
-    manifest_read(text, parsed, &read);
+    manifest_read(text, g_parsed, &read);
     free(text);
-    {
-        UpdateGuard guard;
-        s->statuses_final = 0;
-        memcpy(s->items, parsed, sizeof(ResourceItem) * (size_t)read.count);
-        s->item_count = read.count;
-        text_copy(s->manifest_version, sizeof s->manifest_version, read.version);
-        if (read.program_file[0]) text_copy(s->program_file, sizeof s->program_file, read.program_file);
-    }
+    install_catalogue(read, false);
     if (read.count == 0 && read.refused) {
         s->phase = kPhaseFailed;
         return set_update_status("清单路径不安全，已拒绝 %d 项", read.refused);
     }
     if (read.count == 0) return fail_check("%s", "清单为空或格式错误");
-    status_pass();
+    status_pass(true);
 }

@@ -8,6 +8,7 @@
 #include "base/sha256.h"
 #include "platform/platform.h"
 #include "update/catalog.h"
+#include "update/download_preflight.h"
 #include "update/http_client.h"
 #include "update/manifest_paths.h"
 #include "update/update_sign.h"
@@ -355,7 +356,10 @@ void download_end_task() {
         bool retry = lost != kLostNone && attempt < g_retry_count && !S().stop;
         if (retry) {
             uint32_t pause = g_retry_pauses[attempt];
-            if (lost == kLostUnreachable) set_update_status("更新服务器无法连接，稍后自动重试");
+            if (lost == kLostUnreachable && S().public_catalogue)
+                set_update_status("无法连接模型下载源，稍后自动重试；可在设置里填写模型镜像");
+            else if (lost == kLostUnreachable)
+                set_update_status("更新服务器无法连接，稍后自动重试");
             app_log("[update] %u 秒后自动重试下载（第 %d 次）", (pause + 999) / 1000, attempt + 1);
         } else if (lost != kLostNone && attempt > 0) {
             app_log("[update] 自动重试 %d 次后仍未下载完成，不再重试", attempt);
@@ -447,13 +451,20 @@ bool download_job(int selection) {
         g_progress.item_size = 0;
         publish_progress(0);
     }
+    // A model whose files all arrived is ready only once it passes the engines' pre-flight.
+    char refusal[sizeof S().status_text];
+    int refused = lost == kLostNone ? download_preflight(selection, refusal, sizeof refusal) : 0;
     S().phase = kPhaseFinished;
     S().progress = 1;
     set_current_part("");
     // The closing message is the job's last word: a server that went away, else the first failure
     // (the file and why) when any item failed, a lone item's failure as it stands.
-    if (lost == kLostUnreachable)
+    if (lost == kLostUnreachable && S().public_catalogue)
+        set_update_status("无法连接模型下载源；可在设置里填写模型镜像（models_mirror 或 TQ_MODELS_MIRROR）");
+    else if (lost == kLostUnreachable)
         set_update_status("更新服务器无法连接");
+    else if (refused)
+        set_update_status("模型未通过检查，已删除：%s", refusal);
     else if (failed == 1 && total == 1)
         set_update_status("%s", first_failure);
     else if (failed == 1)

@@ -7,6 +7,7 @@
 
 #include "base/config.h"
 #include "base/config_token.h"
+#include "base/env.h"
 #include "base/text_utf8.h"
 #include "build_settings.h"
 #include "platform/platform.h"
@@ -38,6 +39,12 @@ void update_init(const AppConfig* cfg) {
     const char* token = cfg ? cfg->update_token : "";
     if (!token[0] || strncmp(token, kTokenSealPrefix, strlen(kTokenSealPrefix)) == 0) token = TQ_BUILTIN_UPDATE_TOKEN;
     text_copy(s->token, sizeof s->token, token);
+    const char* mirror = env_text("TQ_MODELS_MIRROR");
+    copy_without_trailing_slashes(s->models_mirror, sizeof s->models_mirror,
+                                  mirror ? mirror
+                                  : cfg  ? cfg->models_mirror
+                                         : "");
+    s->public_catalogue = 0;
     s->sign_key_set = update_sign_key_from_hex(TQ_UPDATE_PUBKEY, s->sign_key);
     s->auto_download = cfg && cfg->auto_update != 0;
     text_copy(s->program_file, sizeof s->program_file, "tarnquil");

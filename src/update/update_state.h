@@ -19,7 +19,8 @@ enum UpdatePhase : int32_t {
     kPhaseFinished = 4,
     kPhaseFailed = 5,
 };
-enum JobSelection : int32_t { kJobAll = 0, kJobProgram = 3, kJobModelGroup = 4 };
+// kJobDefaults: the models of the public list's default groups that the settings do not switch off.
+enum JobSelection : int32_t { kJobAll = 0, kJobProgram = 3, kJobModelGroup = 4, kJobDefaults = 5 };
 
 // One downloadable file as the manifest lists it, with its install state on this machine.
 struct ResourceItem {
@@ -31,8 +32,9 @@ struct ResourceItem {
     char group[64];
     char label[128];
     char sha256[72];
-    char signature[132];  // program and runtime items: 128 hex digits (update_sign.h); empty when none
-    uint64_t size;        // 0: not given
+    char signature[132];   // program and runtime items: 128 hex digits (update_sign.h); empty when none
+    uint64_t size;         // 0: not given
+    uint64_t approx_size;  // the publisher's rounded figure, shown before the real size is known; 0: none
     int32_t applicable;
     int32_t status;  // ItemStatus; read and written through item_status / item_set_status
 };
@@ -48,6 +50,12 @@ struct UpdateState {
     char program_dir[900];  // root of every path below (plat_home_dir's data folder); empty when unknown
     char base_url[256];
     char token[128];
+    // TQ_MODELS_MIRROR, else the setting: stands in for the publishers' host of the public models.
+    char models_mirror[256];
+    // 1 while the catalogue is the public models' list (no update server is configured).
+    std::atomic<int> public_catalogue;
+    // The public list's groups fetched without asking, separated by spaces; written with the catalogue.
+    char default_groups[256];
     // The built-in key of program and runtime signatures: set at start-up, read by the task.
     uint8_t sign_key[32];
     int32_t sign_key_set;  // 0: the build has no key, so no program or runtime item is staged
@@ -76,8 +84,8 @@ struct UpdateState {
 };
 
 UpdateState* update_state();
-// Fills the record at start-up: program directory, base URL and token from the settings (or the
-// built-in ones), automatic download, "未检查更新". A null `cfg` keeps the built-in values.
+// Fills the record at start-up: program directory, base URL, token and models mirror from the
+// settings (or the built-in ones), automatic download, "未检查更新". A null `cfg` keeps the built-in values.
 void update_init(const AppConfig* cfg);
 
 // The texts and the catalogue are written by the update task while the UI thread reads them;

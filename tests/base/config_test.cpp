@@ -13,11 +13,13 @@
 #include "platform/platform.h"
 #include "support/test_support.h"
 
-TEST_F(ConfigTest, SaveThenLoadGivesTheSameRecordInThirtyLines) {
+TEST_F(ConfigTest, SaveThenLoadGivesTheSameRecordInThirtyOneLines) {
     AppConfig saved = sample();
+    strcpy(saved.models_mirror, "http://127.0.0.1:8080/hf");
     ASSERT_EQ(config_save_file(&saved, path.c_str()), kOk);
     std::string text = read_file(path);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 30);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 31);
+    EXPECT_NE(text.find("  \"models_mirror\": \"http://127.0.0.1:8080/hf\",\n"), std::string::npos);
     EXPECT_EQ(text.substr(0, 20), "{\n  \"appearance\": {\n");
     EXPECT_NE(text.find("    \"orig_color\": \"#123456\",\n"), std::string::npos);
     EXPECT_NE(text.find("  \"model_disabled\": \"asr_zh,mt_en_zh\"\n}\n"), std::string::npos);

@@ -120,7 +120,6 @@ TEST(UpdateCheck, FailuresSayWhyAndKeepTheCatalogue) {
         {server.url("/manifest/307200"), "清单内容异常", 1},  // 300 KiB
         {server.url("/endless"), "清单内容异常", 1},          // no length, and no end
         {"http://127.0.0.1:1", "更新服务不可用：域名解析失败", 1},
-        {"", "未配置更新服务器", 1},
         {nginx.url("/nul"), "清单内容异常", 1},
         {nginx.url("/unsafe"), "清单路径不安全，已拒绝 2 项", 0},
         {nginx.url("/empty"), "清单为空或格式错误", 0},

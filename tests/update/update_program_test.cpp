@@ -57,6 +57,41 @@ void stop_program(PulseDaemon& pulse, int pid, const std::string& out) {
     EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 20));
     EXPECT_EQ(read_file(out).find("Sanitizer"), std::string::npos) << read_file(out);
 }
+// The guide's window id once it shows.
+bool guide_shown(std::string* id) {
+    bool shown = wait_until(
+        [&] { return run_command("xdotool search --onlyvisible --name '^Tarnquil 引导$' 2>/dev/null", id) == 0; },
+        kWaitS);
+    *id = id->substr(0, id->find('\n'));
+    return shown;
+}
+
+std::string program_log(const std::string& log_dir) { return read_file(log_dir + "/Tarnquil/tarnquil.log"); }
+
+// Presses "开始使用" (bottom right) until recognition starts after log offset `from`: the button
+// answers with a notice until the models count as ready. The guide is gone then.
+void guide_leave(const std::string& id, const std::string& log_dir, size_t from) {
+    std::string where;
+    run_command("xdotool getwindowgeometry --shell " + id, &where);
+    auto value = [&](const std::string& key) { return atoi(where.c_str() + where.find(key + "=") + key.size() + 1); };
+    const std::string click = "xdotool mousemove " + std::to_string(value("X") + 428 + 75) + " " +
+                              std::to_string(value("Y") + value("HEIGHT") - 52 + 17) + " click 1";
+    EXPECT_TRUE(wait_until(
+        [&] {
+            run_command(click);
+            return program_log(log_dir).find("[pipe] 启动", from) != std::string::npos;
+        },
+        kWaitS))
+        << program_log(log_dir);
+    EXPECT_TRUE(wait_until(
+        [&] { return run_command("xdotool search --onlyvisible --name '^Tarnquil 引导$' 2>/dev/null") != 0; }, 10));
+}
+
+// A program folder with no model and no settings in it: a first start.
+bool lay_out_program(const std::string& app) {
+    return run_command("mkdir -p '" + app + "/bin' && cp '" TQ_BINARY_DIR "/tarnquil' '" + app +
+                       "/' && ln -s '" TQ_BINARY_DIR "/bin/linux' '" + app + "/bin/linux'") == 0;
+}
 }  // namespace
 
 TEST(UpdateProgram, DownloadsEveryModelOfALocalSiteAndRecognisesWithIt) {
@@ -76,42 +111,13 @@ TEST(UpdateProgram, DownloadsEveryModelOfALocalSiteAndRecognisesWithIt) {
     const std::vector<std::string> served = files_under(site);
     ASSERT_EQ(served.size(), 13u);  // 4 recogniser files, the punctuation model, 2 x 4 translation files
 
-    // A program folder with no model and no settings in it: a first start.
-    ASSERT_EQ(run_command("mkdir -p '" + app + "/bin' && cp '" TQ_BINARY_DIR "/tarnquil' '" + app +
-                          "/' && ln -s '" TQ_BINARY_DIR "/bin/linux' '" + app + "/bin/linux'"),
-              0);
+    ASSERT_TRUE(lay_out_program(app));
     const std::string env = "LOCALAPPDATA='" + dir.file("log") + "' TQ_UPDATE_URL='" + nginx.url("") + "'";
-    auto log = [&] { return read_file(dir.file("log/Tarnquil/tarnquil.log")); };
+    auto log = [&] { return program_log(dir.file("log")); };
     auto transcript = [&] { return read_transcripts(app); };
 
-    // The guide's window id once it shows.
-    auto shown_guide = [&](std::string* id) {
-        bool shown = wait_until(
-            [&] { return run_command("xdotool search --onlyvisible --name '^Tarnquil 引导$' 2>/dev/null", id) == 0; },
-            kWaitS);
-        *id = id->substr(0, id->find('\n'));
-        return shown;
-    };
-    // Presses "开始使用" (bottom right) until recognition starts after log offset `from`: the button
-    // answers with a notice until the models count as ready. The guide is gone then.
-    auto leave_guide = [&](const std::string& id, size_t from) {
-        std::string where;
-        run_command("xdotool getwindowgeometry --shell " + id, &where);
-        auto value = [&](const std::string& key) {
-            return atoi(where.c_str() + where.find(key + "=") + key.size() + 1);
-        };
-        const std::string click = "xdotool mousemove " + std::to_string(value("X") + 428 + 75) + " " +
-                                  std::to_string(value("Y") + value("HEIGHT") - 52 + 17) + " click 1";
-        EXPECT_TRUE(wait_until(
-            [&] {
-                run_command(click);
-                return log().find("[pipe] 启动", from) != std::string::npos;
-            },
-            kWaitS))
-            << log();
-        EXPECT_TRUE(wait_until(
-            [&] { return run_command("xdotool search --onlyvisible --name '^Tarnquil 引导$' 2>/dev/null") != 0; }, 10));
-    };
+    auto shown_guide = [](std::string* id) { return guide_shown(id); };
+    auto leave_guide = [&](const std::string& id, size_t from) { guide_leave(id, dir.file("log"), from); };
 
     // First run: the guide opens; the update check at start-up downloads every file of the
     // manifest, each verified by size and SHA-256 before it is moved into place.
@@ -150,4 +156,72 @@ TEST(UpdateProgram, DownloadsEveryModelOfALocalSiteAndRecognisesWithIt) {
     leave_guide(guide, run2);
     stop_program(pulse, pid, dir.file("run2.out"));
     EXPECT_EQ(log().find("模型不存在", run2), std::string::npos) << log();
+}
+
+// No update server: the guide fills its catalogue from the public list and, automatic download
+// being on, fetches the default models from a mirror (nginx serving look-alikes under the
+// publishers' paths); the en->zh look-alikes do not match the publisher's digests and are refused.
+// Leaving the guide starts recognition: played sound becomes subtitles and translations.
+TEST(UpdateProgram, WithoutAServerTheGuideFetchesThePublicModelsFromAMirror) {
+    XSession x;
+    ASSERT_TRUE(x.ready()) << x.error();
+    PulseDaemon pulse;
+    ASSERT_TRUE(pulse.started()) << pulse.error();
+
+    TempDir dir;
+    const std::string mirror = dir.file("mirror"), app = dir.file("app");
+    const std::string asr = TQ_ASR_MODELS "/asr-a/", mt = TQ_MT_MODELS "/word/";
+    const std::string bilingual =
+        "/csukuangfj/sherpa-onnx-streaming-zipformer-bilingual-zh-en-2023-02-20/resolve/main/";
+    const std::string punct = "/csukuangfj/sherpa-onnx-punct-ct-transformer-zh-en-vocab272727-2024-04-12/resolve/main/";
+    const std::string zh_en = "/Xenova/opus-mt-zh-en/resolve/main/";
+    const struct {
+        std::string from, to;
+    } copies[] = {
+        {asr + "encoder-epoch-99-avg-1.int8.onnx", bilingual + "encoder-epoch-99-avg-1.int8.onnx"},
+        {asr + "decoder-epoch-99-avg-1.int8.onnx", bilingual + "decoder-epoch-99-avg-1.onnx"},
+        {asr + "joiner-epoch-99-avg-1.int8.onnx", bilingual + "joiner-epoch-99-avg-1.int8.onnx"},
+        {asr + "tokens.txt", bilingual + "tokens.txt"},
+        {TQ_ASR_MODELS "/public/punct/model.int8.onnx", punct + "model.int8.onnx"},
+        {mt + "source.spm", zh_en + "source.spm"},
+        {mt + "source.spm", zh_en + "target.spm"},
+        {mt + "vocab.json", zh_en + "vocab.json"},
+        {mt + "onnx/encoder.onnx", zh_en + "onnx/encoder_model_quantized.onnx"},
+        {mt + "onnx/decoder.onnx", zh_en + "onnx/decoder_model_merged_quantized.onnx"},
+    };
+    for (const auto& c : copies) {
+        fs::create_directories(fs::path(mirror + c.to).parent_path());
+        fs::copy_file(c.from, mirror + c.to);
+    }
+    write_file(mirror + zh_en + "config.json", "{\"model_type\": \"marian\", \"decoder_start_token_id\": 65000}\n");
+    NginxServer nginx(mirror);
+    ASSERT_TRUE(nginx.ok());
+    ASSERT_TRUE(lay_out_program(app));
+    write_file(app + "/tarnquil.json", "{\"translate\": 1}\n");  // settings of a user who wants translations
+    // An empty TQ_UPDATE_URL names no server (the test run's own one is unreachable).
+    const std::string env =
+        "LOCALAPPDATA='" + dir.file("log") + "' TQ_UPDATE_URL='' TQ_MODELS_MIRROR='" + nginx.url("") + "'";
+
+    int pid = start_program(pulse, app, env, dir.file("run.out"));
+    ASSERT_GT(pid, 0);
+    std::string guide;
+    ASSERT_TRUE(guide_shown(&guide)) << read_file(dir.file("run.out"));
+    const std::string installed[] = {
+        "models/sherpa-onnx-streaming-zipformer-bilingual-zh-en-2023-02-20/tokens.txt",
+        "models/punct-ct-transformer-zh-en-int8/model.int8.onnx",
+        "models/opus-mt-zh-en/onnx/decoder.onnx",
+    };
+    for (const std::string& f : installed)
+        EXPECT_TRUE(wait_until([&] { return fs::exists(app + "/" + f); }, kWaitS)) << f << "\n" << nginx.access_log();
+    const std::string requests = nginx.access_log();
+    EXPECT_EQ(requests.find("manifest.json"), std::string::npos) << requests;
+    EXPECT_EQ(requests.find("zh-14M"), std::string::npos) << requests;  // not a default model
+    guide_leave(guide, dir.file("log"), 0);
+    ASSERT_GT(pulse.play_tone_bursts(dir.file("clip.wav")), 0);
+    // The subtitle and its translation by the downloaded zh->en model.
+    EXPECT_TRUE(wait_until([&] { return read_transcripts(app).find("]   -> morning") != std::string::npos; }, kWaitS))
+        << read_transcripts(app) << program_log(dir.file("log"));
+    EXPECT_NE(read_transcripts(app).find("] 好"), std::string::npos) << read_transcripts(app);
+    stop_program(pulse, pid, dir.file("run.out"));
+    EXPECT_FALSE(fs::exists(app + "/models/opus-mt-en-zh/onnx/encoder.onnx"));
 }

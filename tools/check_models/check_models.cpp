@@ -5,79 +5,20 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
+#include <cstring>
 
-#include "asr/model_check.h"
-#include "asr/onnx_meta.h"
-#include "mt/mt_tokenizer.h"
 #include "update/catalog_local.h"
+#include "update/model_preflight.h"
 
 namespace {
-constexpr const char* kPunctDir = "models/punct-ct-transformer-zh-en-int8";
-constexpr const char* kPunctFiles[] = {"model.int8.onnx", "model.onnx"};
-
-struct Verdict {
-    bool ready;
-    std::string why;  // the missing file or the reason it was refused
-};
-
-Verdict missing(const std::string& path) { return {false, "缺少 " + path}; }
-
-Verdict check_asr(const LocalModelSpec& m) {
-    std::string dir = m.dir;
-    for (int i = 0; i < m.file_count; ++i)
-        if (!model_file_opens((dir + "/" + m.files[i].local).c_str())) return missing(dir + "/" + m.files[i].local);
-    // The engine prefers the quantised decoder when the folder has one.
-    std::string decoder = dir + "/decoder-epoch-99-avg-1.int8.onnx";
-    if (!model_file_opens(decoder.c_str())) decoder = dir + "/decoder-epoch-99-avg-1.onnx";
-    char why[512] = "";
-    bool ok = model_check_transducer((dir + "/encoder-epoch-99-avg-1.int8.onnx").c_str(), decoder.c_str(),
-                                     (dir + "/joiner-epoch-99-avg-1.int8.onnx").c_str(), (dir + "/tokens.txt").c_str(),
-                                     why, sizeof why);
-    return {ok, why};
-}
-
-// Each file of a translation folder parses as what it is.
-Verdict check_mt(const LocalModelSpec& m) {
-    for (int i = 0; i < m.file_count; ++i) {
-        std::string name = m.files[i].local;
-        std::string path = std::string(m.dir) + "/" + name;
-        if (!model_file_opens(path.c_str())) return missing(path);
-        bool ok = true;
-        char why[256] = "格式不对";
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".onnx") == 0) {
-            static OnnxMeta meta;  // about 20 KB; one check at a time
-            ok = onnx_read_meta(path.c_str(), &meta, why, sizeof why) == 0;
-        } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".spm") == 0) {
-            SpmModel spm;
-            ok = spm_load(&spm, path.c_str()) == 0;
-        } else if (name == "vocab.json") {
-            MtVocab vocab;
-            ok = vocab_load(&vocab, path.c_str()) == 0;
-        }
-        if (!ok) return {false, path + ": " + why};
-    }
-    return {true, ""};
-}
-
-Verdict check_punct() {
-    for (const char* name : kPunctFiles) {
-        std::string path = std::string(kPunctDir) + "/" + name;
-        if (!model_file_opens(path.c_str())) continue;
-        char why[512] = "";
-        bool ok = model_check_punct(path.c_str(), why, sizeof why);
-        return {ok, why};
-    }
-    return missing(std::string(kPunctDir) + "/" + kPunctFiles[0]);
-}
-
-bool report(const char* label, const char* dir, const Verdict& v) {
-    if (v.ready) {
+bool report(const char* label, const char* dir, PreflightKind kind) {
+    char why[512];
+    PreflightVerdict v = model_preflight(kind, dir, why, sizeof why);
+    if (v == kPreflightReady)
         printf("ready    %s  (%s)\n", label, dir);
-    } else {
-        printf("%s  %s  (%s): %s\n", v.why.rfind("缺少", 0) == 0 ? "missing" : "refused", label, dir, v.why.c_str());
-    }
-    return v.ready;
+    else
+        printf("%s  %s  (%s): %s\n", v == kPreflightMissing ? "missing" : "refused", label, dir, why);
+    return v == kPreflightReady;
 }
 }  // namespace
 
@@ -91,10 +32,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     bool all = true;
-    for (const LocalModelSpec& m : kLocalModels) {
-        Verdict v = std::string(m.category) == "asr" ? check_asr(m) : check_mt(m);
-        all = report(m.label, m.dir, v) && all;
-    }
-    all = report("标点 中英 CT-Transformer", kPunctDir, check_punct()) && all;
+    for (const LocalModelSpec& m : kLocalModels)
+        all = report(m.label, m.dir, strcmp(m.category, "asr") == 0 ? kPreflightAsr : kPreflightMt) && all;
+    all = report("标点 中英 CT-Transformer", kPunctModelDir, kPreflightPunct) && all;
     return all ? 0 : 1;
 }
