@@ -144,7 +144,7 @@ void model_row(Ctx& c, int n, float y) {
     format_size(row.size, size, sizeof size);
     // Before a download the public models are known by the publishers' rounded figures only.
     if (row.size_approximate) {
-        char rounded[32];
+        char rounded[sizeof size - 8];  // room for "约 " before it
         text_copy(rounded, sizeof rounded, size);
         if (row.size == 0)
             text_copy(size, sizeof size, "大小未知");
