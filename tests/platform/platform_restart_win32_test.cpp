@@ -1,0 +1,113 @@
+// The restart script under the real command interpreter: a staged program and runtime installed
+// after the old program has exited, the new one started, nothing left behind.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace {
+const char* const kNames[] = {"tq_update.sh", "tq_update.cmd", "update.lock", "update.failed", "tarnquil.json",
+                              "updates",      "transcripts",   nullptr};
+const char* const kNamesButScript[] = {"tq_update.sh", "update.lock", "update.failed", "tarnquil.json",
+                                       "updates",      "transcripts", nullptr};
+const char* const kSuffixes[] = {".tqver", ".part", ".chunk", ".merge", ".ready", nullptr};
+
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string fake_app() {
+    char self[1024];
+    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string dir(self, n);
+    return dir.substr(0, dir.rfind('\\')) + "\\tq_fake_app.exe";
+}
+
+// Copies of the script the interpreter runs from TEMP, and their logs.
+int temp_copies() {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((std::string(temp) + "tq_update_*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    int count = 0;
+    do ++count;
+    while (FindNextFileA(h, &found));
+    FindClose(h);
+    return count;
+}
+
+template <class Done>
+bool wait_for(Done done, int ms) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (done()) return true;
+        plat_sleep_ms(50);
+    }
+    return done();
+}
+
+std::string write_script(const std::string& dir, const PlatRestartScript& in) {
+    char text[8192];
+    size_t len = plat_restart_script_text(in, text, sizeof text);
+    EXPECT_GT(len, 0u);
+    std::string path = dir + "\\tq_update.cmd";
+    write_file(path, std::string(text, len));
+    return path;
+}
+}  // namespace
+
+// The old program still runs when the lock goes away, so the first copies fail and are retried.
+// Staged beside the update: the updater's own files, which never land in the program directory; a
+// staged "TQ_UPDATE.CMD" that would write "pwned.txt" if the interpreter read it, also when it is
+// not dropped first and xcopy writes it over the script's own file.
+TEST(PlatRestart, InstallsTheStagedUpdateAndStartsTheNewProgram) {
+    struct Case {
+        const char* const* names;
+    };
+    const Case cases[] = {{kNames}, {kNamesButScript}};
+    for (const Case& c : cases) {
+        TempDir root;
+        std::string dir = root.path(), stage = dir + "\\updates\\1.2_beta";
+        std::string old_app = read_file(fake_app()), new_app = old_app + "new build 1.2";
+        ASSERT_FALSE(old_app.empty());
+        write_file(dir + "\\tarnquil.exe", old_app);
+        write_file(dir + "\\tarnquil.json", "{\"mine\":1}");
+        write_file(dir + "\\.ready", "");
+        ASSERT_EQ(plat_mkdirs((stage + "\\bin\\win\\sub.part").c_str(), 0), kPlatOk);
+        write_file(stage + "\\tarnquil.exe", new_app);
+        write_file(stage + "\\bin\\win\\onnxruntime.dll", "runtime 1.2");
+        write_file(stage + "\\bin\\win\\onnxruntime.dll.part", "half");
+        write_file(stage + "\\bin\\win\\sub.part\\x", "x");
+        write_file(stage + "\\.ready", "");
+        write_file(stage + "\\TQ_UPDATE.CMD", "@echo off\r\necho pwned>\"%~dp0pwned.txt\"\r\n");
+        write_file(stage + "\\Tarnquil.JSON", "{\"theirs\":1}");
+        write_file(stage + "\\update.lock", "");
+
+        int before = temp_copies();
+        std::string exe = dir + "\\tarnquil.exe";
+        const char* argv[] = {exe.c_str(), "wait", nullptr};
+        write_file(dir + "\\update.lock", "");
+        ASSERT_EQ(plat_spawn_detached(argv), kPlatOk);
+        std::string script = write_script(dir, PlatRestartScript{"1.2_beta", "tarnquil.exe", c.names, kSuffixes});
+        ASSERT_EQ(plat_start_restart_script(script.c_str()), kPlatOk);
+        plat_sleep_ms(1000);
+        ASSERT_TRUE(exists(script));  // still waiting for the lock
+        plat_remove((dir + "\\update.lock").c_str());
+
+        ASSERT_TRUE(wait_for([&] { return exists(dir + "\\ran.txt") && !exists(script); }, 60000));
+        EXPECT_EQ(read_file(exe), new_app);
+        EXPECT_EQ(read_file(dir + "\\ran.txt"), std::to_string(new_app.size()));  // the new program ran
+        EXPECT_EQ(read_file(dir + "\\bin\\win\\onnxruntime.dll"), "runtime 1.2");
+        EXPECT_FALSE(exists(dir + "\\bin\\win\\onnxruntime.dll.part"));
+        EXPECT_FALSE(exists(dir + "\\bin\\win\\sub.part"));
+        EXPECT_FALSE(exists(dir + "\\updates"));
+        EXPECT_FALSE(exists(dir + "\\.ready"));
+        EXPECT_FALSE(exists(dir + "\\update.lock"));
+        EXPECT_FALSE(exists(dir + "\\update.failed"));
+        EXPECT_FALSE(exists(dir + "\\pwned.txt"));
+        EXPECT_EQ(read_file(dir + "\\tarnquil.json"), "{\"mine\":1}");
+        EXPECT_TRUE(wait_for([&] { return temp_copies() == before; }, 5000));
+    }
+}
