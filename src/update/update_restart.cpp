@@ -15,6 +15,14 @@ namespace {
 constexpr size_t kReportMax = 16 * 1024;
 
 std::atomic<int> g_install_failed{0};
+
+// Length of the line at `s` up to `end` (or the text's end), without the CR of a CR LF line end:
+// the Windows script writes its report that way.
+size_t line_length(const char* s, const char* end) {
+    size_t n = end ? (size_t)(end - s) : strlen(s);
+    while (n > 0 && s[n - 1] == '\r') --n;
+    return n;
+}
 }  // namespace
 
 size_t restart_script_text(const char* version_dir, const char* program_file, char* out, size_t cap) {
@@ -63,11 +71,11 @@ bool restart_report_failed_install() {
     if (read == kReadOk) {
         const char* text = (const char*)report.data;
         const char* end = strchr(text, '\n');
-        size_t n = end ? (size_t)(end - text) : strlen(text);
+        size_t n = line_length(text, end);
         text_copy(version, n + 1 < sizeof version ? n + 1 : sizeof version, text);
         for (const char* line = end; line && !words[0]; line = strchr(line + 1, '\n')) {
             const char* next = strchr(line + 1, '\n');
-            size_t len = next ? (size_t)(next - line - 1) : strlen(line + 1);
+            size_t len = line_length(line + 1, next);
             if (len) text_copy_whole(words, len + 1 < sizeof words ? len + 1 : sizeof words, line + 1);
         }
     }

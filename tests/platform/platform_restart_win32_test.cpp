@@ -10,8 +10,8 @@
 #include "support/test_support.h"
 
 namespace {
-const char* const kNames[] = {"tq_update.sh", "tq_update.cmd", "update.lock", "update.failed", "tarnquil.json",
-                              "updates",      "transcripts",   nullptr};
+const char* const kNames[] = {"tq_update.sh",  "tq_update.cmd", "update.lock", "update.failed",
+                              "tarnquil.json", "updates",       "transcripts", nullptr};
 const char* const kNamesButScript[] = {"tq_update.sh", "update.lock", "update.failed", "tarnquil.json",
                                        "updates",      "transcripts", nullptr};
 const char* const kSuffixes[] = {".tqver", ".part", ".chunk", ".merge", ".ready", nullptr};
@@ -110,4 +110,74 @@ TEST(PlatRestart, InstallsTheStagedUpdateAndStartsTheNewProgram) {
         EXPECT_EQ(read_file(dir + "\\tarnquil.json"), "{\"mine\":1}");
         EXPECT_TRUE(wait_for([&] { return temp_copies() == before; }, 5000));
     }
+}
+
+// Only plain names reach the script: any character cmd gives a meaning to (also under delayed
+// expansion), a name Windows reads as another, or a program that is not an executable makes the
+// text empty, so nothing is started.
+TEST(PlatRestart, RefusesValuesThatCouldChangeTheScript) {
+    struct Case {
+        const char* version;
+        const char* program;
+    };
+    const Case cases[] = {
+        {"1.2&calc", "tarnquil.exe"}, {"1%PATH%", "tarnquil.exe"},
+        {"a^b", "tarnquil.exe"},      {"a|b", "tarnquil.exe"},
+        {"a<b", "tarnquil.exe"},      {"a>b", "tarnquil.exe"},
+        {"a\"b", "tarnquil.exe"},     {"a!b!", "tarnquil.exe"},
+        {"a b", "tarnquil.exe"},      {"a)b", "tarnquil.exe"},
+        {"a\\..\\b", "tarnquil.exe"}, {"a/b", "tarnquil.exe"},
+        {"a:b", "tarnquil.exe"},      {"1.2.", "tarnquil.exe"},
+        {"..", "tarnquil.exe"},       {"", "tarnquil.exe"},
+        {"版本1", "tarnquil.exe"},    {"1\r\necho", "tarnquil.exe"},
+        {"1.2", "tarnquil"},          {"1.2", "run.bat"},
+        {"1.2", "a&b.exe"},           {"1.2", "%x%.exe"},
+        {"1.2", "tarnquil.exe."},     {"1.2", "tarnquil.exe "},
+        {"1.2", "a\\tarnquil.exe"},   {"1.2", ""},
+    };
+    char text[8192];
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            plat_restart_script_text(PlatRestartScript{c.version, c.program, kNames, kSuffixes}, text, sizeof text), 0u)
+            << c.version << " / " << c.program;
+    const char* const bad_names[] = {"tarnquil.json", "a&b", nullptr};
+    EXPECT_EQ(
+        plat_restart_script_text(PlatRestartScript{"1.2", "tarnquil.exe", bad_names, kSuffixes}, text, sizeof text),
+        0u);
+
+    size_t len =
+        plat_restart_script_text(PlatRestartScript{"1.2_beta", "Tarnquil.EXE", kNames, kSuffixes}, text, sizeof text);
+    ASSERT_GT(len, 0u);
+    std::string script(text, len);
+    EXPECT_NE(script.find("updates\\1.2_beta\""), std::string::npos);
+    EXPECT_NE(script.find("start \"\" \"%TQ_DST%Tarnquil.EXE\""), std::string::npos);
+    EXPECT_EQ(script.substr(len - 2), "\r\n");
+    for (size_t i = 0; i < len; ++i)
+        if (script[i] == '\n') EXPECT_EQ(script[i - 1], '\r') << i;
+    EXPECT_EQ(plat_restart_script_text(PlatRestartScript{"1.2", "tarnquil.exe", kNames, kSuffixes}, text, 64), 0u);
+}
+
+// A copy that keeps failing (here a folder stands where a staged file belongs) is given up after
+// 15 attempts: the version and what xcopy said are left in "update.failed", the staging folder is
+// removed all the same and the program starts.
+TEST(PlatRestart, ACopyThatKeepsFailingLeavesItsReport) {
+    TempDir root;
+    std::string dir = root.path(), stage = dir + "\\updates\\1.3";
+    std::string app = read_file(fake_app());
+    write_file(dir + "\\tarnquil.exe", app);
+    ASSERT_EQ(plat_mkdirs((dir + "\\data.bin").c_str(), 0), kPlatOk);
+    write_file(dir + "\\data.bin\\inside", "x");
+    ASSERT_EQ(plat_mkdirs(stage.c_str(), 0), kPlatOk);
+    write_file(stage + "\\data.bin", "new data");
+    write_file(stage + "\\.ready", "");
+    std::string script = write_script(dir, PlatRestartScript{"1.3", "tarnquil.exe", kNames, kSuffixes});
+    ASSERT_EQ(plat_start_restart_script(script.c_str()), kPlatOk);
+
+    ASSERT_TRUE(wait_for([&] { return exists(dir + "\\ran.txt") && !exists(script); }, 90000));
+    std::string report = read_file(dir + "\\update.failed");
+    ASSERT_EQ(report.substr(0, 5), "1.3\r\n") << report;
+    EXPECT_GT(report.size(), 5u) << "what xcopy said";
+    EXPECT_EQ(read_file(dir + "\\ran.txt"), std::to_string(app.size()));
+    EXPECT_FALSE(exists(dir + "\\updates"));
+    EXPECT_EQ(read_file(dir + "\\data.bin\\inside"), "x");
 }
