@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,15 +26,13 @@ std::string fake_app() {
     return dir.substr(0, dir.rfind('\\')) + "\\tq_fake_app.exe";
 }
 
-// Copies of the script the interpreter runs from TEMP, and their logs.
-int temp_copies() {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
+// What is left in a folder.
+int entries(const std::string& dir) {
     WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((std::string(temp) + "tq_update_*").c_str(), &found);
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return 0;
     int count = 0;
-    do ++count;
+    do count += strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0;
     while (FindNextFileA(h, &found));
     FindClose(h);
     return count;
@@ -85,7 +84,9 @@ TEST(PlatRestart, InstallsTheStagedUpdateAndStartsTheNewProgram) {
         write_file(stage + "\\Tarnquil.JSON", "{\"theirs\":1}");
         write_file(stage + "\\update.lock", "");
 
-        int before = temp_copies();
+        // The script's TEMP, where it runs its copy from: it inherits this process's environment.
+        TempDir temp;
+        ScopedEnv temp_env("TEMP", temp.path().c_str());
         std::string exe = dir + "\\tarnquil.exe";
         const char* argv[] = {exe.c_str(), "wait", nullptr};
         write_file(dir + "\\update.lock", "");
@@ -108,7 +109,7 @@ TEST(PlatRestart, InstallsTheStagedUpdateAndStartsTheNewProgram) {
         EXPECT_FALSE(exists(dir + "\\update.failed"));
         EXPECT_FALSE(exists(dir + "\\pwned.txt"));
         EXPECT_EQ(read_file(dir + "\\tarnquil.json"), "{\"mine\":1}");
-        EXPECT_TRUE(wait_for([&] { return temp_copies() == before; }, 5000));
+        EXPECT_TRUE(wait_for([&] { return entries(temp.path()) == 0; }, 5000)) << entries(temp.path());
     }
 }
 
@@ -170,6 +171,8 @@ TEST(PlatRestart, ACopyThatKeepsFailingLeavesItsReport) {
     ASSERT_EQ(plat_mkdirs(stage.c_str(), 0), kPlatOk);
     write_file(stage + "\\data.bin", "new data");
     write_file(stage + "\\.ready", "");
+    TempDir temp;
+    ScopedEnv temp_env("TEMP", temp.path().c_str());
     std::string script = write_script(dir, PlatRestartScript{"1.3", "tarnquil.exe", kNames, kSuffixes});
     ASSERT_EQ(plat_start_restart_script(script.c_str()), kPlatOk);
 
@@ -180,4 +183,5 @@ TEST(PlatRestart, ACopyThatKeepsFailingLeavesItsReport) {
     EXPECT_EQ(read_file(dir + "\\ran.txt"), std::to_string(app.size()));
     EXPECT_FALSE(exists(dir + "\\updates"));
     EXPECT_EQ(read_file(dir + "\\data.bin\\inside"), "x");
+    EXPECT_TRUE(wait_for([&] { return entries(temp.path()) == 0; }, 5000)) << entries(temp.path());
 }
