@@ -147,6 +147,9 @@ size_t plat_restart_script_text(const PlatRestartScript& in, char* out, size_t c
 int plat_start_restart_script(const char* path) {
     wchar_t wide[kPlatWidePath];
     if (!plat_widen(path, wide, kPlatWidePath)) return kPlatFailed;
+    // The script takes its folder from its own path (%~dp0), which must end in "\".
+    for (wchar_t* c = wide; *c; ++c)
+        if (*c == L'/') *c = L'\\';
     HINSTANCE h = ShellExecuteW(nullptr, L"open", wide, nullptr, nullptr, SW_HIDE);
     return (INT_PTR)h > 32 ? kPlatOk : kPlatFailed;
 }

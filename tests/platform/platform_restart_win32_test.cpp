@@ -47,11 +47,11 @@ bool wait_for(Done done, int ms) {
     return done();
 }
 
-std::string write_script(const std::string& dir, const PlatRestartScript& in) {
+std::string write_script(const std::string& dir, const PlatRestartScript& in, const char* sep = "\\") {
     char text[8192];
     size_t len = plat_restart_script_text(in, text, sizeof text);
     EXPECT_GT(len, 0u);
-    std::string path = dir + "\\tq_update.cmd";
+    std::string path = dir + sep + "tq_update.cmd";
     write_file(path, std::string(text, len));
     return path;
 }
@@ -60,21 +60,28 @@ std::string write_script(const std::string& dir, const PlatRestartScript& in) {
 // The old program still runs when the lock goes away, so the first copies fail and are retried.
 // Staged beside the update: the updater's own files, which never land in the program directory; a
 // staged "TQ_UPDATE.CMD" that would write "pwned.txt" if the interpreter read it, also when it is
-// not dropped first and xcopy writes it over the script's own file.
+// not dropped first and xcopy writes it over the script's own file. The script's path may come
+// with "/" as the separator; the folders' names may hold & ^ ! ( ) ; = , and '.
 TEST(PlatRestart, InstallsTheStagedUpdateAndStartsTheNewProgram) {
     struct Case {
         const char* const* names;
+        const char* sep;     // in the script's path as the program hands it over
+        const char* folder;  // of the program and of TEMP, below a test folder
     };
-    const Case cases[] = {{kNames}, {kNamesButScript}};
+    const Case cases[] = {
+        {kNames, "\\", ""},
+        {kNamesButScript, "/", ""},
+        {kNames, "\\", "\\Tarn & Co ^!x! (1);=,'"},
+    };
     for (const Case& c : cases) {
         TempDir root;
-        std::string dir = root.path(), stage = dir + "\\updates\\1.2_beta";
+        std::string dir = root.path() + c.folder, stage = dir + "\\updates\\1.2_beta";
         std::string old_app = read_file(fake_app()), new_app = old_app + "new build 1.2";
         ASSERT_FALSE(old_app.empty());
+        ASSERT_EQ(plat_mkdirs((stage + "\\bin\\win\\sub.part").c_str(), 0), kPlatOk);
         write_file(dir + "\\tarnquil.exe", old_app);
         write_file(dir + "\\tarnquil.json", "{\"mine\":1}");
         write_file(dir + "\\.ready", "");
-        ASSERT_EQ(plat_mkdirs((stage + "\\bin\\win\\sub.part").c_str(), 0), kPlatOk);
         write_file(stage + "\\tarnquil.exe", new_app);
         write_file(stage + "\\bin\\win\\onnxruntime.dll", "runtime 1.2");
         write_file(stage + "\\bin\\win\\onnxruntime.dll.part", "half");
@@ -85,13 +92,16 @@ TEST(PlatRestart, InstallsTheStagedUpdateAndStartsTheNewProgram) {
         write_file(stage + "\\update.lock", "");
 
         // The script's TEMP, where it runs its copy from: it inherits this process's environment.
-        TempDir temp;
-        ScopedEnv temp_env("TEMP", temp.path().c_str());
+        TempDir temp_root;
+        std::string temp = temp_root.path() + c.folder;
+        ASSERT_EQ(plat_mkdirs(temp.c_str(), 0), kPlatOk);
+        ScopedEnv temp_env("TEMP", temp.c_str());
         std::string exe = dir + "\\tarnquil.exe";
         const char* argv[] = {exe.c_str(), "wait", nullptr};
         write_file(dir + "\\update.lock", "");
         ASSERT_EQ(plat_spawn_detached(argv), kPlatOk);
-        std::string script = write_script(dir, PlatRestartScript{"1.2_beta", "tarnquil.exe", c.names, kSuffixes});
+        std::string script =
+            write_script(dir, PlatRestartScript{"1.2_beta", "tarnquil.exe", c.names, kSuffixes}, c.sep);
         ASSERT_EQ(plat_start_restart_script(script.c_str()), kPlatOk);
         plat_sleep_ms(1000);
         ASSERT_TRUE(exists(script));  // still waiting for the lock
@@ -109,7 +119,7 @@ TEST(PlatRestart, InstallsTheStagedUpdateAndStartsTheNewProgram) {
         EXPECT_FALSE(exists(dir + "\\update.failed"));
         EXPECT_FALSE(exists(dir + "\\pwned.txt"));
         EXPECT_EQ(read_file(dir + "\\tarnquil.json"), "{\"mine\":1}");
-        EXPECT_TRUE(wait_for([&] { return entries(temp.path()) == 0; }, 5000)) << entries(temp.path());
+        EXPECT_TRUE(wait_for([&] { return entries(temp) == 0; }, 5000)) << entries(temp);
     }
 }
 
