@@ -145,8 +145,9 @@ size_t plat_restart_script_text(const PlatRestartScript& in, char* out, size_t c
 }
 
 int plat_start_restart_script(const char* path) {
+    // cmd cannot be trusted with a "%" in the script's own path (Wine's does not find such a file).
     wchar_t wide[kPlatWidePath];
-    if (!plat_widen(path, wide, kPlatWidePath)) return kPlatFailed;
+    if (strchr(path, '%') || !plat_widen(path, wide, kPlatWidePath)) return kPlatFailed;
     // The script takes its folder from its own path (%~dp0), which must end in "\".
     for (wchar_t* c = wide; *c; ++c)
         if (*c == L'/') *c = L'\\';

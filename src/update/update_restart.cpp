@@ -53,7 +53,12 @@ bool restart_to_update() {
     bool written = fwrite(text, 1, len, f) == len;
     if (fclose(f) != 0 || !written) return false;
     if (FILE* l = fopen(lock, "wb")) fclose(l);
-    plat_start_restart_script(script);
+    // A script that did not start would leave the program quitting for nothing.
+    if (plat_start_restart_script(script) != kPlatOk) {
+        plat_remove(lock);
+        plat_remove(script);
+        return false;
+    }
     set_update_status("正在重启以完成更新");
     return true;
 }

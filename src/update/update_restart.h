@@ -21,5 +21,5 @@ size_t restart_script_text(const char* version_dir, const char* program_file, ch
 bool restart_report_failed_install();
 bool restart_install_failed();
 // Writes the script and the lock, starts the script detached and sets the status line. False when
-// nothing is staged or outstanding, or the script cannot be written (`stop` stays set then).
+// nothing is staged or outstanding, or the script cannot be written or started (`stop` stays set then).
 bool restart_to_update();

@@ -166,6 +166,13 @@ TEST(PlatRestart, RefusesValuesThatCouldChangeTheScript) {
     for (size_t i = 0; i < len; ++i)
         if (script[i] == '\n') EXPECT_EQ(script[i - 1], '\r') << i;
     EXPECT_EQ(plat_restart_script_text(PlatRestartScript{"1.2", "tarnquil.exe", kNames, kSuffixes}, text, 64), 0u);
+
+    // The script is not started from a folder whose name holds a "%".
+    TempDir root;
+    std::string folder = root.path() + "\\100% sure";
+    ASSERT_EQ(plat_mkdirs(folder.c_str(), 0), kPlatOk);
+    write_file(folder + "\\tq_update.cmd", "@echo off\r\n");
+    EXPECT_EQ(plat_start_restart_script((folder + "\\tq_update.cmd").c_str()), kPlatFailed);
 }
 
 // A copy that keeps failing (here a folder stands where a staged file belongs) is given up after
