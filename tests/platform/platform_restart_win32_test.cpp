@@ -163,9 +163,7 @@ TEST(PlatRestart, RefusesValuesThatCouldChangeTheScript) {
     EXPECT_NE(script.find("updates\\1.2_beta\""), std::string::npos);
     EXPECT_NE(script.find("start \"\" \"%TQ_DST%Tarnquil.EXE\""), std::string::npos);
     EXPECT_EQ(script.substr(len - 2), "\r\n");
-    for (size_t i = 0; i < len; ++i) {
-        if (script[i] == '\n') EXPECT_EQ(script[i - 1], '\r') << i;
-    }
+    for (size_t i = 1; i < len; ++i) EXPECT_TRUE(script[i] != '\n' || script[i - 1] == '\r') << i;
     EXPECT_EQ(plat_restart_script_text(PlatRestartScript{"1.2", "tarnquil.exe", kNames, kSuffixes}, text, 64), 0u);
 
     // The script is not started from a folder whose name holds a "%".
