@@ -162,6 +162,28 @@ int plat_make_executable(const char* path);
 // True when the file exists and its owner may execute it (on Windows: when it exists).
 bool plat_file_executable(const char* path);
 
+// ---- Updater: the restart script (platform_restart_*.cpp)
+// File name of the restart script beside the program ("tq_update.sh", "tq_update.cmd").
+extern const char kPlatRestartScriptName[];
+// What the restart script is made of: the staging folder's name under "updates", the executable's
+// file name, and what is never copied from the staging folder: names at its top (null-terminated
+// list) and name endings anywhere in it (null-terminated list).
+struct PlatRestartScript {
+    const char* version_dir;
+    const char* program_file;
+    const char* const* skip_names;
+    const char* const* skip_suffixes;
+};
+// Writes the script text into `out`. It waits while "update.lock" exists beside it, drops the
+// skipped files from the staging folder, copies the rest over the program directory (retrying while
+// a file is still in use; when every attempt failed it leaves the version and what the copy said in
+// "update.failed"), deletes the staging markers and the "updates" folder, starts the program and
+// deletes itself; nothing the copy writes can change what it runs. Answers the length, or 0 when it
+// does not fit or a value could change the script's commands.
+size_t plat_restart_script_text(const PlatRestartScript& script, char* out, size_t cap);
+// Starts the restart script at `path` hidden, detached from this process. kPlatOk on success.
+int plat_start_restart_script(const char* path);
+
 // ---- Files opened without following links (platform_files.cpp)
 #include <cstdio>
 

@@ -20,7 +20,7 @@ struct Name {
 // transcripts; the staging folder among them. Both systems' restart scripts are listed: a folder
 // may be shared or copied between them.
 constexpr const char* kReservedNames[] = {
-    kRestartScriptName, "tq_update.cmd", kUpdateLockName, kUpdateFailedName, kConfigFileName, "updates", "transcripts",
+    "tq_update.sh", "tq_update.cmd", kUpdateLockName, kUpdateFailedName, kConfigFileName, "updates", "transcripts",
 };
 // Names the updater gives its own files beside an item (resume state, version and staging markers).
 constexpr const char* kReservedSuffixes[] = {".tqver", ".part", ".chunk", ".merge", ".ready"};

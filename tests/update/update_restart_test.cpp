@@ -177,3 +177,20 @@ TEST(RestartToUpdate, AnInstallThatFailsIsReportedAtTheNextStart) {
               std::string::npos)
         << log;
 }
+
+// The Windows script ends its report's lines with CR LF; the log line holds neither.
+TEST(RestartToUpdate, AReportWithWindowsLineEndsReadsTheSame) {
+    TempDir root, logs;
+    ScopedEnv log_env("LOCALAPPDATA", logs.path().c_str());
+    app_log_close();
+    reset_update(root.path(), "http://127.0.0.1:1");
+    write_file(root.file(kUpdateFailedName),
+               "1.3\r\n\r\nCopying of 'a' to 'b' failed with r/c 5\r\nAccess denied.\r\n");
+    EXPECT_TRUE(restart_report_failed_install());
+    EXPECT_FALSE(exists(root.file(kUpdateFailedName)));
+    app_log_close();
+    const std::string log = read_file(logs.file("Tarnquil/tarnquil.log"));
+    EXPECT_NE(log.find("[update] 上次暂存的更新 1.3 未能安装：Copying of 'a' to 'b' failed with r/c 5\n"),
+              std::string::npos)
+        << log;
+}
