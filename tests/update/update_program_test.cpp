@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.h"
 #include "support/pulse_daemon.h"
 #include "support/test_support.h"
 #include "support/x_session.h"
@@ -163,6 +164,8 @@ TEST(UpdateProgram, DownloadsEveryModelOfALocalSiteAndRecognisesWithIt) {
 // publishers' paths); the en->zh look-alikes do not match the publisher's digests and are refused.
 // Leaving the guide starts recognition: played sound becomes subtitles and translations.
 TEST(UpdateProgram, WithoutAServerTheGuideFetchesThePublicModelsFromAMirror) {
+    // A build tree configured before the built-in server became empty keeps it in its cache.
+    if (TQ_BUILTIN_UPDATE_URL[0]) GTEST_SKIP() << "this build has an update server built in: " << TQ_BUILTIN_UPDATE_URL;
     XSession x;
     ASSERT_TRUE(x.ready()) << x.error();
     PulseDaemon pulse;
