@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -70,6 +71,20 @@ protected:
         int stride = 0;
         const uint32_t* px = kit_image_pixels(image_, &stride);
         return px[y * stride + x] & 0xFFFFFF;
+    }
+    // Pixels of the rectangle [x0, x1) x [y0, y1) of the last render whose channels differ from
+    // `colour` by less than `below` in all (summed).
+    int pixels_near(int x0, int y0, int x1, int y1, uint32_t colour, int below) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                uint32_t p = rgb(x, y);
+                int d = 0;
+                for (int shift = 0; shift < 24; shift += 8)
+                    d += abs((int)((p >> shift) & 255) - (int)((colour >> shift) & 255));
+                n += d < below;
+            }
+        return n;
     }
     // A place in the view and the palette role its pixel must have.
     struct ColourAt {

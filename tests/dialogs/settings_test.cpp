@@ -199,17 +199,7 @@ TEST_F(SettingsTest, CloseHidesAndOpenShowsAgain) {
 TEST_F(SettingsTest, HeaderSaysWhenChangesCannotBeSaved) {
     auto accent_pixels = [&] {
         render();
-        uint32_t a = theme_color(cfg.theme, kThemeAccent);
-        int n = 0;
-        for (int y = 42; y < 58; ++y)
-            for (int x = 26; x < 406; ++x) {
-                uint32_t p = rgb(x, y);
-                int d = 0;
-                for (int shift = 0; shift < 24; shift += 8)
-                    d += abs((int)((p >> shift) & 255) - (int)((a >> shift) & 255));
-                n += d < 60;
-            }
-        return n;
+        return pixels_near(26, 42, 406, 58, theme_color(cfg.theme, kThemeAccent), 60);
     };
     EXPECT_EQ(accent_pixels(), 0);                                    // "修改即时保存", muted
     std::filesystem::create_directories(root.file("tarnquil.json"));  // nothing can replace it
@@ -256,17 +246,7 @@ TEST(SettingsHeight, WindowFitsTheWorkArea) {
 TEST_F(SettingsTest, SourceRowSaysWhenSystemSoundStandsIn) {
     auto written_pixels = [&] {  // unlike the panel beneath
         render();
-        uint32_t a = theme_color(cfg.theme, kThemePanel);
-        int n = 0;
-        for (int y = 495; y < 514; ++y)
-            for (int x = 128; x < 538; ++x) {
-                uint32_t p = rgb(x, y);
-                int d = 0;
-                for (int shift = 0; shift < 24; shift += 8)
-                    d += abs((int)((p >> shift) & 255) - (int)((a >> shift) & 255));
-                n += d > 90;
-            }
-        return n;
+        return (538 - 128) * (514 - 495) - pixels_near(128, 495, 538, 514, theme_color(cfg.theme, kThemePanel), 91);
     };
     struct Case {
         int src_mode, standing_in;
