@@ -136,10 +136,11 @@ void model_row(Ctx& c, int n, float y) {
     row_frame(c, y, id, button_label != nullptr, glyph, true, title);
 
     char detail[192], right[96], size[32];
+    const char* source = c.s->public_list ? "公开模型" : "服务器";  // where the row's version comes from
     if (row.items > 0 && row.present == row.items)
-        snprintf(detail, sizeof detail, "%d 个文件 · 服务器 v%s", row.items, texts.version);
+        snprintf(detail, sizeof detail, "%d 个文件 · %s v%s", row.items, source, texts.version);
     else
-        snprintf(detail, sizeof detail, "服务器 v%s · 本机 %d/%d 个文件", texts.version, row.present, row.items);
+        snprintf(detail, sizeof detail, "%s v%s · 本机 %d/%d 个文件", source, texts.version, row.present, row.items);
     text(c, detail, 62, y + 26, 9.5f, 0, c.p.muted, 346);
     format_size(row.size, size, sizeof size);
     // Before a download the public models are known by the publishers' rounded figures only.
@@ -266,11 +267,13 @@ void header(Ctx& c) {
         snprintf(line, sizeof line, "%s", c.g->notice);
         colour = c.p.accent;
     } else if (s.checking) {
-        snprintf(line, sizeof line, "正在比对更新服务器清单与本机文件…");
+        snprintf(line, sizeof line, "%s",
+                 s.public_list ? "正在比对公开模型列表与本机文件…" : "正在比对更新服务器清单与本机文件…");
     } else if (s.phase != kPhaseFailed || s.stopped) {
         snprintf(line, sizeof line, "%s",
-                 s.has_models ? "已比对更新服务器清单与本机文件，缺什么一目了然"
-                              : "未取到服务器清单，请检查网络后点右上角“检查更新”");
+                 !s.has_models   ? "未取到服务器清单，请检查网络后点右上角“检查更新”"
+                 : s.public_list ? "已比对公开模型列表与本机文件，缺什么一目了然"
+                                 : "已比对更新服务器清单与本机文件，缺什么一目了然");
     } else {
         if (strncmp(s.status, "更新服务不可用", strlen("更新服务不可用")) == 0)
             snprintf(line, sizeof line, "%s · 只显示本机内容", s.status);

@@ -30,6 +30,9 @@ void guide_snapshot(GuideSnapshot* s) {
     s->bytes_total = u->bytes_total.load();
     update_copy_text(u->status_text, s->status, sizeof s->status);
     s->has_models = catalogue_has_models();
+    char base[8];
+    update_copy_text(u->base_url, base, sizeof base);
+    s->public_list = base[0] == 0;
     s->models_ready = models_ready();
     s->staged = update_staged();
     s->groups = model_group_count();

@@ -30,7 +30,8 @@ struct GuideSnapshot {
     bool downloading;  // a download job runs (phase 3, not stopped)
     float progress;
     uint64_t bytes_now, bytes_total;
-    bool has_models;  // the catalogue holds models
+    bool has_models;   // the catalogue holds models
+    bool public_list;  // no update server: the catalogue is the public models' list
     bool models_ready;
     bool staged;  // update_staged
     int groups, complete_groups, program_rows, pending_programs;
