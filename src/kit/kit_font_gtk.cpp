@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "kit/kit_internal.h"
+#include "kit/kit_internal_gtk.h"
 
 namespace {
 

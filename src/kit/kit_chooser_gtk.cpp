@@ -1,7 +1,7 @@
 // The font and colour choosers over GTK's own dialogs, run modally with gtk_dialog_run.
 #include <cmath>
 
-#include "kit/kit_internal.h"
+#include "kit/kit_internal_gtk.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "base/app_log.h"
-#include "kit/kit_internal.h"
+#include "kit/kit_internal_gtk.h"
 
 namespace {
 
@@ -107,20 +107,6 @@ void kit_run_for_ms(int ms) {
         if (kit_clock_us() >= end) break;
         g_usleep(2000);
     } while (kit_clock_us() < end);
-}
-
-void* kit_heap_alloc(size_t size, const char*) { return calloc(1, size ? size : 1); }
-
-void kit_heap_free(void** ptr, size_t, const char*) {
-    if (!ptr) return;
-    free(*ptr);
-    *ptr = nullptr;
-}
-
-uint64_t kit_clock_us() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000000u + (uint64_t)ts.tv_nsec / 1000u;
 }
 
 // ---- Timers: g_timeout_add, re-armed when the period changes.

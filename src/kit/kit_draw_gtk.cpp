@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "kit/kit_internal.h"
+#include "kit/kit_internal_gtk.h"
 
 namespace {
 
@@ -268,14 +268,6 @@ void kit_draw_end(KitDraw** draw) {
 // ---------------------------------------------------------------------------------------------
 // Pixel passes
 
-void kit_black_to_transparent(uint32_t* pixels, int width, int height, int stride_px) {
-    for (int y = 0; y < height; ++y) {
-        uint32_t* row = pixels + (size_t)y * stride_px;
-        for (int x = 0; x < width; ++x)
-            if (row[x] == 0xFF000000u) row[x] = 0;
-    }
-}
-
 const uint32_t* kit_image_key_black(KitImage* image, int* stride_px) {
     int stride = 0;
     uint32_t* px = const_cast<uint32_t*>(kit_image_pixels(image, &stride));
@@ -283,21 +275,4 @@ const uint32_t* kit_image_key_black(KitImage* image, int* stride_px) {
     cairo_surface_mark_dirty(image->surface);
     if (stride_px) *stride_px = stride;
     return px;
-}
-
-int kit_alpha_runs(const uint32_t* pixels, int width, int height, int stride_px, KitRun* out, int cap) {
-    int count = 0;
-    for (int y = 0; y < height; ++y) {
-        const uint32_t* row = pixels + (size_t)y * stride_px;
-        int x = 0;
-        while (x < width) {
-            while (x < width && kit_alpha_of(row[x]) < 128) ++x;
-            if (x >= width) break;
-            int start = x;
-            while (x < width && kit_alpha_of(row[x]) >= 128) ++x;
-            if (count < cap) out[count] = KitRun{y, start, x};
-            ++count;
-        }
-    }
-    return count;
 }

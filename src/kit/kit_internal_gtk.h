@@ -84,6 +84,3 @@ bool kit_display_ready();
 
 // Runs the black-to-transparent pass over an image; returns its pixels.
 const uint32_t* kit_image_key_black(KitImage* image, int* stride_px);
-
-// Premultiplied pixel helpers.
-inline int kit_alpha_of(uint32_t px) { return (int)(px >> 24); }

@@ -1,6 +1,6 @@
 // Custom views: a record of handlers that draws offscreen on its own and, once put into a window,
 // a GTK drawing area that forwards draw, mouse, crossing and wheel events to the handlers.
-#include "kit/kit_internal.h"
+#include "kit/kit_internal_gtk.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/app_log.h"
-#include "kit/kit_internal.h"
+#include "kit/kit_internal_gtk.h"
 
 namespace {
 

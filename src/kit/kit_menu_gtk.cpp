@@ -1,7 +1,7 @@
 // Popup menus over GtkMenu: items in insertion order, shortcut shown beside the label.
 #include <X11/keysym.h>
 
-#include "kit/kit_internal.h"
+#include "kit/kit_internal_gtk.h"
 
 constexpr int kSubmenusMax = 4;
 
