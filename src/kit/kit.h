@@ -241,6 +241,17 @@ bool kit_font_choose(KitWindow* parent, const char* family, float size_px, int b
                      size_t family_cap, float* out_size_px);
 // The system colour chooser, opened on `rgb` (0xRRGGBB). True when confirmed, with the colour.
 bool kit_color_choose(KitWindow* parent, uint32_t rgb, uint32_t* out_rgb);
+// A kind of file offered by the save chooser: its name and its pattern ("SubRip 字幕", "*.srt").
+struct KitFileType {
+    const char* name;
+    const char* pattern;
+};
+// The system save-file chooser, opened in `folder` (null: the chooser's own choice) with `name`
+// filled in and `types` offered (the first one selected); it asks before an existing file is
+// replaced. True when confirmed: the UTF-8 path (cut at `path_cap` - 1 bytes; false when it does
+// not fit) and the index of the type selected then.
+bool kit_save_choose(KitWindow* parent, const char* title, const char* folder, const char* name,
+                     const KitFileType* types, int type_count, char* out_path, size_t path_cap, int* out_type);
 // Answers the chooser that is open now as if the user confirmed (1) or cancelled (0) it; false
 // when none is open. For automation and tests, which cannot rely on a window manager's focus.
 bool kit_chooser_answer(int confirm);
