@@ -126,11 +126,7 @@ KitDraw* kit_draw_begin(KitImage* image) {
     d->graphics = graphics;
     d->bitmap = bitmap;
     d->target = image;
-    d->fill = kit_color(0, 0, 0, 255);
-    d->line = kit_color(0, 0, 0, 255);
-    d->line_width = 1;
-    d->text_color = kit_color(0, 0, 0, 255);
-    d->text_width = -1;
+    kit_draw_state_init(&d->state);
     return d;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/kit.h"
+#include "kit/kit_internal.h"
 
 // Starts GDI+ on the first call (from any kit function that draws or measures); true once it runs.
 bool kit_gdiplus_ready();
@@ -55,16 +55,8 @@ struct KitDraw {
     Gdiplus::GpGraphics* graphics;
     Gdiplus::GpBitmap* bitmap;  // the GDI+ view of the target's pixels
     KitImage* target;
-    KitColor fill;
     Gdiplus::GpLineGradient* gradient;  // replaces the fill colour while set
-    KitColor line;
-    float line_width;
-    int round_caps;
-    const KitFont* font;
-    KitColor text_color;
-    float text_width;
-    KitAlign text_align;
-    KitTextFit text_fit;
+    KitDrawState state;
     Gdiplus::GraphicsState clips[kKitClipDepth];  // saved before each open clip
     int clip_depth;                               // may exceed kKitClipDepth (the deeper ones are not saved)
 };
