@@ -163,27 +163,28 @@ float trimmed_width(const KitFont* font, const wchar_t* t, int start, int end) {
 void wrap_paragraph(const KitFont* font, const wchar_t* t, int start, int end, float width, KitLayout* out) {
     for (;;) {
         float full = trimmed_width(font, t, start, end);
-        if (full <= width) {
-            out->lines.push_back(KitLine{start, end - start, measure(font, t + start, end - start), 0});
-            return;
+        int cut = end;
+        if (full > width) {
+            // The longest prefix that fits (its width grows with its length).
+            int lo = start, hi = end;
+            while (hi - lo > 1) {
+                int mid = lo + (hi - lo) / 2;
+                if (trimmed_width(font, t, start, mid) <= width)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            while (lo < end && is_space(t[lo])) ++lo;
+            cut = lo;
+            while (cut > start && !(cut < end && may_break(t, cut))) --cut;
+            if (cut <= start) {
+                cut = lo > start ? lo : start + 1;  // at least one character per line
+                if (cut < end && is_low_surrogate(t[cut])) cut += cut - 1 > start ? -1 : 1;
+            }
         }
-        // The longest prefix that fits (its width grows with its length).
-        int lo = start, hi = end;
-        while (hi - lo > 1) {
-            int mid = lo + (hi - lo) / 2;
-            if (trimmed_width(font, t, start, mid) <= width)
-                lo = mid;
-            else
-                hi = mid;
-        }
-        while (lo < end && is_space(t[lo])) ++lo;
-        int cut = lo;
-        while (cut > start && !(cut < end && may_break(t, cut))) --cut;
-        if (cut <= start) {
-            cut = lo > start ? lo : start + 1;  // at least one character per line
-            if (cut < end && is_low_surrogate(t[cut])) cut += cut - 1 > start ? -1 : 1;
-        }
-        out->lines.push_back(KitLine{start, cut - start, trimmed_width(font, t, start, cut), 0});
+        cut = std::min(cut, end);
+        out->lines.push_back(KitLine{start, cut - start, cut == end ? full : trimmed_width(font, t, start, cut), 0});
+        if (cut >= end) return;
         start = cut;
     }
 }

@@ -174,6 +174,45 @@ TEST(KitDraw, TextIsMeasuredWithinAWidth) {
     EXPECT_EQ(font, nullptr);
 }
 
+// Where lines break, as the overlay counts them: at spaces (a word that does not fit moves to the
+// next line whole), between any two Chinese characters, inside a word only when it alone is wider
+// than the line, and at every line break.
+TEST(KitFont, LinesBreakAtSpacesBetweenChineseCharactersAndAtLineBreaks) {
+    KitFont* font = kit_font_system(16, kKitFontRegular);
+    auto width_of = [&](const char* text) {
+        float w = 0;
+        kit_font_extents(font, text, -1, &w, nullptr);
+        return w;
+    };
+    struct Case {
+        const char* text;
+        const char* fits;  // the block width is this text's width (null: one line, no width)
+        int lines;
+        const char* widest;  // no line is wider than this text (null: not checked)
+    } cases[] = {
+        {"hello world", "hello world", 1, nullptr},
+        {"hello hello", "hello hel", 2, "hello "},  // not "hello hel" + "lo"
+        {"abcdefghijklmnop", "abcdefghijkl", 2, nullptr},
+        {"好好好好好好", "好好好", 2, nullptr},
+        {"好好好好好好好", "好好好", 3, nullptr},
+        {"a\nb", nullptr, 2, nullptr},
+        {"a\n\na", "a", 3, nullptr},
+        {"", nullptr, 0, nullptr},
+    };
+    for (const Case& k : cases) {
+        float width = k.fits ? width_of(k.fits) + 0.5f : -1;
+        float bottoms[8] = {}, w = 0, h = 0;
+        int n = kit_font_line_bottoms(font, k.text, width, bottoms, 8);
+        kit_font_extents(font, k.text, width, &w, &h);
+        EXPECT_EQ(n, k.lines) << k.text << " in " << width;
+        if (k.fits) EXPECT_LE(w, width) << k.text;
+        if (k.widest) EXPECT_LE(w, width_of(k.widest) + 0.5f) << k.text;
+        for (int i = 0; i < n; ++i) EXPECT_GT(bottoms[i], i > 0 ? bottoms[i - 1] : 0) << k.text << " line " << i;
+        if (n > 0) EXPECT_NEAR(bottoms[n - 1], h, 0.01) << k.text;  // the last line ends the block
+    }
+    kit_font_destroy(&font);
+}
+
 TEST(KitDraw, ClipLimitsDrawingUntilUnclipped) {
     Canvas c(40, 40);
     kit_draw_clip(c.draw, 10, 10, 10, 10);
