@@ -195,6 +195,7 @@ TEST(KitFont, LinesBreakAtSpacesBetweenChineseCharactersAndAtLineBreaks) {
         {"abcdefghijklmnop", "abcdefghijkl", 2, nullptr},
         {"好好好好好好", "好好好", 2, nullptr},
         {"好好好好好好好", "好好好", 3, nullptr},
+        {"好好ab", "好好a", 2, "好好"},  // not "好好a" + "b"
         {"a\nb", nullptr, 2, nullptr},
         {"a\n\na", "a", 3, nullptr},
         {"", nullptr, 0, nullptr},
