@@ -172,8 +172,8 @@ void kit_draw_text(KitDraw* d, const char* text, float x, float y) {
             n = (int)cut.size();
         }
         if (n == 0) continue;
-        RectF at(x + (centre ? (block_w - line.width) * 0.5f : 0), y + layout->line_height * (float)i, 0, 0);
-        GdipDrawString(d->graphics, chars, n, s.font->font, &at, kit_line_format(), brush);
+        PointF at(x + (centre ? (block_w - line.width) * 0.5f : 0), y + layout->line_height * (float)i);
+        kit_font_draw_line(d->graphics, s.font, chars, n, at.X, at.Y, brush);
     }
     GdipDeleteBrush(brush);
 }

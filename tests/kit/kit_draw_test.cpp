@@ -326,9 +326,9 @@ TEST(KitDraw, TranslucentTextIsNoMoreOpaqueThanItsColour) {
     kit_font_destroy(&font);
 }
 
-// Ink of `text` drawn in white with `font` on a transparent square.
+// Ink of `text` drawn in white with `font` on a transparent image.
 std::vector<uint32_t> ink_of(const KitFont* font, const char* text) {
-    Canvas c(48, 48);
+    Canvas c(72, 48);
     kit_draw_font(c.draw, font);
     kit_draw_text_color(c.draw, kit_color(255, 255, 255, 255));
     kit_draw_text(c.draw, text, 8, 8);
@@ -336,7 +336,7 @@ std::vector<uint32_t> ink_of(const KitFont* font, const char* text) {
     int stride = 0;
     const uint32_t* px = kit_image_pixels(c.image, &stride);
     std::vector<uint32_t> ink;
-    for (int y = 0; y < 48; ++y) ink.insert(ink.end(), px + y * stride, px + y * stride + 48);
+    for (int y = 0; y < 48; ++y) ink.insert(ink.end(), px + y * stride, px + y * stride + 72);
     return ink;
 }
 
@@ -347,16 +347,20 @@ int inked(const std::vector<uint32_t>& px) {
 }
 
 // The default font and a family the system lacks fall back to an installed family with Chinese
-// and Latin letters: the text is drawn, and two letters are drawn differently (not as the same
-// box for a missing glyph).
+// and Latin letters, and a Latin family (DejaVu Sans, which fontconfig brings along) borrows the
+// Chinese letters it lacks: the text is drawn, and two letters are drawn differently (not as the
+// same box for a missing glyph).
 TEST(KitFont, MissingFamilyFallsBackToOneThatDrawsChineseAndLatin) {
     EXPECT_TRUE(kit_font_installed("Noto Sans CJK SC"));  // the Chinese font of every test machine
     EXPECT_FALSE(kit_font_installed("No Such Family 7f3a"));
     EXPECT_FALSE(kit_font_installed(""));
     EXPECT_FALSE(kit_font_installed(nullptr));
+    EXPECT_TRUE(kit_font_installed("DejaVu Sans"));
     KitFont* fonts[] = {kit_font_create("No Such Family 7f3a", 24, kKitFontRegular),
-                        kit_font_create(nullptr, 24, kKitFontBold), kit_font_system(24, kKitFontRegular)};
-    const char* pairs[][2] = {{"好", "中"}, {"A", "B"}};
+                        kit_font_create(nullptr, 24, kKitFontBold), kit_font_system(24, kKitFontRegular),
+                        kit_font_create("DejaVu Sans", 24, kKitFontRegular),
+                        kit_font_create("DejaVu Sans", 24, kKitFontBold)};
+    const char* pairs[][2] = {{"好", "中"}, {"A", "B"}, {"A好", "A中"}};
     for (KitFont*& font : fonts) {
         for (const auto& pair : pairs) {
             std::vector<uint32_t> a = ink_of(font, pair[0]), b = ink_of(font, pair[1]);
