@@ -113,12 +113,12 @@ bool family_metrics(GpFontFamily* family, INT style, float size_px, float* ascen
 HFONT gdi_face(GpFontFamily* family, float size_px, INT style) {
     FontState& s = state();
     wchar_t name[LF_FACESIZE] = {}, got[LF_FACESIZE] = {};
-    if (GdipGetFamilyName(family, name, LANG_NEUTRAL) != Ok) return nullptr;
     if (!s.glyph_dc) s.glyph_dc = CreateCompatibleDC(nullptr);
+    if (!s.glyph_dc || GdipGetFamilyName(family, name, LANG_NEUTRAL) != Ok) return nullptr;
     HFONT face =
         CreateFontW(-(int)(size_px + 0.5f), 0, 0, 0, (style & FontStyleBold) ? FW_BOLD : FW_NORMAL, 0, 0, 0,
                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, name);
-    if (!face || !s.glyph_dc) return face;
+    if (!face) return nullptr;
     HGDIOBJ before = SelectObject(s.glyph_dc, face);
     GetTextFaceW(s.glyph_dc, LF_FACESIZE, got);
     SelectObject(s.glyph_dc, before);
