@@ -38,11 +38,20 @@ void draw_path(KitDraw* d, KitDrawOp op, Add add) {
 }
 
 // GDI+ repeats a linear gradient beyond its ends; drawing wants the end colours to go on. So the
-// gradient runs this much farther on both sides (past every pixel of the target), its stops
-// moved in to match.
-float gradient_overhang(const KitDraw* d) {
-    const KitImage* t = d->target;
-    return t ? std::sqrt((float)t->width * t->width + (float)t->height * t->height) + 1 : 16384.0f;
+// gradient runs farther on both sides, past every pixel of the target (in drawing coordinates,
+// after any shift), its stops moved in to match: this far.
+float gradient_overhang(const KitDraw* d, PointF from, PointF to) {
+    GpMatrix* world = nullptr;
+    REAL m[6] = {1, 0, 0, 1, 0, 0};
+    if (GdipCreateMatrix(&world) == Ok) {
+        if (GdipGetWorldTransform(d->graphics, world) != Ok || GdipGetMatrixElements(world, m) != Ok) m[4] = m[5] = 0;
+        GdipDeleteMatrix(world);
+    }
+    float w = (float)d->target->width, h = (float)d->target->height, reach = 1;
+    for (PointF end : {from, to})
+        for (PointF corner : {PointF(0, 0), PointF(w, 0), PointF(0, h), PointF(w, h)})
+            reach = std::max(reach, std::hypot(corner.X - m[4] - end.X, corner.Y - m[5] - end.Y) + 1);
+    return reach;
 }
 
 }  // namespace
@@ -68,7 +77,8 @@ void kit_draw_fill_linear(KitDraw* d, const KitColor* colors, const float* stops
     kit_draw_fill_color(d, d->state.fill);
     float dx = x1 - x0, dy = y1 - y0, len = std::sqrt(dx * dx + dy * dy);
     if (count <= 0 || len <= 0) return;
-    float over = gradient_overhang(d), ux = dx / len, uy = dy / len, span = len + 2 * over;
+    float over = gradient_overhang(d, PointF(x0, y0), PointF(x1, y1)), ux = dx / len, uy = dy / len;
+    float span = len + 2 * over;
     PointF from(x0 - ux * over, y0 - uy * over), to(x1 + ux * over, y1 + uy * over);
     // The first and last stops are held to the ends of the longer line.
     std::vector<ARGB> argb(count + 2);

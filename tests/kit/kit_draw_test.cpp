@@ -60,6 +60,13 @@ TEST(KitDraw, GradientStopsAndEndsHoldTheirColours) {
         EXPECT_NEAR(channel(p, 8), k.g, 8) << k.y;
         EXPECT_NEAR(channel(p, 0), k.b, 8) << k.y;
     }
+    // A gradient that ends far above the image, reached through a shift, is its last colour there.
+    Canvas far(10, 100);
+    kit_draw_shift(far.draw, 0, 3000);
+    kit_draw_fill_linear(far.draw, colors, stops, 3, 0, -8000, 0, -7000);
+    kit_draw_rect(far.draw, kKitFill, 0, -3000, 10, 100);
+    far.end();
+    for (int y : {0, 50, 99}) EXPECT_GE(channel(pixel(far.image, 5, y), 0), 247) << y;
 }
 
 TEST(KitDraw, ClearReplacesPixelsAlphaIncluded) {
