@@ -421,6 +421,10 @@ TEST(KitImage, PngRoundTrip) {
     EXPECT_EQ(pixel(back, 3, 2), kit_color(10, 20, 30, 255));
     const unsigned char junk[] = {1, 2, 3};
     EXPECT_EQ(kit_image_from_png(junk, sizeof junk), nullptr);
+    EXPECT_EQ(kit_image_from_png(bytes.data(), bytes.size() / 2), nullptr);         // cut short
+    const unsigned char bmp[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // a sound 1 x 1 BMP
+                                   40,  0,   0,  0, 1, 0, 0, 0, 1, 0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0, 4};
+    EXPECT_EQ(kit_image_from_png(bmp, sizeof bmp), nullptr);
     kit_image_destroy(&image);
     kit_image_destroy(&back);
 }
