@@ -27,9 +27,15 @@ trap cleanup EXIT
 
 apt-get install -y -q --no-install-recommends "$(realpath "$DEB")" >/dev/null 2>&1 || dpkg -i "$DEB" >/dev/null
 dpkg-query -W -f='${Status}' tarnquil | grep -q 'install ok installed' || fail "the package did not install"
-desktop-file-validate /usr/share/applications/org.tarnquil.Tarnquil.desktop || fail "desktop entry refused"
-appstreamcli validate --no-net /usr/share/metainfo/org.tarnquil.Tarnquil.metainfo.xml >/dev/null ||
-  fail "AppStream metadata refused"
+# The validators (desktop-file-utils, appstream) where they are installed: a hint counts as a fault.
+if command -v desktop-file-validate >/dev/null; then
+  OUT=$(desktop-file-validate /usr/share/applications/org.tarnquil.Tarnquil.desktop 2>&1) && [ -z "$OUT" ] ||
+    fail "desktop entry refused: $OUT"
+fi
+if command -v appstreamcli >/dev/null; then
+  OUT=$(appstreamcli validate --no-net --pedantic /usr/share/metainfo/org.tarnquil.Tarnquil.metainfo.xml 2>&1) ||
+    fail "AppStream metadata refused: $OUT"
+fi
 FILES=$(dpkg -L tarnquil | while read -r f; do [ -f "$f" ] || [ -L "$f" ] && echo "$f"; done)
 
 session_x
