@@ -121,6 +121,8 @@ TEST_F(TranscriptTest, AChosenFolderTakesTheNextLineOneThatTakesNoneLeavesThemIn
     transcript_set_folder(blocked.c_str());
     transcript_append("c", "refused", 0);
     transcript_append("d", "refused too", 0);
+    EXPECT_EQ(read_file(fallback), "[a] default\n[c] refused\n[d] refused too\n") << "at once, not held";
+    EXPECT_FALSE(transcript_failing());
     transcript_set_folder("");
     ASSERT_TRUE(transcript_folder(folder, sizeof folder));
     EXPECT_EQ(folder, program_dir() + "/transcripts");
