@@ -6,7 +6,8 @@
 # In the first run there is no update server: the guide lists the public models and fetches the
 # default ones from a local mirror (nginx serving the build's generated look-alikes under the
 # publishers' paths) into the user's data folder; a tone played into a private PulseAudio then
-# becomes a transcript line in the user's transcript folder.
+# becomes a transcript line in the user's XDG transcript folder, and in the second run in the
+# folder the settings name.
 #   bash tools/package_test.sh [DEB]      (default: build-pkg/tarnquil_*.deb); needs root
 #   TQ_BUILD_DIR   the build whose generated test models are served (default: build)
 set -euo pipefail
@@ -95,7 +96,8 @@ session_x || fail "Xvfb did not start"
 session_pulse pkgtest "$USER_NAME" || fail "pulseaudio did not answer"
 EXEC=$(sed -n 's/^Exec=//p' /usr/share/applications/org.tarnquil.Tarnquil.desktop)
 # The user may be left from an earlier run: its program files start afresh.
-rm -rf "$HOME_DIR/.config/tarnquil" "$HOME_DIR/.local/share/tarnquil" "$HOME_DIR/.local/state/Tarnquil"
+CHOSEN="$HOME_DIR/Documents/字幕"  # the transcript folder the user chooses before the second run
+rm -rf "$HOME_DIR/.config/tarnquil" "$HOME_DIR/.local/share/tarnquil" "$HOME_DIR/.local/state/Tarnquil" "$CHOSEN"
 mkdir -p "$HOME_DIR/Documents" && echo "kept" >"$HOME_DIR/Documents/mine.txt"
 chown -R "$USER_NAME" "$HOME_DIR"
 DATA="$HOME_DIR/.local/share/tarnquil"
@@ -119,7 +121,9 @@ stop_program() {
 window_x() { xwininfo -id "$WINDOW" | sed -n 's/.*Absolute upper-left X: *//p'; }
 
 start_program
-[ "$(ps -o user= -p "$(pgrep -n -x tarnquil)" | tr -d ' ')" = "$USER_NAME" ] || fail "the program does not run as $USER_NAME"
+# The process that owns the window (other programs of that name may run on the machine).
+[ "$(ps -o user= -p "$(xdotool getwindowpid "$WINDOW")" | tr -d ' ')" = "$USER_NAME" ] ||
+  fail "the program does not run as $USER_NAME"
 # A moved window is a setting: it must land in the user's settings folder and be read back.
 SETTINGS="$HOME_DIR/.config/tarnquil/tarnquil.json"
 xdotool windowmove "$WINDOW" 130 210
@@ -141,27 +145,46 @@ done
 MODEL="$DATA/$f"
 grep -q "GET /$BILINGUAL/tokens.txt HTTP/1.1\" 200" "$WORK/nginx/access.log" ||
   fail "the models did not come from the mirror: $(cat "$WORK/nginx/access.log")"
-# "开始使用" (bottom right) answers with a notice until the models count as ready.
-eval "$(xdotool getwindowgeometry --shell "$GUIDE" | sed 's/^/GUIDE_/')"
+# Leaves the guide with "开始使用" (bottom right), which answers with a notice until the models
+# count as ready, until recognition starts in the log after its first $1 lines.
+leave_guide() {
+  wait_for 20 xdotool search --onlyvisible --name '^Tarnquil 引导$' || fail "the installed program showed no guide"
+  eval "$(xdotool getwindowgeometry --shell "$(xdotool search --onlyvisible --name '^Tarnquil 引导$' | head -n1)" |
+    sed 's/^/GUIDE_/')"
+  FROM=$1
+  wait_for 60 started || fail "recognition did not start: $(cat "$LOG")"
+}
 started() {
   xdotool mousemove $((GUIDE_X + 428 + 75)) $((GUIDE_Y + GUIDE_HEIGHT - 52 + 17)) click 1
   sleep 0.5
-  grep -q '\[pipe\] 启动' "$LOG"
+  tail -n +$((FROM + 1)) "$LOG" | grep -q '\[pipe\] 启动'
 }
-wait_for 60 started || fail "recognition did not start: $(cat "$LOG")"
-# A tone burst is a sentence to the synthetic recogniser: a line in the user's transcript folder.
+# A tone burst is a sentence to the synthetic recogniser: a line in the transcript folder $1.
 session_tone "$WORK/clip.wav"
+speak() {
+  FOLDER=$1
+  wait_for 40 spoken || fail "no transcript line in $FOLDER: $(cat "$LOG")"
+  TRANSCRIPT=$(find "$FOLDER" -name '*.txt' | head -n1)
+  [ "$(stat -c %U "$TRANSCRIPT")" = "$USER_NAME" ] || fail "$TRANSCRIPT does not belong to $USER_NAME"
+}
 spoken() {
   paplay -d pkgtest "$WORK/clip.wav"
-  grep -qs '\] 好' "$DATA"/transcripts/*.txt
+  grep -qs '\] 好' "$FOLDER"/*.txt
 }
-wait_for 40 spoken || fail "no transcript line in $DATA/transcripts: $(cat "$LOG")"
-TRANSCRIPT=$(ls "$DATA"/transcripts/*.txt | head -n1)
-[ "$(stat -c %U "$TRANSCRIPT")" = "$USER_NAME" ] || fail "$TRANSCRIPT does not belong to $USER_NAME"
+leave_guide 0
+speak "$DATA/transcripts"
+DEFAULT_TRANSCRIPT=$TRANSCRIPT
 stop_program
+# The user chooses a transcript folder of their own; the restarted program writes there.
+runuser -u "$USER_NAME" -- sed -i "s|\"transcript_dir\": \"\"|\"transcript_dir\": \"$CHOSEN\"|" "$SETTINGS"
+grep -qF "\"transcript_dir\": \"$CHOSEN\"" "$SETTINGS" || fail "no transcript_dir in $SETTINGS: $(cat "$SETTINGS")"
+LINES=$(wc -l <"$LOG")
 start_program
 wait_for 10 sh -c "xwininfo -id $WINDOW | grep -q 'Absolute upper-left X: *130$'" ||
   fail "the restarted program did not read the settings back (window at x $(window_x))"
+# The tiny look-alike models fail the start-up check of their size, so the guide opens again.
+leave_guide "$LINES"
+speak "$CHOSEN"
 stop_program
 EXTRA=$(find /usr/lib/tarnquil -not -type d | grep -vxF -f <(dpkg -L tarnquil) || true)
 [ -z "$EXTRA" ] || fail "the program wrote into its installed folder: $EXTRA"
@@ -173,8 +196,10 @@ done
 [ -d /usr/lib/tarnquil ] && fail "/usr/lib/tarnquil is left behind"
 [ "$(cat "$HOME_DIR/Documents/mine.txt")" = kept ] || fail "the user's files were touched"
 grep -q '"x": 130,' "$SETTINGS" || fail "removing the package took the user's settings"
-grep -q '\] 好' "$TRANSCRIPT" || fail "removing the package took the user's transcript"
+for f in "$DEFAULT_TRANSCRIPT" "$TRANSCRIPT"; do
+  grep -q '\] 好' "$f" || fail "removing the package took the user's transcript $f"
+done
 [ -s "$MODEL" ] || fail "removing the package took the user's models"
 echo "package_test: installed, started as $USER_NAME from the desktop entry, the guide fetched the" \
-  "public models from a mirror, a transcript line in $TRANSCRIPT, settings kept in $SETTINGS" \
-  "across a restart, removed cleanly"
+  "public models from a mirror, a transcript line in $DEFAULT_TRANSCRIPT, settings kept in" \
+  "$SETTINGS across a restart, then a line in the chosen folder ($TRANSCRIPT), removed cleanly"
