@@ -131,7 +131,6 @@ wait_for 20 grep -q '"x": 130,' "$SETTINGS" || fail "the moved window is not in 
 [ "$(stat -c %U "$SETTINGS")" = "$USER_NAME" ] || fail "$SETTINGS does not belong to $USER_NAME"
 # The guide lists the public models and fetches the default ones from the mirror.
 wait_for 20 xdotool search --onlyvisible --name '^Tarnquil 引导$' || fail "the installed program showed no guide"
-GUIDE=$(xdotool search --onlyvisible --name '^Tarnquil 引导$' | head -n1)
 # Every file of the mirrored groups, as the public list places it in the data folder.
 FETCHED=$(/usr/bin/python3 -c '
 import json, sys
