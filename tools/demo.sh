@@ -78,17 +78,7 @@ wait_for 60 started || { echo "demo: recognition did not start; the program's lo
 sleep 2  # recognition starts on its own thread
 
 echo "demo: playing a tone burst into the sink"
-$PY - "$WORK/clip.wav" <<'EOF'
-import math, struct, sys, wave
-rate = 16000
-pieces = [(0.3, 0.0), (1.2, 0.5), (3.0, 0.0)]  # one sentence, then quiet while it is shown
-frames = bytearray()
-for seconds, amplitude in pieces:
-    for i in range(int(seconds * rate)):
-        frames += struct.pack('<h', int(amplitude * 32767 * math.sin(2 * math.pi * 440 * i / rate)))
-with wave.open(sys.argv[1], 'wb') as w:
-    w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate); w.writeframes(bytes(frames))
-EOF
+session_tone "$WORK/clip.wav"
 start player paplay -d demo "$WORK/clip.wav"
 
 transcript() { cat "$APP"/transcripts/* 2>/dev/null; }

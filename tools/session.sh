@@ -3,9 +3,12 @@
 # Xvfb with openbox and xcompmgr, and a PulseAudio with a null sink.
 #   session_begin NAME       work folder $WORK (mode 0700), $PIDS, the exit trap
 #   start NAME COMMAND...    runs the command in the background; output in $WORK/NAME.log
-#   wait_for SECONDS CMD...  polls until the command succeeds
+#   wait_for SECONDS CMD...  polls until the command succeeds, for at most SECONDS
 #   session_x                Xvfb 1280x800, openbox, xcompmgr; exports DISPLAY
-#   session_pulse SINK       PulseAudio with the null sink SINK; exports PULSE_SERVER
+#   session_pulse SINK [USER]  PulseAudio with the null sink SINK (run as USER when given, so that
+#                            programs of that user may connect); exports PULSE_SERVER
+#   session_tone FILE        writes a WAV of one tone burst (one sentence for the synthetic
+#                            recogniser, which writes "好" while there is sound) and quiet after it
 
 session_cleanup() {
   local i
@@ -32,10 +35,14 @@ start() {
   PIDS+=("$(cat "$WORK/$name.pid")")
 }
 
+# By the clock, not by the number of tries: a command that itself takes time (a click, a sound
+# played) gets no more than the seconds given.
 wait_for() {
-  local limit=$1; shift
-  for _ in $(seq $((limit * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
+  local end=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
 }
 
 session_x() {
@@ -60,9 +67,13 @@ desktop_is() {
 }
 
 session_pulse() {
-  local home="$WORK/pulse"
+  local home="$WORK/pulse" as=()
   mkdir -p "$home"
-  XDG_RUNTIME_DIR="$home" HOME="$home" PULSE_STATE_PATH="$home/state" \
+  if [ -n "${2:-}" ]; then
+    chown "$2" "$home"
+    as=(runuser -u "$2" --)
+  fi
+  ${as[@]+"${as[@]}"} env XDG_RUNTIME_DIR="$home" HOME="$home" PULSE_STATE_PATH="$home/state" \
     pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-target=file:"$home/pulse.log" \
     -L 'module-native-protocol-unix auth-anonymous=1' \
     -L "module-null-sink sink_name=$1 rate=48000 channels=2" -L module-always-sink </dev/null >/dev/null 2>&1
@@ -70,4 +81,18 @@ session_pulse() {
   PIDS+=("$(cat "$home/pulse/pid")")
   export PULSE_SERVER="unix:$home/pulse/native" PULSE_COOKIE="$home/cookie"
   wait_for 10 pactl info
+}
+
+session_tone() {
+  /usr/bin/python3 - "$1" <<'EOF'
+import math, struct, sys, wave
+rate = 16000
+pieces = [(0.3, 0.0), (1.2, 0.5), (3.0, 0.0)]  # one sentence, then quiet while it is shown
+frames = bytearray()
+for seconds, amplitude in pieces:
+    for i in range(int(seconds * rate)):
+        frames += struct.pack('<h', int(amplitude * 32767 * math.sin(2 * math.pi * 440 * i / rate)))
+with wave.open(sys.argv[1], 'wb') as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate); w.writeframes(bytes(frames))
+EOF
 }

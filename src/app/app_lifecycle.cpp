@@ -117,6 +117,7 @@ App* app_create() {
 
     if (app->live_translate == 1) set_translation(1);
 
+    transcript_set_folder(app->config.transcript_dir);
     char hour_key[32];
     transcript_hour_key(hour_key, sizeof hour_key);
     transcript_open(hour_key);
@@ -187,6 +188,7 @@ void app_settings_apply(App* app) {
         set_punct(cfg.punct);
         if (app->recognition_running) app->restart_requested = 1;
     }
+    transcript_set_folder(cfg.transcript_dir);  // the next line goes to its file there
     apply_appearance(app);
     app->redraw_needed = 1;
 }

@@ -137,9 +137,10 @@ int open_single(RecognizerInstance* inst, int kind, const char* disabled_message
 }
 
 void open_auto(RecognizerInstance* inst, int threads, EngineError* err) {
-    char tokens[kPathCap];
-    bool bilingual = model_path_join(tokens, sizeof tokens, folder_as_written(kModelBilingual), "tokens.txt") &&
-                     model_file_opens(tokens);
+    // Found where every model is looked for: as written, then in the data folder, where the guide
+    // puts it (an installed program runs in the user's home, not beside its models).
+    char folder[kPathCap];
+    bool bilingual = sherpa_model_folder(kModelBilingual, folder, sizeof folder);
     if (!model_disabled("asr_bilingual") && bilingual) {
         app_log("[asr] 自动模式使用双语模型（中英混合）");
         open_model(inst, kModelBilingual, threads, err);

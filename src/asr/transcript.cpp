@@ -25,6 +25,8 @@ struct HeldLine {
 FILE* g_file = nullptr;
 char g_key[kKeyCap] = "";
 char g_path[1200] = "";
+char g_chosen[1024] = "";      // the folder chosen in the settings; empty: the default
+bool g_chosen_failed = false;  // the chosen folder refused a file (logged once until it takes one)
 TranscriptClock g_clock = nullptr;
 // Lines waiting for the file, oldest first from g_held_start; tried again with the next line.
 HeldLine g_held[kHeldLines];
@@ -47,21 +49,41 @@ void fail(const char* what, const char* path) {
 
 }  // namespace
 
-bool transcript_folder(char* out, size_t cap) {
+bool transcript_default_folder(char* out, size_t cap) {
     char dir[1024];
     return plat_home_dir(kPlatHomeData, dir, sizeof dir) == kPlatOk && model_path_join(out, cap, dir, "transcripts");
 }
 
+bool transcript_folder(char* out, size_t cap) {
+    if (!g_chosen[0]) return transcript_default_folder(out, cap);
+    if (strlen(g_chosen) >= cap) return false;
+    text_copy(out, cap, g_chosen);
+    return true;
+}
+
 namespace {
-// Opens the file of `key`, creating the folder; null when the data folder is unknown or the
-// file does not open.
+// Opens `key`'s file in `folder`, creating the folder; null when it does not open.
+FILE* open_in(const char* folder, const char* key, char* path, size_t cap) {
+    plat_mkdirs(folder, plat_installed() ? 1 : 0);  // what was said is the user's own
+    snprintf(path, cap, "%s/%s.txt", folder, key);
+    return fopen(path, "ab");
+}
+
+// Opens the file of `key` in the chosen folder, or in the default one while the chosen folder
+// takes none; null when the data folder is unknown or the file does not open.
 FILE* open_file(const char* key) {
     char folder[1024];
     char path[1200];
-    if (!transcript_folder(folder, sizeof folder)) return nullptr;
-    plat_mkdirs(folder, plat_installed() ? 1 : 0);  // what was said is the user's own
-    snprintf(path, sizeof path, "%s/%s.txt", folder, key);
-    FILE* f = fopen(path, "ab");
+    FILE* f = nullptr;
+    if (g_chosen[0]) {
+        f = open_in(g_chosen, key, path, sizeof path);
+        if (!f && !g_chosen_failed) app_log("[tr] 所选转写文件夹写不进：%s，改写到默认文件夹", g_chosen);
+        g_chosen_failed = !f;
+    }
+    if (!f) {
+        if (!transcript_default_folder(folder, sizeof folder)) return nullptr;
+        f = open_in(folder, key, path, sizeof path);
+    }
     if (!f) {
         fail("打不开转写文件", path);
         return nullptr;
@@ -116,6 +138,26 @@ void hold(const char* key, const char* line, size_t len) {
 }  // namespace
 
 void transcript_set_clock(TranscriptClock clock) { g_clock = clock; }
+
+void transcript_set_folder(const char* folder) {
+    // A folder too long for its buffer counts as none: a cut path would be another folder.
+    if (!folder || strlen(folder) >= sizeof g_chosen) folder = "";
+    if (strcmp(folder, g_chosen) == 0) return;
+    text_copy(g_chosen, sizeof g_chosen, folder);
+    g_chosen_failed = false;
+    if (g_file) app_log("[tr] 转写文件夹改为 %s", g_chosen[0] ? g_chosen : "默认文件夹");
+    close_file();
+}
+
+bool transcript_folder_writable(const char* folder) {
+    char probe[1200];
+    if (!folder || !folder[0]) return false;
+    plat_mkdirs(folder, 0);
+    int n = snprintf(probe, sizeof probe, "%s/.tarnquil-probe", folder);
+    if (n <= 0 || (size_t)n >= sizeof probe || plat_file_replace(probe, "", 0) != kPlatOk) return false;
+    plat_remove(probe);
+    return true;
+}
 
 void transcript_timestamp(char* out, size_t cap) {
     struct tm local = {};

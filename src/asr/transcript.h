@@ -1,5 +1,6 @@
-// Hourly transcript files "transcripts/<year-month-day-hour>.txt" in the data folder (the program
-// folder when portable), appended one flushed line per sentence or translation. UI thread only.
+// Hourly transcript files "<year-month-day-hour>.txt" in "transcripts" in the data folder (the
+// program folder when portable) or a folder the user chose, appended one flushed line per sentence
+// or translation. UI thread only.
 #pragma once
 #include <cstddef>
 
@@ -9,8 +10,16 @@ struct tm;
 using TranscriptClock = void (*)(struct tm* local, int* millis);
 // Null restores the system clock.
 void transcript_set_clock(TranscriptClock clock);
-// The folder the files go to: "transcripts" in the data folder (plat_home_dir). False when unknown.
+// The default folder: "transcripts" in the data folder (plat_home_dir). False when unknown.
+bool transcript_default_folder(char* out, size_t cap);
+// The folder the files go to: the one chosen in the settings, else the default. False when unknown.
 bool transcript_folder(char* out, size_t cap);
+// Sets the chosen folder (null or empty: the default). A change closes the open file, so the next
+// line opens its file in the new folder; held lines follow it there. While the chosen folder takes
+// no file, lines go to the default folder instead.
+void transcript_set_folder(const char* folder);
+// Creates `folder` when missing and checks that a file can be made in it (the probe is removed).
+bool transcript_folder_writable(const char* folder);
 
 // "2025-03-01 14:05:09.1230" of now (the fraction is milliseconds * 10).
 void transcript_timestamp(char* out, size_t cap);

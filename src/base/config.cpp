@@ -120,6 +120,7 @@ void config_parse(AppConfig* cfg, const char* text) {
     find_flag(text, "punct", &cfg->punct);
     find_flag(text, "punct_skip", &cfg->punct_skip);
     json_find_string(text, "model_disabled", cfg->model_disabled, sizeof cfg->model_disabled);
+    json_find_string(text, "transcript_dir", cfg->transcript_dir, sizeof cfg->transcript_dir);
 }
 
 void config_defaults(AppConfig* cfg) {
@@ -177,7 +178,7 @@ int config_save_file(const AppConfig* cfg, const char* path) {
     // Every text value escaped; each may double in length.
     char family[2 * sizeof cfg->family], trans_family[2 * sizeof cfg->trans_family], src_app[2 * sizeof cfg->src_app];
     char url[2 * sizeof cfg->update_url], mirror[2 * sizeof cfg->models_mirror],
-        disabled[2 * sizeof cfg->model_disabled], stored[2 * sizeof token];
+        disabled[2 * sizeof cfg->model_disabled], stored[2 * sizeof token], transcripts[2 * sizeof cfg->transcript_dir];
     char text[8192];
     int n = snprintf(text, sizeof text,
                      "{\n"
@@ -209,7 +210,8 @@ int config_save_file(const AppConfig* cfg, const char* path) {
                      "  \"auto_update\": %d,\n"
                      "  \"punct\": %d,\n"
                      "  \"punct_skip\": %d,\n"
-                     "  \"model_disabled\": \"%s\"\n"
+                     "  \"model_disabled\": \"%s\",\n"
+                     "  \"transcript_dir\": \"%s\"\n"
                      "}\n",
                      json_escaped(cfg->family, family, sizeof family),
                      json_escaped(cfg->trans_family, trans_family, sizeof trans_family), cfg->theme, cfg->orig_size,
@@ -218,7 +220,8 @@ int config_save_file(const AppConfig* cfg, const char* path) {
                      json_escaped(cfg->src_app, src_app, sizeof src_app), cfg->opacity, cfg->onboard_done,
                      json_escaped(cfg->update_url, url, sizeof url), json_escaped(token, stored, sizeof stored),
                      json_escaped(cfg->models_mirror, mirror, sizeof mirror), cfg->auto_update, cfg->punct,
-                     cfg->punct_skip, json_escaped(cfg->model_disabled, disabled, sizeof disabled));
+                     cfg->punct_skip, json_escaped(cfg->model_disabled, disabled, sizeof disabled),
+                     json_escaped(cfg->transcript_dir, transcripts, sizeof transcripts));
     if (n < 0 || n >= (int)sizeof text || plat_file_replace(path, text, (size_t)n) != 0) {
         if (!g_save_failing || strcmp(g_failed_path, path) != 0) app_log("[cfg] 写不进 %s", path);
         g_save_failing = true;

@@ -36,6 +36,8 @@ enum SettingsHitId : int32_t {
     kSetAsrBilingual = 64,
     kSetPunct = 65,
     kSetAutostart = 66,
+    kSetTranscripts = 67,
+    kSetTranscriptsDefault = 68,
     kSetUpdate = 700,
     kSetClose = 900,
     kSetModelSwitch = 1000,  // + row
@@ -92,3 +94,5 @@ void settings_wheel(void* ctx, const KitWheelEvent* ev);
 // Texts the view shows that follow from state.
 void settings_opacity_text(int opacity, char* out, size_t cap);
 const char* settings_update_label();
+// The folder the transcripts go to by the settings: the chosen one, else the default ("" unknown).
+void settings_transcript_folder(const AppConfig* cfg, char* out, size_t cap);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "asr/transcript.h"
 #include "audio/audio.h"
+#include "base/app_log.h"
 #include "base/config.h"
 #include "base/text_utf8.h"
 #include "base/theme.h"
@@ -198,6 +200,28 @@ void choose_app(tq_settings_t* dlg) {
     commit(dlg, text);
 }
 
+// The folder chooser opens on the folder in use. A folder that takes no file is refused and the
+// one in use stays; the default chosen again is kept as the default, which follows the data folder.
+void choose_transcripts(tq_settings_t* dlg) {
+    AppConfig* c = dlg->config;
+    char start[sizeof c->transcript_dir], chosen[sizeof c->transcript_dir], fallback[sizeof c->transcript_dir];
+    settings_transcript_folder(c, start, sizeof start);
+    if (!dlg->window || !kit_folder_choose(dlg->window, "选择转写文件夹", start, chosen, sizeof chosen)) {
+        notify(dlg, "未选择文件夹，转写文件夹未改变", kSettingsNoticeTicks);
+        kit_view_redraw(dlg->view);
+        return;
+    }
+    if (!transcript_folder_writable(chosen)) {
+        app_log("[tr] 所选转写文件夹写不进：%s", chosen);
+        notify(dlg, "所选文件夹无法写入，转写文件夹未改变", kSettingsLongNoticeTicks);
+        kit_view_redraw(dlg->view);
+        return;
+    }
+    bool is_default = transcript_default_folder(fallback, sizeof fallback) && strcmp(fallback, chosen) == 0;
+    text_copy(c->transcript_dir, sizeof c->transcript_dir, is_default ? "" : chosen);
+    commit(dlg, "转写文件夹已更改，下一句起写入");
+}
+
 // A check that cannot start says what holds it up.
 const char* check_refused() {
     const UpdateState* s = update_state();
@@ -331,6 +355,11 @@ void settings_act(tq_settings_t* dlg, int id, float x) {
         kit_view_redraw(dlg->view);
         break;
     }
+    case kSetTranscripts: choose_transcripts(dlg); break;
+    case kSetTranscriptsDefault:
+        c->transcript_dir[0] = 0;
+        commit(dlg, "转写文件夹已恢复默认");
+        break;
     case kSetUpdate: update_action(dlg); break;
     case kSetClose: settings_hide(dlg); break;
     default:

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "asr/transcript.h"
 #include "audio/audio.h"
 #include "base/config.h"
 #include "base/text_utf8.h"
@@ -238,7 +239,36 @@ void draw_update(Canvas& c, float y) {
     button(c, kSetUpdate, settings_update_label(), 418, y, 120, 30,
            settings_restart_ready() || program_update_pending());
 }
+
+// The transcript folder, with the chooser and the way back to the default. A path too long for
+// its room keeps its end, which names the folder.
+void draw_transcripts(Canvas& c, float y) {
+    const AppConfig* cfg = c.dlg->config;
+    text(c, "转写文件夹", 26, y + 8, 12, 1, c.p.text, 76);
+    char folder[1024], shown[1100];
+    settings_transcript_folder(cfg, folder, sizeof folder);
+    const char* tail = folder;
+    const KitFont* font = dialog_font(11, 0);
+    for (;;) {
+        snprintf(shown, sizeof shown, "%s%s", tail == folder ? "" : "…", tail);
+        float w = 0, h = 0;
+        kit_font_extents(font, shown, 0, &w, &h);
+        const char* next = strpbrk(tail + 1, "/\\");
+        if (w <= 296 || !next) break;
+        tail = next;
+    }
+    text(c, folder[0] ? shown : "未知", 104, y + 9, 11, 0, c.p.muted, 300);
+    button(c, kSetTranscripts, "更改…", 414, y, 62, 30, false);
+    button(c, kSetTranscriptsDefault, "默认", 482, y, 56, 30, cfg->transcript_dir[0] == 0);
+}
 }  // namespace
+
+void settings_transcript_folder(const AppConfig* cfg, char* out, size_t cap) {
+    if (cfg->transcript_dir[0])
+        text_copy(out, cap, cfg->transcript_dir);
+    else if (!transcript_default_folder(out, cap) && cap > 0)
+        out[0] = 0;
+}
 
 void settings_opacity_text(int opacity, char* out, size_t cap) {
     if (opacity > 0)
@@ -329,7 +359,9 @@ void settings_draw(void* ctx, KitDraw* d, float, float) {
     draw_opacity(c, cfg->opacity);
     draw_choices(c, cfg);
     line(c, 516);
-    draw_update(c, draw_models(c));
+    float below = draw_models(c);
+    draw_update(c, below);
+    draw_transcripts(c, below + 68);
     kit_draw_unclip(d);
     shift_hits(dlg, 0, view_h);
 

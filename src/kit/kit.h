@@ -254,6 +254,10 @@ struct KitFileType {
 // not fit) and the index of the type selected then.
 bool kit_save_choose(KitWindow* parent, const char* title, const char* folder, const char* name,
                      const KitFileType* types, int type_count, char* out_path, size_t path_cap, int* out_type);
+// The system folder chooser, opened in `folder` (null: the chooser's own choice); it may make a new
+// folder. True when confirmed: the UTF-8 path of the folder picked, or of the folder shown when
+// none is picked (cut at `path_cap` - 1 bytes; false when it does not fit).
+bool kit_folder_choose(KitWindow* parent, const char* title, const char* folder, char* out_path, size_t path_cap);
 // Answers the chooser that is open now as if the user confirmed (1) or cancelled (0) it; false
 // when none is open. For automation and tests, which cannot rely on a window manager's focus.
 bool kit_chooser_answer(int confirm);

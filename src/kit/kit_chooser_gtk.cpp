@@ -1,5 +1,6 @@
-// The font and colour choosers over GTK's own dialogs, run modally with gtk_dialog_run.
+// The font, colour and folder choosers over GTK's own dialogs, run modally with gtk_dialog_run.
 #include <cmath>
+#include <cstring>
 
 #include "kit/kit_internal_gtk.h"
 
@@ -67,6 +68,29 @@ bool kit_color_choose(KitWindow* parent, uint32_t rgb, uint32_t* out_rgb) {
     }
     gtk_widget_destroy(dialog);
     return confirmed;
+}
+
+bool kit_folder_choose(KitWindow* parent, const char* title, const char* folder, char* out_path, size_t path_cap) {
+    if (!kit_display_ready() || !out_path || path_cap == 0) return false;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title, parent_of(parent), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                    "取消", GTK_RESPONSE_CANCEL, "选择", GTK_RESPONSE_OK, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_create_folders(chooser, TRUE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (folder && *folder) gtk_file_chooser_set_current_folder(chooser, folder);
+    bool ok = false;
+    if (run_modal(dialog, parent)) {
+        // Nothing picked in the list: the folder shown, which the chooser may not have settled on
+        // yet right after it opened.
+        char* chosen = gtk_file_chooser_get_filename(chooser);
+        if (!chosen) chosen = gtk_file_chooser_get_current_folder(chooser);
+        const char* path = chosen ? chosen : folder;
+        ok = path && *path && strlen(path) < path_cap;
+        if (ok) g_strlcpy(out_path, path, path_cap);
+        g_free(chosen);
+    }
+    gtk_widget_destroy(dialog);
+    return ok;
 }
 
 bool kit_chooser_answer(int confirm) {

@@ -1,8 +1,9 @@
 // The settings-driven parts of the application object, without a window: window alpha from the
-// opacity setting, and which settings changes restart a running recognition.
+// opacity setting, which settings changes restart a running recognition, and the transcript folder.
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "asr/transcript.h"
 #include "audio/audio.h"
 #include "kit/kit.h"
 #include "pipeline/pipeline.h"
@@ -86,6 +87,23 @@ TEST(AppLifecycle, TranslationSettingFollowsIntoTheLiveState) {
     app_settings_apply(&f.app);
     EXPECT_EQ(f.app.live_translate, 0);
     EXPECT_EQ(pipeline_state()->translate_on.load(), 0);
+}
+
+// A transcript folder chosen in the settings takes the next line; an empty one is the default.
+TEST(AppLifecycle, TranscriptFolderSettingFollowsIntoTheWriter) {
+    AppFixture f;
+    const std::string chosen = f.dir.file("字幕");
+    snprintf(f.app.config.transcript_dir, sizeof f.app.config.transcript_dir, "%s", chosen.c_str());
+    app_settings_apply(&f.app);
+    char folder[1024];
+    ASSERT_TRUE(transcript_folder(folder, sizeof folder));
+    EXPECT_EQ(folder, chosen);
+    f.app.config.transcript_dir[0] = 0;
+    app_settings_apply(&f.app);
+    char fallback[1024];
+    ASSERT_TRUE(transcript_folder(folder, sizeof folder));
+    ASSERT_TRUE(transcript_default_folder(fallback, sizeof fallback));
+    EXPECT_STREQ(folder, fallback);
 }
 
 // A missing punctuation model opens the guide, but recognition starts with a ready recogniser once

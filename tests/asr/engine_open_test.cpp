@@ -131,10 +131,15 @@ TEST_F(EngineOpenTest, FolderFallbacks) {
         EXPECT_EQ(std::string(folder), program_dir() + "/" + relative);
         ScopedEnv mode("TQ_ASR_MODE", "zh");
         EXPECT_EQ(open("zh").kinds, std::vector<int>{kModelZh});
-        // The bilingual model counts for "auto" only where it is as written.
+        // "auto" finds the bilingual model as every model is found: under the program directory
+        // too, where the guide puts it.
         ScopedEnv bi("TQ_MODEL_DIR", relative.c_str());
         ScopedEnv auto_mode("TQ_ASR_MODE", "auto");
-        EXPECT_EQ(open("auto").kinds, std::vector<int>{kModelZh});
+        EXPECT_EQ(open("auto").kinds, std::vector<int>{kModelBilingual});
+        {
+            ScopedEnv missing("TQ_MODEL_DIR", "asr_models/missing");
+            EXPECT_EQ(open("auto").kinds, std::vector<int>{kModelZh});
+        }
         lay_out("asr-a", relative);
         ASSERT_TRUE(sherpa_model_folder(kModelZh, folder, sizeof folder));
         EXPECT_EQ(std::string(folder), relative);

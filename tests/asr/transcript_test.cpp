@@ -34,6 +34,7 @@ protected:
     }
     void TearDown() override {
         transcript_close();
+        transcript_set_folder(nullptr);
         transcript_set_clock(nullptr);
         for (const std::string& f : files_) std::filesystem::remove(f);
         AsrTest::TearDown();
@@ -100,6 +101,51 @@ TEST_F(TranscriptTest, UnopenableFileKeepsTheLinesForTheNextTry) {
     transcript_append("c", "kept", 0);
     EXPECT_EQ(read_file(path), "[a] held\n[b] held too\n[c] kept\n");
     EXPECT_FALSE(transcript_failing());
+}
+
+// A folder chosen in the settings takes the next line. One that takes no file (a folder under a
+// plain file) sends the lines to the default folder, said once and losing none; the default chosen
+// again takes them back.
+TEST_F(TranscriptTest, AChosenFolderTakesTheNextLineOneThatTakesNoneLeavesThemInTheDefault) {
+    std::string fallback = file("1991-02-06-13");
+    TempDir chosen;
+    write_file(chosen.file("plain"), "x");
+    const std::string blocked = chosen.file("plain/sub");
+    set_now(1991, 2, 6, 13, 0, 0, 0);
+    transcript_append("a", "default", 0);
+    transcript_set_folder(chosen.path().c_str());
+    char folder[1024];
+    ASSERT_TRUE(transcript_folder(folder, sizeof folder));
+    EXPECT_EQ(folder, chosen.path());
+    transcript_append("b", "chosen", 0);
+    transcript_set_folder(blocked.c_str());
+    transcript_append("c", "refused", 0);
+    transcript_append("d", "refused too", 0);
+    EXPECT_EQ(read_file(fallback), "[a] default\n[c] refused\n[d] refused too\n") << "at once, not held";
+    EXPECT_FALSE(transcript_failing());
+    transcript_set_folder("");
+    ASSERT_TRUE(transcript_folder(folder, sizeof folder));
+    EXPECT_EQ(folder, program_dir() + "/transcripts");
+    transcript_append("e", "default again", 0);
+    EXPECT_EQ(read_file(fallback), "[a] default\n[c] refused\n[d] refused too\n[e] default again\n");
+    EXPECT_EQ(read_file(chosen.file("1991-02-06-13.txt")), "[b] chosen\n");
+    std::string text = log();
+    const std::string said = "[tr] 所选转写文件夹写不进：" + blocked;
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    EXPECT_EQ(text.find(said, text.find(said) + 1), std::string::npos) << "said once:\n" << text;
+    EXPECT_FALSE(transcript_failing());
+}
+
+TEST_F(TranscriptTest, AFolderIsWritableWhenAFileCanBeMadeInItAndTheProbeGoes) {
+    TempDir dir;
+    write_file(dir.file("plain"), "x");
+    const struct {
+        std::string folder;
+        bool want;
+    } cases[] = {{dir.path(), true}, {dir.file("new/deeper"), true}, {dir.file("plain/sub"), false}, {"", false}};
+    for (const auto& c : cases) EXPECT_EQ(transcript_folder_writable(c.folder.c_str()), c.want) << c.folder;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("new/deeper")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".tarnquil-probe")));
 }
 
 // Both hour files are a full disk: every write fails with "no space left". The failure is logged

@@ -65,5 +65,6 @@ inline AppConfig sample() {
     c.punct = 0;
     c.punct_skip = 1;
     strcpy(c.model_disabled, "asr_zh,mt_en_zh");
+    strcpy(c.transcript_dir, "D:\\字幕\\转写");
     return c;
 }

@@ -13,16 +13,17 @@
 #include "platform/platform.h"
 #include "support/test_support.h"
 
-TEST_F(ConfigTest, SaveThenLoadGivesTheSameRecordInThirtyOneLines) {
+TEST_F(ConfigTest, SaveThenLoadGivesTheSameRecordInThirtyTwoLines) {
     AppConfig saved = sample();
     strcpy(saved.models_mirror, "http://127.0.0.1:8080/hf");
     ASSERT_EQ(config_save_file(&saved, path.c_str()), kOk);
     std::string text = read_file(path);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 31);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 32);
     EXPECT_NE(text.find("  \"models_mirror\": \"http://127.0.0.1:8080/hf\",\n"), std::string::npos);
     EXPECT_EQ(text.substr(0, 20), "{\n  \"appearance\": {\n");
     EXPECT_NE(text.find("    \"orig_color\": \"#123456\",\n"), std::string::npos);
-    EXPECT_NE(text.find("  \"model_disabled\": \"asr_zh,mt_en_zh\"\n}\n"), std::string::npos);
+    EXPECT_NE(text.find("  \"model_disabled\": \"asr_zh,mt_en_zh\",\n"), std::string::npos);
+    EXPECT_NE(text.find("  \"transcript_dir\": \"D:\\\\字幕\\\\转写\"\n}\n"), std::string::npos);
     AppConfig loaded;
     config_load_file(&loaded, path.c_str());
     EXPECT_TRUE(same_settings(saved, loaded));
@@ -179,6 +180,9 @@ TEST_F(ConfigTest, QuotesInValuesCannotAddKeys) {
         {R"({"update_url" : "http://spaced"})", "http://spaced"},  // old files keep loading
     };
     for (const Case& c : cases) EXPECT_STREQ(load_text(c.text).update_url, c.url) << c.text;
+    // A file from before the transcript folder could be chosen: the default folder.
+    EXPECT_STREQ(load_text(R"({"model_disabled": "asr_zh"})").transcript_dir, "");
+    EXPECT_STREQ(load_text(R"({"transcript_dir": "/media/disk/字幕"})").transcript_dir, "/media/disk/字幕");
 }
 
 TEST_F(ConfigTest, ModelDisabledMatchesWholeItemsOnly) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "asr/transcript.h"
 #include "base/app_log.h"
 #include "base/res.h"
 #include "base/theme.h"
@@ -313,4 +314,18 @@ TEST(AboutInput, OpeningTheTranscriptFolderMakesItWhereTheLinesGo) {
         EXPECT_TRUE(std::filesystem::is_directory(want)) << want;
         EXPECT_TRUE(a.dlg->visible == 0);
     }
+}
+
+// A folder chosen in the settings is the one the transcript row shows and opens.
+TEST(AboutInput, TheTranscriptRowFollowsTheFolderChosenInTheSettings) {
+    OwnFolder own;
+    TempDir mine;
+    const std::string chosen = mine.path() + "/字幕";
+    transcript_set_folder(chosen.c_str());
+    About a;
+    KitMouseEvent open = mouse(kKitButtonLeft, 427, 266);
+    about_on_press(a.dlg, &open);
+    EXPECT_TRUE(std::filesystem::is_directory(chosen)) << chosen;
+    EXPECT_FALSE(std::filesystem::exists(own.path + "/transcripts"));
+    transcript_set_folder(nullptr);
 }

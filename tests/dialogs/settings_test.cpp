@@ -185,7 +185,7 @@ TEST_F(SettingsTest, DefaultAppearanceKeepsEverythingElse) {
 TEST_F(SettingsTest, CloseHidesAndOpenShowsAgain) {
     settings_open(dlg);
     EXPECT_TRUE(settings_visible(dlg));
-    EXPECT_EQ(dlg->height, 712);  // no catalogue, no local model
+    EXPECT_EQ(dlg->height, 752);  // no catalogue, no local model
     render();
     press(500, 30);
     EXPECT_FALSE(settings_visible(dlg));

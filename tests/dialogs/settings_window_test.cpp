@@ -2,8 +2,12 @@
 // font buttons with the real GTK font and colour choosers, answered from a kit timer as a user
 // would: confirmed sizes are kept to their range, a cancelled font chooser changes nothing and a
 // cancelled colour chooser keeps the colour. The window fits the 1280 x 800 screen with six model
-// rows and scrolls to its last row; Escape closes it.
+// rows and scrolls to its last row; Escape closes it. The transcript folder row with the real GTK
+// folder chooser.
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "dialogs/settings_fixture.h"
@@ -54,7 +58,7 @@ TEST_F(SettingsWindowTest, OpensCentredInTheWorkAreaAndCloses) {
     settings_open(dlg);
     KitRect area{}, rect{};
     ASSERT_TRUE(kit_work_area(&area));
-    const KitRect want{area.x + (area.width - 560) / 2, area.y + (area.height - 712) / 2, 560, 712};
+    const KitRect want{area.x + (area.width - 560) / 2, area.y + (area.height - 752) / 2, 560, 752};
     EXPECT_TRUE(wait_until(
         [&] {
             kit_run_for_ms(50);
@@ -134,12 +138,12 @@ TEST_F(SettingsWindowTest, CancelChangesNothing) {
     }
 }
 
-// Six model rows ask for 928 px: on the 1280 x 800 screen the window stays inside the work area,
+// Six model rows ask for 968 px: on the 1280 x 800 screen the window stays inside the work area,
 // the wheel brings the update row into view and its button answers there.
 TEST_F(SettingsWindowTest, TallContentFitsTheScreenAndScrolls) {
     for (int g = 0; g < 6; ++g)
         add_model("g" + std::to_string(g), "models/g" + std::to_string(g) + "/model.onnx", 2000);
-    ASSERT_EQ(settings_height(), 928);
+    ASSERT_EQ(settings_height(), 968);
     settings_open(dlg);
     KitRect area{}, rect{};
     ASSERT_TRUE(kit_work_area(&area));
@@ -203,3 +207,66 @@ TEST_F(SettingsWindowTest, EscapeCloses) {
 }
 
 }  // namespace
+
+namespace {
+// Answers the folder chooser `confirm` once it is open, after running `meanwhile` (the user's
+// doings while it shows).
+struct FolderAnswer {
+    int confirm;
+    std::function<void()> meanwhile;
+    int answered;
+};
+void answer_folder(void* ctx) {
+    auto* a = static_cast<FolderAnswer*>(ctx);
+    if (a->answered) return;
+    if (a->meanwhile) a->meanwhile();
+    a->meanwhile = nullptr;
+    a->answered = kit_chooser_answer(a->confirm);
+}
+}  // namespace
+
+// The transcript folder row: the chooser opens on the folder in use and a confirmed folder is
+// kept and applied; a cancel, or a folder that cannot take a file by the time it is chosen,
+// changes nothing and says so; "默认" goes back to the default folder.
+TEST_F(SettingsWindowTest, TranscriptFolderIsChosenRefusedWhenUnwritableAndReset) {
+    TempDir mine;
+    const std::string folder = mine.file("字幕");
+    std::filesystem::create_directories(folder);
+    strcpy(cfg.transcript_dir, folder.c_str());
+    const float row = 628 + 68 + 15;  // no model rows
+    auto choose = [&](int confirm, std::function<void()> meanwhile) {
+        FolderAnswer a{confirm, std::move(meanwhile), 0};
+        KitTimer* timer = kit_timer_start(100, answer_folder, &a);
+        render();
+        press(445, row);
+        kit_timer_stop(&timer);
+        EXPECT_EQ(a.answered, 1) << "no folder chooser opened";
+    };
+    int before = changes;
+    choose(0, nullptr);
+    EXPECT_STREQ(cfg.transcript_dir, folder.c_str());
+    EXPECT_STREQ(dlg->notice, "未选择文件夹，转写文件夹未改变");
+    EXPECT_EQ(changes, before);
+
+    choose(1, nullptr);  // the folder shown is the one in use
+    EXPECT_STREQ(cfg.transcript_dir, folder.c_str());
+    EXPECT_STREQ(dlg->notice, "转写文件夹已更改，下一句起写入");
+    EXPECT_EQ(changes, before + 1);
+    EXPECT_NE(read_file(root.file("tarnquil.json")).find("\"transcript_dir\": \"" + folder + "\""), std::string::npos);
+
+    // The folder turns into a plain file while the chooser shows it.
+    choose(1, [&] {
+        std::filesystem::remove_all(folder);
+        write_file(folder, "not a folder");
+    });
+    EXPECT_STREQ(cfg.transcript_dir, folder.c_str());
+    EXPECT_STREQ(dlg->notice, "所选文件夹无法写入，转写文件夹未改变");
+    EXPECT_EQ(changes, before + 1);
+
+    render();
+    press(510, row);
+    EXPECT_STREQ(cfg.transcript_dir, "");
+    EXPECT_STREQ(dlg->notice, "转写文件夹已恢复默认");
+    EXPECT_EQ(changes, before + 2);
+    EXPECT_NE(read_file(root.file("tarnquil.json")).find("\"transcript_dir\": \"\""), std::string::npos);
+}

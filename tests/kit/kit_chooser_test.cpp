@@ -65,3 +65,18 @@ TEST_F(KitChooser, ColourConfirmedGivesTheColourCancelledWritesNothing) {
         EXPECT_EQ(rgb, confirm ? 0x3366CCu : 0xDEAD01u);
     }
 }
+
+TEST_F(KitChooser, FolderConfirmedGivesTheFolderShownCancelledWritesNothing) {
+    TempDir dir;
+    for (int confirm : {0, 1}) {
+        char path[1024] = "untouched";
+        bool ok = answered(
+            confirm, [&] { return kit_folder_choose(nullptr, "转写文件夹", dir.path().c_str(), path, sizeof path); });
+        EXPECT_EQ(ok, confirm == 1);
+        EXPECT_STREQ(path, confirm ? dir.path().c_str() : "untouched");
+    }
+    // A path that does not fit the caller's buffer is no answer.
+    char small[4] = "abc";
+    EXPECT_FALSE(answered(1, [&] { return kit_folder_choose(nullptr, "转写文件夹", dir.path().c_str(), small, 4); }));
+    EXPECT_STREQ(small, "abc");
+}
