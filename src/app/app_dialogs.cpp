@@ -40,6 +40,12 @@ void app_open_about(Overlay* overlay) {
     if (app->about_dlg) about_open(app->about_dlg);
 }
 
+void app_dialogs_redraw(App* app) {
+    if (app->guide) kit_view_redraw(app->guide->view);
+    if (app->settings_dlg) kit_view_redraw(app->settings_dlg->view);
+    if (app->about_dlg) kit_view_redraw(app->about_dlg->view);
+}
+
 void app_dialogs_destroy(App* app) {
     guide_destroy(&app->guide);
     about_destroy(&app->about_dlg);

@@ -9,6 +9,7 @@
 #include "base/app_log.h"
 #include "base/res.h"
 #include "base/text_utf8.h"
+#include "base/ui_text.h"
 #include "kit/kit.h"
 #include "pipeline/pipeline.h"
 #include "platform/platform.h"
@@ -84,6 +85,8 @@ App* app_create() {
     app_defaults(app);
 
     config_load(&app->config);
+    if (app->config.ui_lang < 0) app->config.ui_lang = ui_lang_of_system();  // the first start chooses
+    ui_set_lang(app->config.ui_lang);
     app->live_translate = app->config.translate;
     app->view_w = (float)app->config.w;
     app->view_h = (float)app->config.h;
@@ -188,6 +191,9 @@ void app_settings_apply(App* app) {
         if (app->recognition_running) app->restart_requested = 1;
     }
     apply_appearance(app);
+    // The language may have changed: every window reads its texts again at its next draw.
+    ui_set_lang(cfg.ui_lang);
+    app_dialogs_redraw(app);
     app->redraw_needed = 1;
 }
 

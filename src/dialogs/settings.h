@@ -9,7 +9,6 @@
 
 struct AppConfig;
 
-constexpr const char* kSettingsTitle = "Tarnquil 设置";
 constexpr float kSettingsWidth = 560;
 constexpr int kSettingsMaxHits = 128;
 constexpr int kSettingsNoticeTicks = 120;
@@ -36,6 +35,8 @@ enum SettingsHitId : int32_t {
     kSetAsrBilingual = 64,
     kSetPunct = 65,
     kSetAutostart = 66,
+    kSetUiZh = 80,  // the interface language
+    kSetUiEn = 81,
     kSetUpdate = 700,
     kSetClose = 900,
     kSetModelSwitch = 1000,  // + row

@@ -113,7 +113,7 @@ bool guide_shot(const std::string& out, const char* dir) {
     u->progress = 0.42f;
     u->bytes_total = 72u << 20;
     u->bytes_done = (uint64_t)(0.42 * (72u << 20));
-    set_update_status("正在下载 model.int8.onnx");
+    set_update_status(kUiStatusDownloading, kUiModelPunct, 1, 1);
 
     static AppConfig config;
     config_defaults(&config);
@@ -135,7 +135,7 @@ bool guide_offline_shot(const std::string& out, const char* dir) {
     UpdateState* u = update_state();
     snprintf(u->program_dir, sizeof u->program_dir, "%s", dir);
     u->phase = kPhaseFailed;
-    set_update_status("更新服务不可用：无法连接");
+    set_update_status(kUiStatusService, kUiHttpCannotConnect);
     static AppConfig config;
     config_defaults(&config);
     tq_guide_t* guide = guide_create(&config, DialogHooks{});
