@@ -79,6 +79,11 @@ void section_head(Ctx& c, const char* title, int count, float y) {
     dialog_text_right(c.d, n, 358 + 220, y + 4, dialog_font(9.5f, 0), ink(c.p.muted));
 }
 
+// A row's button, right-aligned at 570: English labels need a wider one, and the pill left of it
+// and the title give it the room.
+float row_button_w() { return ui_lang() == kUiLangEn ? 56 : 48; }
+float row_pill_x() { return 570 - row_button_w() - 6 - 84; }
+
 // The shared frame of a row: card, icon circle with its glyph, title.
 void row_frame(Ctx& c, float y, int32_t button_id, bool has_button, const char* glyph, bool model, const char* title) {
     kit_draw_fill_color(c.d, ink(c.p.card, 255));
@@ -89,7 +94,7 @@ void row_frame(Ctx& c, float y, int32_t button_id, bool has_button, const char* 
     kit_draw_circle(c.d, kKitFill, 45, y + 23, 11);
     KitColor glyph_ink = model ? ink(c.p.accent_text) : kit_color_rgb(c.p.text, 240);
     dialog_label_centred(c.d, glyph, 34, y + 12, 22, 22, dialog_font(11, 1), glyph_ink);
-    text(c, title, 62, y + 6, 12.5f, 1, c.p.text, has_button ? 366 : 420);
+    text(c, title, 62, y + 6, 12.5f, 1, c.p.text, has_button ? row_pill_x() - 66 : 420);
 }
 
 // A label with two or more path separators shows "…" and its last two components.
@@ -168,8 +173,8 @@ void model_row(Ctx& c, int n, float y) {
     else
         snprintf(right, sizeof right, "%s", size);
     dialog_text_right(c.d, right, 570, y + 26, dialog_font(9.5f, 0), ink(c.p.muted));
-    pill(c, label, colour, button_label ? 432 : 486, y + 7, 84);
-    if (button_label) list_button(c, id, button_label, 522, y + 6, 48, 22);
+    pill(c, label, colour, button_label ? row_pill_x() : 486, y + 7, 84);
+    if (button_label) list_button(c, id, button_label, 570 - row_button_w(), y + 6, row_button_w(), 22);
     if (progress) bar(c, 62, y + 36, 346, 4, clamp01(c.s->progress) < 0.02f ? 0.02f : clamp01(c.s->progress), 160, 230);
 }
 
@@ -212,8 +217,8 @@ void program_row(Ctx& c, int n, float y) {
     if (state == kProgramDownloading) format_speed(c.g->speed, guide_remaining(*c.s), right, sizeof right);
     text(c, detail, 62, y + 26, 9.5f, 0, c.p.muted, 346);
     dialog_text_right(c.d, right, 570, y + 26, dialog_font(9.5f, 0), ink(c.p.muted));
-    pill(c, label, colour, button_label ? 432 : 486, y + 7, 84);
-    if (button_label) list_button(c, id, button_label, 522, y + 6, 48, 22);
+    pill(c, label, colour, button_label ? row_pill_x() : 486, y + 7, 84);
+    if (button_label) list_button(c, id, button_label, 570 - row_button_w(), y + 6, row_button_w(), 22);
     if (state == kProgramDownloading)
         bar(c, 62, y + 36, 346, 4, clamp01(c.s->progress) < 0.02f ? 0.02f : clamp01(c.s->progress), 160, 230);
 }
