@@ -202,7 +202,7 @@ extern const UiTextRow kUiTextEn[kUiTextCount] = {
     {kUiGuideLocalComplete, "%d files · on disk"},
     {kUiGuideLocalPartial, "%d/%d files on disk"},
     {kUiGuideModels, "Models"},
-    {kUiGuideNoList, "No list from the server (%s). Press “Check” at the top right to try again."},
+    {kUiGuideNoList, "No list from the server (%s); “Check” tries again."},
     {kUiGuidePrograms, "Runtimes and program"},
     {kUiGuideComparingPublic, "Comparing the public models' list with the files here…"},
     {kUiGuideComparingServer, "Comparing the update server's list with the files here…"},

@@ -100,17 +100,39 @@ const Box kSettings[] = {
 
 // The settings' notices, in the header's line.
 const UiText kSettingsNotices[] = {
-    kUiSetLangNoticeZh,       kUiSetLangNoticeEn,        kUiSetNoticeAsrAuto,
-    kUiSetNoticeAsrZh,        kUiSetNoticeAsrEn,         kUiSetNoticeAsrBilingual,
-    kUiSetNoticeTransAuto,    kUiSetNoticeTransZh,       kUiSetNoticeTransEn,
-    kUiSetNoticeSrcSystem,    kUiSetNoticeSrcMic,        kUiSetNoticeTranslateOn,
-    kUiSetNoticeTranslateOff, kUiSetNoticePunctOn,       kUiSetNoticePunctOff,
-    kUiSetNoticeOrigFont,     kUiSetNoticeTransFont,     kUiSetNoticeNoFont,
-    kUiSetNoticeNextFont,     kUiSetNoticeNoApps,        kUiSetNoticeNoServer,
-    kUiSetNoticeRuntime,      kUiSetNoticeChecking,      kUiSetNoticeUpdating,
-    kUiSetNoticeTheme,        kUiSetNoticeDefaults,      kUiSetNoticeAutostartWriteFailed,
-    kUiSetNoticeAutostartRemoveFailed, kUiSetNoticeAutostartOn, kUiSetNoticeAutostartOff,
-    kUiUpdateBusy,            kUiCheckingWait,           kUiRestartFailed,
+    kUiSetLangNoticeZh,
+    kUiSetLangNoticeEn,
+    kUiSetNoticeAsrAuto,
+    kUiSetNoticeAsrZh,
+    kUiSetNoticeAsrEn,
+    kUiSetNoticeAsrBilingual,
+    kUiSetNoticeTransAuto,
+    kUiSetNoticeTransZh,
+    kUiSetNoticeTransEn,
+    kUiSetNoticeSrcSystem,
+    kUiSetNoticeSrcMic,
+    kUiSetNoticeTranslateOn,
+    kUiSetNoticeTranslateOff,
+    kUiSetNoticePunctOn,
+    kUiSetNoticePunctOff,
+    kUiSetNoticeOrigFont,
+    kUiSetNoticeTransFont,
+    kUiSetNoticeNoFont,
+    kUiSetNoticeNextFont,
+    kUiSetNoticeNoApps,
+    kUiSetNoticeNoServer,
+    kUiSetNoticeRuntime,
+    kUiSetNoticeChecking,
+    kUiSetNoticeUpdating,
+    kUiSetNoticeTheme,
+    kUiSetNoticeDefaults,
+    kUiSetNoticeAutostartWriteFailed,
+    kUiSetNoticeAutostartRemoveFailed,
+    kUiSetNoticeAutostartOn,
+    kUiSetNoticeAutostartOff,
+    kUiUpdateBusy,
+    kUiCheckingWait,
+    kUiRestartFailed,
 };
 
 // The guide.
@@ -134,6 +156,7 @@ const Box kGuide[] = {
     {kUiGuideNPending, 11, 0, 104 + kButton, {"6"}},
     {kUiGuideSpeedDownloaded, 9.5f, 0, 524, {"12.4 MB/s · 12:34 left", "123.4 MB", "456.7 MB"}},
     {kUiGuideDetailComplete, 9.5f, 0, 524, {"0.7.8", "Update service unavailable: cannot connect"}},
+    {kUiGuideNoList, 11, 0, 552, {"Update service unavailable: cannot connect"}},
     {kUiGuideModels, 11.5f, 1, 300},
     {kUiGuidePrograms, 11.5f, 1, 300},
     {kUiGuideCount, 9.5f, 0, 100, {"12"}},
@@ -173,32 +196,23 @@ const Box kGuide[] = {
 
 // The guide's notices, in the footer's line (and the header's while one lasts).
 const UiText kGuideNotices[] = {
-    kUiGuideNeedModels,   kUiGuideReconnecting,   kUiGuideComparingWait, kUiGuideConnecting,
-    kUiGuideAllDownloaded, kUiGuideNothingMissing, kUiGuideDownloadStarted, kUiGuideGroupStarted,
-    kUiGuideServiceBusy,  kUiGuideProgramStarted, kUiGuideRuntimeStarted, kUiUpdateBusy,
-    kUiCheckingWait,      kUiRestartFailed,
+    kUiGuideNeedModels,     kUiGuideReconnecting,    kUiGuideComparingWait, kUiGuideConnecting,  kUiGuideAllDownloaded,
+    kUiGuideNothingMissing, kUiGuideDownloadStarted, kUiGuideGroupStarted,  kUiGuideServiceBusy, kUiGuideProgramStarted,
+    kUiGuideRuntimeStarted, kUiUpdateBusy,           kUiCheckingWait,       kUiRestartFailed,
 };
 
 // The about window.
 const Box kAbout[] = {
-    {kUiAboutTagline, 12, 0, 360},
-    {kUiAboutVersion, 12.5f, 0, 86},
-    {kUiAboutServer, 12.5f, 0, 86},
-    {kUiAboutModels, 12.5f, 0, 86},
-    {kUiAboutRuntime, 12.5f, 0, 86},
-    {kUiAboutContact, 12.5f, 0, 86},
-    {kUiAboutFamilies, 12.5f, 0, 86},
-    {kUiAboutTranscripts, 12.5f, 0, 86},
-    {kUiAboutLog, 12.5f, 0, 86},
-    {kUiAboutNoServer, 12.5f, 0, 340},
-    {kUiUnknown, 12.5f, 0, 278},
-    {kUiAboutOpen, 12, 0, 54 + kButton},
+    {kUiAboutTagline, 12, 0, 360},     {kUiAboutVersion, 12.5f, 0, 86},     {kUiAboutServer, 12.5f, 0, 86},
+    {kUiAboutModels, 12.5f, 0, 86},    {kUiAboutRuntime, 12.5f, 0, 86},     {kUiAboutContact, 12.5f, 0, 86},
+    {kUiAboutFamilies, 12.5f, 0, 86},  {kUiAboutTranscripts, 12.5f, 0, 86}, {kUiAboutLog, 12.5f, 0, 86},
+    {kUiAboutNoServer, 12.5f, 0, 340}, {kUiUnknown, 12.5f, 0, 278},         {kUiAboutOpen, 12, 0, 54 + kButton},
     {kUiClose, 13, 0, 88 + kButton},
 };
 
 // The overlay's notices at its foot (720 wide, the level meter's 150 px kept clear).
 const UiText kOverlayNotices[] = {
-    kUiNoticeAsrStopped,   kUiNoticeMtPaused,      kUiNoticeSaveBothUser,
+    kUiNoticeAsrStopped,      kUiNoticeMtPaused,     kUiNoticeSaveBothUser,
     kUiNoticeSaveBothProgram, kUiNoticeSaveSettings, kUiNoticeSaveTranscripts,
 };
 constexpr float kOverlayNoticeWidth = 720 - 33 - 150;
