@@ -58,6 +58,9 @@ struct App : Overlay {
 void app_defaults(App* app);
 App* app_create();
 void app_destroy(App** app);
+// The interface language of the settings, chosen from the system's when they name none (a first
+// start), made the one the windows show.
+void app_language_at_start(AppConfig* cfg);
 void recognition_request_start(App* app);
 void app_settings_apply(App* app);
 // The guide's start callback: the user finished onboarding.

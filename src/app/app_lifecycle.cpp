@@ -79,14 +79,18 @@ void place_window(App* app) {
 
 }  // namespace
 
+void app_language_at_start(AppConfig* cfg) {
+    if (cfg->ui_lang < 0) cfg->ui_lang = ui_lang_of_system();  // the first start chooses; the next save keeps it
+    ui_set_lang(cfg->ui_lang);
+}
+
 App* app_create() {
     App* app = static_cast<App*>(kit_heap_alloc(sizeof(App), "App"));
     if (!app) return nullptr;
     app_defaults(app);
 
     config_load(&app->config);
-    if (app->config.ui_lang < 0) app->config.ui_lang = ui_lang_of_system();  // the first start chooses
-    ui_set_lang(app->config.ui_lang);
+    app_language_at_start(&app->config);
     app->live_translate = app->config.translate;
     app->view_w = (float)app->config.w;
     app->view_h = (float)app->config.h;

@@ -33,6 +33,8 @@ bool handled(int id) {
     case kSetOpacity:
     case kSetSrcApp:
     case kSetPunct:
+    case kSetUiZh:
+    case kSetUiEn:
     case kSetUpdate:
     case kSetClose: return true;
     default: return id >= kSetModelSwitch && id < kSetModelSwitch + kSettingsMaxRows;

@@ -10,7 +10,6 @@
 #include "base/ui_text.h"
 #include "dialogs/dialog_ui.h"
 #include "kit/kit.h"
-#include "support/x_session.h"
 
 namespace {
 
@@ -251,10 +250,7 @@ float width_of(const KitFont* font, const std::string& text) {
 
 class UiTextFit : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static XSession x;  // the kit's fonts come from the display's font configuration
-        kit_init();
-    }
+    void SetUp() override { ASSERT_GT(width_of(dialog_font(13, 0), "Settings"), 20) << "the kit measures no text"; }
     // Every box in English, and in Chinese too (the layout's own check: a box too small for the
     // Chinese it was drawn for is a fault of the table).
     void expect_fit(const char* window, const Box* boxes, size_t count) {
