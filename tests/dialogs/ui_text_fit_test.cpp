@@ -294,6 +294,27 @@ TEST_F(UiTextFit, OverlayNoticesFitAtTheDefaultWidth) {
     kit_font_destroy(&font);
 }
 
+// The overlay's hints, centred line by line in its text area (720 less 53 px), uncut: each line fits,
+// with a model folder as long as an installed program's.
+TEST_F(UiTextFit, OverlayHintsFitAtTheDefaultWidth) {
+    KitFont* font = kit_font_system(12, kKitFontRegular);
+    const std::vector<std::string> args = {"/home/someone/.local/share/tarnquil/models"};
+    for (UiText id : {kUiHintStandIn, kUiHintWaiting, kUiHintLoading, kUiHintNoModel, kUiHintLoadFailed,
+                      kUiHintNoAppSound, kUiHintNoSystemSound, kUiHintNotStarted})
+        for (int lang : {kUiLangEn, kUiLangZh}) {
+            std::string text =
+                sample(ui_text_in(lang, id),
+                       id == kUiHintLoadFailed ? std::vector<std::string>{"模型不存在：models/x"} : args);
+            for (size_t from = 0, end; from <= text.size(); from = end + 1) {
+                end = text.find('\n', from);
+                if (end == std::string::npos) end = text.size();
+                std::string line = text.substr(from, end - from);
+                EXPECT_LE(width_of(font, line), 720 - 53) << "\"" << line << "\"";
+            }
+        }
+    kit_font_destroy(&font);
+}
+
 // Status lines are cut where the row is short; in English they fit wherever the Chinese fits.
 TEST_F(UiTextFit, StatusLinesFitInEnglishWhereTheyFitInChinese) {
     const KitFont* font = dialog_font(9.5f, 0);
