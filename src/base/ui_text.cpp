@@ -21,4 +21,12 @@ const char* ui_text_in(int lang, UiText id) {
 
 const char* ui_text(UiText id) { return ui_text_in(ui_lang(), id); }
 
+const char* ui_conversion_end(const char* percent) {
+    const char* p = percent + 1;
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    while (*p && !letter(*p)) ++p;                    // flags, width, precision
+    while (*p == 'l' || *p == 'h' || *p == 'z') ++p;  // length
+    return p;
+}
+
 int ui_lang_of_system() { return plat_prefers_english() ? kUiLangEn : kUiLangZh; }

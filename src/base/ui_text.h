@@ -321,5 +321,9 @@ void ui_set_lang(int lang);
 // Never null: an id outside the table reads "".
 const char* ui_text(UiText id);
 const char* ui_text_in(int lang, UiText id);
+// The letter ('s', 'd', 'f', ...) of the printf conversion that begins at `percent` (a '%' not
+// followed by another), past its flags, width, precision and length; the terminating NUL when the
+// format ends first.
+const char* ui_conversion_end(const char* percent);
 // The language a first start takes: English when the system's interface language is English.
 int ui_lang_of_system();

@@ -17,13 +17,14 @@
 #include "update/update_task.h"
 
 namespace {
-// An item's name as a status line shows it in each language.
-StatusArg label_arg(const ResourceItem* item) { return StatusArg(item->label, item_label_in(kUiLangEn, item)); }
 constexpr size_t kAppendBlock = 256 * 1024;
 constexpr size_t kHashBlock = 64 * 1024;
 constexpr size_t kWriteBuffer = 256 * 1024;
 
 UpdateState& S() { return *update_state(); }
+
+// An item's name as a status line shows it in each language.
+StatusArg label_arg(const ResourceItem* item) { return StatusArg(item->label, item_label_in(kUiLangEn, item)); }
 
 // The body goes to the chunk file and into the digest as it arrives, so a finished file is never
 // read a second time. `digest` starts with the bytes already in the part file; a full (200) answer

@@ -115,10 +115,8 @@ void status_format(const char* format, const StatusArg* const* args, int count, 
             put(p++, 1);
             continue;
         }
-        while (p[1] && !((p[1] >= 'a' && p[1] <= 'z') || (p[1] >= 'A' && p[1] <= 'Z'))) ++p;  // flags, width
-        while (p[1] == 'l' || p[1] == 'h' || p[1] == 'z') ++p;                                // length
-        if (!p[1]) break;
-        ++p;
+        p = ui_conversion_end(p);
+        if (!*p) break;
         if (next < count) put(args[next]->text[lang], strlen(args[next]->text[lang]));
         ++next;
     }

@@ -17,11 +17,10 @@ std::string conversions(const char* format) {
             ++p;
             continue;
         }
-        out += '%';
-        while (p[1] && !((p[1] >= 'a' && p[1] <= 'z') || (p[1] >= 'A' && p[1] <= 'Z'))) out += *++p;
-        while (p[1] == 'l' || p[1] == 'h' || p[1] == 'z') out += *++p;
-        if (p[1]) out += *++p;
-        out += ' ';
+        const char* letter = ui_conversion_end(p);
+        out += std::string(p, *letter ? letter + 1 : letter) + ' ';
+        if (!*letter) break;
+        p = letter;
     }
     return out;
 }

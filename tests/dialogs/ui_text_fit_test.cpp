@@ -233,10 +233,8 @@ std::string sample(const char* format, const std::vector<std::string>& args) {
             ++p;
             continue;
         }
-        while (p[1] && !((p[1] >= 'a' && p[1] <= 'z') || (p[1] >= 'A' && p[1] <= 'Z'))) ++p;
-        while (p[1] == 'l' || p[1] == 'h') ++p;
-        if (!p[1]) break;
-        ++p;
+        p = ui_conversion_end(p);
+        if (!*p) break;
         out += next < args.size() ? args[next++] : std::string("9");
     }
     return out;
