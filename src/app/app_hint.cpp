@@ -14,6 +14,29 @@
 
 namespace {
 constexpr float kFactsPeriod = 1.0f;  // seconds between two looks at the model folders
+
+// The reasons a start fails for, as the recogniser and the pipeline write them (in Chinese, the
+// words of the log): the hint gives a known one in the language shown, what follows it unchanged.
+constexpr UiText kStartReasons[] = {
+    kUiReasonModelMissing,   kUiReasonRecognizerFailed,
+    kUiReasonNoEnabledModel, kUiReasonBilingualOff,
+    kUiReasonZhOff,          kUiReasonEnOff,
+    kUiReasonNoUsableModel,  kUiReasonNoRuntime,
+    kUiReasonNoBackend,      kUiReasonCannotOpen,
+    kUiReasonNoThread,
+};
+
+void shown_reason(const char* reason, char* out, size_t cap) {
+    for (UiText id : kStartReasons) {
+        const char* words = ui_text_in(kUiLangZh, id);
+        size_t n = strlen(words);
+        if (strncmp(reason, words, n) == 0) {
+            snprintf(out, cap, "%s%s", ui_text(id), reason + n);
+            return;
+        }
+    }
+    text_copy(out, cap, reason);
+}
 }  // namespace
 
 void app_hint_text(const AppHintFacts* f, char* out, size_t cap) {
@@ -27,7 +50,9 @@ void app_hint_text(const AppHintFacts* f, char* out, size_t cap) {
     } else if (!f->models_ready) {
         snprintf(out, cap, ui_text(kUiHintNoModel), f->models_dir);
     } else if (f->start_error[0]) {
-        snprintf(out, cap, ui_text(kUiHintLoadFailed), f->start_error);
+        char reason[512];
+        shown_reason(f->start_error, reason, sizeof reason);
+        snprintf(out, cap, ui_text(kUiHintLoadFailed), reason);
     } else if (!f->audio_open) {
         if (f->app_mode)
             snprintf(out, cap, ui_text(kUiHintNoAppSound), f->app_name);
