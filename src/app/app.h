@@ -74,7 +74,7 @@ bool app_starts_at_create(const AppConfig* cfg);
 void app_open_guide(Overlay* app);
 void app_open_settings(Overlay* app);
 void app_open_about(Overlay* app);
-// Redraws the dialogs that exist (their texts after a change of language).
+// Redraws the dialogs that exist and titles their windows again (after a change of language).
 void app_dialogs_redraw(App* app);
 // Destroys the dialogs that exist: guide, about, settings.
 void app_dialogs_destroy(App* app);
