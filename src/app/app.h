@@ -58,6 +58,9 @@ struct App : Overlay {
 void app_defaults(App* app);
 App* app_create();
 void app_destroy(App** app);
+// The interface language of the settings, chosen from the system's when they name none (a first
+// start), made the one the windows show.
+void app_language_at_start(AppConfig* cfg);
 void recognition_request_start(App* app);
 void app_settings_apply(App* app);
 // The guide's start callback: the user finished onboarding.
@@ -71,6 +74,8 @@ bool app_starts_at_create(const AppConfig* cfg);
 void app_open_guide(Overlay* app);
 void app_open_settings(Overlay* app);
 void app_open_about(Overlay* app);
+// Redraws the dialogs that exist and titles their windows again (after a change of language).
+void app_dialogs_redraw(App* app);
 // Destroys the dialogs that exist: guide, about, settings.
 void app_dialogs_destroy(App* app);
 

@@ -1,6 +1,7 @@
 // The application's side of the dialogs: opening them from the overlay, what they call back,
 // and their end.
 #include "app/app.h"
+#include "base/ui_text.h"
 #include "dialogs/about.h"
 #include "dialogs/dialog_ui.h"
 #include "dialogs/guide.h"
@@ -38,6 +39,25 @@ void app_open_about(Overlay* overlay) {
     App* app = static_cast<App*>(overlay);
     if (!app->about_dlg) app->about_dlg = about_create();
     if (app->about_dlg) about_open(app->about_dlg);
+}
+
+void app_dialogs_redraw(App* app) {
+    // A window's title is set when it is made: it follows the language here.
+    struct Shown {
+        KitWindow* window;
+        KitView* view;
+        UiText title;
+    } shown[] = {
+        {app->guide ? app->guide->window : nullptr, app->guide ? app->guide->view : nullptr, kUiGuideTitle},
+        {app->settings_dlg ? app->settings_dlg->window : nullptr, app->settings_dlg ? app->settings_dlg->view : nullptr,
+         kUiSetTitle},
+        {app->about_dlg ? app->about_dlg->window : nullptr, app->about_dlg ? app->about_dlg->view : nullptr,
+         kUiAboutTitle},
+    };
+    for (const Shown& s : shown) {
+        if (s.window) kit_window_title(s.window, ui_text(s.title));
+        if (s.view) kit_view_redraw(s.view);
+    }
 }
 
 void app_dialogs_destroy(App* app) {

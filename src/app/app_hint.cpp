@@ -7,33 +7,59 @@
 #include "app/app.h"
 #include "audio/audio.h"
 #include "base/text_utf8.h"
+#include "base/ui_text.h"
 #include "pipeline/pipeline.h"
 #include "platform/platform.h"
 #include "update/catalog_local.h"
 
 namespace {
 constexpr float kFactsPeriod = 1.0f;  // seconds between two looks at the model folders
+
+// The reasons a start fails for, as the recogniser and the pipeline write them (in Chinese, the
+// words of the log): the hint gives a known one in the language shown, what follows it unchanged.
+constexpr UiText kStartReasons[] = {
+    kUiReasonModelMissing,   kUiReasonRecognizerFailed,
+    kUiReasonNoEnabledModel, kUiReasonBilingualOff,
+    kUiReasonZhOff,          kUiReasonEnOff,
+    kUiReasonNoUsableModel,  kUiReasonNoRuntime,
+    kUiReasonNoBackend,      kUiReasonCannotOpen,
+    kUiReasonNoThread,
+};
+
+void shown_reason(const char* reason, char* out, size_t cap) {
+    for (UiText id : kStartReasons) {
+        const char* words = ui_text_in(kUiLangZh, id);
+        size_t n = strlen(words);
+        if (strncmp(reason, words, n) == 0) {
+            snprintf(out, cap, "%s%s", ui_text(id), reason + n);
+            return;
+        }
+    }
+    text_copy(out, cap, reason);
+}
 }  // namespace
 
 void app_hint_text(const AppHintFacts* f, char* out, size_t cap) {
     if (f->running) {
         if (f->app_stand_in)
-            snprintf(out, cap, "“%s”没有在播放，正在识别系统声音", f->app_name);
+            snprintf(out, cap, ui_text(kUiHintStandIn), f->app_name);
         else
-            snprintf(out, cap, "等待声音…");
+            snprintf(out, cap, "%s", ui_text(kUiHintWaiting));
     } else if (f->starting) {
-        snprintf(out, cap, "正在加载识别模型…");
+        snprintf(out, cap, "%s", ui_text(kUiHintLoading));
     } else if (!f->models_ready) {
-        snprintf(out, cap, "没有识别模型\n右键菜单“资源与运行库…”可下载，或放入 %s", f->models_dir);
+        snprintf(out, cap, ui_text(kUiHintNoModel), f->models_dir);
     } else if (f->start_error[0]) {
-        snprintf(out, cap, "识别模型加载失败：%s\n可在“资源与运行库…”重新下载，详见日志", f->start_error);
+        char reason[512];
+        shown_reason(f->start_error, reason, sizeof reason);
+        snprintf(out, cap, ui_text(kUiHintLoadFailed), reason);
     } else if (!f->audio_open) {
         if (f->app_mode)
-            snprintf(out, cap, "无法接入“%s”的声音\n请在设置中换一个音源", f->app_name);
+            snprintf(out, cap, ui_text(kUiHintNoAppSound), f->app_name);
         else
-            snprintf(out, cap, "无法接入系统声音\n请检查声音服务是否在运行");
+            snprintf(out, cap, "%s", ui_text(kUiHintNoSystemSound));
     } else {
-        snprintf(out, cap, "识别尚未开始\n右键菜单“资源与运行库…”→“开始使用”");
+        snprintf(out, cap, "%s", ui_text(kUiHintNotStarted));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "base/app_log.h"
 #include "base/res.h"
 #include "base/text_utf8.h"
+#include "base/ui_text.h"
 #include "kit/kit.h"
 #include "pipeline/pipeline.h"
 #include "platform/platform.h"
@@ -78,12 +79,18 @@ void place_window(App* app) {
 
 }  // namespace
 
+void app_language_at_start(AppConfig* cfg) {
+    if (cfg->ui_lang < 0) cfg->ui_lang = ui_lang_of_system();  // the first start chooses; the next save keeps it
+    ui_set_lang(cfg->ui_lang);
+}
+
 App* app_create() {
     App* app = static_cast<App*>(kit_heap_alloc(sizeof(App), "App"));
     if (!app) return nullptr;
     app_defaults(app);
 
     config_load(&app->config);
+    app_language_at_start(&app->config);
     app->live_translate = app->config.translate;
     app->view_w = (float)app->config.w;
     app->view_h = (float)app->config.h;
@@ -190,6 +197,9 @@ void app_settings_apply(App* app) {
     }
     transcript_set_folder(cfg.transcript_dir);  // the next line goes to its file there
     apply_appearance(app);
+    // The language may have changed: every window reads its texts again at its next draw.
+    ui_set_lang(cfg.ui_lang);
+    app_dialogs_redraw(app);
     app->redraw_needed = 1;
 }
 

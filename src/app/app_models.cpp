@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "base/app_log.h"
 #include "base/env.h"
+#include "base/ui_text.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_translator.h"
 #include "platform/platform.h"
@@ -106,8 +107,8 @@ void app_step_models(App* app, float dt) {
 }
 
 const char* app_models_notice_for(const AppModelFacts* f) {
-    if (f->start_failed && f->has_lines) return "识别已停止：识别模型无法加载，修好模型文件后自动重试";
-    if (f->running && f->translating && f->mt_failing) return "翻译暂停：翻译模型无法加载，修好模型文件后自动重试";
+    if (f->start_failed && f->has_lines) return ui_text(kUiNoticeAsrStopped);
+    if (f->running && f->translating && f->mt_failing) return ui_text(kUiNoticeMtPaused);
     return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "base/app_log.h"
 #include "base/config.h"
 #include "base/text_utf8.h"
+#include "base/ui_text.h"
 #include "dialogs/about.h"
 #include "dialogs/guide.h"
 #include "dialogs/settings.h"
@@ -263,10 +264,9 @@ void step_keep_window(App* app, const OverlayPointer* p) {
 const char* storage_notice() {
     bool settings = config_save_failing(), transcripts = transcript_failing();
     // Installed, the files live in the user's folders, not beside the program.
-    if (settings && transcripts)
-        return plat_installed() ? "设置与转写无法保存（用户文件夹不可写）" : "设置与转写无法保存（程序文件夹不可写）";
-    if (settings) return "设置无法保存，修改仅本次有效";
-    if (transcripts) return "转写写不进文件，稍后补写";
+    if (settings && transcripts) return ui_text(plat_installed() ? kUiNoticeSaveBothUser : kUiNoticeSaveBothProgram);
+    if (settings) return ui_text(kUiNoticeSaveSettings);
+    if (transcripts) return ui_text(kUiNoticeSaveTranscripts);
     return nullptr;
 }
 

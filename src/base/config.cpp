@@ -121,6 +121,7 @@ void config_parse(AppConfig* cfg, const char* text) {
     find_flag(text, "punct_skip", &cfg->punct_skip);
     json_find_string(text, "model_disabled", cfg->model_disabled, sizeof cfg->model_disabled);
     json_find_string(text, "transcript_dir", cfg->transcript_dir, sizeof cfg->transcript_dir);
+    find_in_range(text, "ui_lang", 0, 1, &cfg->ui_lang);
 }
 
 void config_defaults(AppConfig* cfg) {
@@ -140,6 +141,7 @@ void config_defaults(AppConfig* cfg) {
     text_copy(cfg->update_token, sizeof cfg->update_token, TQ_BUILTIN_UPDATE_TOKEN);
     cfg->auto_update = 1;
     cfg->punct = 1;
+    cfg->ui_lang = -1;
 }
 
 bool config_path(char* out, unsigned cap) {
@@ -210,6 +212,7 @@ int config_save_file(const AppConfig* cfg, const char* path) {
                      "  \"auto_update\": %d,\n"
                      "  \"punct\": %d,\n"
                      "  \"punct_skip\": %d,\n"
+                     "  \"ui_lang\": %d,\n"
                      "  \"model_disabled\": \"%s\",\n"
                      "  \"transcript_dir\": \"%s\"\n"
                      "}\n",
@@ -220,7 +223,7 @@ int config_save_file(const AppConfig* cfg, const char* path) {
                      json_escaped(cfg->src_app, src_app, sizeof src_app), cfg->opacity, cfg->onboard_done,
                      json_escaped(cfg->update_url, url, sizeof url), json_escaped(token, stored, sizeof stored),
                      json_escaped(cfg->models_mirror, mirror, sizeof mirror), cfg->auto_update, cfg->punct,
-                     cfg->punct_skip, json_escaped(cfg->model_disabled, disabled, sizeof disabled),
+                     cfg->punct_skip, cfg->ui_lang, json_escaped(cfg->model_disabled, disabled, sizeof disabled),
                      json_escaped(cfg->transcript_dir, transcripts, sizeof transcripts));
     if (n < 0 || n >= (int)sizeof text || plat_file_replace(path, text, (size_t)n) != 0) {
         if (!g_save_failing || strcmp(g_failed_path, path) != 0) app_log("[cfg] 写不进 %s", path);

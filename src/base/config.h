@@ -31,6 +31,8 @@ struct AppConfig {
     char model_disabled[1024];
     // The folder the transcripts go to; empty: "transcripts" in the data folder.
     char transcript_dir[1024];
+    // The interface language (UiLang); -1 until chosen: a first start takes the system's.
+    int32_t ui_lang;
     // The token as the file stored it. Written back as it stands while the stored token cannot be
     // opened here (`token_unreadable`: the key unreadable, another machine's seal) and whenever the
     // token cannot be sealed now, so a run without its key never wipes the token of the next run.

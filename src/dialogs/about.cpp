@@ -5,13 +5,13 @@
 #include "asr/transcript.h"
 #include "base/app_log.h"
 #include "base/res.h"
+#include "base/ui_text.h"
 #include "build_settings.h"
 #include "dialogs/dialog_ui.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr const char* kAboutTitle = "Tarnquil 关于";
 constexpr int kWidth = 480, kHeight = 376;
 constexpr int kOriginX = 280, kOriginY = 180;
 constexpr int kPlaceMargin = 8;  // never closer than this to the work area's top-left corner
@@ -40,10 +40,11 @@ enum AboutRow {
 };
 struct RowLook {
     float y;
-    const char* label;
+    UiText label;
 };
-constexpr RowLook kRows[kRowCount] = {{104, "版本"},     {130, "更新服务器"}, {156, "模型目录"}, {182, "运行库目录"},
-                                      {208, "联系邮箱"}, {234, "模型"},       {260, "转写目录"}, {286, "日志目录"}};
+constexpr RowLook kRows[kRowCount] = {{104, kUiAboutVersion},     {130, kUiAboutServer},  {156, kUiAboutModels},
+                                      {182, kUiAboutRuntime},     {208, kUiAboutContact}, {234, kUiAboutFamilies},
+                                      {260, kUiAboutTranscripts}, {286, kUiAboutLog}};
 
 // What the pointer is over: the hover values of tq_about_t.
 enum AboutSpot { kSpotNone = 0, kSpotClose = 1, kSpotTranscripts = 2, kSpotLog = 3 };
@@ -83,7 +84,9 @@ void row_value(const tq_about_t* dlg, int row, char* out, size_t cap) {
     char folder[512];
     switch (row) {
     case kRowVersion: snprintf(out, cap, "%s · %s", TQ_VERSION, plat_arch()); break;
-    case kRowServer: snprintf(out, cap, "%s", dlg->config.update_url[0] ? dlg->config.update_url : "未配置"); break;
+    case kRowServer:
+        snprintf(out, cap, "%s", dlg->config.update_url[0] ? dlg->config.update_url : ui_text(kUiAboutNoServer));
+        break;
     case kRowModels:
         folder_of(kPlatHomeData, folder, sizeof folder);
         snprintf(out, cap, "%s%cmodels", folder, kPlatSep);
@@ -95,7 +98,8 @@ void row_value(const tq_about_t* dlg, int row, char* out, size_t cap) {
     case kRowContact: snprintf(out, cap, "%s", kContact); break;
     case kRowTranscripts:
     case kRowLog:
-        if (!spot_folder(row == kRowLog ? kSpotLog : kSpotTranscripts, out, cap)) snprintf(out, cap, "未知");
+        if (!spot_folder(row == kRowLog ? kSpotLog : kSpotTranscripts, out, cap))
+            snprintf(out, cap, "%s", ui_text(kUiUnknown));
         break;
     default: snprintf(out, cap, "Zipformer · Opus-MT · CT-Transformer"); break;
     }
@@ -137,22 +141,22 @@ void about_on_draw(void* ctx, KitDraw* d, float width, float height) {
     kit_draw_rrect(d, kKitFillStroke, 0.5f, 0.5f, kWidth - 1, kHeight - 1, 12);
     draw_logo(dlg, d, p);
     dialog_text(d, "Tarnquil", 88, 30, dialog_font(20, 1), text, 240);
-    dialog_text(d, "离线实时双语字幕 · 本地推理，音频不出本机", 88, 60, dialog_font(12, 0), muted, 360);
+    dialog_text(d, ui_text(kUiAboutTagline), 88, 60, dialog_font(12, 0), muted, 360);
     kit_draw_line_color(d, kit_color_rgb(p.line, 255));
     kit_draw_line(d, 26, 92.5f, 454, 92.5f);
     char value[1024];
     for (int row = 0; row < kRowCount; ++row) {
         bool openable = row == kRowTranscripts || row == kRowLog;
         row_value(dlg, row, value, sizeof value);
-        dialog_text(d, kRows[row].label, kLabelX, kRows[row].y, dialog_font(kRowSize, 0), muted, kLabelW);
+        dialog_text(d, ui_text(kRows[row].label), kLabelX, kRows[row].y, dialog_font(kRowSize, 0), muted, kLabelW);
         dialog_text(d, value, kValueX, kRows[row].y, dialog_font(kRowSize, 0), text,
                     openable ? kOpenX - kValueX - 8 : kValueW);
         if (openable)
-            draw_button(d, p, dlg->hover == (row == kRowLog ? kSpotLog : kSpotTranscripts), "打开", kOpenX,
-                        kRows[row].y - kOpenLift, kOpenW, kOpenH, 12);
+            draw_button(d, p, dlg->hover == (row == kRowLog ? kSpotLog : kSpotTranscripts), ui_text(kUiAboutOpen),
+                        kOpenX, kRows[row].y - kOpenLift, kOpenW, kOpenH, 12);
     }
     dialog_text(d, kFooter, 28, 338, dialog_font(11, 0), muted, 260);
-    draw_button(d, p, dlg->hover == kSpotClose, "关闭", kCloseX, kCloseY, kCloseW, kCloseH, 13);
+    draw_button(d, p, dlg->hover == kSpotClose, ui_text(kUiClose), kCloseX, kCloseY, kCloseW, kCloseH, 13);
 }
 
 void about_on_press(void* ctx, const KitMouseEvent* ev) {
@@ -188,9 +192,9 @@ tq_about_t* about_create() {
     static const KitViewHandlers handlers = {about_on_draw, about_on_press, nullptr, about_on_move,
                                              nullptr,       nullptr,        nullptr};
     dlg->view = kit_view_create(kWidth, kHeight, &handlers, dlg);
-    dlg->window =
-        dialog_window_create(kAboutTitle, dlg->view, kWidth, kHeight, kOriginX, kOriginY, about_on_close, dlg);
-    dlg->native = kit_window_find(kAboutTitle);
+    dlg->window = dialog_window_create(ui_text(kUiAboutTitle), dlg->view, kWidth, kHeight, kOriginX, kOriginY,
+                                       about_on_close, dlg);
+    dlg->native = kit_window_find(ui_text(kUiAboutTitle));
     return dlg;
 }
 

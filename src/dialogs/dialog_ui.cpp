@@ -5,6 +5,7 @@
 #include "base/res.h"
 #include "base/text_utf8.h"
 #include "base/theme.h"
+#include "base/ui_text.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ void format_size(uint64_t bytes, char* out, size_t cap) {
 
 void format_speed(float bytes_per_s, uint64_t remaining, char* out, size_t cap) {
     if (bytes_per_s < 1024) {
-        snprintf(out, cap, "计算中…");
+        snprintf(out, cap, "%s", ui_text(kUiSpeedComputing));
         return;
     }
     char rate[32];
@@ -187,9 +188,9 @@ void format_speed(float bytes_per_s, uint64_t remaining, char* out, size_t cap) 
     double t = (double)remaining / bytes_per_s;
     long long s = (long long)t;
     if (t > 3599)
-        snprintf(out, cap, "%s · 剩 %lld:%02lld:%02lld", rate, s / 3600, s / 60 % 60, s % 60);
+        snprintf(out, cap, ui_text(kUiSpeedLeftHours), rate, s / 3600, s / 60 % 60, s % 60);
     else if (t >= 1)
-        snprintf(out, cap, "%s · 剩 %lld:%02lld", rate, s / 60, s % 60);
+        snprintf(out, cap, ui_text(kUiSpeedLeftMinutes), rate, s / 60, s % 60);
     else
-        snprintf(out, cap, "%s · 马上完成", rate);
+        snprintf(out, cap, ui_text(kUiSpeedAlmostDone), rate);
 }

@@ -5,6 +5,7 @@
 
 #include "asr/punct.h"
 #include "base/app_log.h"
+#include "base/ui_text.h"
 #include "dialogs/guide.h"
 #include "dialogs/guide_state.h"
 #include "kit/kit.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr const char* kTitle = "Tarnquil 引导";
 constexpr int32_t kNoticeTicks = 150;
 constexpr float kWheelStep = 42;
 constexpr uint64_t kSampleGapUs = 350000;
@@ -94,7 +94,7 @@ void finish_onboarding(tq_guide_t* g) {
 
 void press_start(tq_guide_t* g) {
     if (!models_ready()) {
-        notice(g, "请先下载缺失的模型和运行库");
+        notice(g, ui_text(kUiGuideNeedModels));
         return;
     }
     hide(g);
@@ -121,32 +121,32 @@ void press_later(tq_guide_t* g) {
 }
 
 void check_notice(tq_guide_t* g, bool started, const char* text) {
-    notice(g, started ? text : "更新任务正在进行");
+    notice(g, started ? text : ui_text(kUiUpdateBusy));
     g->notice_check = started ? 1 : 0;
 }
 
 void press_top(tq_guide_t* g, const GuideSnapshot& s) {
     if (s.checking) {
-        notice(g, "正在检查更新，请稍候");
+        notice(g, ui_text(kUiCheckingWait));
     } else if (s.staged) {
         if (restart_to_update())
             call(g->hooks.on_quit, g->hooks);
         else
-            notice(g, "无法启动重启脚本，请手动重启程序");
+            notice(g, ui_text(kUiRestartFailed));
     } else {
-        check_notice(g, start_update_check(), "正在重新连接更新服务器…");
+        check_notice(g, start_update_check(), ui_text(kUiGuideReconnecting));
     }
 }
 
 void press_download_missing(tq_guide_t* g, const GuideSnapshot& s) {
     if (s.checking) {
-        notice(g, "正在比对服务器清单，请稍候");
+        notice(g, ui_text(kUiGuideComparingWait));
     } else if (!s.has_models) {
-        check_notice(g, start_update_check(), "正在连接更新服务器，清单到手后再点一次即可下载");
+        check_notice(g, start_update_check(), ui_text(kUiGuideConnecting));
     } else if (count_job_items(kJobAll) == 0) {
-        notice(g, s.staged ? "文件已下载完，点右上角“重启更新”生效" : "没有缺失的文件");
+        notice(g, ui_text(s.staged ? kUiGuideAllDownloaded : kUiGuideNothingMissing));
     } else {
-        notice(g, start_download(kJobAll) ? "已开始下载缺失文件，完成后可重启生效" : "更新任务正在进行");
+        notice(g, ui_text(start_download(kJobAll) ? kUiGuideDownloadStarted : kUiUpdateBusy));
     }
 }
 
@@ -155,7 +155,7 @@ void press_group(tq_guide_t* g, int n) {
     ResourceItem* first = model_group_first(n);
     if (!first) return;
     bool started = start_group_download((int)(first - update_state()->items));
-    notice(g, started ? "已从更新服务器开始下载该模型" : "更新服务忙，请稍后重试");
+    notice(g, ui_text(started ? kUiGuideGroupStarted : kUiGuideServiceBusy));
 }
 
 void press_program(tq_guide_t* g, int n) {
@@ -164,9 +164,9 @@ void press_program(tq_guide_t* g, int n) {
     GuideItemTexts texts;
     guide_item_texts(item, &texts);
     if (strcmp(texts.kind, "app") == 0)
-        notice(g, start_download(kJobAll) ? "已开始下载程序更新，完成后点右上角“重启更新”" : "更新任务正在进行");
+        notice(g, ui_text(start_download(kJobAll) ? kUiGuideProgramStarted : kUiUpdateBusy));
     else
-        notice(g, start_download(kJobProgram) ? "已开始在后台下载运行库" : "更新任务正在进行");
+        notice(g, ui_text(start_download(kJobProgram) ? kUiGuideRuntimeStarted : kUiUpdateBusy));
 }
 
 void on_draw(void* ctx, KitDraw* d, float, float) { guide_draw(static_cast<tq_guide_t*>(ctx), d); }
@@ -213,7 +213,8 @@ tq_guide_t* guide_create(AppConfig* config, DialogHooks hooks) {
     g->last_phase = -1;
     g->height = work_height();
     g->view = kit_view_create(kGuideWidth, g->height, &kHandlers, g);
-    g->window = dialog_window_create(kTitle, g->view, (int)kGuideWidth, (int)g->height, 280, 160, on_close, g);
+    g->window =
+        dialog_window_create(ui_text(kUiGuideTitle), g->view, (int)kGuideWidth, (int)g->height, 280, 160, on_close, g);
     return g;
 }
 

@@ -5,6 +5,7 @@
 
 #include "asr/punct.h"
 #include "base/text_utf8.h"
+#include "base/ui_text.h"
 #include "build_settings.h"
 #include "dialogs/guide.h"
 #include "dialogs/guide_state.h"
@@ -64,12 +65,24 @@ void text(Ctx& c, const char* t, float x, float y, float size, int bold, uint32_
     dialog_text(c.d, t, x, y, dialog_font(size, bold), ink(colour), width);
 }
 
+// The glyph in a model row's circle.
+const char* category_glyph(const char* category) {
+    return ui_text(strcmp(category, "punct") == 0 ? kUiGlyphPunct
+                   : strcmp(category, "mt") == 0  ? kUiGlyphMt
+                                                  : kUiGlyphAsr);
+}
+
 void section_head(Ctx& c, const char* title, int count, float y) {
     text(c, title, 24, y + 3, 11.5f, 1, c.p.text);
     char n[32];
-    snprintf(n, sizeof n, "共 %d 项", count);
+    snprintf(n, sizeof n, ui_text(kUiGuideCount), count);
     dialog_text_right(c.d, n, 358 + 220, y + 4, dialog_font(9.5f, 0), ink(c.p.muted));
 }
+
+// A row's button, right-aligned at 570: English labels need a wider one, and the pill left of it
+// and the title give it the room.
+float row_button_w() { return ui_lang() == kUiLangEn ? 56 : 48; }
+float row_pill_x() { return 570 - row_button_w() - 6 - 84; }
 
 // The shared frame of a row: card, icon circle with its glyph, title.
 void row_frame(Ctx& c, float y, int32_t button_id, bool has_button, const char* glyph, bool model, const char* title) {
@@ -81,7 +94,7 @@ void row_frame(Ctx& c, float y, int32_t button_id, bool has_button, const char* 
     kit_draw_circle(c.d, kKitFill, 45, y + 23, 11);
     KitColor glyph_ink = model ? ink(c.p.accent_text) : kit_color_rgb(c.p.text, 240);
     dialog_label_centred(c.d, glyph, 34, y + 12, 22, 22, dialog_font(11, 1), glyph_ink);
-    text(c, title, 62, y + 6, 12.5f, 1, c.p.text, has_button ? 366 : 420);
+    text(c, title, 62, y + 6, 12.5f, 1, c.p.text, has_button ? row_pill_x() - 66 : 420);
 }
 
 // A label with two or more path separators shows "…" and its last two components.
@@ -111,36 +124,37 @@ void model_row(Ctx& c, int n, float y) {
     char pct[32];
     bool progress = false;
     if (!row.enabled) {
-        label = "已停用";
+        label = ui_text(kUiDisabled);
     } else if (row.needed == 0) {
         if (row.complete) {
-            label = "已就绪";
+            label = ui_text(kUiReady);
             colour = c.good;
         } else {
-            label = "缺失", colour = c.warning, button_label = "下载";
+            label = ui_text(kUiMissing), colour = c.warning, button_label = ui_text(kUiDownload);
         }
     } else if (row.downloading) {
-        snprintf(pct, sizeof pct, "下载中 %.0f%%", c.s->progress * 100);
+        snprintf(pct, sizeof pct, ui_text(kUiDownloading), c.s->progress * 100);
         label = pct, colour = c.p.accent, progress = true;
     } else if (row.present > 0) {
-        label = "可更新", colour = c.p.accent, button_label = "更新";
+        label = ui_text(kUiGuideUpdatable), colour = c.p.accent, button_label = ui_text(kUiUpdate);
     } else {
-        label = "缺失", colour = c.warning, button_label = "下载";
+        label = ui_text(kUiMissing), colour = c.warning, button_label = ui_text(kUiDownload);
     }
     int32_t id = kGuideGroupBase + n;
     GuideItemTexts texts;
     guide_item_texts(row.first, &texts);
     char title[160];
     short_label(texts.label, title, sizeof title);
-    const char* glyph = strcmp(texts.category, "punct") == 0 ? "标" : strcmp(texts.category, "mt") == 0 ? "译" : "识";
+    const char* glyph = category_glyph(texts.category);
     row_frame(c, y, id, button_label != nullptr, glyph, true, title);
 
     char detail[192], right[96], size[32];
-    const char* source = c.s->public_list ? "公开模型" : "服务器";  // where the row's version comes from
+    const char* source =
+        ui_text(c.s->public_list ? kUiGuidePublic : kUiGuideServer);  // where the row's version comes from
     if (row.items > 0 && row.present == row.items)
-        snprintf(detail, sizeof detail, "%d 个文件 · %s v%s", row.items, source, texts.version);
+        snprintf(detail, sizeof detail, ui_text(kUiGuideFilesComplete), row.items, source, texts.version);
     else
-        snprintf(detail, sizeof detail, "%s v%s · 本机 %d/%d 个文件", source, texts.version, row.present, row.items);
+        snprintf(detail, sizeof detail, ui_text(kUiGuideFilesPartial), source, texts.version, row.present, row.items);
     text(c, detail, 62, y + 26, 9.5f, 0, c.p.muted, 346);
     format_size(row.size, size, sizeof size);
     // Before a download the public models are known by the publishers' rounded figures only.
@@ -148,9 +162,9 @@ void model_row(Ctx& c, int n, float y) {
         char rounded[sizeof size - 8];  // room for "约 " before it
         text_copy(rounded, sizeof rounded, size);
         if (row.size == 0)
-            text_copy(size, sizeof size, "大小未知");
+            text_copy(size, sizeof size, ui_text(kUiGuideSizeUnknown));
         else
-            snprintf(size, sizeof size, "约 %s", rounded);
+            snprintf(size, sizeof size, ui_text(kUiGuideSizeAbout), rounded);
     }
     if (row.downloading)
         format_speed(c.g->speed, guide_remaining(*c.s), right, sizeof right);
@@ -159,8 +173,8 @@ void model_row(Ctx& c, int n, float y) {
     else
         snprintf(right, sizeof right, "%s", size);
     dialog_text_right(c.d, right, 570, y + 26, dialog_font(9.5f, 0), ink(c.p.muted));
-    pill(c, label, colour, button_label ? 432 : 486, y + 7, 84);
-    if (button_label) list_button(c, id, button_label, 522, y + 6, 48, 22);
+    pill(c, label, colour, button_label ? row_pill_x() : 486, y + 7, 84);
+    if (button_label) list_button(c, id, button_label, 570 - row_button_w(), y + 6, row_button_w(), 22);
     if (progress) bar(c, 62, y + 36, 346, 4, clamp01(c.s->progress) < 0.02f ? 0.02f : clamp01(c.s->progress), 160, 230);
 }
 
@@ -168,40 +182,43 @@ void program_row(Ctx& c, int n, float y) {
     ResourceItem* item = program_item_at(n);
     if (!item) return;
     GuideProgramState state = guide_program_state(*c.s, item);
-    const char* label = "缺失";
+    const char* label = ui_text(kUiMissing);
     uint32_t colour = c.warning;
     const char* button_label = nullptr;
     char pct[32];
     switch (state) {
     case kProgramDownloading:
-        snprintf(pct, sizeof pct, "下载中 %.0f%%", c.s->progress * 100);
+        snprintf(pct, sizeof pct, ui_text(kUiDownloading), c.s->progress * 100);
         label = pct, colour = c.p.accent;
         break;
-    case kProgramStaged: label = "待重启生效", colour = c.p.accent; break;
-    case kProgramMissing: button_label = "下载"; break;
-    case kProgramUpdatable: label = "可更新", colour = c.p.accent, button_label = "更新"; break;
-    case kProgramReady: label = "已就绪", colour = c.good; break;
+    case kProgramStaged: label = ui_text(kUiGuideStaged), colour = c.p.accent; break;
+    case kProgramMissing: button_label = ui_text(kUiDownload); break;
+    case kProgramUpdatable:
+        label = ui_text(kUiGuideUpdatable), colour = c.p.accent, button_label = ui_text(kUiUpdate);
+        break;
+    case kProgramReady: label = ui_text(kUiReady), colour = c.good; break;
     }
     int32_t id = kGuideProgramBase + n;
     GuideItemTexts texts;
     guide_item_texts(item, &texts);
     bool app = strcmp(texts.kind, "app") == 0;
-    row_frame(c, y, id, button_label != nullptr, app ? "程" : "库", false, texts.label[0] ? texts.label : texts.path);
+    row_frame(c, y, id, button_label != nullptr, ui_text(app ? kUiGlyphApp : kUiGlyphRuntime), false,
+              texts.label[0] ? texts.label : texts.path);
     char detail[128], right[96], size[32];
     format_size(texts.size, size, sizeof size);
     bool installed = resource_present(item) && !resource_needs_download(item);
     if (installed) {
-        snprintf(detail, sizeof detail, "服务器 v%s", texts.version);
-        snprintf(right, sizeof right, "%s · %s", "已安装", size);
+        snprintf(detail, sizeof detail, ui_text(kUiGuideServerVersion), texts.version);
+        snprintf(right, sizeof right, "%s · %s", ui_text(kUiInstalled), size);
     } else {
-        snprintf(detail, sizeof detail, "服务器 v%s · 本地未下载", texts.version);
+        snprintf(detail, sizeof detail, ui_text(kUiGuideServerNotHere), texts.version);
         snprintf(right, sizeof right, "%s", size);
     }
     if (state == kProgramDownloading) format_speed(c.g->speed, guide_remaining(*c.s), right, sizeof right);
     text(c, detail, 62, y + 26, 9.5f, 0, c.p.muted, 346);
     dialog_text_right(c.d, right, 570, y + 26, dialog_font(9.5f, 0), ink(c.p.muted));
-    pill(c, label, colour, button_label ? 432 : 486, y + 7, 84);
-    if (button_label) list_button(c, id, button_label, 522, y + 6, 48, 22);
+    pill(c, label, colour, button_label ? row_pill_x() : 486, y + 7, 84);
+    if (button_label) list_button(c, id, button_label, 570 - row_button_w(), y + 6, row_button_w(), 22);
     if (state == kProgramDownloading)
         bar(c, 62, y + 36, 346, 4, clamp01(c.s->progress) < 0.02f ? 0.02f : clamp01(c.s->progress), 160, 230);
 }
@@ -209,16 +226,16 @@ void program_row(Ctx& c, int n, float y) {
 // A model the program folder holds without a manifest: nothing to download from here.
 void local_row(Ctx& c, int n, float y) {
     LocalShown row = local_shown(n);
-    const char* glyph = strcmp(row.category, "punct") == 0 ? "标" : strcmp(row.category, "mt") == 0 ? "译" : "识";
+    const char* glyph = category_glyph(row.category);
     row_frame(c, y, -1, false, glyph, true, row.label);
     bool complete = row.files > 0 && row.present == row.files;
     char detail[96];
     if (complete)
-        snprintf(detail, sizeof detail, "%d 个文件 · 本机", row.files);
+        snprintf(detail, sizeof detail, ui_text(kUiGuideLocalComplete), row.files);
     else
-        snprintf(detail, sizeof detail, "本机 %d/%d 个文件", row.present, row.files);
+        snprintf(detail, sizeof detail, ui_text(kUiGuideLocalPartial), row.present, row.files);
     text(c, detail, 62, y + 26, 9.5f, 0, c.p.muted, 346);
-    pill(c, complete ? "已就绪" : "缺失", complete ? c.good : c.warning, 486, y + 7, 84);
+    pill(c, ui_text(complete ? kUiReady : kUiMissing), complete ? c.good : c.warning, 486, y + 7, 84);
 }
 
 void fade(Ctx& c, uint32_t colour, float top, float height) {
@@ -233,19 +250,19 @@ void fade(Ctx& c, uint32_t colour, float top, float height) {
 void list(Ctx& c) {
     tq_guide_t* g = c.g;
     float y = kListTop - g->scroll;
-    section_head(c, "模型", c.s->groups ? c.s->groups : c.s->local_rows, y);
+    section_head(c, ui_text(kUiGuideModels), c.s->groups ? c.s->groups : c.s->local_rows, y);
     y += 20;
     for (int n = 0; n < c.s->groups; ++n, y += kRowStep) model_row(c, n, y);
     if (c.s->groups == 0) {
         char line[320];
-        snprintf(line, sizeof line, "未取到服务器清单（%s）。点右上角“检查更新”重试。", c.s->status);
+        snprintf(line, sizeof line, ui_text(kUiGuideNoList), c.s->status);
         text(c, line, 24, y + 6, 11, 0, c.p.muted, 552);
         y += 34;
         for (int n = 0; n < c.s->local_rows; ++n, y += kRowStep) local_row(c, n, y);
     }
     if (c.s->program_rows > 0) {
         y += 10;
-        section_head(c, "运行库与程序", c.s->program_rows, y);
+        section_head(c, ui_text(kUiGuidePrograms), c.s->program_rows, y);
         y += 20;
         for (int n = 0; n < c.s->program_rows; ++n, y += kRowStep) program_row(c, n, y);
     }
@@ -260,31 +277,31 @@ void header(Ctx& c) {
     kit_draw_fill_color(c.d, ink(c.p.accent, 255));
     kit_draw_circle(c.d, kKitFill, 37, 27, 14);
     dialog_label_centred(c.d, "TQ", 23, 13, 28, 28, dialog_font(12, 1), ink(c.p.accent_text));
-    text(c, "开始使用 Tarnquil", 60, 17, 15.5f, 1, c.p.text);
+    text(c, ui_text(kUiGuideHeading), 60, 17, 15.5f, 1, c.p.text);
     char line[256];
     uint32_t colour = c.p.muted;
     if (c.g->notice_ticks > 0) {
         snprintf(line, sizeof line, "%s", c.g->notice);
         colour = c.p.accent;
     } else if (s.checking) {
-        snprintf(line, sizeof line, "%s",
-                 s.public_list ? "正在比对公开模型列表与本机文件…" : "正在比对更新服务器清单与本机文件…");
+        snprintf(line, sizeof line, "%s", ui_text(s.public_list ? kUiGuideComparingPublic : kUiGuideComparingServer));
     } else if (s.phase != kPhaseFailed || s.stopped) {
         snprintf(line, sizeof line, "%s",
-                 !s.has_models   ? "未取到服务器清单，请检查网络后点右上角“检查更新”"
-                 : s.public_list ? "已比对公开模型列表与本机文件，缺什么一目了然"
-                                 : "已比对更新服务器清单与本机文件，缺什么一目了然");
+                 ui_text(!s.has_models   ? kUiGuideNoListHint
+                         : s.public_list ? kUiGuideComparedPublic
+                                         : kUiGuideComparedServer));
     } else {
-        if (strncmp(s.status, "更新服务不可用", strlen("更新服务不可用")) == 0)
-            snprintf(line, sizeof line, "%s · 只显示本机内容", s.status);
+        const char* unavailable = ui_text(kUiStatusServicePrefix);
+        if (strncmp(s.status, unavailable, strlen(unavailable)) == 0)
+            snprintf(line, sizeof line, ui_text(kUiGuideOffline), s.status);
         else
-            snprintf(line, sizeof line, "更新服务器不可用，当前只显示本机已下载的模型");
+            snprintf(line, sizeof line, "%s", ui_text(kUiGuideServerDown));
         colour = c.warning;
     }
     text(c, line, 60, 40, 10.5f, 0, colour, 360);
-    const char* top = s.checking ? "检查中…" : s.staged ? "重启更新" : "检查更新";
+    const char* top = ui_text(s.checking ? kUiGuideChecking : s.staged ? kUiRestartToUpdate : kUiCheckUpdates);
     button(c, kGuideTopButton, top, 426, 14, 88, 26, false, true);
-    button(c, kGuideLater, "稍后", 520, 14, 58, 26, false, true);
+    button(c, kGuideLater, ui_text(kUiLater), 520, 14, 58, 26, false, true);
 }
 
 void summary(Ctx& c) {
@@ -299,13 +316,13 @@ void summary(Ctx& c) {
     guide_summary_texts(s, &t);
     text(c, t.title, 38, 87, 14, 1, c.p.text, 386);
     if (s.downloading) {
-        snprintf(line, sizeof line, "下载中 %.0f%%", s.progress * 100);
+        snprintf(line, sizeof line, ui_text(kUiDownloading), s.progress * 100);
         pill(c, line, c.p.accent, 460, 86, 104);
         char speed[96], now[32], total[32];
         format_speed(c.g->speed, guide_remaining(s), speed, sizeof speed);
         format_size(s.bytes_now, now, sizeof now);
         format_size(s.bytes_total, total, sizeof total);
-        snprintf(line, sizeof line, "%s · 已下 %s / %s", speed, now, total);
+        snprintf(line, sizeof line, ui_text(kUiGuideSpeedDownloaded), speed, now, total);
         bar(c, 36, 124, 528, 3, clamp01(s.progress), 120, 235);
     } else {
         pill(c, t.pill, t.pill_good ? c.good : s.has_models ? c.p.accent : c.warning, 460, 86, 104);
@@ -322,23 +339,23 @@ void footer(Ctx& c) {
     kit_draw_fill_color(c.d, ink(c.p.panel, 255));
     kit_draw_rect(c.d, kKitFill, 1, ty - 6, 598, h - ty + 5);
     if (g->restart_notice) {
-        text(c, "更新已下载完成，重启后生效", 24, ty, 9.5f, 0, c.p.accent, 260);
-        button(c, kGuideLaterRestart, "稍后", 328, by, 92, 34, false, true);
-        button(c, kGuideTopButton, "立即重启", 428, by, 150, 34, true, true);
+        text(c, ui_text(kUiGuideRestartReady), 24, ty, 9.5f, 0, c.p.accent, 260);
+        button(c, kGuideLaterRestart, ui_text(kUiLater), 328, by, 92, 34, false, true);
+        button(c, kGuideTopButton, ui_text(kUiGuideRestartNow), 428, by, 150, 34, true, true);
         return;
     }
     bool something = s.complete_groups < s.groups || s.pending_programs > 0;
     if (g->notice_ticks > 0) {
         text(c, g->notice, 24, ty, 9.5f, 0, c.p.accent, 500);
     } else if (g->config && g->config->punct && !g->config->punct_skip && s.models_ready && !punct_model_present()) {
-        text(c, "标点模型未下载（约 76 MB）：字幕暂不带标点，下载完自动生效", 24, ty, 9.5f, 0, c.p.accent, 500);
+        text(c, ui_text(kUiGuidePunctMissing), 24, ty, 9.5f, 0, c.p.accent, 500);
     } else {
         GuideSummaryTexts t;
         guide_summary_texts(s, &t);
         text(c, t.footer, 24, ty, 9.5f, 0, c.p.muted, 500);
     }
-    if (something) button(c, kGuideDownloadMissing, "下载缺失文件", 22, by, 150, 34, false, true);
-    button(c, kGuideStart, "开始使用", 428, by, 150, 34, s.models_ready, true);
+    if (something) button(c, kGuideDownloadMissing, ui_text(kUiGuideDownloadMissing), 22, by, 150, 34, false, true);
+    button(c, kGuideStart, ui_text(kUiGuideStart), 428, by, 150, 34, s.models_ready, true);
 }
 
 void scrollbar(Ctx& c) {

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ui_text.h"
 #include "build_settings.h"
 
 #include "base/text_utf8.h"
 #include "update/catalog.h"
 #include "update/catalog_local.h"
+#include "update/catalog_usage.h"
 #include "update/update_download.h"
 #include "update/update_state.h"
 
@@ -28,7 +30,7 @@ void guide_snapshot(GuideSnapshot* s) {
     s->progress = u->progress.load();
     s->bytes_now = s->downloading ? download_bytes_now() : 0;
     s->bytes_total = u->bytes_total.load();
-    update_copy_text(u->status_text, s->status, sizeof s->status);
+    update_copy_status(s->status, sizeof s->status);
     s->has_models = catalogue_has_models();
     char base[8];
     update_copy_text(u->base_url, base, sizeof base);
@@ -93,7 +95,7 @@ uint64_t guide_remaining(const GuideSnapshot& s) {
 
 void guide_item_texts(const ResourceItem* item, GuideItemTexts* out) {
     UpdateGuard guard;  // a check may be rewriting the catalogue
-    text_copy(out->label, sizeof out->label, item->label);
+    text_copy(out->label, sizeof out->label, item_label_in(ui_lang(), item));
     text_copy(out->version, sizeof out->version, item->version);
     text_copy(out->path, sizeof out->path, item->path);
     text_copy(out->kind, sizeof out->kind, item->kind);
@@ -104,31 +106,30 @@ void guide_item_texts(const ResourceItem* item, GuideItemTexts* out) {
 void guide_summary_texts(const GuideSnapshot& s, GuideSummaryTexts* out) {
     *out = GuideSummaryTexts{};
     if (!s.has_models) {
-        snprintf(out->title, sizeof out->title, "本机 %d / %d 个模型已就绪", s.local_complete, s.local_rows);
+        snprintf(out->title, sizeof out->title, ui_text(kUiGuideSummaryTitle), s.local_complete, s.local_rows);
         out->pill_good = s.local_complete == s.local_rows;
         if (out->pill_good)
-            snprintf(out->pill, sizeof out->pill, "全部就绪");
+            snprintf(out->pill, sizeof out->pill, "%s", ui_text(kUiGuideAllReady));
         else
-            snprintf(out->pill, sizeof out->pill, "%d 项缺失", s.local_rows - s.local_complete);
-        snprintf(out->detail, sizeof out->detail, "程序 v%s · %s", TQ_VERSION, s.status);
+            snprintf(out->pill, sizeof out->pill, ui_text(kUiGuideNMissing), s.local_rows - s.local_complete);
+        snprintf(out->detail, sizeof out->detail, ui_text(kUiGuideLocalDetail), TQ_VERSION, s.status);
         snprintf(out->footer, sizeof out->footer, "%s",
-                 s.models_ready ? "已找到本机识别模型；连上更新服务器后可下载其余模型"
-                                : "本机没有识别模型：连上更新服务器后可下载，或把模型放进 models 文件夹");
+                 ui_text(s.models_ready ? kUiGuideLocalAsrFound : kUiGuideLocalNoAsr));
         return;
     }
-    snprintf(out->title, sizeof out->title, "本机 %d / %d 个模型已就绪", s.complete_groups, s.groups);
+    snprintf(out->title, sizeof out->title, ui_text(kUiGuideSummaryTitle), s.complete_groups, s.groups);
     int incomplete = s.groups - s.complete_groups;
     out->pill_good = incomplete == 0;
     if (out->pill_good)
-        snprintf(out->pill, sizeof out->pill, "全部最新");
+        snprintf(out->pill, sizeof out->pill, "%s", ui_text(kUiGuideAllCurrent));
     else
-        snprintf(out->pill, sizeof out->pill, "%d 项待处理", incomplete);
+        snprintf(out->pill, sizeof out->pill, ui_text(kUiGuideNPending), incomplete);
     if (s.pending_programs == 0)
-        snprintf(out->detail, sizeof out->detail, "程序 v%s · 依赖齐全 · %s", TQ_VERSION, s.status);
+        snprintf(out->detail, sizeof out->detail, ui_text(kUiGuideDetailComplete), TQ_VERSION, s.status);
     else
-        snprintf(out->detail, sizeof out->detail, "程序 v%s · 依赖 %d 项待补 · %s", TQ_VERSION, s.pending_programs,
+        snprintf(out->detail, sizeof out->detail, ui_text(kUiGuideDetailPending), TQ_VERSION, s.pending_programs,
                  s.status);
     bool something = incomplete > 0 || s.pending_programs > 0;
     snprintf(out->footer, sizeof out->footer, "%s",
-             something ? "一个按钮补齐程序、运行库和模型，下载在后台进行" : "所有组件已就绪，下载不再需要");
+             ui_text(something ? kUiGuideFooterSomething : kUiGuideFooterNothing));
 }

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "audio/audio.h"
+#include "base/ui_text.h"
 #include "dialogs/settings_internal.h"
 #include "update/catalog.h"
 #include "update/catalog_local.h"
@@ -34,6 +35,8 @@ bool handled(int id) {
     case kSetOpacity:
     case kSetSrcApp:
     case kSetPunct:
+    case kSetUiZh:
+    case kSetUiEn:
     case kSetUpdate:
     case kSetClose: return true;
     default: return id >= kSetModelSwitch && id < kSetModelSwitch + kSettingsMaxRows;
@@ -110,8 +113,8 @@ tq_settings_t* settings_create(AppConfig* config, DialogHooks hooks) {
     static const KitViewHandlers handlers = {settings_draw, settings_press, settings_release, settings_move,
                                              nullptr,       nullptr,        settings_wheel};
     dlg->view = kit_view_create(kSettingsWidth, kCreateHeight, &handlers, dlg);
-    dlg->window = dialog_window_create(kSettingsTitle, dlg->view, (int)kSettingsWidth, (int)kCreateHeight, kCreateX,
-                                       kCreateY, on_close, dlg);
+    dlg->window = dialog_window_create(ui_text(kUiSetTitle), dlg->view, (int)kSettingsWidth, (int)kCreateHeight,
+                                       kCreateX, kCreateY, on_close, dlg);
     return dlg;
 }
 

@@ -9,7 +9,6 @@
 
 struct AppConfig;
 
-constexpr const char* kSettingsTitle = "Tarnquil 设置";
 constexpr float kSettingsWidth = 560;
 constexpr int kSettingsMaxHits = 128;
 constexpr int kSettingsNoticeTicks = 120;
@@ -38,6 +37,8 @@ enum SettingsHitId : int32_t {
     kSetAutostart = 66,
     kSetTranscripts = 67,
     kSetTranscriptsDefault = 68,
+    kSetUiZh = 80,  // the interface language
+    kSetUiEn = 81,
     kSetUpdate = 700,
     kSetClose = 900,
     kSetModelSwitch = 1000,  // + row

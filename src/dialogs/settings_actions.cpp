@@ -10,6 +10,7 @@
 #include "base/config.h"
 #include "base/text_utf8.h"
 #include "base/theme.h"
+#include "base/ui_text.h"
 #include "dialogs/settings_internal.h"
 #include "platform/platform.h"
 #include "update/catalog.h"
@@ -21,8 +22,8 @@
 
 namespace {
 constexpr int kThemeCycle[kThemeCycleLength] = {0, 2, 1, 5, 3, 6, 4, 7};
-constexpr const char* kThemeNames[kThemeCount] = {"暗夜蓝", "石墨灰", "暖纸白", "森林绿",
-                                                  "紫罗兰", "雾霭灰", "晨雾蓝", "薄荷白"};
+constexpr UiText kThemeNames[kThemeCount] = {kUiTheme0, kUiTheme1, kUiTheme2, kUiTheme3,
+                                             kUiTheme4, kUiTheme5, kUiTheme6, kUiTheme7};
 constexpr int kFontCandidateCount = 10;
 constexpr const char* kFontCandidates[kFontCandidateCount] = {
     "Microsoft YaHei UI",  "Microsoft YaHei", "SimSun",      "Noto Sans CJK SC", "PingFang SC",
@@ -40,30 +41,33 @@ struct Choice {
     int32_t id;
     int32_t AppConfig::*field;
     int32_t value;
-    const char* notice;
+    UiText notice;
 };
 constexpr Choice kChoices[] = {
-    {kSetAsrAuto, &AppConfig::asr_lang, 0, "识别语言：自动"},
-    {kSetAsrZh, &AppConfig::asr_lang, 1, "识别语言：中文"},
-    {kSetAsrEn, &AppConfig::asr_lang, 2, "识别语言：英文"},
-    {kSetAsrBilingual, &AppConfig::asr_lang, 3, "识别语言：双语单模型"},
-    {kSetTransAuto, &AppConfig::trans_lang, 0, "翻译目标：自动"},
-    {kSetTransZh, &AppConfig::trans_lang, 1, "翻译目标：中文"},
-    {kSetTransEn, &AppConfig::trans_lang, 2, "翻译目标：英文"},
-    {kSetSrcSystem, &AppConfig::src_mode, 0, "音源：系统声"},
-    {kSetSrcMic, &AppConfig::src_mode, 1, "音源：系统声 + 麦克风"},
+    {kSetAsrAuto, &AppConfig::asr_lang, 0, kUiSetNoticeAsrAuto},
+    {kSetAsrZh, &AppConfig::asr_lang, 1, kUiSetNoticeAsrZh},
+    {kSetAsrEn, &AppConfig::asr_lang, 2, kUiSetNoticeAsrEn},
+    {kSetAsrBilingual, &AppConfig::asr_lang, 3, kUiSetNoticeAsrBilingual},
+    {kSetTransAuto, &AppConfig::trans_lang, 0, kUiSetNoticeTransAuto},
+    {kSetTransZh, &AppConfig::trans_lang, 1, kUiSetNoticeTransZh},
+    {kSetTransEn, &AppConfig::trans_lang, 2, kUiSetNoticeTransEn},
+    {kSetSrcSystem, &AppConfig::src_mode, 0, kUiSetNoticeSrcSystem},
+    {kSetSrcMic, &AppConfig::src_mode, 1, kUiSetNoticeSrcMic},
+    // The interface language says so in the language chosen.
+    {kSetUiZh, &AppConfig::ui_lang, kUiLangZh, kUiSetLangNoticeZh},
+    {kSetUiEn, &AppConfig::ui_lang, kUiLangEn, kUiSetLangNoticeEn},
 };
 
 // A setting one button turns on and off.
 struct Toggle {
     int32_t id;
     int32_t AppConfig::*field;
-    const char* on;
-    const char* off;
+    UiText on;
+    UiText off;
 };
 constexpr Toggle kToggles[] = {
-    {kSetTranslate, &AppConfig::translate, "实时翻译已开启", "实时翻译已关闭"},
-    {kSetPunct, &AppConfig::punct, "自动标点已开启（定稿补标点）", "自动标点已关闭"},
+    {kSetTranslate, &AppConfig::translate, kUiSetNoticeTranslateOn, kUiSetNoticeTranslateOff},
+    {kSetPunct, &AppConfig::punct, kUiSetNoticePunctOn, kUiSetNoticePunctOff},
 };
 
 // The three settings of one subtitle font, the sizes it may take and what the notice says.
@@ -73,8 +77,8 @@ struct FontTarget {
     uint32_t AppConfig::*color;
     float min, max;
     int bold;
-    const char* updated;
-    const char* updated_colour;  // with the new colour
+    UiText updated;
+    UiText updated_colour;  // with the new colour
 };
 constexpr FontTarget kOrigFont{.family = &AppConfig::family,
                                .size = &AppConfig::orig_size,
@@ -82,16 +86,16 @@ constexpr FontTarget kOrigFont{.family = &AppConfig::family,
                                .min = 11,
                                .max = 28,
                                .bold = 0,
-                               .updated = "原文字体已更新",
-                               .updated_colour = "原文字体已更新，颜色改为 #%06X"};
+                               .updated = kUiSetNoticeOrigFont,
+                               .updated_colour = kUiSetNoticeOrigFontColour};
 constexpr FontTarget kTransFont{.family = &AppConfig::trans_family,
                                 .size = &AppConfig::trans_size,
                                 .color = &AppConfig::trans_color,
                                 .min = 16,
                                 .max = 40,
                                 .bold = 1,
-                                .updated = "译文字体已更新",
-                                .updated_colour = "译文字体已更新，颜色改为 #%06X"};
+                                .updated = kUiSetNoticeTransFont,
+                                .updated_colour = kUiSetNoticeTransFontColour};
 
 void notify(tq_settings_t* dlg, const char* text, int ticks) {
     dialog_notice(dlg->notice, sizeof dlg->notice, &dlg->notice_ticks, ticks, text);
@@ -155,14 +159,14 @@ void choose_font(tq_settings_t* dlg, int id) {
         color = colour;
         char text[128];
         if (recoloured)
-            snprintf(text, sizeof text, t.updated_colour, colour);
+            snprintf(text, sizeof text, ui_text(t.updated_colour), colour);
         else
-            text_copy(text, sizeof text, t.updated);
+            text_copy(text, sizeof text, ui_text(t.updated));
         commit(dlg, text);
         return;
     }
     if (dlg->window) {
-        notify(dlg, "未选择字体，设置未改变", kSettingsNoticeTicks);
+        notify(dlg, ui_text(kUiSetNoticeNoFont), kSettingsNoticeTicks);
         kit_view_redraw(dlg->view);
         return;
     }
@@ -173,10 +177,10 @@ void choose_font(tq_settings_t* dlg, int id) {
         const char* candidate = kFontCandidates[(p + i) % kFontCandidateCount];
         if (!kit_font_installed(candidate)) continue;
         text_copy(face, sizeof AppConfig{}.family, candidate);
-        commit(dlg, "字体对话框不可用，已切换到下一个候选字体");
+        commit(dlg, ui_text(kUiSetNoticeNextFont));
         return;
     }
-    commit(dlg, "未选择字体，设置未改变");
+    commit(dlg, ui_text(kUiSetNoticeNoFont));
 }
 
 // Steps through the applications playing sound, one per press.
@@ -185,7 +189,7 @@ void choose_app(tq_settings_t* dlg) {
     SoundingApp apps[kAudioMaxApps];
     int n = audio_list_sounding_apps(apps, kAudioMaxApps);
     if (n <= 0) {
-        notify(dlg, "没有正在出声的应用", kSettingsLongNoticeTicks);
+        notify(dlg, ui_text(kUiSetNoticeNoApps), kSettingsLongNoticeTicks);
         kit_view_redraw(dlg->view);
         return;
     }
@@ -196,7 +200,7 @@ void choose_app(tq_settings_t* dlg) {
     text_copy(c->src_app, sizeof c->src_app, apps[pick].name);
     c->src_mode = 2;
     char text[128];
-    snprintf(text, sizeof text, "音源：仅 %s", c->src_app);
+    snprintf(text, sizeof text, ui_text(kUiSetNoticeSrcOnly), c->src_app);
     commit(dlg, text);
 }
 
@@ -206,27 +210,27 @@ void choose_transcripts(tq_settings_t* dlg) {
     AppConfig* c = dlg->config;
     char start[sizeof c->transcript_dir], chosen[sizeof c->transcript_dir], fallback[sizeof c->transcript_dir];
     settings_transcript_folder(c, start, sizeof start);
-    if (!dlg->window || !kit_folder_choose(dlg->window, "选择转写文件夹", start, chosen, sizeof chosen)) {
-        notify(dlg, "未选择文件夹，转写文件夹未改变", kSettingsNoticeTicks);
+    if (!dlg->window || !kit_folder_choose(dlg->window, ui_text(kUiSetTranscriptsChooser), start, chosen, sizeof chosen)) {
+        notify(dlg, ui_text(kUiSetNoticeTranscriptsUnchosen), kSettingsNoticeTicks);
         kit_view_redraw(dlg->view);
         return;
     }
     if (!transcript_folder_writable(chosen)) {
         app_log("[tr] 所选转写文件夹写不进：%s", chosen);
-        notify(dlg, "所选文件夹无法写入，转写文件夹未改变", kSettingsLongNoticeTicks);
+        notify(dlg, ui_text(kUiSetNoticeTranscriptsUnwritable), kSettingsLongNoticeTicks);
         kit_view_redraw(dlg->view);
         return;
     }
     bool is_default = transcript_default_folder(fallback, sizeof fallback) && strcmp(fallback, chosen) == 0;
     text_copy(c->transcript_dir, sizeof c->transcript_dir, is_default ? "" : chosen);
-    commit(dlg, "转写文件夹已更改，下一句起写入");
+    commit(dlg, ui_text(kUiSetNoticeTranscriptsChanged));
 }
 
 // A check that cannot start says what holds it up.
 const char* check_refused() {
     const UpdateState* s = update_state();
-    if (s->phase == kPhaseChecking && !s->stop) return "正在检查更新，请稍候";
-    return s->busy ? "更新任务正在进行" : "更新服务器不可用";
+    if (s->phase == kPhaseChecking && !s->stop) return ui_text(kUiCheckingWait);
+    return ui_text(s->busy ? kUiUpdateBusy : kUiSetNoticeNoServer);
 }
 
 void update_action(tq_settings_t* dlg) {
@@ -234,15 +238,15 @@ void update_action(tq_settings_t* dlg) {
     const char* text = nullptr;
     if (settings_restart_ready()) {
         if (!restart_to_update())
-            text = "无法启动重启脚本，请手动重启程序";
+            text = ui_text(kUiRestartFailed);
         else if (dlg->hooks.on_quit)
             dlg->hooks.on_quit(dlg->hooks.app);
     } else if (program_update_pending()) {
-        text = !s->busy && start_download(kJobProgram) ? "已开始在后台下载运行时库" : "更新任务正在进行";
+        text = ui_text(!s->busy && start_download(kJobProgram) ? kUiSetNoticeRuntime : kUiUpdateBusy);
     } else if (!catalogue_any_needed()) {
-        text = start_update_check() ? "正在检查更新" : check_refused();
+        text = start_update_check() ? ui_text(kUiSetNoticeChecking) : check_refused();
     } else {
-        text = start_download(kJobAll) ? "已开始在后台下载更新" : "更新任务正在进行";
+        text = ui_text(start_download(kJobAll) ? kUiSetNoticeUpdating : kUiUpdateBusy);
     }
     if (text) notify(dlg, text, kSettingsLongNoticeTicks);
     kit_view_redraw(dlg->view);
@@ -288,7 +292,8 @@ void switch_model(tq_settings_t* dlg, int row) {
     char text[128];
     {
         UpdateGuard guard;  // the name may be the item's label, which a check rewrites
-        snprintf(text, sizeof text, "%s：%s", model_group_name(item), model_enabled(m) ? "已启用" : "已停用");
+        snprintf(text, sizeof text, ui_text(kUiSetNoticeModelSwitch), model_group_name(item),
+                 ui_text(model_enabled(m) ? kUiEnabled : kUiDisabled));
     }
     notify(dlg, text, kSettingsLongNoticeTicks);
     kit_view_redraw(dlg->view);
@@ -302,7 +307,7 @@ int settings_theme_position(int theme) {
     return 0;
 }
 
-const char* settings_theme_name(int theme) { return kThemeNames[valid_theme(theme)]; }
+const char* settings_theme_name(int theme) { return ui_text(kThemeNames[valid_theme(theme)]); }
 
 void settings_opacity_from(tq_settings_t* dlg, float x) {
     float v = (x - 128) / 200;
@@ -320,25 +325,26 @@ void settings_act(tq_settings_t* dlg, int id, float x) {
     for (const Choice& choice : kChoices)
         if (choice.id == id) {
             c->*choice.field = choice.value;
-            commit(dlg, choice.notice);
+            if (choice.field == &AppConfig::ui_lang) ui_set_lang(choice.value);  // this window reads it at once
+            commit(dlg, ui_text(choice.notice));
             return;
         }
     for (const Toggle& toggle : kToggles)
         if (toggle.id == id) {
             c->*toggle.field = c->*toggle.field ? 0 : 1;
-            commit(dlg, c->*toggle.field ? toggle.on : toggle.off);
+            commit(dlg, ui_text(c->*toggle.field ? toggle.on : toggle.off));
             return;
         }
     switch (id) {
     case kSetTheme:
         cycle_theme(c);
-        commit(dlg, "主题配色已切换");
+        commit(dlg, ui_text(kUiSetNoticeTheme));
         break;
     case kSetOrigFont:
     case kSetTransFont: choose_font(dlg, id); break;
     case kSetDefaults:
         reset_appearance(c);
-        commit(dlg, "已恢复默认外观");
+        commit(dlg, ui_text(kUiSetNoticeDefaults));
         break;
     case kSetOpacity:
         dlg->slider_drag = 1;
@@ -349,16 +355,17 @@ void settings_act(tq_settings_t* dlg, int id, float x) {
         // The entry in the user's autostart folder is the setting: nothing of it is in the file.
         bool on = !plat_autostart_enabled();
         if (plat_autostart_set(on) != kPlatOk)
-            notify(dlg, on ? "无法写入随桌面启动项" : "无法删除随桌面启动项", kSettingsNoticeTicks);
+            notify(dlg, ui_text(on ? kUiSetNoticeAutostartWriteFailed : kUiSetNoticeAutostartRemoveFailed),
+                   kSettingsNoticeTicks);
         else
-            notify(dlg, on ? "登录桌面时将自动启动" : "登录桌面时不再自动启动", kSettingsNoticeTicks);
+            notify(dlg, ui_text(on ? kUiSetNoticeAutostartOn : kUiSetNoticeAutostartOff), kSettingsNoticeTicks);
         kit_view_redraw(dlg->view);
         break;
     }
     case kSetTranscripts: choose_transcripts(dlg); break;
     case kSetTranscriptsDefault:
         c->transcript_dir[0] = 0;
-        commit(dlg, "转写文件夹已恢复默认");
+        commit(dlg, ui_text(kUiSetNoticeTranscriptsDefault));
         break;
     case kSetUpdate: update_action(dlg); break;
     case kSetClose: settings_hide(dlg); break;

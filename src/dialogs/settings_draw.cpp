@@ -7,6 +7,7 @@
 #include "audio/audio.h"
 #include "base/config.h"
 #include "base/text_utf8.h"
+#include "base/ui_text.h"
 #include "dialogs/settings_internal.h"
 #include "platform/platform.h"
 #include "update/catalog.h"
@@ -66,9 +67,9 @@ KitFont* preview_font(const char* family, float size, int style) {
 
 void draw_preview(Canvas& c, const AppConfig* cfg) {
     card(c, 22, 142, 516, 166, 10, c.p.line);
-    text(c, "字体预览", 40, 156, 11, 0, c.p.muted, 100);
-    button(c, kSetOrigFont, "原文字体", 410, 166, 112, 30, false);
-    button(c, kSetTransFont, "译文字体", 410, 206, 112, 30, false);
+    text(c, ui_text(kUiSetPreview), 40, 156, 11, 0, c.p.muted, 100);
+    button(c, kSetOrigFont, ui_text(kUiSetOrigFont), 410, 166, 112, 30, false);
+    button(c, kSetTransFont, ui_text(kUiSetTransFont), 410, 206, 112, 30, false);
     float orig = cfg->orig_size < kPreviewOrigMax ? cfg->orig_size : kPreviewOrigMax;
     float trans = cfg->trans_size < kPreviewTransMax ? cfg->trans_size : kPreviewTransMax;
     KitFont* f = preview_font(cfg->family, orig, kKitFontRegular);
@@ -78,11 +79,11 @@ void draw_preview(Canvas& c, const AppConfig* cfg) {
     dialog_text(c.d, "Speech becomes readable subtitles.", 40, 238, f, kit_color_rgb(cfg->trans_color, 255), 356);
     kit_font_destroy(&f);
     if (cfg->orig_size > kPreviewOrigMax || cfg->trans_size > kPreviewTransMax)
-        text(c, "预览已按框高缩放", 40, 282, 11, 0, c.p.text, 200);
+        text(c, ui_text(kUiSetPreviewScaled), 40, 282, 11, 0, c.p.text, 200);
 }
 
 void draw_opacity(Canvas& c, int opacity) {
-    text(c, "背景不透明度", 26, 331, 13, 0, c.p.muted, 90);
+    text(c, ui_text(kUiSetOpacity), 26, 331, 13, 0, c.p.muted, 90);
     char value[16];
     settings_opacity_text(opacity, value, sizeof value);
     text(c, value, 342, 331, 13, 0, c.p.text, 60);
@@ -97,33 +98,33 @@ void draw_opacity(Canvas& c, int opacity) {
 }
 
 void draw_choices(Canvas& c, const AppConfig* cfg) {
-    text(c, "识别语言", 26, 377, 13, 0, c.p.muted, 80);
-    button(c, kSetAsrAuto, "自动", 128, 370, 68, 30, cfg->asr_lang == 0);
-    button(c, kSetAsrZh, "中文", 202, 370, 68, 30, cfg->asr_lang == 1);
-    button(c, kSetAsrEn, "英文", 276, 370, 68, 30, cfg->asr_lang == 2);
-    button(c, kSetAsrBilingual, "双语", 350, 370, 68, 30, cfg->asr_lang == 3);
-    button(c, kSetPunct, cfg->punct ? "标点：开" : "标点：关", 424, 370, 104, 30, cfg->punct != 0);
+    text(c, ui_text(kUiSetAsrLang), 26, 377, 13, 0, c.p.muted, 80);
+    button(c, kSetAsrAuto, ui_text(kUiSetAuto), 128, 370, 68, 30, cfg->asr_lang == 0);
+    button(c, kSetAsrZh, ui_text(kUiSetChinese), 202, 370, 68, 30, cfg->asr_lang == 1);
+    button(c, kSetAsrEn, ui_text(kUiSetEnglish), 276, 370, 68, 30, cfg->asr_lang == 2);
+    button(c, kSetAsrBilingual, ui_text(kUiSetBilingual), 350, 370, 68, 30, cfg->asr_lang == 3);
+    button(c, kSetPunct, ui_text(cfg->punct ? kUiSetPunctOn : kUiSetPunctOff), 424, 370, 104, 30, cfg->punct != 0);
 
-    text(c, "实时翻译", 26, 423, 13, 0, c.p.muted, 80);
-    button(c, kSetTranslate, cfg->translate ? "已开启" : "已关闭", 128, 416, 84, 30, cfg->translate != 0);
-    text(c, "译成", 220, 424, 11, 0, c.p.muted, 32);
-    button(c, kSetTransAuto, "自动", 252, 416, 56, 30, cfg->trans_lang == 0);
-    button(c, kSetTransZh, "中文", 312, 416, 56, 30, cfg->trans_lang == 1);
-    button(c, kSetTransEn, "英文", 372, 416, 56, 30, cfg->trans_lang == 2);
-    button(c, kSetDefaults, "默认外观", 434, 416, 104, 30, false);
+    text(c, ui_text(kUiSetTranslate), 26, 423, 13, 0, c.p.muted, 80);
+    button(c, kSetTranslate, ui_text(cfg->translate ? kUiSetOn : kUiSetOff), 128, 416, 84, 30, cfg->translate != 0);
+    text(c, ui_text(kUiSetInto), 220, 424, 11, 0, c.p.muted, 32);
+    button(c, kSetTransAuto, ui_text(kUiSetAuto), 252, 416, 56, 30, cfg->trans_lang == 0);
+    button(c, kSetTransZh, ui_text(kUiSetChinese), 312, 416, 56, 30, cfg->trans_lang == 1);
+    button(c, kSetTransEn, ui_text(kUiSetEnglish), 372, 416, 56, 30, cfg->trans_lang == 2);
+    button(c, kSetDefaults, ui_text(kUiSetDefaults), 434, 416, 104, 30, false);
 
-    text(c, "音源", 26, 469, 13, 0, c.p.muted, 80);
-    button(c, kSetSrcSystem, "系统声", 128, 462, 84, 30, cfg->src_mode == 0);
-    button(c, kSetSrcMic, "麦克风", 218, 462, 84, 30, cfg->src_mode == 1);
+    text(c, ui_text(kUiSetSource), 26, 469, 13, 0, c.p.muted, 80);
+    button(c, kSetSrcSystem, ui_text(kUiSetSrcSystem), 128, 462, 84, 30, cfg->src_mode == 0);
+    button(c, kSetSrcMic, ui_text(kUiSetSrcMic), 218, 462, 84, 30, cfg->src_mode == 1);
     char app[64];
     if (cfg->src_mode == 2 && cfg->src_app[0])
-        snprintf(app, sizeof app, "仅：%.12s", cfg->src_app);
+        snprintf(app, sizeof app, ui_text(kUiSetSrcOnly), cfg->src_app);
     else
-        text_copy(app, sizeof app, "指定应用");
+        text_copy(app, sizeof app, ui_text(kUiSetSrcApp));
     button(c, kSetSrcApp, app, 308, 462, 200, 30, cfg->src_mode == 2);
     if (cfg->src_mode == 2 && audio_app_standing_in.load()) {
         char note[160];
-        snprintf(note, sizeof note, "“%s”没有在播放，正在识别系统声音", cfg->src_app);
+        snprintf(note, sizeof note, ui_text(kUiHintStandIn), cfg->src_app);
         text(c, note, 128, 497, 10.5f, 0, c.p.accent, 410);
     }
 }
@@ -145,7 +146,7 @@ void catalogue_row(int k, ModelRow* row) {
     row->usage = model_group_usage(item);
     format_size(row->usage.bytes, row->size, sizeof row->size);
     bool installed = resource_present(item) && !resource_needs_download(item);
-    text_copy(row->version, sizeof row->version, installed ? "已安装" : item->version);
+    text_copy(row->version, sizeof row->version, installed ? ui_text(kUiInstalled) : item->version);
     row->enabled = model_enabled(m);
 }
 
@@ -156,8 +157,8 @@ void local_row(int k, ModelRow* row) {
     text_copy(row->title, sizeof row->title, shown.label);
     row->category = shown.category;
     if (r >= kLocalModelCount) {  // no table row: no file list to measure or date
-        text_copy(row->size, sizeof row->size, "本机");
-        text_copy(row->version, sizeof row->version, "本地");
+        text_copy(row->size, sizeof row->size, ui_text(kUiSetLocalSize));
+        text_copy(row->version, sizeof row->version, ui_text(kUiVersionLocal));
         return;
     }
     row->usage = local_model_usage(r);
@@ -180,36 +181,41 @@ void draw_row(Canvas& c, int k, bool catalogue) {
     kit_draw_circle(c.d, kKitFill, x + 22, y + 22, 13);
     bool mt = strcmp(row.category, "mt") == 0, punct = strcmp(row.category, "punct") == 0;
     dialog_label_centred(c.d,
-                         mt      ? "译"
-                         : punct ? "标"
-                                 : "识",
+                         ui_text(mt      ? kUiGlyphMt
+                                 : punct ? kUiGlyphPunct
+                                         : kUiGlyphAsr),
                          x + 9, y + 9, 26, 26, dialog_font(13, 1), ink(c.p.accent_text));
     text(c, row.title, x + 44, y + 9, 13, 1, c.p.text, 198);
-    text(c, mt ? "语言翻译模型" : punct ? "标点恢复模型" : "语言识别模型", x + 44, y + 26, 10, 0, c.p.muted, 198);
+    text(c,
+         ui_text(mt      ? kUiSetModelMt
+                 : punct ? kUiSetModelPunct
+                         : kUiSetModelAsr),
+         x + 44, y + 26, 10, 0, c.p.muted, 198);
     float width = row.has_switch ? 164 : 228;
     char s[160];
     if (!row.version[0] || strcmp(row.version, "-") == 0)
         text_copy(s, sizeof s, row.size);
     else
-        snprintf(s, sizeof s, "%s · 版本 %s", row.size, row.version);
+        snprintf(s, sizeof s, ui_text(kUiSetSizeVersion), row.size, row.version);
     text(c, s, x + 12, y + 46, 11, 0, c.p.muted, width);
     if (row.usage.date >= 0)
-        snprintf(s, sizeof s, "下载 %04d-%02d-%02d", row.usage.year, row.usage.month, row.usage.day);
+        snprintf(s, sizeof s, ui_text(kUiSetDownloaded), row.usage.year, row.usage.month, row.usage.day);
     else
-        text_copy(s, sizeof s, "未知");
+        text_copy(s, sizeof s, ui_text(kUiUnknown));
     text(c, s, x + 12, y + 62, 10, 0, c.p.muted, width);
-    if (row.has_switch) button(c, id, row.enabled ? "已启用" : "已停用", x + 180, y + 46, 60, 26, row.enabled != 0);
+    if (row.has_switch)
+        button(c, id, ui_text(row.enabled ? kUiEnabled : kUiDisabled), x + 180, y + 46, 60, 26, row.enabled != 0);
 }
 
 // The model list; answers the y below it.
 float draw_models(Canvas& c) {
-    text(c, "本机模型", 26, 534, 13, 1, c.p.text, 80);
-    text(c, "仅显示已下载的模型，下载由更新管理统一处理", 108, 536, 11, 0, c.p.muted, 360);
+    text(c, ui_text(kUiSetLocalModels), 26, 534, 13, 1, c.p.text, 80);
+    text(c, ui_text(kUiSetLocalModelsNote), 108, 536, 11, 0, c.p.muted, 360);
     int n = settings_model_rows();
     if (n == 0) {
         card(c, 22, 562, 516, 66, 10, c.p.line);
-        text(c, "本机还没有下载模型", 40, 575, 13, 0, c.p.muted, 360);
-        text(c, "请通过更新管理下载后再查看", 40, 599, 11, 0, c.p.muted, 400);
+        text(c, ui_text(kUiSetNoModels), 40, 575, 13, 0, c.p.muted, 360);
+        text(c, ui_text(kUiSetNoModelsHow), 40, 599, 11, 0, c.p.muted, 400);
         return 628;
     }
     int r = n < kSettingsMaxRows ? n : kSettingsMaxRows;
@@ -218,7 +224,7 @@ float draw_models(Canvas& c) {
     float y = (float)((r + 1) / 2) * kRowStepY + kRowY;
     if (r < n) {
         char more[64];
-        snprintf(more, sizeof more, "另有 %d 个本机模型未展开", n - r);
+        snprintf(more, sizeof more, ui_text(kUiSetMoreModels), n - r);
         text(c, more, 26, y + 2, 11, 0, c.p.muted, 300);
         y += 18;
     }
@@ -229,13 +235,14 @@ void draw_update(Canvas& c, float y) {
     y += 10;
     line(c, y);
     y += 18;
-    text(c, "程序更新", 26, y + 8, 12, 1, c.p.text, 70);
+    text(c, ui_text(kUiSetProgramUpdate), 26, y + 8, 12, 1, c.p.text, 70);
     char status[192];
-    update_copy_text(update_state()->status_text, status, sizeof status);
-    text(c, status[0] ? status : "未检查更新", 104, y + 9, 11, 0, c.p.muted, 190);
+    update_copy_status(status, sizeof status);
+    text(c, status[0] ? status : ui_text(kUiNotChecked), 104, y + 9, 11, 0, c.p.muted, 190);
     bool autostart = plat_autostart_enabled();
     if (kPlatHasAutostart)
-        button(c, kSetAutostart, autostart ? "随桌面启动：开" : "随桌面启动：关", 300, y, 112, 30, autostart);
+        button(c, kSetAutostart, ui_text(autostart ? kUiSetAutostartOn : kUiSetAutostartOff), 300, y, 112, 30,
+               autostart);
     button(c, kSetUpdate, settings_update_label(), 418, y, 120, 30,
            settings_restart_ready() || program_update_pending());
 }
@@ -244,7 +251,7 @@ void draw_update(Canvas& c, float y) {
 // its room keeps its end, which names the folder.
 void draw_transcripts(Canvas& c, float y) {
     const AppConfig* cfg = c.dlg->config;
-    text(c, "转写文件夹", 26, y + 8, 12, 1, c.p.text, 76);
+    text(c, ui_text(kUiSetTranscripts), 26, y + 8, 12, 1, c.p.text, 76);
     char folder[1024], shown[1100];
     settings_transcript_folder(cfg, folder, sizeof folder);
     const char* tail = folder;
@@ -257,9 +264,9 @@ void draw_transcripts(Canvas& c, float y) {
         if (w <= 296 || !next) break;
         tail = next;
     }
-    text(c, folder[0] ? shown : "未知", 104, y + 9, 11, 0, c.p.muted, 300);
-    button(c, kSetTranscripts, "更改…", 414, y, 62, 30, false);
-    button(c, kSetTranscriptsDefault, "默认", 482, y, 56, 30, cfg->transcript_dir[0] == 0);
+    text(c, folder[0] ? shown : ui_text(kUiUnknown), 104, y + 9, 11, 0, c.p.muted, 300);
+    button(c, kSetTranscripts, ui_text(kUiSetTranscriptsChange), 414, y, 62, 30, false);
+    button(c, kSetTranscriptsDefault, ui_text(kUiSetTranscriptsDefault), 482, y, 56, 30, cfg->transcript_dir[0] == 0);
 }
 }  // namespace
 
@@ -274,7 +281,7 @@ void settings_opacity_text(int opacity, char* out, size_t cap) {
     if (opacity > 0)
         snprintf(out, cap, "%d%%", opacity);
     else
-        text_copy(out, cap, "全透明");
+        text_copy(out, cap, ui_text(kUiSetClear));
 }
 
 bool settings_restart_ready() {
@@ -283,24 +290,24 @@ bool settings_restart_ready() {
 }
 
 const char* settings_update_label() {
-    if (settings_restart_ready()) return "重启更新";
-    if (update_state()->item_count == 0) return "检查更新";
-    return catalogue_any_needed() ? "立即更新" : "检查更新";
+    if (settings_restart_ready()) return ui_text(kUiRestartToUpdate);
+    if (update_state()->item_count == 0) return ui_text(kUiCheckUpdates);
+    return ui_text(catalogue_any_needed() ? kUiUpdateNow : kUiCheckUpdates);
 }
 
 namespace {
 // The header, above the clipped body: title, the line that says whether changes are kept (or the notice), "关闭".
 void draw_header(Canvas& c) {
     tq_settings_t* dlg = c.dlg;
-    text(c, "设置", 26, 18, 16, 1, c.p.text, 200);
+    text(c, ui_text(kUiSetHeading), 26, 18, 16, 1, c.p.text, 200);
     // While saves fail, the line says so rather than promise that changes are kept.
     if (dlg->notice_ticks < 1 && config_save_failing())
-        text(c, "外观、字幕字体与本机模型 · 修改无法保存", 26, 42, 11, 0, c.p.accent, 380);
+        text(c, ui_text(kUiSetSubtitleUnsaved), 26, 42, 11, 0, c.p.accent, 380);
     else if (dlg->notice_ticks < 1)
-        text(c, "外观、字幕字体与本机模型 · 修改即时保存", 26, 42, 11, 0, c.p.muted, 380);
+        text(c, ui_text(kUiSetSubtitleSaved), 26, 42, 11, 0, c.p.muted, 380);
     else
         text(c, dlg->notice, 26, 42, 11, 0, c.p.accent, 380);
-    button(c, kSetClose, "关闭", 478, 16, 60, 26, false);
+    button(c, kSetClose, ui_text(kUiClose), 478, 16, 60, 26, false);
 }
 
 // The body's rectangles from `first` on were registered in content coordinates: they move with
@@ -349,11 +356,14 @@ void settings_draw(void* ctx, KitDraw* d, float, float) {
 
     kit_draw_clip(d, 1, kSettingsHeaderH, 558, view_h - kSettingsHeaderH - 1);
     kit_draw_shift(d, 0, -dlg->scroll);
-    text(c, "主题配色", 26, 103, 13, 0, c.p.muted, 80);
+    text(c, ui_text(kUiSetTheme), 26, 103, 13, 0, c.p.muted, 80);
     char theme[64];
     snprintf(theme, sizeof theme, "%s  %d/%d  ›", settings_theme_name(cfg->theme),
              settings_theme_position(cfg->theme) + 1, kThemeCycleLength);
     button(c, kSetTheme, theme, 128, 96, 180, 30, false);
+    // Each language by its own name, so that either reader finds theirs.
+    button(c, kSetUiZh, ui_text(kUiSetLangZh), 392, 96, 70, 30, ui_lang() == kUiLangZh);
+    button(c, kSetUiEn, ui_text(kUiSetLangEn), 468, 96, 70, 30, ui_lang() == kUiLangEn);
 
     draw_preview(c, cfg);
     draw_opacity(c, cfg->opacity);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/theme.h"
+#include "base/ui_text.h"
 #include "overlay/overlay.h"
 #include "overlay/overlay_geometry.h"
 
@@ -257,7 +258,7 @@ void draw_glyph(KitDraw* d, const Overlay* app, int k, float cx) {
     case 3:
     case 6:
         kit_draw_font(d, app->font_icon);
-        draw_text_centred(d, k == 3 ? "译" : "A", cx, kButtonCy);
+        draw_text_centred(d, k == 3 ? ui_text(kUiGlyphTranslate) : "A", cx, kButtonCy);
         break;
     case 4: {  // resources: a download arrow into a tray
         static const float seg[][4] = {{0, 17.2f, 0, 25},      {-3.1f, 22.3f, 0, 25.3f}, {3.1f, 22.3f, 0, 25.3f},

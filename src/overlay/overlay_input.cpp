@@ -4,6 +4,7 @@
 
 #include "audio/audio.h"
 #include "base/app_log.h"
+#include "base/ui_text.h"
 #include "overlay/overlay.h"
 #include "overlay/overlay_window.h"
 #include "pipeline/pipeline.h"
@@ -41,21 +42,21 @@ struct MenuBinding {
 enum MenuItemKind { kItemPlain, kItemPassthrough, kItemTranslate, kItemSources, kItemSeparator };
 
 struct MenuEntry {
-    const char* label;
+    UiText label;
     int kind;
     void (*action)(Overlay* app);
 };
 
 const MenuEntry kMenu[] = {
-    {"鼠标穿透", kItemPassthrough, toggle_passthrough},
-    {"实时翻译", kItemTranslate, toggle_translation},
-    {"音源", kItemSources, nullptr},
-    {"资源与运行库…", kItemPlain, open_guide},
-    {"外观设置…", kItemPlain, open_settings},
-    {"切换字号", kItemPlain, next_font_preset},
-    {nullptr, kItemSeparator, nullptr},
-    {"关于 Tarnquil…", kItemPlain, open_about},
-    {"退出", kItemPlain, quit},
+    {kUiMenuPassthrough, kItemPassthrough, toggle_passthrough},
+    {kUiMenuTranslate, kItemTranslate, toggle_translation},
+    {kUiMenuSource, kItemSources, nullptr},
+    {kUiMenuGuide, kItemPlain, open_guide},
+    {kUiMenuSettings, kItemPlain, open_settings},
+    {kUiMenuFontSize, kItemPlain, next_font_preset},
+    {kUiNone, kItemSeparator, nullptr},
+    {kUiMenuAbout, kItemPlain, open_about},
+    {kUiMenuQuit, kItemPlain, quit},
 };
 
 constexpr int kMenuEntries = sizeof kMenu / sizeof kMenu[0];
@@ -97,20 +98,21 @@ void fill_menu(Overlay* app) {
         switch (e.kind) {
         case kItemSeparator: kit_menu_separator(app->menu); break;
         case kItemPassthrough:
-            kit_menu_check(app->menu, e.label, !app->interactive, 0, kKitKeyL, kKitModControl | kKitModAlt,
+            kit_menu_check(app->menu, ui_text(e.label), !app->interactive, 0, kKitKeyL, kKitModControl | kKitModAlt,
                            on_menu_item, &g_menu_bindings[i]);
             break;
         case kItemTranslate:
-            kit_menu_check(app->menu, e.label, app->live_translate, 0, 0, 0, on_menu_item, &g_menu_bindings[i]);
+            kit_menu_check(app->menu, ui_text(e.label), app->live_translate, 0, 0, 0, on_menu_item,
+                           &g_menu_bindings[i]);
             break;
         case kItemSources: {
             char name[160], label[200];
             overlay_source_label(app, audio_app_standing_in.load(), name, sizeof name);
-            snprintf(label, sizeof label, "%s：%s", e.label, name);
+            snprintf(label, sizeof label, ui_text(kUiMenuSourceLabel), ui_text(e.label), name);
             fill_sources(app, kit_menu_submenu(app->menu, label));
             break;
         }
-        default: kit_menu_item(app->menu, e.label, 0, 0, on_menu_item, &g_menu_bindings[i]); break;
+        default: kit_menu_item(app->menu, ui_text(e.label), 0, 0, on_menu_item, &g_menu_bindings[i]); break;
         }
     }
 }
@@ -126,21 +128,17 @@ void pop_up_sources(Overlay* app) {
 void button_tip(const Overlay* app, int k, char* out, size_t cap) {
     char source[160];
     switch (k) {
-    case 0:
-        snprintf(
-            out, cap,
-            app->interactive ? "鼠标穿透：关（Ctrl+Alt+L 打开，点击将穿过字幕）" : "鼠标穿透：开（Ctrl+Alt+L 关闭）");
-        break;
-    case 1: snprintf(out, cap, "按住拖动字幕窗口"); break;
+    case 0: snprintf(out, cap, "%s", ui_text(app->interactive ? kUiTipPassthroughOff : kUiTipPassthroughOn)); break;
+    case 1: snprintf(out, cap, "%s", ui_text(kUiTipMove)); break;
     case 2:
         overlay_source_label(app, audio_app_standing_in.load(), source, sizeof source);
-        snprintf(out, cap, "音源：%s（点击选择）", source);
+        snprintf(out, cap, ui_text(kUiTipSource), source);
         break;
-    case 3: snprintf(out, cap, app->live_translate ? "实时翻译：开（点击关闭）" : "实时翻译：关（点击打开）"); break;
-    case 4: snprintf(out, cap, "资源与运行库：下载和更新模型"); break;
-    case 5: snprintf(out, cap, "外观设置"); break;
-    case 6: snprintf(out, cap, "切换字号"); break;
-    case 7: snprintf(out, cap, "退出 Tarnquil"); break;
+    case 3: snprintf(out, cap, "%s", ui_text(app->live_translate ? kUiTipTranslateOn : kUiTipTranslateOff)); break;
+    case 4: snprintf(out, cap, "%s", ui_text(kUiTipGuide)); break;
+    case 5: snprintf(out, cap, "%s", ui_text(kUiTipSettings)); break;
+    case 6: snprintf(out, cap, "%s", ui_text(kUiTipFontSize)); break;
+    case 7: snprintf(out, cap, "%s", ui_text(kUiTipQuit)); break;
     default: out[0] = 0; break;
     }
 }

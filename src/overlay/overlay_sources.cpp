@@ -4,6 +4,7 @@
 
 #include "audio/audio.h"
 #include "base/text_utf8.h"
+#include "base/ui_text.h"
 #include "overlay/overlay.h"
 
 namespace {
@@ -28,16 +29,16 @@ int overlay_source_choices(int mode, const char* chosen, const SoundingApp* list
         c.current = current ? 1 : 0;
     };
     bool app_mode = mode == kSourceApp;
-    add(kSourceSystem, "", "系统声音", !app_mode && mode != kSourceSystemMic);
-    add(kSourceSystemMic, "", "系统声音 + 麦克风", mode == kSourceSystemMic);
+    add(kSourceSystem, "", ui_text(kUiSrcSystem), !app_mode && mode != kSourceSystemMic);
+    add(kSourceSystemMic, "", ui_text(kUiSrcSystemMic), mode == kSourceSystemMic);
     char label[96];
     for (int i = 0; i < count; ++i) {
-        snprintf(label, sizeof label, "仅：%s", list[i].name);
+        snprintf(label, sizeof label, ui_text(kUiSrcOnly), list[i].name);
         add(kSourceApp, list[i].name, label, app_mode && strcmp(list[i].name, chosen) == 0);
     }
     // The chosen application stays on the list while it is silent, and says so.
     if (app_mode && chosen[0] && find_app(list, count, chosen) < 0) {
-        snprintf(label, sizeof label, "仅：%s（未在播放）", chosen);
+        snprintf(label, sizeof label, ui_text(kUiSrcOnlySilent), chosen);
         add(kSourceApp, chosen, label, true);
     }
     return n;
@@ -46,13 +47,13 @@ int overlay_source_choices(int mode, const char* chosen, const SoundingApp* list
 void overlay_source_label(const Overlay* app, int standing_in, char* out, size_t cap) {
     char text[160];
     if (app->applied_src_mode == kSourceSystemMic)
-        snprintf(text, sizeof text, "系统声音 + 麦克风");
+        snprintf(text, sizeof text, "%s", ui_text(kUiSrcSystemMic));
     else if (app->applied_src_mode == kSourceApp && standing_in)
-        snprintf(text, sizeof text, "仅：%s（未在播放，正在识别系统声音）", app->applied_src_app);
+        snprintf(text, sizeof text, ui_text(kUiSrcOnlyStandIn), app->applied_src_app);
     else if (app->applied_src_mode == kSourceApp)
-        snprintf(text, sizeof text, "仅：%s", app->applied_src_app);
+        snprintf(text, sizeof text, ui_text(kUiSrcOnly), app->applied_src_app);
     else
-        snprintf(text, sizeof text, "系统声音");
+        snprintf(text, sizeof text, "%s", ui_text(kUiSrcSystem));
     text_copy_whole(out, cap, text);
 }
 

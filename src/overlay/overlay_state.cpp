@@ -1,4 +1,5 @@
 #include "base/text_utf8.h"
+#include "base/ui_text.h"
 #include "overlay/overlay.h"
 
 void overlay_defaults(Overlay* app) {
@@ -8,7 +9,7 @@ void overlay_defaults(Overlay* app) {
     app->applied_alpha = -1;
     app->view_w = kViewDefaultW;
     app->view_h = kViewDefaultH;
-    text_copy(app->hint, sizeof app->hint, "等待声音…");
+    text_copy(app->hint, sizeof app->hint, ui_text(kUiHintWaiting));
 }
 
 OverlayState* overlay_state() {

@@ -110,6 +110,11 @@ int plat_mkdirs(const char* path, int private_dir);
 // Starts a program detached from this process (new session, standard streams to /dev/null).
 // argv is null-terminated; argv[0] is the program path. kPlatOk on success.
 int plat_spawn_detached(const char* const* argv);
+// ---- The user's language (platform_locale_*.cpp)
+// True when the user's interface language is English: on Linux the first of LC_ALL, LC_MESSAGES
+// and LANG that is set and not empty begins with "en"; on Windows the user's UI language is English.
+bool plat_prefers_english();
+
 // Starting with the desktop: on Linux the entry "<app id>.desktop" in the user's autostart folder
 // ($XDG_CONFIG_HOME/autostart, else HOME/.config/autostart) that starts this program at login.
 // True when that entry is there; kPlatHasAutostart says whether the system has one at all.

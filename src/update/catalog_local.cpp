@@ -40,12 +40,12 @@ void data_root(char* root, size_t cap) {
 }  // namespace
 
 const LocalModelSpec kLocalModels[kLocalModelCount] = {
-    {"中文识别 zh-14M", "k2-fsa/sherpa-onnx-streaming-zipformer-zh-14M-2023-02-23",
+    {kUiModelAsrZh, "k2-fsa/sherpa-onnx-streaming-zipformer-zh-14M-2023-02-23",
      "models/sherpa-onnx-streaming-zipformer-zh-14M-2023", "asr", kAsrFiles, kAsrFileCount},
-    {"英文识别 en-20M", "k2-fsa/sherpa-onnx-streaming-zipformer-en-20M-2023-02-17",
+    {kUiModelAsrEn, "k2-fsa/sherpa-onnx-streaming-zipformer-en-20M-2023-02-17",
      "models/sherpa-onnx-streaming-zipformer-en-20M-2023", "asr", kAsrFiles, kAsrFileCount},
-    {"翻译 中→英", "Helsinki-NLP/opus-mt-zh-en", "models/opus-mt-zh-en", "mt", kMtFiles, kMtFileCount},
-    {"翻译 英→中", "Helsinki-NLP/opus-mt-en-zh", "models/opus-mt-en-zh", "mt", kMtFiles, kMtFileCount},
+    {kUiModelMtZhEn, "Helsinki-NLP/opus-mt-zh-en", "models/opus-mt-zh-en", "mt", kMtFiles, kMtFileCount},
+    {kUiModelMtEnZh, "Helsinki-NLP/opus-mt-en-zh", "models/opus-mt-en-zh", "mt", kMtFiles, kMtFileCount},
 };
 
 namespace {
@@ -144,13 +144,13 @@ LocalShown local_shown(int n) {
     data_root(root, sizeof root);
     if (n >= 0 && n < kLocalModelCount) {
         const LocalModelSpec& model = kLocalModels[n];
-        LocalShown row{model.label, model.category, model.file_count, 0};
+        LocalShown row{ui_text(model.label), model.category, model.file_count, 0};
         for (int i = 0; i < model.file_count; ++i)
             row.present += file_in(root, model.dir, model.files[i].local, path, sizeof path) ? 1 : 0;
         return row;
     }
     if (n == kLocalModelCount) {
-        LocalShown row{"中英双语识别 bilingual", "asr", 4, 0};
+        LocalShown row{ui_text(kUiModelLocalBilingual), "asr", 4, 0};
         auto has = [&](const char* name) { return file_in(root, kBilingualAsrDir, name, path, sizeof path); };
         row.present = (has("encoder-epoch-99-avg-1.int8.onnx") ? 1 : 0) +
                       (has("joiner-epoch-99-avg-1.int8.onnx") ? 1 : 0) + (has("tokens.txt") ? 1 : 0) +
@@ -158,7 +158,7 @@ LocalShown local_shown(int n) {
         return row;
     }
     if (n == kLocalModelCount + 1)
-        return LocalShown{"标点恢复 CT-Transformer", "punct", 1, punct_model_present() ? 1 : 0};
+        return LocalShown{ui_text(kUiModelLocalPunct), "punct", 1, punct_model_present() ? 1 : 0};
     return LocalShown{"", "other", 0, 0};
 }
 

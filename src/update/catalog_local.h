@@ -3,13 +3,15 @@
 #pragma once
 #include <cstddef>
 
+#include "base/ui_text.h"
+
 struct LocalModelFile {
     const char* remote;  // name in the model's repository (documents the source only)
     const char* local;   // name inside the model folder
 };
 
 struct LocalModelSpec {
-    const char* label;
+    UiText label;
     const char* repo;  // owner/repository the model comes from
     const char* dir;   // folder relative to the program directory
     const char* category;

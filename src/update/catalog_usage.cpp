@@ -15,11 +15,11 @@ namespace fs = std::filesystem;
 
 struct GroupName {
     const char* group;
-    const char* name;
+    UiText name;
 };
 constexpr GroupName kGroupNames[] = {
-    {"asr_zh", "中文识别 zh-14M"}, {"asr_en", "英文识别 en-20M"}, {"asr_bilingual", "中英双语识别"},
-    {"mt_zh_en", "翻译 中→英"},    {"mt_en_zh", "翻译 英→中"},    {"punct", "标点 中英 CT-Transformer"},
+    {"asr_zh", kUiModelAsrZh},    {"asr_en", kUiModelAsrEn},    {"asr_bilingual", kUiModelAsrBilingual},
+    {"mt_zh_en", kUiModelMtZhEn}, {"mt_en_zh", kUiModelMtEnZh}, {"punct", kUiModelPunct},
 };
 
 bool is_model(const ResourceItem* item) { return item->applicable && strcmp(item->kind, "model") == 0; }
@@ -113,11 +113,21 @@ bool catalogue_any_needed() {
     return false;
 }
 
+UiText model_group_text(const char* group) {
+    for (const GroupName& g : kGroupNames)
+        if (strcmp(group, g.group) == 0) return g.name;
+    return kUiNone;
+}
+
 const char* model_group_name(const ResourceItem* item) {
     if (!item) return "";
-    for (const GroupName& g : kGroupNames)
-        if (strcmp(item->group, g.group) == 0) return g.name;
-    return item->label;
+    UiText name = model_group_text(item->group);
+    return name == kUiNone ? item->label : ui_text(name);
+}
+
+const char* item_label_in(int lang, const ResourceItem* item) {
+    UiText name = lang == kUiLangEn ? model_group_text(item->group) : kUiNone;
+    return name == kUiNone ? item->label : ui_text_in(lang, name);
 }
 
 int local_model_files(int row, char (*out)[kPathCap], int cap) {
@@ -167,5 +177,5 @@ void local_model_version(int row, char out[64]) {
         snprintf(marker, sizeof marker, "%.*s.tqver", (int)kPathCap, files[i]);
         read_version_marker(marker, out);
     }
-    if (!out[0]) text_copy(out, 64, "本地");
+    if (!out[0]) text_copy(out, 64, ui_text(kUiVersionLocal));
 }

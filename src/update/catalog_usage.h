@@ -31,6 +31,11 @@ bool catalogue_any_needed();
 // The name shown for the item's model group: the known groups have names of their own, any other
 // shows the item's label.
 const char* model_group_name(const ResourceItem* item);
+// The text of a known model group's name ("asr_zh", ...), else kUiNone.
+UiText model_group_text(const char* group);
+// The item's name in `lang`: in Chinese its label as the catalogue gives it; in English the name
+// of its known model group, else the label.
+const char* item_label_in(int lang, const ResourceItem* item);
 
 // Paths of the files of local model row 0..3 that are found (never the same path twice, compared
 // ignoring case); returns their number.

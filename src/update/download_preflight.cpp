@@ -7,6 +7,7 @@
 #include "base/text_utf8.h"
 #include "platform/platform.h"
 #include "update/catalog.h"
+#include "update/catalog_usage.h"
 #include "update/model_preflight.h"
 #include "update/update_state.h"
 
@@ -50,8 +51,8 @@ void forget_folder(const char* folder) {
 }
 }  // namespace
 
-int download_preflight(int selection, char* why, size_t cap) {
-    if (cap) why[0] = 0;
+int download_preflight(int selection, StatusArg* why) {
+    *why = StatusArg();
     int refused = 0;
     char done[kMaxItems][128];
     int done_count = 0;
@@ -78,7 +79,13 @@ int download_preflight(int selection, char* why, size_t cap) {
         if (model_preflight(kind, dir, reason, sizeof reason) != kPreflightRefused) continue;
         app_log("[update] %s 未通过模型检查，已删除：%s", folder, reason);
         forget_folder(folder);
-        if (refused++ == 0) snprintf(why, cap, "%s：%s", item.label, reason);
+        if (refused++ == 0) {
+            char line[sizeof item.label + sizeof reason + 8];
+            snprintf(line, sizeof line, "%s：%s", item.label, reason);
+            text_copy(why->text[kUiLangZh], sizeof why->text[0], line);
+            snprintf(line, sizeof line, "%s: %s", item_label_in(kUiLangEn, &item), reason);
+            text_copy(why->text[kUiLangEn], sizeof why->text[0], line);
+        }
     }
     return refused;
 }

@@ -3,7 +3,9 @@
 #pragma once
 #include <cstddef>
 
+#include "update/update_state.h"
+
 // Checks every engine folder of the job's selection whose files are all in place. Answers how many
 // were refused (their catalogue files deleted and marked needed); `why` gets the first one's label
 // and reason.
-int download_preflight(int selection, char* why, size_t cap);
+int download_preflight(int selection, StatusArg* why);

@@ -14,12 +14,12 @@ constexpr const char* kUserAgent = "Tarnquil/0.7";
 
 struct HttpFailureWords {
     int failure;
-    const char* words;
+    UiText words;
 };
 constexpr HttpFailureWords kFailureWords[] = {
-    {kHttpNoNetwork, "网络不可用"},    {kHttpNoHost, "域名解析失败"},     {kHttpTimeout, "连接超时"},
-    {kHttpBodyBroken, "连接被中断"},   {kHttpNoResponse, "服务器无响应"}, {kHttpBadProtocol, "协议不支持"},
-    {kHttpBadAddress, "地址格式不对"}, {kHttpBadRange, "续传位置不符"},
+    {kHttpNoNetwork, kUiHttpNoNetwork},   {kHttpNoHost, kUiHttpNoHost},         {kHttpTimeout, kUiHttpTimeout},
+    {kHttpBodyBroken, kUiHttpBodyBroken}, {kHttpNoResponse, kUiHttpNoResponse}, {kHttpBadProtocol, kUiHttpBadProtocol},
+    {kHttpBadAddress, kUiHttpBadAddress}, {kHttpBadRange, kUiHttpBadRange},
 };
 
 thread_local int t_last_failure = kHttpOk;
@@ -130,11 +130,13 @@ void join_to_base_origin(const char* value, char* out, size_t cap) {
 bool is_absolute(const char* url) { return strncmp(url, "http://", 7) == 0 || strncmp(url, "https://", 8) == 0; }
 }  // namespace
 
-const char* http_failure_words(int failure) {
+UiText http_failure_text(int failure) {
     for (const HttpFailureWords& w : kFailureWords)
         if (w.failure == failure) return w.words;
-    return "无法连接";
+    return kUiHttpCannotConnect;
 }
+
+const char* http_failure_words(int failure) { return ui_text_in(kUiLangZh, http_failure_text(failure)); }
 
 void resolve_item_url(const char* url, char* out, size_t cap) {
     if (is_absolute(url))

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/ui_text.h"
+
 // Where a response body goes, as it arrives.
 struct HttpSink {
     // Takes n bytes; answers how many it took (fewer ends the transfer as a failed body read).
@@ -38,8 +40,10 @@ bool http_fetch(const char* url, HttpSink* sink, unsigned* status, int depth, ui
 int http_last_failure();
 // A manifest `url` made absolute against the base URL.
 void resolve_item_url(const char* url, char* out, size_t cap);
-// Words written into `last_error` for a failure category.
+// Words written into `last_error` for a failure category (in Chinese, as the log has them), and
+// the text they are shown as.
 const char* http_failure_words(int failure);
+UiText http_failure_text(int failure);
 
 // Interrupts a transfer in progress within 250 ms and refuses new requests; for shutdown.
 void http_abort();

@@ -112,9 +112,9 @@ bool read_entry(const char* object, ResourceItem* item, ManifestRead* out, Refus
     return true;
 }
 
-void fail_check(const char* fmt, const char* arg) {
+void fail_check(UiText why) {
     update_state()->phase = kPhaseFailed;
-    set_update_status(fmt, arg);
+    set_update_status(why);
 }
 
 // Evaluates every applicable item and reports; the catalogue is already in place. `may_fetch`:
@@ -147,19 +147,19 @@ void status_pass(bool may_fetch) {
     if (needed == 0) {
         s->progress = 1;
         if (staged)
-            set_update_status("更新 v%s 已下载，重启后生效", version);
+            set_update_status(kUiStatusStagedVersion, version);
         else
-            set_update_status("已是最新版本 %s", version);
+            set_update_status(kUiStatusLatest, version);
         return;
     }
-    const char* waiting = staged ? "，另有更新待重启生效" : "";
+    StatusArg waiting = staged ? StatusArg(kUiStatusAlsoWaiting) : StatusArg();
     // After an install that failed the program update is offered again: the line says why.
     if (program_needed && restart_install_failed())
-        set_update_status("上次的更新未能安装（详见日志），有 %d 项更新，含程序 v%s%s", needed, version, waiting);
+        set_update_status(kUiStatusLastFailedProgram, needed, version, waiting);
     else if (program_needed)
-        set_update_status("有 %d 项更新，含程序 v%s%s", needed, version, waiting);
+        set_update_status(kUiStatusProgram, needed, version, waiting);
     else
-        set_update_status("有 %d 项更新（v%s）%s", needed, version, waiting);
+        set_update_status(kUiStatusUpdates, needed, version, waiting);
     if (may_fetch && s->auto_download) download_job(kJobAll);
 }
 
@@ -188,8 +188,7 @@ void public_check() {
     }
     ManifestRead read;
     char defaults[sizeof s->default_groups];
-    if (!public_models_read(mirror, g_parsed, &read, defaults, sizeof defaults))
-        return fail_check("%s", "未配置更新服务器");
+    if (!public_models_read(mirror, g_parsed, &read, defaults, sizeof defaults)) return fail_check(kUiStatusNoServer);
     install_catalogue(read, true);
     update_set_text(s->default_groups, sizeof s->default_groups, defaults);
     status_pass(false);  // not every model: the defaults at most, below
@@ -198,9 +197,9 @@ void public_check() {
     int needed = 0;
     for (int i = 0; i < read.count; ++i) needed += item_status(&s->items[i]) == kItemNeeded ? 1 : 0;
     if (needed)
-        set_update_status("未配置更新服务器：公开模型有 %d 个文件可下载，来自 %s", needed, host);
+        set_update_status(kUiStatusPublicCount, needed, host);
     else
-        set_update_status("公开模型已齐（来自 %s）", host);
+        set_update_status(kUiStatusPublicComplete, host);
     // Automatic download takes the default models (recognition of both languages, as the "auto"
     // mode needs, punctuation and both translations); the others wait for the guide's buttons.
     if (s->auto_download && count_job_items(kJobDefaults) > 0) download_job(kJobDefaults);
@@ -282,17 +281,17 @@ void check_for_updates() {
     s->phase = kPhaseChecking;
     s->progress = 0;
     update_set_text(s->last_error, sizeof s->last_error, "");
-    set_update_status("正在检查更新…");
+    set_update_status(kUiStatusChecking);
 
     MemorySink memory{{memory_write, nullptr, 0}, (char*)malloc(kSinkStart), kSinkStart, 0};
-    if (!memory.data) return fail_check("%s", "无法分配清单缓冲");
+    if (!memory.data) return fail_check(kUiStatusNoBuffer);
     char url[600];
     snprintf(url, sizeof url, "%s/manifest.json", s->base_url);
     unsigned status = 0;
     bool ok = http_fetch(url, &memory.sink, &status, 0, 0);
     if (memory.stored > kManifestMaxBytes) {
         free(memory.data);
-        return fail_check("%s", "清单内容异常");
+        return fail_check(kUiStatusBadManifest);
     }
     if (!ok || (status != 200 && status != 206)) {
         free(memory.data);
@@ -303,21 +302,22 @@ void check_for_updates() {
             app_log(
                 "[update] 没有识别模型，更新服务器也连不上：在源码目录运行 bash tools/get_models.sh 下载模型，"
                 "或按 README 的 “Getting the real models” 手动安装");
-        if (status) return set_update_status("更新服务不可用 (HTTP %u)", status);
+        if (status) return set_update_status(kUiStatusServiceHttp, status);
         char words[96];
         update_copy_text(s->last_error, words, sizeof words);
-        return set_update_status("更新服务不可用：%s", words[0] ? words : "无法连接");
+        return set_update_status(kUiStatusService,
+                                 words[0] ? http_failure_text(http_last_failure()) : kUiHttpCannotConnect);
     }
     size_t n = (size_t)memory.sink.received;
     // A document holding a NUL byte is not JSON; the scanner would not see past it.
     if (n == 0 || n > kManifestMaxBytes || memchr(memory.data, 0, n)) {
         free(memory.data);
-        return fail_check("%s", "清单内容异常");
+        return fail_check(kUiStatusBadManifest);
     }
     char* text = (char*)malloc(n + 1);
     if (!text) {
         free(memory.data);
-        return fail_check("%s", "清单内存不足");
+        return fail_check(kUiStatusNoMemory);
     }
     memcpy(text, memory.data, n);
     text[n] = 0;
@@ -329,8 +329,8 @@ void check_for_updates() {
     install_catalogue(read, false);
     if (read.count == 0 && read.refused) {
         s->phase = kPhaseFailed;
-        return set_update_status("清单路径不安全，已拒绝 %d 项", read.refused);
+        return set_update_status(kUiStatusUnsafePaths, read.refused);
     }
-    if (read.count == 0) return fail_check("%s", "清单为空或格式错误");
+    if (read.count == 0) return fail_check(kUiStatusEmptyManifest);
     status_pass(true);
 }

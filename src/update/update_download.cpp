@@ -8,6 +8,7 @@
 #include "base/sha256.h"
 #include "platform/platform.h"
 #include "update/catalog.h"
+#include "update/catalog_usage.h"
 #include "update/download_preflight.h"
 #include "update/http_client.h"
 #include "update/manifest_paths.h"
@@ -21,6 +22,9 @@ constexpr size_t kHashBlock = 64 * 1024;
 constexpr size_t kWriteBuffer = 256 * 1024;
 
 UpdateState& S() { return *update_state(); }
+
+// An item's name as a status line shows it in each language.
+StatusArg label_arg(const ResourceItem* item) { return StatusArg(item->label, item_label_in(kUiLangEn, item)); }
 
 // The body goes to the chunk file and into the digest as it arrives, so a finished file is never
 // read a second time. `digest` starts with the bytes already in the part file; a full (200) answer
@@ -228,14 +232,14 @@ ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
     // Code the program will run comes only with the signature of the built-in key.
     if (const char* why = is_program_item(item) ? update_sign_refusal(item) : nullptr) {
         app_log("[update] 签名无效，已拒绝：%s（%s）", item->path, why);
-        set_update_status("签名无效，已拒绝：%s", item->label);
+        set_update_status(kUiStatusBadSignature, label_arg(item));
         return kItemFailed;
     }
     ItemFiles files;
     int landing = item_landing(item);
     bool staged = landing == kLandProgram || landing == kLandRuntime;
     if (landing == kLandRefused || !item_files(item, staged, &files)) {
-        set_update_status("路径不安全，已拒绝：%s", item->label);
+        set_update_status(kUiStatusUnsafePath, label_arg(item));
         return kItemFailed;
     }
     make_parent_dirs(files.target);
@@ -271,18 +275,18 @@ ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
         fetched = fetch_chunk(item, files, &sink, offset, &status);
     }
     if (fetched == kFetchNoChunk) {
-        set_update_status("无法写入：%s", item->label);
+        set_update_status(kUiStatusCannotWrite, label_arg(item));
         return kItemFailed;
     }
     if (fetched == kFetchUnreachable) return kItemUnreachable;
     if (fetched != kFetchDone) {
-        set_update_status("下载失败：%s (HTTP %u)", item->label, status);
+        set_update_status(kUiStatusHttpFailed, label_arg(item), status);
         return fetched == kFetchBroken ? kItemBroken : kItemFailed;
     }
     uint64_t received = sink.sink.received;
     if (status == 206 && offset) {
         if (!merge_chunk(files.part, files.chunk)) {
-            set_update_status("续传写入失败：%s", item->label);
+            set_update_status(kUiStatusResumeFailed, label_arg(item));
             return kItemFailed;
         }
         received += offset;
@@ -294,7 +298,7 @@ ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
     // A wrong size or digest is a wrong file: it is deleted, never resumed and never installed.
     if (item->size != 0 && received != item->size) {
         plat_remove(files.part);
-        set_update_status("大小不符，已丢弃：%s", item->label);
+        set_update_status(kUiStatusSizeMismatch, label_arg(item));
         return kItemFailed;
     }
     if (item->sha256[0] || staged) {
@@ -304,13 +308,13 @@ ItemOutcome download_item(ResourceItem* item, uint64_t* received_out) {
         sha256_hex(digest, hex);
         if (!item->sha256[0] || !digest_matches(item->sha256, hex)) {
             plat_remove(files.part);
-            set_update_status("校验失败，已丢弃：%s", item->label);
+            set_update_status(kUiStatusHashMismatch, label_arg(item));
             return kItemFailed;
         }
         if (staged) set_staged_mode(item, landing, files.part);
     }
     if (plat_rename(files.part, files.target) != kPlatOk) {
-        set_update_status("替换失败：%s", item->label);
+        set_update_status(kUiStatusReplaceFailed, label_arg(item));
         return kItemFailed;
     }
     remove_version_marker(files.target);
@@ -357,9 +361,9 @@ void download_end_task() {
         if (retry) {
             uint32_t pause = g_retry_pauses[attempt];
             if (lost == kLostUnreachable && S().public_catalogue)
-                set_update_status("无法连接模型下载源，稍后自动重试；可在设置里填写模型镜像");
+                set_update_status(kUiStatusMirrorRetry);
             else if (lost == kLostUnreachable)
-                set_update_status("更新服务器无法连接，稍后自动重试");
+                set_update_status(kUiStatusServerRetry);
             app_log("[update] %u 秒后自动重试下载（第 %d 次）", (pause + 999) / 1000, attempt + 1);
         } else if (lost != kLostNone && attempt > 0) {
             app_log("[update] 自动重试 %d 次后仍未下载完成，不再重试", attempt);
@@ -402,7 +406,7 @@ bool download_job(int selection) {
     if (total == 0) {
         S().phase = kPhaseFinished;
         S().progress = 1;
-        set_update_status("没有需要下载的更新");
+        set_update_status(kUiStatusNothingToDo);
         return true;
     }
     uint64_t weight = 0;
@@ -420,12 +424,12 @@ bool download_job(int selection) {
     S().bytes_done = 0;
     set_current_part("");
     int installed = 0, failed = 0;
-    char first_failure[sizeof S().status_text] = "";
+    StatusArg first_failure;
     LostServer lost = kLostNone;
     for (int i = 0; i < S().item_count; ++i) {
         ResourceItem* item = &S().items[i];
         if (S().stop || !job_matches(item, selection) || !resource_needs_download(item)) continue;
-        set_update_status("下载 %s (%d/%d)", item->label, installed + 1, total);
+        set_update_status(kUiStatusDownloading, label_arg(item), installed + 1, total);
         g_progress.item_size = item->size;
         g_progress.item_kept = 0;
         publish_progress(0);
@@ -441,7 +445,10 @@ bool download_job(int selection) {
         }
         if (outcome != kItemInstalled) {
             if (outcome == kItemBroken) lost = kLostBroken;
-            if (!failed++) update_copy_text(S().status_text, first_failure, sizeof first_failure);
+            if (!failed++) {
+                update_copy_text(S().status_text, first_failure.text[kUiLangZh], sizeof first_failure.text[0]);
+                update_copy_text(S().status_text_en, first_failure.text[kUiLangEn], sizeof first_failure.text[0]);
+            }
             continue;
         }
         ++installed;
@@ -452,29 +459,29 @@ bool download_job(int selection) {
         publish_progress(0);
     }
     // A model whose files all arrived is ready only once it passes the engines' pre-flight.
-    char refusal[sizeof S().status_text];
-    int refused = lost == kLostNone ? download_preflight(selection, refusal, sizeof refusal) : 0;
+    StatusArg refusal;
+    int refused = lost == kLostNone ? download_preflight(selection, &refusal) : 0;
     S().phase = kPhaseFinished;
     S().progress = 1;
     set_current_part("");
     // The closing message is the job's last word: a server that went away, else the first failure
     // (the file and why) when any item failed, a lone item's failure as it stands.
     if (lost == kLostUnreachable && S().public_catalogue)
-        set_update_status("无法连接模型下载源；可在设置里填写模型镜像（models_mirror 或 TQ_MODELS_MIRROR）");
+        set_update_status(kUiStatusMirrorHint);
     else if (lost == kLostUnreachable)
-        set_update_status("更新服务器无法连接");
+        set_update_status(kUiStatusServerDown);
     else if (refused)
-        set_update_status("模型未通过检查，已删除：%s", refusal);
+        set_update_status(kUiStatusModelRefused, refusal);
     else if (failed == 1 && total == 1)
-        set_update_status("%s", first_failure);
+        set_update_status(kUiStatusPlain, first_failure);
     else if (failed == 1)
-        set_update_status("已完成 %d/%d 项；%s", installed, total, first_failure);
+        set_update_status(kUiStatusPartDone, installed, total, first_failure);
     else if (failed > 1)
-        set_update_status("已完成 %d/%d 项，%d 项失败；%s", installed, total, failed, first_failure);
+        set_update_status(kUiStatusPartFailed, installed, total, failed, first_failure);
     else if (installed < total)
-        set_update_status("下载已停止，已完成 %d/%d 项", installed, total);
+        set_update_status(kUiStatusStopped, installed, total);
     else
-        set_update_status(update_staged() ? "更新已下载，重启后生效" : "更新完成");
+        set_update_status(update_staged() ? kUiStatusStaged : kUiStatusDone);
     t_lost = lost;
     t_lost_selection = selection;
     return installed > 0;

@@ -59,7 +59,7 @@ bool restart_to_update() {
         plat_remove(script);
         return false;
     }
-    set_update_status("正在重启以完成更新");
+    set_update_status(kUiStatusRestarting);
     return true;
 }
 
@@ -88,7 +88,7 @@ bool restart_report_failed_install() {
     plat_remove(path);
     app_log("[update] 上次暂存的更新 %s 未能安装：%s", version[0] ? version : "-", words[0] ? words : "复制失败");
     g_install_failed = 1;
-    set_update_status("上次的更新未能安装，详见日志");
+    set_update_status(kUiStatusLastFailed);
     return true;
 }
 

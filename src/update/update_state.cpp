@@ -1,6 +1,5 @@
 #include "update/update_state.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -48,7 +47,8 @@ void update_init(const AppConfig* cfg) {
     s->sign_key_set = update_sign_key_from_hex(TQ_UPDATE_PUBKEY, s->sign_key);
     s->auto_download = cfg && cfg->auto_update != 0;
     text_copy(s->program_file, sizeof s->program_file, "tarnquil");
-    text_copy(s->status_text, sizeof s->status_text, "未检查更新");
+    text_copy(s->status_text, sizeof s->status_text, ui_text_in(kUiLangZh, kUiNotChecked));
+    text_copy(s->status_text_en, sizeof s->status_text_en, ui_text_in(kUiLangEn, kUiNotChecked));
     s->phase = kPhaseIdle;
     s->progress = 0;
     s->manifest_version[0] = 0;
@@ -79,13 +79,64 @@ int item_status(const ResourceItem* item) { return std::atomic_ref<const int32_t
 
 void item_set_status(ResourceItem* item, int status) { std::atomic_ref<int32_t>(item->status).store(status); }
 
-void set_update_status(const char* fmt, ...) {
-    char text[sizeof g_state.status_text];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    update_set_text(g_state.status_text, sizeof g_state.status_text, text);
+StatusArg::StatusArg(const char* plain) {
+    for (char* t : text) text_copy(t, sizeof text[0], plain ? plain : "");
+}
+
+StatusArg::StatusArg(long long number) {
+    for (char* t : text) snprintf(t, sizeof text[0], "%lld", number);
+}
+
+StatusArg::StatusArg(UiText id) {
+    for (int lang = 0; lang < kUiLangCount; ++lang) text_copy(text[lang], sizeof text[0], ui_text_in(lang, id));
+}
+
+StatusArg::StatusArg(const char* zh, const char* en) {
+    text_copy(text[kUiLangZh], sizeof text[0], zh);
+    text_copy(text[kUiLangEn], sizeof text[0], en);
+}
+
+namespace {
+// `format` with each conversion ("%s", "%d", "%u", ...) replaced by the next argument's text in
+// `lang`; "%%" is a percent sign.
+void status_format(const char* format, const StatusArg* const* args, int count, int lang, char* out, size_t cap) {
+    char line[sizeof g_state.status_text * 4];
+    size_t n = 0;
+    int next = 0;
+    auto put = [&](const char* s, size_t len) {
+        for (size_t i = 0; i < len && n + 1 < sizeof line; ++i) line[n++] = s[i];
+    };
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%') {
+            put(p, 1);
+            continue;
+        }
+        if (p[1] == '%') {
+            put(p++, 1);
+            continue;
+        }
+        p = ui_conversion_end(p);
+        if (!*p) break;
+        if (next < count) put(args[next]->text[lang], strlen(args[next]->text[lang]));
+        ++next;
+    }
+    line[n] = 0;
+    text_copy(out, cap, line);
+}
+}  // namespace
+
+void set_update_status(UiText id, const StatusArg& a, const StatusArg& b, const StatusArg& c, const StatusArg& d) {
+    const StatusArg* args[] = {&a, &b, &c, &d};
+    char zh[sizeof g_state.status_text], en[sizeof g_state.status_text_en];
+    status_format(ui_text_in(kUiLangZh, id), args, 4, kUiLangZh, zh, sizeof zh);
+    status_format(ui_text_in(kUiLangEn, id), args, 4, kUiLangEn, en, sizeof en);
+    UpdateGuard guard;
+    text_copy(g_state.status_text, sizeof g_state.status_text, zh);
+    text_copy(g_state.status_text_en, sizeof g_state.status_text_en, en);
+}
+
+void update_copy_status(char* out, size_t cap) {
+    update_copy_text(ui_lang() == kUiLangEn ? g_state.status_text_en : g_state.status_text, out, cap);
 }
 
 void resource_local_path(const ResourceItem* item, char* out, size_t cap) {

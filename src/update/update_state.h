@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/ui_text.h"
+
 struct AppConfig;
 struct PlatThread;
 
@@ -61,7 +63,8 @@ struct UpdateState {
     int32_t sign_key_set;  // 0: the build has no key, so no program or runtime item is staged
     std::atomic<int> auto_download;
     char program_file[256];
-    char status_text[192];
+    char status_text[192];     // the status line in Chinese
+    char status_text_en[192];  // the same line in English (update_copy_status reads the one shown)
     std::atomic<int> phase;
     // A running job's share of its bytes, 0..1: those of the finished items and of the file in
     // flight (a resumed part included) over `bytes_total`; 1 once the job has ended.
@@ -105,8 +108,22 @@ void update_set_text(char* field, size_t cap, const char* value);
 int item_status(const ResourceItem* item);
 void item_set_status(ResourceItem* item, int status);
 
-// printf-style; writes `status_text`, cut at 191 bytes.
-void set_update_status(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// One argument of a status line, in each language: plain text (the same in both), a number, a
+// text of the tables, or a text of its own per language (a catalogue label and its model's name).
+struct StatusArg {
+    char text[kUiLangCount][192] = {};
+    StatusArg() = default;
+    StatusArg(const char* plain);
+    StatusArg(long long number);
+    StatusArg(UiText id);
+    StatusArg(const char* zh, const char* en);
+};
+// Writes the status line `id` (its conversions, whatever their letter, take the arguments in
+// order) in both languages, each cut at 191 bytes.
+void set_update_status(UiText id, const StatusArg& a = {}, const StatusArg& b = {}, const StatusArg& c = {},
+                       const StatusArg& d = {});
+// The status line in the language shown now, under the lock.
+void update_copy_status(char* out, size_t cap);
 
 // <program dir>/<path>, every "\" turned into "/".
 void resource_local_path(const ResourceItem* item, char* out, size_t cap);

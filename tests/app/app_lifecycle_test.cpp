@@ -5,6 +5,8 @@
 #include "app/app.h"
 #include "asr/transcript.h"
 #include "audio/audio.h"
+#include "base/config.h"
+#include "base/ui_text.h"
 #include "kit/kit.h"
 #include "pipeline/pipeline.h"
 #include "platform/platform.h"
@@ -163,4 +165,33 @@ TEST(AppLifecycle, StartAskedForWithoutASoundServerRunsOnceASourceOpens) {
     pipeline_stop();
     audio_close_all();
     pipeline_reset();
+}
+
+// A first start (no settings file, or one without the key) takes the system's language; a chosen
+// one stays whatever the system says; a change in the settings is applied at once.
+TEST(AppLifecycle, InterfaceLanguageFromTheSystemAtTheFirstStartOnly) {
+    struct Case {
+        int stored;  // -1: no key
+        const char* lang;
+        int want;
+    } cases[] = {
+        {-1, "en_US.UTF-8", kUiLangEn},        {-1, "zh_CN.UTF-8", kUiLangZh},        {-1, "C", kUiLangZh},
+        {kUiLangZh, "en_US.UTF-8", kUiLangZh}, {kUiLangEn, "zh_CN.UTF-8", kUiLangEn},
+    };
+    ScopedEnv all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr);
+    for (const Case& c : cases) {
+        ScopedEnv lang("LANG", c.lang);
+        AppConfig cfg;
+        config_defaults(&cfg);
+        cfg.ui_lang = c.stored;
+        app_language_at_start(&cfg);
+        EXPECT_EQ(cfg.ui_lang, c.want) << c.stored << " " << c.lang;
+        EXPECT_EQ(ui_lang(), c.want) << c.stored << " " << c.lang;
+    }
+    AppFixture f;
+    for (int lang : {kUiLangEn, kUiLangZh}) {
+        f.app.config.ui_lang = lang;
+        app_settings_apply(&f.app);
+        EXPECT_EQ(ui_lang(), lang);
+    }
 }

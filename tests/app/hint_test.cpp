@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "base/ui_text.h"
 #include "pipeline/pipeline.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -34,6 +35,36 @@ TEST(Hint, SaysWhatStandsBetweenTheUserAndSubtitles) {
             EXPECT_EQ(std::string(out).find("等待声音"), std::string::npos) << out;
         }
     }
+}
+
+// The same states in English; a reason the recogniser gives in Chinese is said in English too,
+// what follows it (a folder) as it stands.
+TEST(Hint, InEnglish) {
+    struct Case {
+        AppHintFacts facts;
+        const char* starts;
+    } cases[] = {
+        {{1, 0, 1, 1, 0, 0, "", "/p/models", ""}, "Waiting for sound…"},
+        {{1, 0, 1, 1, 1, 1, "pacat", "/p/models", ""}, "“pacat” is not playing; recognising system sound"},
+        {{0, 1, 1, 1, 0, 0, "", "/p/models", ""}, "Loading the recognition model…"},
+        {{0, 0, 0, 1, 0, 0, "", "/p/models", ""},
+         "No recognition model\nRight-click → “Models and runtimes…”, or put one in /p/models"},
+        {{0, 0, 1, 1, 0, 0, "", "/p/models", "识别器创建失败：/m/x"},
+         "The recognition model failed to load: the recogniser cannot be made: /m/x\n"},
+        {{0, 0, 1, 1, 0, 0, "", "/p/models", "中文识别模型未启用"},
+         "The recognition model failed to load: the Chinese recognition model is switched off\n"},
+        {{0, 0, 1, 1, 0, 0, "", "/p/models", "某个新的原因"}, "The recognition model failed to load: 某个新的原因\n"},
+        {{0, 0, 1, 0, 0, 0, "", "/p/models", ""}, "Cannot capture the system sound\n"},
+        {{0, 0, 1, 0, 1, 0, "pacat", "/p/models", ""}, "Cannot capture the sound of “pacat”\n"},
+        {{0, 0, 1, 1, 0, 0, "", "/p/models", ""}, "Recognition has not started\n"},
+    };
+    ui_set_lang(kUiLangEn);
+    for (const Case& c : cases) {
+        char out[kHintCap];
+        app_hint_text(&c.facts, out, sizeof out);
+        EXPECT_EQ(std::string(out).rfind(c.starts, 0), 0u) << out;
+    }
+    ui_set_lang(kUiLangZh);
 }
 
 // Through the tick: a program folder without models says so, and once a start failed the hint

@@ -54,6 +54,7 @@ inline AppConfig sample() {
     c.translate = 2;
     c.trans_lang = 2;
     c.asr_lang = 3;
+    c.ui_lang = 1;
     c.src_mode = 2;
     strcpy(c.src_app, "firefox");
     c.opacity = 0;

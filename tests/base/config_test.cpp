@@ -13,12 +13,13 @@
 #include "platform/platform.h"
 #include "support/test_support.h"
 
-TEST_F(ConfigTest, SaveThenLoadGivesTheSameRecordInThirtyTwoLines) {
+TEST_F(ConfigTest, SaveThenLoadGivesTheSameRecordInThirtyThreeLines) {
     AppConfig saved = sample();
     strcpy(saved.models_mirror, "http://127.0.0.1:8080/hf");
     ASSERT_EQ(config_save_file(&saved, path.c_str()), kOk);
     std::string text = read_file(path);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 32);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 33);
+    EXPECT_NE(text.find("  \"ui_lang\": 1,\n"), std::string::npos);
     EXPECT_NE(text.find("  \"models_mirror\": \"http://127.0.0.1:8080/hf\",\n"), std::string::npos);
     EXPECT_EQ(text.substr(0, 20), "{\n  \"appearance\": {\n");
     EXPECT_NE(text.find("    \"orig_color\": \"#123456\",\n"), std::string::npos);
@@ -62,6 +63,11 @@ TEST_F(ConfigTest, ValuesOutsideTheirRangeKeepTheDefault) {
         {R"({"punct_skip": -3})", "punct_skip", 1},
         {R"({"x": -7, "y": 99999999999})", "y", 2147483647},
         {R"({"w" : 	 800})", "w", 800},
+        {R"({})", "ui_lang", -1},  // no key: not chosen yet, the first start takes the system's
+        {R"({"ui_lang": 0})", "ui_lang", 0},
+        {R"({"ui_lang": 1})", "ui_lang", 1},
+        {R"({"ui_lang": 2})", "ui_lang", -1},
+        {R"({"ui_lang": -1})", "ui_lang", -1},
     };
     for (const Case& c : cases) {
         AppConfig cfg = load_text(c.json);
@@ -93,6 +99,8 @@ TEST_F(ConfigTest, ValuesOutsideTheirRangeKeepTheDefault) {
             got = cfg.punct_skip;
         else if (f == "y")
             got = cfg.y;
+        else if (f == "ui_lang")
+            got = cfg.ui_lang;
         EXPECT_EQ(got, c.want) << c.json;
     }
 }

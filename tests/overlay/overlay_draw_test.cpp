@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/text_utf8.h"
 #include "base/theme.h"
+#include "base/ui_text.h"
 #include "overlay/overlay.h"
 
 namespace {
@@ -578,4 +582,35 @@ TEST(OverlayDraw, NoticeAtTheFootClearOfTheMeter) {
         EXPECT_LE(x1, width - 150) << width;
         EXPECT_GT(canvas.count_unlike(33, 46, (int)width - 150, 168 - 18, bg, 20), 0) << "the hint still shows";
     }
+}
+
+// In English the hints are drawn whole in a dark and a light theme: the ink is as wide as the
+// widest line measured with the hint's font (not wrapped, not cut) and stays inside the text area.
+TEST(OverlayDraw, EnglishHintsAreDrawnWholeInADarkAndALightTheme) {
+    Fonts f;
+    ui_set_lang(kUiLangEn);
+    for (int theme : {0, 2})
+        for (UiText id : {kUiHintWaiting, kUiHintNoSystemSound, kUiHintNotStarted, kUiHintNoAppSound}) {
+            auto app = make_app(f, theme);
+            snprintf(app->hint, sizeof app->hint, ui_text(id), "Google Chrome");
+            Canvas canvas(app.get());
+            Px bg = canvas.at(60, 20);
+            int x0 = 720, x1 = 0;
+            for (int y = 20; y < 150; ++y)
+                for (int x = 2; x < 718; ++x)
+                    if (Canvas::distance(canvas.at(x, y), bg) > 20) x0 = std::min(x0, x), x1 = std::max(x1, x);
+            float widest = 0;
+            for (const char *line = app->hint, *end; *line; line = *end ? end + 1 : end) {
+                end = strchr(line, '\n');
+                if (!end) end = line + strlen(line);
+                float w = 0, h = 0;
+                kit_font_extents(f.small, std::string(line, end).c_str(), -1, &w, &h);
+                widest = std::max(widest, w);
+            }
+            SCOPED_TRACE(app->hint);
+            EXPECT_NEAR(x1 - x0 + 1, widest, 4) << "theme " << theme;
+            EXPECT_GE(x0, 33);
+            EXPECT_LE(x1, 720 - 20);
+        }
+    ui_set_lang(kUiLangZh);
 }

@@ -142,3 +142,30 @@ TEST(PlatHome, PortableBesideTheProgramInstalledInTheBaseDirectories) {
     }
     plat_set_program_dir(nullptr);
 }
+
+// The language of messages as the C library looks it up: LC_ALL, then LC_MESSAGES, then LANG,
+// the first that is set and not empty.
+TEST(PlatLocale, EnglishWhenTheFirstLanguageVariableSetBeginsWithEn) {
+    struct Case {
+        const char* all;
+        const char* messages;
+        const char* lang;
+        bool english;
+    } cases[] = {
+        {nullptr, nullptr, "en_US.UTF-8", true},
+        {nullptr, nullptr, "en", true},
+        {nullptr, nullptr, "zh_CN.UTF-8", false},
+        {nullptr, nullptr, "C.UTF-8", false},
+        {nullptr, nullptr, nullptr, false},
+        {nullptr, "en_GB.UTF-8", "zh_CN.UTF-8", true},
+        {nullptr, "zh_TW.UTF-8", "en_US.UTF-8", false},
+        {"zh_CN.UTF-8", "en_US.UTF-8", "en_US.UTF-8", false},
+        {"en_AU.UTF-8", nullptr, "zh_CN.UTF-8", true},
+        {"", "", "en_US.UTF-8", true},  // empty ones do not count
+    };
+    for (const Case& c : cases) {
+        ScopedEnv all("LC_ALL", c.all), messages("LC_MESSAGES", c.messages), lang("LANG", c.lang);
+        EXPECT_EQ(plat_prefers_english(), c.english)
+            << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+    }
+}

@@ -188,6 +188,9 @@ TEST(PublicList, AutomaticDownloadTakesTheDefaultModelsOnly) {
     // The en->zh look-alikes do not match the publisher's digests: refused, and said so.
     EXPECT_FALSE(fs::exists(root.file("models/opus-mt-en-zh/onnx/encoder.onnx")));
     EXPECT_NE(status_text().find("校验失败，已丢弃：翻译 英→中"), std::string::npos) << status_text();
+    // In English the model is named by its group.
+    std::string english = update_state()->status_text_en;
+    EXPECT_NE(english.find("Checksum mismatch, dropped: Translation en→zh"), std::string::npos) << english;
     EXPECT_FALSE(fs::exists(root.file("models/sherpa-onnx-streaming-zipformer-zh-14M-2023")));
     EXPECT_FALSE(fs::exists(root.file("models/sherpa-onnx-streaming-zipformer-en-20M-2023")));
     EXPECT_TRUE(catalogue_models_ready());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "base/config.h"
 #include "build_settings.h"
@@ -53,4 +54,53 @@ TEST(UpdateInit, StagingFolderNamesAreSafe) {
         sanitise_version(c.version, out, sizeof out);
         EXPECT_STREQ(out, c.name) << c.version;
     }
+}
+
+// A status line is written in both languages at once, each argument in its own; the reader gets
+// the one of the language shown, so a switch of language shows the same line in the other.
+TEST(UpdateStatus, EachLanguageGetsItsOwnLine) {
+    struct Case {
+        UiText id;
+        StatusArg a, b, c;
+        const char* zh;
+        const char* en;
+    } cases[] = {
+        {kUiStatusDownloading, StatusArg("某个标签", "A label"), 2, 5, "下载 某个标签 (2/5)",
+         "Downloading A label (2/5)"},
+        {kUiStatusService,
+         kUiHttpTimeout,
+         {},
+         {},
+         "更新服务不可用：连接超时",
+         "Update service unavailable: connection timed out"},
+        {kUiStatusServiceHttp, 503, {}, {}, "更新服务不可用 (HTTP 503)", "Update service unavailable (HTTP 503)"},
+        {kUiStatusUpdates, 3, "1.0", kUiStatusAlsoWaiting, "有 3 项更新（v1.0），另有更新待重启生效",
+         "3 updates (v1.0); another update waits for a restart"},
+        {kUiStatusUpdates, 3, "1.0", {}, "有 3 项更新（v1.0）", "3 updates (v1.0)"},
+        {kUiStatusPlain, "50% 完成", {}, {}, "50% 完成", "50% 完成"},  // an argument's % stays as it is
+        {kUiStatusNothingToDo, {}, {}, {}, "没有需要下载的更新", "Nothing to download"},
+    };
+    for (const Case& c : cases) {
+        update_init(nullptr);
+        set_update_status(c.id, c.a, c.b, c.c);
+        UpdateState* s = update_state();
+        EXPECT_STREQ(s->status_text, c.zh);
+        EXPECT_STREQ(s->status_text_en, c.en);
+        char shown[192];
+        for (int lang : {kUiLangEn, kUiLangZh}) {
+            ui_set_lang(lang);
+            update_copy_status(shown, sizeof shown);
+            EXPECT_STREQ(shown, lang == kUiLangEn ? c.en : c.zh);
+        }
+    }
+    ui_set_lang(kUiLangZh);
+}
+
+// A line longer than the record's buffer is cut at 191 bytes in each language.
+TEST(UpdateStatus, LongLinesAreCutInBothLanguages) {
+    update_init(nullptr);
+    std::string name(400, 'x');
+    set_update_status(kUiStatusCannotWrite, name.c_str());
+    EXPECT_EQ(strlen(update_state()->status_text), 191u);
+    EXPECT_EQ(strlen(update_state()->status_text_en), 191u);
 }

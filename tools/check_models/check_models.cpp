@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
     }
     bool all = true;
     for (const LocalModelSpec& m : kLocalModels)
-        all = report(m.label, m.dir, strcmp(m.category, "asr") == 0 ? kPreflightAsr : kPreflightMt) && all;
+        all = report(ui_text_in(kUiLangZh, m.label), m.dir,
+                     strcmp(m.category, "asr") == 0 ? kPreflightAsr : kPreflightMt) &&
+              all;
     all = report("标点 中英 CT-Transformer", kPunctModelDir, kPreflightPunct) && all;
     return all ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // Renders the overlay and the dialogs, in the states a newcomer wants to see (and the states of a
-// bad day: no model, no update server, a small screen), into PNG files:
+// bad day: no model, no update server, a small screen), into PNG files, in Chinese and then in
+// English (the same names ending "-en"):
 //   tq_screenshots OUT_DIR
 // Each window is drawn through its own draw handler offscreen, on a program folder of its own
 // with a catalogue made up here, so the pictures need no network and no models.
@@ -11,6 +12,7 @@
 
 #include "app/app.h"
 #include "base/config.h"
+#include "base/ui_text.h"
 #include "dialogs/about.h"
 #include "dialogs/guide.h"
 #include "dialogs/settings.h"
@@ -21,8 +23,12 @@
 
 namespace {
 
-bool save(KitView* view, int w, int h, const std::string& path) {
+// "" in Chinese, "-en" in English: the end of each picture's name.
+const char* g_suffix = "";
+
+bool save(KitView* view, int w, int h, const std::string& name) {
     KitImage* img = kit_view_render(view, w, h, 0);
+    std::string path = name.substr(0, name.size() - 4) + g_suffix + ".png";
     bool ok = img && kit_image_save_png(img, path.c_str());
     kit_image_destroy(&img);
     if (!ok) fprintf(stderr, "screenshots: cannot write %s\n", path.c_str());
@@ -35,6 +41,7 @@ bool overlay_shot(const std::string& out) {
     config_defaults(&app.config);
     app.live_translate = 1;
     overlay_build_fonts(&app);
+    // An English speaker watches Chinese: the same lines, the translation being what they read.
     history_append(&app, "今天我们来聊一聊本地语音识别。", "Today let's talk about local speech recognition.", 1);
     history_append(&app, "所有的计算都在这台电脑上完成，", "All of the computing happens on this computer,", 1);
     app.view_h = 200;
@@ -113,7 +120,7 @@ bool guide_shot(const std::string& out, const char* dir) {
     u->progress = 0.42f;
     u->bytes_total = 72u << 20;
     u->bytes_done = (uint64_t)(0.42 * (72u << 20));
-    set_update_status("正在下载 model.int8.onnx");
+    set_update_status(kUiStatusDownloading, kUiModelPunct, 1, 1);
 
     static AppConfig config;
     config_defaults(&config);
@@ -135,7 +142,7 @@ bool guide_offline_shot(const std::string& out, const char* dir) {
     UpdateState* u = update_state();
     snprintf(u->program_dir, sizeof u->program_dir, "%s", dir);
     u->phase = kPhaseFailed;
-    set_update_status("更新服务不可用：无法连接");
+    set_update_status(kUiStatusService, kUiHttpCannotConnect);
     static AppConfig config;
     config_defaults(&config);
     tq_guide_t* guide = guide_create(&config, DialogHooks{});
@@ -214,13 +221,19 @@ int main(int argc, char** argv) {
     if (!mkdtemp(dir)) return 1;
     plat_set_program_dir(dir);
     plat_set_env("XDG_CONFIG_HOME", dir);  // no autostart entry of the machine shows
-    bool ok = overlay_shot(out);
-    ok = overlay_hint_shot(out) && ok;
-    ok = guide_offline_shot(out, dir) && ok;
-    ok = guide_shot(out, dir) && ok;
-    ok = settings_shot(out) && ok;
-    ok = settings_768_shot(out, dir) && ok;
-    ok = about_shot(out) && ok;
+    bool ok = true;
+    for (int lang : {kUiLangZh, kUiLangEn}) {
+        ui_set_lang(lang);
+        plat_set_program_dir(dir);  // the about window's picture moved it
+        g_suffix = lang == kUiLangEn ? "-en" : "";
+        ok = overlay_shot(out) && ok;
+        ok = overlay_hint_shot(out) && ok;
+        ok = guide_offline_shot(out, dir) && ok;
+        ok = guide_shot(out, dir) && ok;
+        ok = settings_shot(out) && ok;
+        ok = settings_768_shot(out, dir) && ok;
+        ok = about_shot(out) && ok;
+    }
     std::string rm = std::string("rm -rf '") + dir + "'";
     if (system(rm.c_str()) != 0) fprintf(stderr, "screenshots: %s left behind\n", dir);
     return ok ? 0 : 1;
