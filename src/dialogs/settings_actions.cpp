@@ -210,7 +210,8 @@ void choose_transcripts(tq_settings_t* dlg) {
     AppConfig* c = dlg->config;
     char start[sizeof c->transcript_dir], chosen[sizeof c->transcript_dir], fallback[sizeof c->transcript_dir];
     settings_transcript_folder(c, start, sizeof start);
-    if (!dlg->window || !kit_folder_choose(dlg->window, ui_text(kUiSetTranscriptsChooser), start, chosen, sizeof chosen)) {
+    if (!dlg->window ||
+        !kit_folder_choose(dlg->window, ui_text(kUiSetTranscriptsChooser), start, chosen, sizeof chosen)) {
         notify(dlg, ui_text(kUiSetNoticeTranscriptsUnchosen), kSettingsNoticeTicks);
         kit_view_redraw(dlg->view);
         return;
