@@ -13,15 +13,6 @@ struct tq_about_t;
 
 struct LineUpdate;
 
-constexpr int kStampSlots = 16;
-constexpr int kStampCap = 32;
-
-// Transcript timestamp of a final line, kept so that a late translation carries it too.
-struct SentenceStamp {
-    int32_t sentence_id;
-    char timestamp[kStampCap];
-};
-
 // The application object: the overlay's record and what only the application itself keeps.
 struct App : Overlay {
     // dialogs, created on first use
@@ -33,13 +24,10 @@ struct App : Overlay {
     int32_t restart_requested;
     int32_t recognition_pending;
     int32_t recognition_running;
-    int32_t last_line_id;
     // applied settings
     int32_t applied_asr_lang;
     int32_t applied_punct;
     int32_t applied_trans_lang;
-    SentenceStamp stamps[kStampSlots];  // oldest first
-    int32_t stamp_count;
     // level meter
     float level_timer;
     float level_peak;  // dB

@@ -260,12 +260,16 @@ TEST(TickIntake, HistoryKeeps48LinesAndStamps16) {
     EXPECT_EQ(app->stamps[15].sentence_id, 50);
 }
 
-TEST(TickIntake, LongTextIsCutAt511Bytes) {
+// The history holds what the pipeline publishes whole (it used to cut lines at 511 bytes, half
+// of what the transcript got); only what the pipeline itself could not hold is cut.
+TEST(TickIntake, LongTextReachesTheHistoryWhole) {
     auto app = make_app();
-    std::string long_text(700, 'a');
-    LineUpdate u = line(1, long_text.c_str(), 1);
+    std::string long_text(700, 'a'), longest(1023, 'b');
+    LineUpdate u = line(1, long_text.c_str(), 1), v = line(2, longest.c_str(), 1);
     app_take_update(app.get(), &u);
-    EXPECT_EQ(strlen(newest(app.get()).text), 511u);
+    EXPECT_EQ(strlen(newest(app.get()).text), 700u);
+    app_take_update(app.get(), &v);
+    EXPECT_EQ(strlen(newest(app.get()).text), 1023u);
 }
 
 TEST(TickAnimation, SlideEndsAtOnceWithAStalledTimer) {

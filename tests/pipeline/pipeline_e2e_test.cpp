@@ -2,6 +2,7 @@
 // with the generated models, the intake and the transcript.
 #include <atomic>
 #include <ctime>
+#include <regex>
 
 #include "asr/transcript.h"
 #include "base/text_utf8.h"
@@ -19,6 +20,11 @@ struct Seen {
 
 void collect(void* ctx, const LineUpdate* u, const char* stamp) {
     ((std::vector<Seen>*)ctx)->push_back({u->text, u->is_final, u->sentence_id, stamp});
+}
+
+// The transcript without the wall-clock start of each sentence (the system clock's, not the test's).
+std::string without_wall_start(const std::string& transcript) {
+    return std::regex_replace(transcript, std::regex(" \\| \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\|"), " |");
 }
 
 // A fixed local time in an hour of its own per test, so parallel tests never share a transcript.
@@ -117,8 +123,10 @@ TEST_F(PipelineE2ETest, BurstsBecomeNumberedPunctuatedFinalsInTheTranscript) {
     }
     EXPECT_GT(partials_of_2, 0) << trace();
     EXPECT_EQ(f[0].stamp, "1990-01-02 03:00:00.0000");
-    EXPECT_EQ(read_file(transcript_path_),
-              "[1990-01-02 03:00:00.0000] 好好好好。\n[1990-01-02 03:00:00.0000] 好好好好。\n");
+    // Each line carries where its burst lies in the audio.
+    EXPECT_EQ(without_wall_start(read_file(transcript_path_)),
+              "[1990-01-02 03:00:00.0000 | 0:00:00.000-0:00:01.000] 好好好好。\n"
+              "[1990-01-02 03:00:00.0000 | 0:00:01.920-0:00:02.920] 好好好好。\n");
     EXPECT_TRUE(logged("[pipe] 启动：engine=sherpa-onnx"));
 }
 
@@ -174,7 +182,8 @@ TEST_F(PipelineE2ETest, QuietBurstIsDroppedAsSilence) {
     ASSERT_FALSE(seen_.empty());
     for (const Seen& s : seen_) EXPECT_EQ(s.sentence_id, 2) << s.text;
     EXPECT_EQ(finals_seen().size(), 1u);
-    EXPECT_EQ(read_file(transcript_path_), "[1990-01-02 05:00:00.0000] 好好好好。\n");
+    EXPECT_EQ(without_wall_start(read_file(transcript_path_)),
+              "[1990-01-02 05:00:00.0000 | 0:00:01.920-0:00:02.920] 好好好好。\n");
 }
 
 TEST_F(PipelineE2ETest, SilenceGateLeavesTheTextAsTheUngatedRecogniserHearsIt) {
