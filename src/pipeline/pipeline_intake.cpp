@@ -86,7 +86,9 @@ void seen_one(SubtitleIntake* in, const LineUpdate* u, IntakeSeenFn seen, void* 
 }
 }  // namespace
 
-HistoryLine* history_at(SubtitleIntake* in, uint32_t i) { return &in->history[(in->history_start + i) % kHistoryLines]; }
+HistoryLine* history_at(SubtitleIntake* in, uint32_t i) {
+    return &in->history[(in->history_start + i) % kHistoryLines];
+}
 
 HistoryLine* history_newest(SubtitleIntake* in) {
     if (in->history_count == 0) return nullptr;

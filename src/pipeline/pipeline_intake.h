@@ -30,10 +30,10 @@ struct SentenceStamp {
 
 // What one update did to the history.
 enum IntakeChange {
-    kIntakeNothing = 0,  // nothing shown changed
-    kIntakeUpdated = 1,  // a line shown changed in place (its text, translation or state)
-    kIntakeReplaced = 2, // a new sentence's partial took the place of an unfinished line
-    kIntakeAppended = 3, // a new line went in below the others
+    kIntakeNothing = 0,   // nothing shown changed
+    kIntakeUpdated = 1,   // a line shown changed in place (its text, translation or state)
+    kIntakeReplaced = 2,  // a new sentence's partial took the place of an unfinished line
+    kIntakeAppended = 3,  // a new line went in below the others
 };
 
 struct SubtitleIntake {
