@@ -13,7 +13,7 @@
 
 namespace {
 constexpr size_t kMaxFileBytes = 64u << 20;
-constexpr int kTranslationReach = 16;   // a translation comes within this many sentences of its own
+constexpr int kTranslationReach = 16;    // a translation comes within this many sentences of its own
 constexpr int64_t kUntimedCueMs = 4000;  // an old line without times lasts until the next, at most this
 constexpr int64_t kShortestCueMs = 200;
 constexpr const char* kArrow = "   -> ";
@@ -49,8 +49,8 @@ bool parse_clock(const char* s, int64_t* ms) {  // "H:MM:SS.mmm" (hours of any w
 // "[stamp]" or "[stamp | HH:MM:SS.mmm | start-end]" into `cue`.
 bool parse_bracket(const std::string& b, Cue* cue) {
     int y, mo, d, h, mi, s, frac, used = 0;
-    if (b.size() < 24 || sscanf(b.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%4d%n", &y, &mo, &d, &h, &mi, &s, &frac, &used) != 7 ||
-        used != 24)
+    if (b.size() < 24 ||
+        sscanf(b.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%4d%n", &y, &mo, &d, &h, &mi, &s, &frac, &used) != 7 || used != 24)
         return false;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return false;
     int64_t day = days_of(y, mo, d);
@@ -191,8 +191,8 @@ std::vector<std::string> hour_keys() {
 }
 }  // namespace
 
-bool transcript_export_text(const char* const* files, int file_count, const char* since, int format,
-                            std::string* out, TranscriptExportSummary* summary) {
+bool transcript_export_text(const char* const* files, int file_count, const char* since, int format, std::string* out,
+                            TranscriptExportSummary* summary) {
     TranscriptExportSummary sum{};
     std::vector<Cue> cues;
     for (int i = 0; i < file_count; ++i)
@@ -273,7 +273,8 @@ int transcript_export_session(const char* since, int format, const char* out_pat
 int transcript_hours(char (*keys)[kTranscriptKeyCap], int cap) {
     std::vector<std::string> all = hour_keys();
     int n = 0;
-    for (auto it = all.rbegin(); it != all.rend() && n < cap; ++it) text_copy(keys[n++], kTranscriptKeyCap, it->c_str());
+    for (auto it = all.rbegin(); it != all.rend() && n < cap; ++it)
+        text_copy(keys[n++], kTranscriptKeyCap, it->c_str());
     return n;
 }
 

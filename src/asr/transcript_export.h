@@ -20,8 +20,8 @@ struct TranscriptExportSummary {
 // (a transcript timestamp) only the lines stamped at or after it that carry audio times are taken,
 // and the cues are timed by the session's audio clock; without it every line is taken and the cues
 // are timed from the first line of the files. False when a file could not be read.
-bool transcript_export_text(const char* const* files, int file_count, const char* since, int format,
-                            std::string* out, TranscriptExportSummary* summary);
+bool transcript_export_text(const char* const* files, int file_count, const char* since, int format, std::string* out,
+                            TranscriptExportSummary* summary);
 // The same into the file `out_path`, replaced whole. kOk; kErrNothingNew when there was no cue
 // (nothing is written); kErrBadFile when a transcript could not be read; kErrFailed when the file
 // could not be written.

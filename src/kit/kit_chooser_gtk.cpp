@@ -1,5 +1,6 @@
-// The font and colour choosers over GTK's own dialogs, run modally with gtk_dialog_run.
+// The font, colour and save-file choosers over GTK's own dialogs, run modally with gtk_dialog_run.
 #include <cmath>
+#include <cstring>
 
 #include "kit/kit_internal_gtk.h"
 
@@ -67,6 +68,42 @@ bool kit_color_choose(KitWindow* parent, uint32_t rgb, uint32_t* out_rgb) {
     }
     gtk_widget_destroy(dialog);
     return confirmed;
+}
+
+bool kit_save_choose(KitWindow* parent, const char* title, const char* folder, const char* name,
+                     const KitFileType* types, int type_count, char* out_path, size_t path_cap, int* out_type) {
+    if (!kit_display_ready() || !out_path || path_cap == 0) return false;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title ? title : "", parent_of(parent), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                    "取消", GTK_RESPONSE_CANCEL, "保存", GTK_RESPONSE_OK, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (folder && *folder) gtk_file_chooser_set_current_folder(chooser, folder);
+    if (name && *name) gtk_file_chooser_set_current_name(chooser, name);
+    GtkFileFilter* filters[8] = {};
+    int n = type_count < 0 ? 0 : type_count > 8 ? 8 : type_count;
+    for (int i = 0; i < n; ++i) {
+        filters[i] = gtk_file_filter_new();
+        gtk_file_filter_set_name(filters[i], types[i].name);
+        gtk_file_filter_add_pattern(filters[i], types[i].pattern);
+        gtk_file_chooser_add_filter(chooser, filters[i]);  // the chooser holds it from here
+    }
+    if (n > 0) gtk_file_chooser_set_filter(chooser, filters[0]);
+    bool ok = run_modal(dialog, parent);
+    char* path = ok ? gtk_file_chooser_get_filename(chooser) : nullptr;
+    ok = path && strlen(path) < path_cap;
+    if (ok) {
+        g_strlcpy(out_path, path, path_cap);
+        GtkFileFilter* chosen = gtk_file_chooser_get_filter(chooser);
+        int type = 0;
+        for (int i = 0; i < n; ++i)
+            if (filters[i] == chosen) type = i;
+        if (out_type) *out_type = type;
+    }
+    g_free(path);
+    gtk_widget_destroy(dialog);
+    return ok;
 }
 
 bool kit_chooser_answer(int confirm) {

@@ -47,15 +47,17 @@ protected:
 };
 
 TEST_F(TranscriptExportTest, SessionCuesCarryTheAudioTimesAndTheirTranslations) {
-    std::string f = transcript("a.txt",
-                               "[2025-03-01 13:59:58.0000 | 13:59:56.000 | 0:00:00.100-0:00:01.000] 上一次\n"
-                               "[2025-03-01 14:00:03.0000 | 14:00:01.000 | 0:01:01.000-0:01:02.500] 你好\n"
-                               "[2025-03-01 14:00:05.0000 | 14:00:03.100 | 0:01:03.100-0:01:04.000] a --> b <i>x</i> & y\n"
-                               "[2025-03-01 14:00:03.0000 | 14:00:01.000 | 0:01:01.000-0:01:02.500]   -> hello\n"
-                               "not a transcript line\n"
-                               "[2025-03-01 14:00:09.0000] 旧格式的一行\n"
-                               "\n"
-                               "[2025-03-01 14:00:09.0000 | 14:00:08.000 | 1:02:03.004-1:02:04.005] \t\x01" "末句\xff\n");
+    std::string f =
+        transcript("a.txt",
+                   "[2025-03-01 13:59:58.0000 | 13:59:56.000 | 0:00:00.100-0:00:01.000] 上一次\n"
+                   "[2025-03-01 14:00:03.0000 | 14:00:01.000 | 0:01:01.000-0:01:02.500] 你好\n"
+                   "[2025-03-01 14:00:05.0000 | 14:00:03.100 | 0:01:03.100-0:01:04.000] a --> b <i>x</i> & y\n"
+                   "[2025-03-01 14:00:03.0000 | 14:00:01.000 | 0:01:01.000-0:01:02.500]   -> hello\n"
+                   "not a transcript line\n"
+                   "[2025-03-01 14:00:09.0000] 旧格式的一行\n"
+                   "\n"
+                   "[2025-03-01 14:00:09.0000 | 14:00:08.000 | 1:02:03.004-1:02:04.005] \t\x01"
+                   "末句\xff\n");
     TranscriptExportSummary sum{};
     expect_cues({f}, kSince,
                 {{61000, 62500, {"你好", "hello"}},
@@ -67,7 +69,8 @@ TEST_F(TranscriptExportTest, SessionCuesCarryTheAudioTimesAndTheirTranslations) 
 }
 
 TEST_F(TranscriptExportTest, WebVttEscapesMarkupAndSubRipKeepsTheText) {
-    std::string f = transcript("a.txt", "[2025-03-01 14:00:05.0000 | 14:00:03.100 | 0:00:03.100-0:00:04.000] <b>&</b>\n");
+    std::string f =
+        transcript("a.txt", "[2025-03-01 14:00:05.0000 | 14:00:03.100 | 0:00:03.100-0:00:04.000] <b>&</b>\n");
     const char* paths[] = {f.c_str()};
     std::string srt, vtt;
     ASSERT_TRUE(transcript_export_text(paths, 1, kSince, kSubtitleSrt, &srt, nullptr));

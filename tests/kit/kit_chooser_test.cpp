@@ -1,7 +1,11 @@
-// The font and colour choosers as GTK runs them, answered from a kit timer as a user would.
+// The font, colour and save-file choosers as GTK runs them, answered from a kit timer as a user would.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
 
 #include "kit/kit.h"
 #include "kit_x_server.h"
@@ -64,4 +68,28 @@ TEST_F(KitChooser, ColourConfirmedGivesTheColourCancelledWritesNothing) {
         EXPECT_EQ(ok, confirm == 1);
         EXPECT_EQ(rgb, confirm ? 0x3366CCu : 0xDEAD01u);
     }
+}
+
+TEST_F(KitChooser, SaveConfirmedGivesThePresetFolderAndNameCancelledWritesNothing) {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("tq-save-" + std::to_string(plat_pid()));
+    std::filesystem::create_directories(folder);
+    const KitFileType types[] = {{"SubRip 字幕", "*.srt"}, {"WebVTT 字幕", "*.vtt"}};
+    for (int confirm : {0, 1}) {
+        char path[1024] = "untouched";
+        int type = -1;
+        bool ok = answered(confirm, [&] {
+            return kit_save_choose(nullptr, "导出字幕", folder.c_str(), "会话字幕.srt", types, 2, path, sizeof path,
+                                   &type);
+        });
+        EXPECT_EQ(ok, confirm == 1);
+        EXPECT_EQ(std::string(path), confirm ? (folder / "会话字幕.srt").string() : "untouched");
+        EXPECT_EQ(type, confirm ? 0 : -1);
+    }
+    // A path that does not fit the caller's buffer is no answer.
+    char small[8] = "";
+    EXPECT_FALSE(answered(1, [&] {
+        return kit_save_choose(nullptr, "导出字幕", folder.c_str(), "会话字幕.srt", types, 2, small, sizeof small,
+                               nullptr);
+    }));
+    std::filesystem::remove_all(folder);
 }
