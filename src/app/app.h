@@ -39,6 +39,11 @@ struct App : Overlay {
     int32_t models_seen;    // a first look was taken
     uint64_t models_last;   // signature of the last look
     uint64_t models_acted;  // signature the engines were last loaded for
+    // the subtitle export (app_export.cpp)
+    char session_stamp[kStampCap];  // transcript timestamp of the start: the session's lines are those after it
+    char export_folder[1024];       // where the last export went ("": the chooser's own choice)
+    const char* export_notice;      // what the overlay's foot says of the last export, null: nothing
+    float export_notice_s;          // seconds it still shows
 };
 
 // --- Application lifecycle (app_lifecycle.cpp) ---
@@ -108,6 +113,16 @@ struct AppModelFacts {
 };
 const char* app_models_notice_for(const AppModelFacts* facts);
 const char* app_models_notice(App* app);
+
+// --- Subtitle export (app_export.cpp) ---
+// Asks for a file with the save chooser and writes the session's sentences (`hour_key` null) or
+// those of one hour's transcript into it as SubRip or WebVTT (by the name's extension, else by the
+// type chosen). What to tell the user, null when the chooser was cancelled.
+const char* app_export_subtitles(App* app, const char* hour_key);
+// The overlay menu's item: the session, its outcome on the overlay's foot for a few seconds.
+void app_open_export(Overlay* app);
+// Each tick: the export's notice runs out.
+void app_step_export(App* app, float dt);
 
 // --- Main tick (app_tick.cpp) ---
 // One tick: reads the pointer through the kit, then app_tick_at.

@@ -193,6 +193,7 @@ const char* storage_notice() {
 void step_notice(App* app) {
     const char* notice = storage_notice();
     if (!notice) notice = app_models_notice(app);
+    if (!notice) notice = app->export_notice;
     if (notice == app->notice) return;
     const char* was = app->notice;
     app->notice = notice;
@@ -234,6 +235,7 @@ void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
     sync_view_size(app);
     step_pointer(app, dt, pointer);
     step_keep_window(app, pointer);
+    app_step_export(app, dt);
     step_notice(app);
     step_dialogs(app);
     app_instance_serve(app);

@@ -19,6 +19,8 @@ bool handled(int id) {
     case kSetTransFont:
     case kSetTranslate:
     case kSetAutostart:
+    case kSetExportHour:
+    case kSetExport:
     case kSetDefaults:
     case kSetAsrAuto:
     case kSetAsrZh:
@@ -89,7 +91,7 @@ float settings_height() {
     int n = settings_model_rows(), r = n < kSettingsMaxRows ? n : kSettingsMaxRows;
     float base = n == 0 ? 628 : (float)((r + 1) / 2 * 94 + 562);
     if (r < n) base += 18;
-    base += 84;
+    base += 84 + kSettingsExportRowH;
     return base > 360 ? base : 360;
 }
 

@@ -238,6 +238,16 @@ void draw_update(Canvas& c, float y) {
     button(c, kSetUpdate, settings_update_label(), 418, y, 120, 30,
            settings_restart_ready() || program_update_pending());
 }
+
+void draw_export(Canvas& c, float y) {
+    y += 28 + kSettingsExportRowH;
+    text(c, "字幕导出", 26, y + 8, 12, 1, c.p.text, 70);
+    text(c, "SRT 或 WebVTT，原文下附译文", 104, y + 9, 11, 0, c.p.muted, 190);
+    char label[64];
+    settings_export_label(c.dlg->export_hour, label, sizeof label);
+    button(c, kSetExportHour, label, 300, y, 130, 30, false);
+    button(c, kSetExport, "导出字幕…", 436, y, 102, 30, false);
+}
 }  // namespace
 
 void settings_opacity_text(int opacity, char* out, size_t cap) {
@@ -245,6 +255,15 @@ void settings_opacity_text(int opacity, char* out, size_t cap) {
         snprintf(out, cap, "%d%%", opacity);
     else
         text_copy(out, cap, "全透明");
+}
+
+void settings_export_label(const char* hour, char* out, size_t cap) {
+    if (!hour || !hour[0]) {
+        text_copy(out, cap, "本次会话  ›");
+        return;
+    }
+    // "2025-03-01-14" as "03-01 14 时"
+    snprintf(out, cap, "%.5s %.2s 时  ›", hour + 5, hour + 11);
 }
 
 bool settings_restart_ready() {
@@ -329,7 +348,9 @@ void settings_draw(void* ctx, KitDraw* d, float, float) {
     draw_opacity(c, cfg->opacity);
     draw_choices(c, cfg);
     line(c, 516);
-    draw_update(c, draw_models(c));
+    float below_models = draw_models(c);
+    draw_update(c, below_models);
+    draw_export(c, below_models);
     kit_draw_unclip(d);
     shift_hits(dlg, 0, view_h);
 

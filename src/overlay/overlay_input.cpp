@@ -24,6 +24,9 @@ void open_settings(Overlay* app) {
 void open_about(Overlay* app) {
     if (app->open_about) app->open_about(app);
 }
+void open_export(Overlay* app) {
+    if (app->open_export) app->open_export(app);
+}
 void quit(Overlay*) { kit_quit(); }
 
 void begin_window_move(Overlay* app, const KitMouseEvent* ev) {
@@ -52,6 +55,7 @@ const MenuEntry kMenu[] = {
     {"音源", kItemSources, nullptr},
     {"资源与运行库…", kItemPlain, open_guide},
     {"外观设置…", kItemPlain, open_settings},
+    {"导出字幕…", kItemPlain, open_export},
     {"切换字号", kItemPlain, next_font_preset},
     {nullptr, kItemSeparator, nullptr},
     {"关于 Tarnquil…", kItemPlain, open_about},
