@@ -51,8 +51,10 @@ const char* outcome(int rc, const TranscriptExportSummary& sum) {
 void remember_folder(App* app, const char* path) {
     text_copy(app->export_folder, sizeof app->export_folder, path);
     char* slash = strrchr(app->export_folder, '/');
-    if (slash) *slash = 0;
-    else app->export_folder[0] = 0;
+    if (slash)
+        *slash = 0;
+    else
+        app->export_folder[0] = 0;
 }
 }  // namespace
 
