@@ -1,0 +1,47 @@
+// The GTK save chooser's type list: choosing another type changes the extension of the name.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <string>
+
+#include "kit/kit.h"
+#include "kit_x_server.h"
+#include "platform/platform.h"
+
+namespace {
+// Picks the open save chooser's second file type, as a user would in its type list, then confirms.
+void pick_second_type(void* ctx) {
+    int* answered = static_cast<int*>(ctx);
+    if (*answered) return;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        if (!GTK_IS_FILE_CHOOSER(w->data)) continue;
+        GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(w->data));
+        if (g_slist_length(filters) == 2)
+            gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(w->data), GTK_FILE_FILTER(g_slist_nth_data(filters, 1)));
+        g_slist_free(filters);
+    }
+    g_list_free(windows);
+    *answered = kit_chooser_answer(1);
+}
+}  // namespace
+
+TEST(KitChooserGtk, SaveTypeChosenChangesTheNamesExtension) {
+    ASSERT_TRUE(g_kit_x->x->ready()) << g_kit_x->x->error();
+    ASSERT_TRUE(wait_until([] { return kit_init(); }, 10));
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tq-save-type-" + std::to_string(plat_pid()));
+    std::filesystem::create_directories(folder);
+    const KitFileType types[] = {{"SubRip 字幕", "*.srt"}, {"WebVTT 字幕", "*.vtt"}};
+    char path[1024] = "";
+    int type = -1, answered = 0;
+    KitTimer* timer = kit_timer_start(100, pick_second_type, &answered);
+    bool ok = kit_save_choose(nullptr, "导出字幕", folder.c_str(), "会话.srt", types, 2, path, sizeof path, &type);
+    kit_timer_stop(&timer);
+    EXPECT_EQ(answered, 1);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::string(path), (folder / "会话.vtt").string());
+    EXPECT_EQ(type, 1);
+    std::filesystem::remove_all(folder);
+}
