@@ -498,3 +498,16 @@ TEST(TickControl, RestartStopsThenRequestsAStartThatFailsBackToIdle) {
     EXPECT_EQ(app->recognition_pending, 0);
     pipeline_stop();
 }
+
+// The export's outcome stands at the overlay's foot for four seconds, below a fault's notice.
+TEST(TickNotice, ExportOutcomeShowsForFourSeconds) {
+    auto app = make_app();
+    app->export_notice = "字幕已导出";
+    app->export_notice_s = 4.0f;
+    tick(app.get(), 0.1f);
+    EXPECT_STREQ(app->notice, "字幕已导出");
+    tick(app.get(), 0.1f, 38);
+    EXPECT_STREQ(app->notice, "字幕已导出");
+    tick(app.get(), 0.1f, 2);
+    EXPECT_EQ(app->notice, nullptr);
+}
