@@ -66,16 +66,13 @@ int take_line(SubtitleIntake* in, const LineUpdate* u, char* stamp) {
         text_copy(newest->text, kHistoryTextCap, u->text);
         text_copy(newest->translation, kHistoryTextCap, u->translation);
         newest->is_final = u->is_final ? 1 : 0;
-        newest->times = u->times;
         return kIntakeUpdated;
     }
     in->last_line_id = u->sentence_id;
     // A partial that follows an unfinished line (say one cut short by a restart) takes its place.
     int replaces = !u->is_final && newest && !newest->is_final;
     history_append(in, u->text, u->translation, u->is_final);
-    newest = history_newest(in);
-    newest->sentence_id = (uint32_t)u->sentence_id;
-    newest->times = u->times;
+    history_newest(in)->sentence_id = (uint32_t)u->sentence_id;
     return replaces ? kIntakeReplaced : kIntakeAppended;
 }
 

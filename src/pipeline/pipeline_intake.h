@@ -18,7 +18,6 @@ struct HistoryLine {
     char translation[kHistoryTextCap];  // empty until a translation arrives
     uint8_t is_final;                   // sentence finished, or its translation arrived
     uint32_t sentence_id;               // the pipeline's id of the sentence
-    SentenceTimes times;                // of the sentence as last published
 };
 
 // Transcript timestamp and times of a final line, kept so that a late translation carries them too.
@@ -51,7 +50,7 @@ struct SubtitleIntake {
 using IntakeSeenFn = void (*)(void* ctx, const LineUpdate* update, int change, const char* stamp);
 
 // Appends a line, or overwrites the newest one when both it and the new line are unfinished.
-// The caller sets `sentence_id` and `times`.
+// The caller sets `sentence_id`.
 void history_append(SubtitleIntake* in, const char* text, const char* translation, int is_final);
 // Newest history line, or null when the history is empty.
 HistoryLine* history_newest(SubtitleIntake* in);

@@ -41,9 +41,11 @@ struct Answer {
     int confirm;
     int answered;
 };
+// At every firing while the chooser is open: it does not hear an answer given while its folder
+// still loads.
 void answer(void* ctx) {
     auto* a = static_cast<Answer*>(ctx);
-    if (!a->answered) a->answered = kit_chooser_answer(a->confirm);
+    if (kit_chooser_answer(a->confirm)) a->answered = 1;
 }
 
 LineUpdate update(int id, const char* text, const char* translation, SentenceTimes times) {

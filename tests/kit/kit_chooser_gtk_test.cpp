@@ -10,10 +10,10 @@
 #include "platform/platform.h"
 
 namespace {
-// Picks the open save chooser's second file type, as a user would in its type list, then confirms.
+// Picks the open save chooser's second file type, as a user would in its type list, then confirms;
+// at every firing while it is open (an answer while its folder still loads goes unheard).
 void pick_second_type(void* ctx) {
     int* answered = static_cast<int*>(ctx);
-    if (*answered) return;
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w; w = w->next) {
         if (!GTK_IS_FILE_CHOOSER(w->data)) continue;
@@ -23,7 +23,7 @@ void pick_second_type(void* ctx) {
         g_slist_free(filters);
     }
     g_list_free(windows);
-    *answered = kit_chooser_answer(1);
+    if (kit_chooser_answer(1)) *answered = 1;
 }
 }  // namespace
 

@@ -18,9 +18,11 @@ struct Answer {
     int answered;
 };
 
+// Every firing while one is open: GTK's save chooser checks a confirmed name asynchronously and
+// drops an answer that comes while its folder is still loading, as it would a click then.
 void answer_open_chooser(void* ctx) {
     Answer* a = static_cast<Answer*>(ctx);
-    if (!a->answered) a->answered = kit_chooser_answer(a->confirm);
+    if (kit_chooser_answer(a->confirm)) a->answered = 1;
 }
 
 // Runs `choose` with a timer that answers the chooser `confirm`; the chooser's result.
