@@ -161,7 +161,8 @@ void append_time(std::string* out, int64_t ms, int format) {
 }
 
 std::string lower_name(const std::filesystem::path& p) {
-    std::string s = p.filename().string();
+    std::u8string wide = p.filename().u8string();  // wide on Windows: no code page in between
+    std::string s(reinterpret_cast<const char*>(wide.c_str()), wide.size());
     for (char& c : s) c = (char)tolower((unsigned char)c);
     return s;
 }

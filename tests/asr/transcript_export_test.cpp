@@ -3,6 +3,7 @@
 
 #include "asr/transcript.h"
 #include "base/engine_error.h"
+#include "platform/platform.h"
 #include "support/asr_fixture.h"
 #include "support/subtitle_reader.h"
 
@@ -101,8 +102,14 @@ TEST_F(TranscriptExportTest, AnHourIsTimedFromItsFirstLine) {
 }
 
 TEST_F(TranscriptExportTest, TheSessionIsReadFromTheHoursSinceItBegan) {
-    // Files of an hour far from today in the program's transcript folder; the translation of the
-    // last sentence of 10:59 landed in the 11 file.
+    // Files in a transcript folder of the test's own (other tests write into the build's, and a
+    // session takes every later hour); the translation of the last sentence of 10:59 landed in
+    // the 11 file.
+    TempDir program;
+    struct UseProgram {
+        explicit UseProgram(const std::string& dir) { plat_set_program_dir(dir.c_str()); }
+        ~UseProgram() { plat_set_program_dir(nullptr); }
+    } use{program.path()};
     char folder[1024];
     ASSERT_TRUE(transcript_folder(folder, sizeof folder));
     std::filesystem::create_directories(folder);
@@ -130,6 +137,4 @@ TEST_F(TranscriptExportTest, TheSessionIsReadFromTheHoursSinceItBegan) {
     // A file that cannot be written says so.
     std::string nowhere = tmp_.file("no/such/folder/out.srt");
     EXPECT_EQ(transcript_export_session("1977-05-04 10:30:00.0000", kSubtitleSrt, nowhere.c_str(), &sum), kErrFailed);
-    std::filesystem::remove(ten);
-    std::filesystem::remove(eleven);
 }
