@@ -13,15 +13,6 @@ struct tq_about_t;
 
 struct LineUpdate;
 
-constexpr int kStampSlots = 16;
-constexpr int kStampCap = 32;
-
-// Transcript timestamp of a final line, kept so that a late translation carries it too.
-struct SentenceStamp {
-    int32_t sentence_id;
-    char timestamp[kStampCap];
-};
-
 // The application object: the overlay's record and what only the application itself keeps.
 struct App : Overlay {
     // dialogs, created on first use
@@ -33,13 +24,10 @@ struct App : Overlay {
     int32_t restart_requested;
     int32_t recognition_pending;
     int32_t recognition_running;
-    int32_t last_line_id;
     // applied settings
     int32_t applied_asr_lang;
     int32_t applied_punct;
     int32_t applied_trans_lang;
-    SentenceStamp stamps[kStampSlots];  // oldest first
-    int32_t stamp_count;
     // level meter
     float level_timer;
     float level_peak;  // dB
@@ -51,6 +39,11 @@ struct App : Overlay {
     int32_t models_seen;    // a first look was taken
     uint64_t models_last;   // signature of the last look
     uint64_t models_acted;  // signature the engines were last loaded for
+    // the subtitle export (app_export.cpp)
+    char session_stamp[kStampCap];  // transcript timestamp of the start: the session's lines are those after it
+    char export_folder[1024];       // where the last export went ("": the chooser's own choice)
+    const char* export_notice;      // what the overlay's foot says of the last export, null: nothing
+    float export_notice_s;          // seconds it still shows
 };
 
 // --- Application lifecycle (app_lifecycle.cpp) ---
@@ -125,6 +118,16 @@ struct AppModelFacts {
 };
 const char* app_models_notice_for(const AppModelFacts* facts);
 const char* app_models_notice(App* app);
+
+// --- Subtitle export (app_export.cpp) ---
+// Asks for a file with the save chooser and writes the session's sentences (`hour_key` null) or
+// those of one hour's transcript into it as SubRip or WebVTT (by the name's extension, else by the
+// type chosen). What to tell the user, null when the chooser was cancelled.
+const char* app_export_subtitles(App* app, const char* hour_key);
+// The overlay menu's item: the session, its outcome on the overlay's foot for a few seconds.
+void app_open_export(Overlay* app);
+// Each tick: the export's notice runs out.
+void app_step_export(App* app, float dt);
 
 // --- Main tick (app_tick.cpp) ---
 // One tick: reads the pointer through the kit, then app_tick_at.

@@ -13,8 +13,11 @@ namespace {
 void on_change(void* app) { app_settings_apply(static_cast<App*>(app)); }
 void on_start(void* app) { app_on_guide_start(static_cast<App*>(app)); }
 void on_quit(void*) { kit_quit(); }
+const char* on_export(void* app, const char* hour_key) {
+    return app_export_subtitles(static_cast<App*>(app), hour_key);
+}
 
-DialogHooks hooks(App* app) { return DialogHooks{on_change, on_start, on_quit, app}; }
+DialogHooks hooks(App* app) { return DialogHooks{on_change, on_start, on_quit, app, on_export}; }
 
 }  // namespace
 

@@ -128,6 +128,7 @@ App* app_create() {
     char hour_key[32];
     transcript_hour_key(hour_key, sizeof hour_key);
     transcript_open(hour_key);
+    transcript_timestamp(app->session_stamp, sizeof app->session_stamp);
 
     build_window(app);
     if (app->window) {
@@ -148,6 +149,7 @@ App* app_create() {
     app->open_guide = app_open_guide;
     app->open_settings = app_open_settings;
     app->open_about = app_open_about;
+    app->open_export = app_open_export;
     if (onboarding) {
         app_open_guide(app);
         // Without a guide to leave, recognition is attempted anyway.

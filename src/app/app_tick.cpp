@@ -29,102 +29,22 @@ void redraw_now(App* app) {
     if (app->view) kit_view_redraw(app->view);
 }
 
-// Ids start again from 1 after every pipeline start, so older lines may carry the same id as a
-// current one: the newest line with the id is the sentence being translated.
-HistoryLine* history_find(App* app, int32_t id) {
-    if (id == 0) return nullptr;
-    for (uint32_t i = app->history_count; i-- > 0;) {
-        HistoryLine* line = history_at(app, i);
-        if (line->sentence_id == (uint32_t)id) return line;
-    }
-    return nullptr;
-}
-
-const char* stamp_of(const App* app, int32_t id) {
-    for (int i = 0; i < app->stamp_count; ++i)
-        if (app->stamps[i].sentence_id == id) return app->stamps[i].timestamp;
-    return "";
-}
-
-void stamp_put(App* app, int32_t id, const char* timestamp) {
-    for (int i = 0; i < app->stamp_count; ++i) {
-        if (app->stamps[i].sentence_id == id) {
-            text_copy(app->stamps[i].timestamp, kStampCap, timestamp);
-            return;
-        }
-    }
-    if (app->stamp_count == kStampSlots) {
-        memmove(&app->stamps[0], &app->stamps[1], sizeof app->stamps[0] * (kStampSlots - 1));
-        --app->stamp_count;
-    }
-    SentenceStamp* s = &app->stamps[app->stamp_count++];
-    s->sentence_id = id;
-    text_copy(s->timestamp, kStampCap, timestamp);
-}
-
-void take_translation(App* app, const LineUpdate* u) {
-    if (!u->translation[0]) return;
-    HistoryLine* line = history_find(app, u->sentence_id);
-    if (!line) return;  // the line has left the history: the translation goes nowhere
-    text_copy(line->translation, kHistoryTextCap, u->translation);
-    line->is_final = 1;
-    transcript_append(stamp_of(app, u->sentence_id), u->translation, 1);
-    sync_view_size(app);
+// What an update changed in the history, on screen: a line that changed in place is redrawn with
+// the next tick; a new one at once, and unless it took an unfinished line's place it slides in
+// from below and the view returns to the newest line.
+void show_change(App* app, int change) {
+    if (change == kIntakeNothing) return;
     app->redraw_needed = 1;
-}
-
-void take_line(App* app, const LineUpdate* u) {
-    if (u->is_final) {
-        char stamp[kStampCap];
-        transcript_timestamp(stamp, sizeof stamp);
-        stamp_put(app, u->sentence_id, stamp);
-        transcript_append(stamp, u->text, 0);
-        if (u->translation[0]) transcript_append(stamp, u->translation, 1);
-    }
-    HistoryLine* newest = history_newest(app);
-    if (u->sentence_id != 0 && u->sentence_id == app->last_line_id && newest) {
-        text_copy(newest->text, kHistoryTextCap, u->text);
-        text_copy(newest->translation, kHistoryTextCap, u->translation);
-        newest->is_final = u->is_final ? 1 : 0;
-        sync_view_size(app);
-        app->redraw_needed = 1;
-        return;
-    }
-    app->last_line_id = u->sentence_id;
-    app->redraw_needed = 1;
-    // A partial that follows an unfinished line (say one cut short by a restart) takes its place.
-    int replaces = !u->is_final && newest && !newest->is_final;
-    history_append(app, u->text, u->translation, u->is_final);
     sync_view_size(app);
-    if (!replaces) {
+    if (change == kIntakeUpdated) return;
+    if (change == kIntakeAppended) {
         app->slide_offset = kSlideStart;
         app->scroll_offset = 0;
     }
     redraw_now(app);
-    history_newest(app)->sentence_id = (uint32_t)u->sentence_id;
 }
 
-// The pipeline hands out waiting translations before the current line, yet a sentence's
-// translation is queued only after its final line was published. Taken in that order, a fast
-// translation would reach the history before its final line (which then wipes it) and the
-// transcript without its sentence's timestamp. So within one pass the line goes first.
-void intake(App* app) {
-    static LineUpdate held[kResultQueueLen];  // UI thread only; kept off the stack
-    int n = 0;
-    LineUpdate update;
-    while (pipeline_take_update(&update)) {
-        if (update.text[0]) {
-            app_take_update(app, &update);
-            continue;
-        }
-        if (n == kResultQueueLen) {
-            for (int i = 0; i < n; ++i) app_take_update(app, &held[i]);
-            n = 0;
-        }
-        held[n++] = update;
-    }
-    for (int i = 0; i < n; ++i) app_take_update(app, &held[i]);
-}
+void on_intake(void* ctx, const LineUpdate*, int change, const char*) { show_change((App*)ctx, change); }
 
 void step_pending_start(App* app) {
     if (!app->recognition_pending) return;
@@ -273,6 +193,7 @@ const char* storage_notice() {
 void step_notice(App* app) {
     const char* notice = storage_notice();
     if (!notice) notice = app_models_notice(app);
+    if (!notice) notice = app->export_notice;
     if (notice == app->notice) return;
     const char* was = app->notice;
     app->notice = notice;
@@ -294,12 +215,7 @@ void step_timer_period(App* app) {
 }
 }  // namespace
 
-void app_take_update(App* app, const LineUpdate* update) {
-    if (update->text[0])
-        take_line(app, update);
-    else
-        take_translation(app, update);
-}
+void app_take_update(App* app, const LineUpdate* update) { show_change(app, intake_update(app, update, nullptr)); }
 
 void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
     step_pending_start(app);
@@ -313,12 +229,13 @@ void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
         while (audio_read(scratch, kAudioMaxRead) == kAudioMaxRead) {
         }
     }
-    if (app->recognition_running) intake(app);
+    if (app->recognition_running) intake_take(app, on_intake, app);
     step_level_meter(app, dt);
     step_animations(app, dt);
     sync_view_size(app);
     step_pointer(app, dt, pointer);
     step_keep_window(app, pointer);
+    app_step_export(app, dt);
     step_notice(app);
     step_dialogs(app);
     app_instance_serve(app);

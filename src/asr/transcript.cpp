@@ -12,7 +12,8 @@
 
 namespace {
 constexpr size_t kKeyCap = 24;
-constexpr size_t kLineCap = 1100;  // "[" timestamp (< 32) "]   -> " text (< 1024) "\n"
+constexpr size_t kBracketCap = 96;
+constexpr size_t kLineCap = 1152;  // "[" bracket (< 96) "]   -> " text (< 1024) "\n"
 constexpr int kHeldLines = 32;
 
 // A line the file could not take yet, with the hour file it belongs to.
@@ -182,12 +183,37 @@ bool transcript_open(const char* hour_key) {
     return g_file != nullptr;
 }
 
+void transcript_bracket(char* out, size_t cap, const char* timestamp, const SentenceTimes* t) {
+    if (!t || (t->audio_start_ms == 0 && t->audio_end_ms == 0 && t->wall_start_ms == 0)) {
+        snprintf(out, cap, "%s", timestamp);
+        return;
+    }
+    struct tm local = {};
+    plat_local_time((time_t)(t->wall_start_ms / 1000), &local);
+    auto clock = [](char* buf, size_t n, int64_t ms) {
+        if (ms < 0) ms = 0;
+        snprintf(buf, n, "%d:%02d:%02d.%03d", (int)(ms / 3600000), (int)(ms / 60000 % 60), (int)(ms / 1000 % 60),
+                 (int)(ms % 1000));
+    };
+    char start[24], end[24];
+    clock(start, sizeof start, t->audio_start_ms);
+    clock(end, sizeof end, t->audio_end_ms);
+    snprintf(out, cap, "%s | %02d:%02d:%02d.%03d | %s-%s", timestamp, local.tm_hour, local.tm_min, local.tm_sec,
+             (int)(t->wall_start_ms % 1000), start, end);
+}
+
 void transcript_append(const char* timestamp, const char* text, int is_translation) {
+    transcript_append_timed(timestamp, nullptr, text, is_translation);
+}
+
+void transcript_append_timed(const char* timestamp, const SentenceTimes* times, const char* text, int is_translation) {
     if (!timestamp || !text || !text[0]) return;
     char key[kKeyCap];
     transcript_hour_key(key, sizeof key);
+    char bracket[kBracketCap];
+    transcript_bracket(bracket, sizeof bracket, timestamp, times);
     char line[kLineCap];
-    int n = snprintf(line, sizeof line, is_translation ? "[%s]   -> %.1023s\n" : "[%s] %.1023s\n", timestamp, text);
+    int n = snprintf(line, sizeof line, is_translation ? "[%s]   -> %.1023s\n" : "[%s] %.1023s\n", bracket, text);
     if (n <= 0) return;
     size_t len = (size_t)n < sizeof line ? (size_t)n : sizeof line - 1;
     line[len - 1] = '\n';  // a cut line still ends its line

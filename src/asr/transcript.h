@@ -3,8 +3,18 @@
 // or translation. UI thread only.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 struct tm;
+
+// Where a sentence lies in what was heard: its first and last sound on the session's audio clock
+// (ms of recognised sound since the program first started recognition, the same across restarts),
+// and when its first sound played (ms since 1970, UTC). All 0 when unknown.
+struct SentenceTimes {
+    int64_t audio_start_ms;
+    int64_t audio_end_ms;
+    int64_t wall_start_ms;
+};
 
 // The local time of now with milliseconds; tests replace it to cross an hour.
 using TranscriptClock = void (*)(struct tm* local, int* millis);
@@ -32,6 +42,12 @@ bool transcript_open(const char* hour_key);
 // whole or not at all; one that does not go in (a full disk, a folder that cannot be written) is
 // held, with up to 31 more, and written before the next line.
 void transcript_append(const char* timestamp, const char* text, int is_translation);
+// The same with the sentence's times (null or all 0: none, the line as above) inside the bracket
+// after the timestamp: "[2025-03-01 14:05:09.1230 | 14:05:07.512 | 0:00:12.340-0:00:14.560] text",
+// the local time its first sound played, then its start and end on the session's audio clock.
+void transcript_append_timed(const char* timestamp, const SentenceTimes* times, const char* text, int is_translation);
+// The bracket's inside for `timestamp` and `times` as transcript_append_timed writes it.
+void transcript_bracket(char* out, size_t cap, const char* timestamp, const SentenceTimes* times);
 // True while lines are not reaching the file (since the last open or write failed).
 bool transcript_failing();
 // Tries the held lines once more, then closes the file and forgets its key.

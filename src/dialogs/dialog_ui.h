@@ -18,6 +18,9 @@ struct DialogHooks {
     void (*on_start)(void* app);   // the user left the guide ready to listen: start recognition
     void (*on_quit)(void* app);    // quit the application (a restart to update is under way)
     void* app;
+    // export subtitles of the hour `hour_key` ("2025-03-01-14"; null: the session) through a save
+    // chooser; what to tell the user, null when the chooser was cancelled
+    const char* (*on_export)(void* app, const char* hour_key);
 };
 
 struct DialogPalette {

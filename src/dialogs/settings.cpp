@@ -22,6 +22,8 @@ bool handled(int id) {
     case kSetAutostart:
     case kSetTranscripts:
     case kSetTranscriptsDefault:
+    case kSetExportHour:
+    case kSetExport:
     case kSetDefaults:
     case kSetAsrAuto:
     case kSetAsrZh:
@@ -94,7 +96,7 @@ float settings_height() {
     int n = settings_model_rows(), r = n < kSettingsMaxRows ? n : kSettingsMaxRows;
     float base = n == 0 ? 628 : (float)((r + 1) / 2 * 94 + 562);
     if (r < n) base += 18;
-    base += 124;  // the update row and the transcript folder's
+    base += 124 + kSettingsExportRowH;  // the update row, the transcript folder's and the export's
     return base > 360 ? base : 360;
 }
 

@@ -1,6 +1,6 @@
 // The settings window ("Tarnquil 设置"): theme, subtitle fonts with a preview, background opacity,
 // recognition and translation languages, punctuation, the audio source, the installed models with
-// a switch each, and the program-update action. One custom-drawn view; every change is saved at
+// a switch each, the program-update action and the subtitle export. One custom-drawn view; every change is saved at
 // once and handed to the application. UI thread only.
 #pragma once
 #include <cstdint>
@@ -37,6 +37,8 @@ enum SettingsHitId : int32_t {
     kSetAutostart = 66,
     kSetTranscripts = 67,
     kSetTranscriptsDefault = 68,
+    kSetExportHour = 69,  // which transcript the export takes: the session, or one hour's file
+    kSetExport = 70,
     kSetUiZh = 80,  // the interface language
     kSetUiEn = 81,
     kSetUpdate = 700,
@@ -59,6 +61,7 @@ struct tq_settings_t {
     float view_h;            // of the window: the content's height, or the work area's where that is less
     float scroll;            // content px scrolled out above the fixed header, 0..height - view_h
     char notice[128];
+    char export_hour[24];  // hour key of the transcript to export, "" for the session
     DialogHit hits[kSettingsMaxHits];
     int32_t hit_count;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "asr/transcript.h"
+#include "asr/transcript_export.h"
 #include "audio/audio.h"
 #include "base/app_log.h"
 #include "base/config.h"
@@ -321,6 +322,33 @@ void settings_opacity_from(tq_settings_t* dlg, float x) {
     if (dlg->hooks.on_change) dlg->hooks.on_change(dlg->hooks.app);
 }
 
+namespace {
+// The session, then the hours of the transcript folder from the newest back, then the session again.
+void next_export_hour(tq_settings_t* dlg) {
+    constexpr int kHoursShown = 48;
+    char keys[kHoursShown][kTranscriptKeyCap];
+    int n = transcript_hours(keys, kHoursShown), next = 0;
+    if (dlg->export_hour[0]) {
+        next = n;  // an hour no longer there: back to the session
+        for (int i = 0; i < n; ++i)
+            if (strcmp(keys[i], dlg->export_hour) < 0) {
+                next = i;
+                break;
+            }
+    }
+    text_copy(dlg->export_hour, sizeof dlg->export_hour, next < n ? keys[next] : "");
+    if (n == 0) notify(dlg, ui_text(kUiSetNoticeNoTranscripts), kSettingsNoticeTicks);
+    kit_view_redraw(dlg->view);
+}
+
+void export_subtitles(tq_settings_t* dlg) {
+    if (!dlg->hooks.on_export) return;
+    const char* said = dlg->hooks.on_export(dlg->hooks.app, dlg->export_hour[0] ? dlg->export_hour : nullptr);
+    if (said) notify(dlg, said, kSettingsLongNoticeTicks);
+    kit_view_redraw(dlg->view);
+}
+}  // namespace
+
 void settings_act(tq_settings_t* dlg, int id, float x) {
     AppConfig* c = dlg->config;
     for (const Choice& choice : kChoices)
@@ -368,6 +396,8 @@ void settings_act(tq_settings_t* dlg, int id, float x) {
         c->transcript_dir[0] = 0;
         commit(dlg, ui_text(kUiSetNoticeTranscriptsDefault));
         break;
+    case kSetExportHour: next_export_hour(dlg); break;
+    case kSetExport: export_subtitles(dlg); break;
     case kSetUpdate: update_action(dlg); break;
     case kSetClose: settings_hide(dlg); break;
     default:

@@ -268,6 +268,16 @@ void draw_transcripts(Canvas& c, float y) {
     button(c, kSetTranscripts, ui_text(kUiSetTranscriptsChange), 414, y, 62, 30, false);
     button(c, kSetTranscriptsDefault, ui_text(kUiSetTranscriptsDefault), 482, y, 56, 30, cfg->transcript_dir[0] == 0);
 }
+
+void draw_export(Canvas& c, float y) {
+    y += 28 + kSettingsExportRowH;
+    text(c, ui_text(kUiSetExport), 26, y + 8, 12, 1, c.p.text, 70);
+    text(c, ui_text(kUiSetExportHint), 104, y + 9, 11, 0, c.p.muted, 190);
+    char label[64];
+    settings_export_label(c.dlg->export_hour, label, sizeof label);
+    button(c, kSetExportHour, label, 300, y, 130, 30, false);
+    button(c, kSetExport, ui_text(kUiSetExportButton), 436, y, 102, 30, false);
+}
 }  // namespace
 
 void settings_transcript_folder(const AppConfig* cfg, char* out, size_t cap) {
@@ -282,6 +292,15 @@ void settings_opacity_text(int opacity, char* out, size_t cap) {
         snprintf(out, cap, "%d%%", opacity);
     else
         text_copy(out, cap, ui_text(kUiSetClear));
+}
+
+void settings_export_label(const char* hour, char* out, size_t cap) {
+    if (!hour || !hour[0]) {
+        text_copy(out, cap, ui_text(kUiSetExportSession));
+        return;
+    }
+    // "2025-03-01-14" as "03-01 14 时"
+    snprintf(out, cap, ui_text(kUiSetExportHour), hour + 5, hour + 11);
 }
 
 bool settings_restart_ready() {
@@ -372,6 +391,7 @@ void settings_draw(void* ctx, KitDraw* d, float, float) {
     float below = draw_models(c);
     draw_update(c, below);
     draw_transcripts(c, below + 68);
+    draw_export(c, below + 40);
     kit_draw_unclip(d);
     shift_hits(dlg, 0, view_h);
 

@@ -1,4 +1,4 @@
-// The font, colour and folder choosers over GTK's own dialogs, run modally with gtk_dialog_run.
+// The font, colour, folder and save-file choosers over GTK's own dialogs, run modally with gtk_dialog_run.
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +24,42 @@ bool run_modal(GtkWidget* dialog, KitWindow* parent) {
     int response = gtk_dialog_run(GTK_DIALOG(dialog));
     g_open = outer;
     return response == GTK_RESPONSE_OK;
+}
+
+// The save chooser's types: a pattern "*.ext" per filter, so that choosing another type changes the
+// extension of the name typed so far.
+struct SaveTypes {
+    GtkFileFilter* filters[8];
+    const KitFileType* types;
+    int count;
+};
+
+const char* extension_of(const KitFileType& type) {
+    return type.pattern && type.pattern[0] == '*' && type.pattern[1] == '.' ? type.pattern + 1 : nullptr;
+}
+
+void on_filter_changed(GObject* object, GParamSpec*, gpointer data) {
+    const SaveTypes* t = static_cast<const SaveTypes*>(data);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(object);
+    GtkFileFilter* chosen = gtk_file_chooser_get_filter(chooser);
+    const char* want = nullptr;
+    for (int i = 0; i < t->count; ++i)
+        if (t->filters[i] == chosen) want = extension_of(t->types[i]);
+    char* name = gtk_file_chooser_get_current_name(chooser);
+    if (want && name) {
+        size_t n = strlen(name);
+        for (int i = 0; i < t->count; ++i) {
+            const char* ext = extension_of(t->types[i]);
+            size_t k = ext ? strlen(ext) : 0;
+            if (!ext || n <= k || g_ascii_strcasecmp(name + n - k, ext) != 0) continue;
+            name[n - k] = 0;
+            char* renamed = g_strconcat(name, want, nullptr);
+            gtk_file_chooser_set_current_name(chooser, renamed);
+            g_free(renamed);
+            break;
+        }
+    }
+    g_free(name);
 }
 
 }  // namespace
@@ -89,6 +125,47 @@ bool kit_folder_choose(KitWindow* parent, const char* title, const char* folder,
         if (ok) g_strlcpy(out_path, path, path_cap);
         g_free(chosen);
     }
+    gtk_widget_destroy(dialog);
+    return ok;
+}
+
+bool kit_save_choose(KitWindow* parent, const char* title, const char* folder, const char* name,
+                     const KitFileType* types, int type_count, char* out_path, size_t path_cap, int* out_type) {
+    if (!kit_display_ready() || !out_path || path_cap == 0) return false;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title ? title : "", parent_of(parent), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                    "取消", GTK_RESPONSE_CANCEL, "保存", GTK_RESPONSE_OK, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    // Without a folder of the caller's: the user's documents, else home (not the working folder).
+    const char* start = folder && *folder ? folder : g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    if (!start || !gtk_file_chooser_set_current_folder(chooser, start))
+        gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+    if (name && *name) gtk_file_chooser_set_current_name(chooser, name);
+    SaveTypes t{{}, types, type_count < 0 ? 0 : type_count > 8 ? 8 : type_count};
+    GtkFileFilter** filters = t.filters;
+    int n = t.count;
+    for (int i = 0; i < n; ++i) {
+        filters[i] = gtk_file_filter_new();
+        gtk_file_filter_set_name(filters[i], types[i].name);
+        gtk_file_filter_add_pattern(filters[i], types[i].pattern);
+        gtk_file_chooser_add_filter(chooser, filters[i]);  // the chooser holds it from here
+    }
+    if (n > 0) gtk_file_chooser_set_filter(chooser, filters[0]);
+    g_signal_connect(dialog, "notify::filter", G_CALLBACK(on_filter_changed), &t);
+    bool ok = run_modal(dialog, parent);
+    char* path = ok ? gtk_file_chooser_get_filename(chooser) : nullptr;
+    ok = path && strlen(path) < path_cap;
+    if (ok) {
+        g_strlcpy(out_path, path, path_cap);
+        GtkFileFilter* chosen = gtk_file_chooser_get_filter(chooser);
+        int type = 0;
+        for (int i = 0; i < n; ++i)
+            if (filters[i] == chosen) type = i;
+        if (out_type) *out_type = type;
+    }
+    g_free(path);
     gtk_widget_destroy(dialog);
     return ok;
 }

@@ -7,9 +7,8 @@
 #include "audio/audio.h"
 #include "base/config.h"
 #include "kit/kit.h"
+#include "pipeline/pipeline_intake.h"
 
-constexpr int kHistoryLines = 48;
-constexpr int kHistoryTextCap = 512;
 constexpr int kLayoutLines = kHistoryLines;
 constexpr int kHintCap = 256;
 constexpr int kLevelBars = 24;
@@ -24,14 +23,6 @@ constexpr int kOverlayMinH = 120;
 constexpr uint32_t kTickFastMs = 33;
 constexpr uint32_t kTickSlowMs = 100;
 
-// One subtitle line of the history.
-struct HistoryLine {
-    char text[kHistoryTextCap];         // recognised text, at most 511 bytes
-    char translation[kHistoryTextCap];  // empty until a translation arrives
-    uint8_t is_final;                   // sentence finished, or its translation arrived
-    uint32_t sentence_id;               // the pipeline's id of the sentence
-};
-
 // One line as the last draw measured it.
 struct LineLayout {
     const char* text;
@@ -42,9 +33,10 @@ struct LineLayout {
     uint8_t is_final;
 };
 
-// The overlay's record. The application object extends it (app/app.h), so everything the
-// overlay draws or changes is here and nothing of the layers above is seen.
-struct Overlay {
+// The overlay's record. It extends the intake, whose history it shows; the application object
+// extends it (app/app.h), so everything the overlay draws or changes is here and nothing of the
+// layers above is seen.
+struct Overlay : SubtitleIntake {
     // kit objects
     KitWindow* window;
     KitView* view;  // fills the window
@@ -66,10 +58,6 @@ struct Overlay {
     SoundingApp app_list[kAppListCap];
     int32_t app_count;
     int32_t app_index;  // the chosen application in app_list, -1 while it is not playing
-    // subtitle history: ring, oldest first from history_start
-    HistoryLine history[kHistoryLines];
-    uint32_t history_count;
-    uint32_t history_start;
     // view state
     float view_w, view_h;
     int32_t interactive;  // 0 while pass-through mode is on
@@ -94,6 +82,7 @@ struct Overlay {
     void (*open_guide)(Overlay* app);
     void (*open_settings)(Overlay* app);
     void (*open_about)(Overlay* app);
+    void (*open_export)(Overlay* app);  // the subtitle export of the session
 };
 
 // Initial values of the overlay fields, as app_create sets them after zeroing.
@@ -162,13 +151,6 @@ void overlay_build_fonts(Overlay* app);
 void apply_appearance(Overlay* app);
 void apply_opacity(Overlay* app);
 void sync_view_size(Overlay* app);
-
-// --- Subtitle history (overlay_history.cpp) ---
-void history_append(Overlay* app, const char* text, const char* translation, int is_final);
-// Newest history line, or null when the history is empty.
-HistoryLine* history_newest(Overlay* app);
-// The i-th line from the oldest (i below history_count).
-HistoryLine* history_at(Overlay* app, uint32_t i);
 
 // --- Drawing (overlay_draw.cpp) ---
 // The overlay view's handlers: draw, press, release, move, wheel (enter and exit do nothing);

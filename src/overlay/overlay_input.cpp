@@ -25,6 +25,9 @@ void open_settings(Overlay* app) {
 void open_about(Overlay* app) {
     if (app->open_about) app->open_about(app);
 }
+void open_export(Overlay* app) {
+    if (app->open_export) app->open_export(app);
+}
 void quit(Overlay*) { kit_quit(); }
 
 void begin_window_move(Overlay* app, const KitMouseEvent* ev) {
@@ -53,6 +56,7 @@ const MenuEntry kMenu[] = {
     {kUiMenuSource, kItemSources, nullptr},
     {kUiMenuGuide, kItemPlain, open_guide},
     {kUiMenuSettings, kItemPlain, open_settings},
+    {kUiMenuExport, kItemPlain, open_export},
     {kUiMenuFontSize, kItemPlain, next_font_preset},
     {kUiNone, kItemSeparator, nullptr},
     {kUiMenuAbout, kItemPlain, open_about},

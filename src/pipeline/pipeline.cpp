@@ -56,6 +56,8 @@ void reset_kept(RecognitionState* s) {
     s->lock_live = 0;
     s->worker_passes = 0;
     memset(s->held_finals, 0, sizeof s->held_finals);
+    s->session_audio_ms = 0;
+    s->session_origin = 0.0;
 }
 
 void start_thread_main(void* arg) { pipeline_start((const char*)arg); }
@@ -64,6 +66,15 @@ void start_thread_main(void* arg) { pipeline_start((const char*)arg); }
 void start_failed(RecognitionState* s, const char* why) {
     text_copy(s->start_error, sizeof s->start_error, why);
     s->starting = 0;
+}
+
+// The session's audio clock goes on from where the last run left it, or from the time since the
+// first start when that is later (the sound played while recognition was off).
+void session_clock_start(RecognitionState* s) {
+    double now = plat_now_seconds();
+    if (s->session_origin <= 0.0) s->session_origin = now;
+    uint64_t since = (uint64_t)((now - s->session_origin) * 1000.0);
+    if (since > s->session_audio_ms) s->session_audio_ms = since;
 }
 
 const char* on_off(int on, const char* yes, const char* no) { return on ? yes : no; }
@@ -112,6 +123,7 @@ void pipeline_start(const char* engine_name) {
     mt_register_builtin();
     s->mt_engine = mt_first_engine();
     s->stop_requested = 0;
+    session_clock_start(s);
     s->asr_worker = plat_thread_start(recognition_worker_main, s, "tq-recognise");
     if (!s->asr_worker) {
         engine->close(&s->asr_instance);
@@ -216,7 +228,7 @@ void set_punct(int on) {
 }
 
 void pipeline_publish_line(RecognitionState* s, const char* text, const char* lang, int32_t is_final,
-                           int32_t sentence_id) {
+                           int32_t sentence_id, const SentenceTimes* times) {
     std::lock_guard<std::mutex> g(s->lock);
     LineUpdate* cur = &s->current;
     if (cur->is_final && s->current_version != s->current_seen && cur->sentence_id != sentence_id) {
@@ -230,6 +242,7 @@ void pipeline_publish_line(RecognitionState* s, const char* text, const char* la
     text_copy(cur->lang, sizeof cur->lang, lang);
     cur->is_final = is_final;
     cur->sentence_id = sentence_id;
+    cur->times = times ? *times : SentenceTimes{};
     s->current_version += 1;
 }
 
@@ -247,6 +260,7 @@ bool pipeline_take_update(LineUpdate* out) {
         memset(out, 0, sizeof *out);
         text_copy(out->translation, sizeof out->translation, r->text);
         out->sentence_id = r->sentence_id;
+        out->times = r->times;
         s->results_read = (s->results_read + 1) % kResultQueueLen;
         return true;
     }

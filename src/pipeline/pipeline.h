@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "asr/asr_engine.h"
+#include "asr/transcript.h"
 #include "base/engine_error.h"
 
 struct LineUpdate {
@@ -15,16 +16,19 @@ struct LineUpdate {
     char lang[8];
     int32_t is_final;
     int32_t sentence_id;
+    SentenceTimes times;  // of the sentence, a translation result's too
 };
 
 struct TranslationJob {
     int32_t sentence_id;
     char text[1024];
+    SentenceTimes times;
 };
 
 struct TranslationResult {
     int32_t sentence_id;
     char text[1024];
+    SentenceTimes times;
 };
 
 constexpr int kJobQueueLen = 8;
@@ -83,6 +87,11 @@ struct RecognitionState {
     // Engine audio time (ms) of the utterance's first text: its duration is measured in audio,
     // so a backlog being caught up (or a file played fast) does not make sentences look short.
     uint64_t segment_start_audio_ms;
+    // The session's audio clock: ms of sound the recognition worker has read, carried over a
+    // restart (the gap counted at least as the time it took). Written by the worker while it runs
+    // and by the start thread before it starts one; the first start sets the origin.
+    uint64_t session_audio_ms;
+    double session_origin;  // plat_now_seconds() of the first start, 0 before
 };
 
 // The one process-wide state.
@@ -111,8 +120,9 @@ void set_punct(int on);
 
 // Publishes a line into `current` under the lock. An untaken final of another sentence that it
 // would overwrite is held for the main tick first (the oldest is dropped when seven are held).
+// `times` (null: none known) travel with the line.
 void pipeline_publish_line(RecognitionState* s, const char* text, const char* lang, int32_t is_final,
-                           int32_t sentence_id);
+                           int32_t sentence_id, const SentenceTimes* times = nullptr);
 // Takes the next update for the main tick: a held final line, a translation result (text empty,
 // translation set) or a changed current line. True when `out` was filled, false when nothing is left.
 bool pipeline_take_update(LineUpdate* out);
@@ -121,9 +131,11 @@ double pipeline_backlog_ms();
 
 // Under `lock`: appends a translation job, dropping the oldest when the queue is full, and wakes
 // the translation worker.
-void pipeline_queue_job(RecognitionState* s, int32_t sentence_id, const char* text);
+void pipeline_queue_job(RecognitionState* s, int32_t sentence_id, const char* text,
+                        const SentenceTimes* times = nullptr);
 // Takes the lock and appends a translation for the main tick. A full queue (15 unread) keeps
 // what it holds: false, and this translation is dropped.
-bool pipeline_queue_result(RecognitionState* s, int32_t sentence_id, const char* text);
+bool pipeline_queue_result(RecognitionState* s, int32_t sentence_id, const char* text,
+                           const SentenceTimes* times = nullptr);
 // The recognition worker's thread entry; `arg` is the RecognitionState.
 void recognition_worker_main(void* arg);

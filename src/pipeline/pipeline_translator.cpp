@@ -119,7 +119,7 @@ void translate(Worker* w, const char* text, bool warm_up) {
         app_log("[mt] 预热完成（%.2fs）", seconds);
         return;
     }
-    pipeline_queue_result(s, w->job.sentence_id, out.text);  // logged even when the queue is full
+    pipeline_queue_result(s, w->job.sentence_id, out.text, &w->job.times);  // logged even when the queue is full
     app_log("[mt] 译完（%.2fs）：%s", seconds, out.text);
 }
 
@@ -164,18 +164,20 @@ bool take_job(Worker* w) {
     const TranslationJob& job = s->jobs[s->jobs_read];
     text_copy(w->job.text, sizeof w->job.text, job.text);
     w->job.sentence_id = job.sentence_id;
+    w->job.times = job.times;
     s->jobs_read = (s->jobs_read + 1) % kJobQueueLen;
     return true;
 }
 }  // namespace
 
-bool pipeline_queue_result(RecognitionState* s, int32_t sentence_id, const char* text) {
+bool pipeline_queue_result(RecognitionState* s, int32_t sentence_id, const char* text, const SentenceTimes* times) {
     std::lock_guard<std::mutex> g(s->lock);
     int next = (s->results_write + 1) % kResultQueueLen;
     if (next == s->results_read) return false;
     TranslationResult* r = &s->results[s->results_write];
     r->sentence_id = sentence_id;
     text_copy(r->text, sizeof r->text, text);
+    r->times = times ? *times : SentenceTimes{};
     s->results_write = next;
     return true;
 }
@@ -200,6 +202,7 @@ void translation_worker_main(void* arg) {
     w.last_activity = w.clock->now();
     w.job.sentence_id = 0;
     w.job.text[0] = 0;
+    w.job.times = {};
     RecognitionState* s = w.s;
     while (!s->stop_requested.load()) {
         bool have_job = take_job(&w);

@@ -1,4 +1,5 @@
 // The recognition worker: drains the capture front into the engine and publishes what it hears.
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -92,12 +93,62 @@ uint32_t gate_pre_roll(uint32_t held) {
     return held < kPreRollMinChunks ? held : kPreRollMinChunks + (held - kPreRollMinChunks) % kGateUnitChunks;
 }
 
+// Where sound lies on the session's audio clock, chunk by chunk (gated chunks too), so that a
+// sentence's times are those of its sound, not of the results that arrive a decoding chunk and,
+// for a final, the endpoint's trailing silence later. Owned by the recognition worker.
+constexpr uint64_t kPauseMs = 500;     // quiet this long ends a stretch of sound (the endpoint's silence)
+constexpr uint64_t kMaxLeadMs = 2000;  // a sentence's first text comes at most this long after its sound
+struct SoundSpans {
+    uint64_t now_ms;        // the clock at the end of the latest chunk
+    uint64_t run_start_ms;  // where the latest stretch of sound began
+    uint64_t sound_end_ms;  // end of the latest chunk above the silence level
+    uint64_t last_end_ms;   // end of the previous sentence: the next one starts after it
+    int64_t wall_start_ms;  // the open sentence's
+    uint64_t start_ms;      // the open sentence's
+    bool in_run;
+};
+
+void spans_chunk(SoundSpans* t, bool quiet) {
+    uint64_t begin = t->now_ms;
+    t->now_ms += kAudioChunk * 1000 / 16000;
+    if (quiet) {
+        if (t->in_run && t->now_ms - t->sound_end_ms >= kPauseMs) t->in_run = false;
+        return;
+    }
+    if (!t->in_run) t->run_start_ms = begin;
+    t->in_run = true;
+    t->sound_end_ms = t->now_ms;
+}
+
+int64_t wall_ms() {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
+// A new sentence's first text: it began where its stretch of sound did, though never before the
+// previous sentence ended nor longer ago than a first text can lag.
+void spans_open(SoundSpans* t, double backlog_ms) {
+    uint64_t start = t->run_start_ms;
+    if (start < t->last_end_ms) start = t->last_end_ms;
+    if (t->now_ms > kMaxLeadMs && start < t->now_ms - kMaxLeadMs) start = t->now_ms - kMaxLeadMs;
+    if (start > t->now_ms) start = t->now_ms;
+    t->start_ms = start;
+    // What waits in the rings played before what the clock has reached.
+    t->wall_start_ms = wall_ms() - (int64_t)backlog_ms - (int64_t)(t->now_ms - start);
+}
+
+SentenceTimes spans_times(const SoundSpans* t) {
+    uint64_t end = t->sound_end_ms < t->start_ms ? t->now_ms : t->sound_end_ms;
+    return {(int64_t)t->start_ms, (int64_t)end, t->wall_start_ms};
+}
+
 void end_segment(RecognitionState* s) {
     std::lock_guard<std::mutex> g(s->lock);
     s->in_segment = 0;
 }
 
-void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms, const RecentLevels* recent) {
+void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms, const RecentLevels* recent,
+                   SoundSpans* spans) {
     if (!r->text[0]) return;
     float level = audio_level_db.load(std::memory_order_relaxed);
     if (level > s->segment_peak_db) s->segment_peak_db = level;
@@ -111,6 +162,7 @@ void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms, c
             s->segment_start_audio_ms = r->audio_ms;
             float before = recent_peak(recent);
             s->segment_peak_db = before > level ? before : level;
+            spans_open(spans, backlog_ms);
         }
         id = s->last_sentence_id;
     }
@@ -122,15 +174,17 @@ void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms, c
         }
         return;
     }
-    pipeline_publish_line(s, r->text, r->lang, r->is_final, id);
+    SentenceTimes times = spans_times(spans);
+    pipeline_publish_line(s, r->text, r->lang, r->is_final, id, &times);
     if (!r->is_final) return;
+    spans->last_end_ms = (uint64_t)times.audio_end_ms;
     double d = (double)(r->audio_ms - s->segment_start_audio_ms) / 1000.0;
     size_t c = text_count_chars(r->text);
     if (d >= kMinFinalSeconds && c >= kMinFinalChars) {
         app_log("[asr] final %s（%.2fs 定稿，积压 %.0f ms）", r->text, d, backlog_ms);
         s->segment_peak_db = -96.0f;
         std::lock_guard<std::mutex> g(s->lock);
-        pipeline_queue_job(s, id, r->text);
+        pipeline_queue_job(s, id, r->text, &times);
         s->in_segment = 0;
     } else {
         app_log("[asr] 丢弃噪声结果（%.2fs，%d 字）：%s", d, (int)c, r->text);
@@ -147,11 +201,12 @@ void feed_chunk(const AsrEngine* engine, void* inst, const int16_t* chunk, uint6
 }
 }  // namespace
 
-void pipeline_queue_job(RecognitionState* s, int32_t sentence_id, const char* text) {
+void pipeline_queue_job(RecognitionState* s, int32_t sentence_id, const char* text, const SentenceTimes* times) {
     if ((s->jobs_write + 1) % kJobQueueLen == s->jobs_read) s->jobs_read = (s->jobs_read + 1) % kJobQueueLen;
     TranslationJob* job = &s->jobs[s->jobs_write];
     job->sentence_id = sentence_id;
     text_copy(job->text, sizeof job->text, text);
+    job->times = times ? *times : SentenceTimes{};
     s->jobs_write = (s->jobs_write + 1) % kJobQueueLen;
     // With translation off the translator would only drop the job: it finds it at its next idle
     // pass rather than being woken for every sentence.
@@ -177,6 +232,8 @@ void recognition_worker_main(void* arg) {
     SilenceGate gate_storage;
     SilenceGate* gate = &gate_storage;
     gate_init(gate);
+    SoundSpans spans = {};
+    spans.now_ms = spans.run_start_ms = spans.sound_end_ms = spans.last_end_ms = s->session_audio_ms;
     double last_level_line = plat_now_seconds();
     while (!s->stop_requested) {
         s->worker_passes.fetch_add(1, std::memory_order_release);
@@ -196,6 +253,7 @@ void recognition_worker_main(void* arg) {
             if (fill == kAudioChunk) {
                 fill = 0;
                 bool quiet = chunk_is_quiet(gate, chunk);
+                spans_chunk(&spans, quiet);
                 if (gate->closed && quiet) {
                     memcpy(gate->ring[gate->held % kPreRollChunks], chunk, sizeof chunk);
                     gate->held += 1;
@@ -219,7 +277,7 @@ void recognition_worker_main(void* arg) {
         if (backlog <= 0 || fed_ms - polled_ms >= kPollBehindMs) {
             polled_ms = fed_ms;
             while (engine->poll(inst, &result) == kOk) {
-                handle_result(s, &result, backlog, &recent);
+                handle_result(s, &result, backlog, &recent, &spans);
                 if (!result.text[0]) continue;
                 text_fed_ms = fed_ms;
                 segment_may_be_open = true;
@@ -246,4 +304,5 @@ void recognition_worker_main(void* arg) {
             last_level_line = now;
         }
     }
+    s->session_audio_ms = spans.now_ms;
 }

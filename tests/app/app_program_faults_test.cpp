@@ -153,7 +153,10 @@ TEST_F(ProgramFaults, FullDiskCutsNoTranscriptLine) {
     std::string text = read_transcripts(folder.app());
     ASSERT_EQ(text.substr(0, filler.size()), filler);
     std::string added = text.substr(filler.size());
-    const std::regex whole("(\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}0\\] [^\\[\\n]+\\n)+");
+    // Each line whole: its timestamp, the sentence's times, its text.
+    const std::regex whole(
+        "(\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}0 \\| \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\| "
+        "\\d+:\\d\\d:\\d\\d\\.\\d{3}-\\d+:\\d\\d:\\d\\d\\.\\d{3}\\] [^\\[\\n]+\\n)+");
     EXPECT_TRUE(std::regex_match(added, whole)) << added;
     int lines = 0;
     for (char c : added) lines += c == '\n';

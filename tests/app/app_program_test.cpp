@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/kit.h"
 #include "platform/platform.h"
@@ -118,6 +121,29 @@ TEST(AppProgram, OverlayShowsSubtitlesOfPlayedSound) {
         10))
         << changed;
     kit_image_destroy(&before);
+
+    // The three bursts (1 s of tone, 1.2 s apart) through the sound server: each sentence's
+    // transcript line gives its sound's start and end on the audio clock.
+    const std::regex timed("\\| (\\d+):(\\d\\d):(\\d\\d)\\.(\\d{3})-(\\d+):(\\d\\d):(\\d\\d)\\.(\\d{3})\\] [^ ]");
+    std::vector<std::pair<long, long>> spans;
+    auto sentences = [&] {
+        spans.clear();
+        std::string text = transcript();
+        for (std::sregex_iterator it(text.begin(), text.end(), timed), end; it != end; ++it) {
+            const std::smatch& m = *it;
+            auto ms = [&](int k) {
+                return ((std::stol(m[k]) * 60 + std::stol(m[k + 1])) * 60 + std::stol(m[k + 2])) * 1000 +
+                       std::stol(m[k + 3]);
+            };
+            spans.push_back({ms(1), ms(5)});
+        }
+        return spans.size() >= 3;
+    };
+    EXPECT_TRUE(wait_until(sentences, 30)) << transcript();
+    for (size_t i = 0; i < spans.size(); ++i) {
+        EXPECT_NEAR(spans[i].second - spans[i].first, 1000, 100) << "sentence " << i + 1 << "\n" << transcript();
+        if (i > 0) EXPECT_NEAR(spans[i].first - spans[i - 1].first, 2200, 100) << "sentence " << i + 1;
+    }
 
     // An orderly exit on SIGTERM: the four exit steps in their order, the window rectangle saved.
     kill(ProgramFolder::program_of(pid), SIGTERM);

@@ -260,12 +260,16 @@ TEST(TickIntake, HistoryKeeps48LinesAndStamps16) {
     EXPECT_EQ(app->stamps[15].sentence_id, 50);
 }
 
-TEST(TickIntake, LongTextIsCutAt511Bytes) {
+// The history holds what the pipeline publishes whole (it used to cut lines at 511 bytes, half
+// of what the transcript got); only what the pipeline itself could not hold is cut.
+TEST(TickIntake, LongTextReachesTheHistoryWhole) {
     auto app = make_app();
-    std::string long_text(700, 'a');
-    LineUpdate u = line(1, long_text.c_str(), 1);
+    std::string long_text(700, 'a'), longest(1023, 'b');
+    LineUpdate u = line(1, long_text.c_str(), 1), v = line(2, longest.c_str(), 1);
     app_take_update(app.get(), &u);
-    EXPECT_EQ(strlen(newest(app.get()).text), 511u);
+    EXPECT_EQ(strlen(newest(app.get()).text), 700u);
+    app_take_update(app.get(), &v);
+    EXPECT_EQ(strlen(newest(app.get()).text), 1023u);
 }
 
 TEST(TickAnimation, SlideEndsAtOnceWithAStalledTimer) {
@@ -493,4 +497,17 @@ TEST(TickControl, RestartStopsThenRequestsAStartThatFailsBackToIdle) {
     settle(app.get());
     EXPECT_EQ(app->recognition_pending, 0);
     pipeline_stop();
+}
+
+// The export's outcome stands at the overlay's foot for four seconds, below a fault's notice.
+TEST(TickNotice, ExportOutcomeShowsForFourSeconds) {
+    auto app = make_app();
+    app->export_notice = "字幕已导出";
+    app->export_notice_s = 4.0f;
+    tick(app.get(), 0.1f);
+    EXPECT_STREQ(app->notice, "字幕已导出");
+    tick(app.get(), 0.1f, 38);
+    EXPECT_STREQ(app->notice, "字幕已导出");
+    tick(app.get(), 0.1f, 2);
+    EXPECT_EQ(app->notice, nullptr);
 }

@@ -19,9 +19,9 @@ TEST_F(SettingsTest, NineInstalledGroupsShowSixRows) {
         add_model("g" + std::to_string(g), "models/g" + std::to_string(g) + "/model.onnx", 2000);
     add_model("g9", "models/g9/model.onnx", 0);  // not on disk: not installed
     EXPECT_EQ(settings_model_rows(), 9);
-    EXPECT_EQ(settings_height(), 986);
+    EXPECT_EQ(settings_height(), 1028);
     settings_open(dlg);
-    EXPECT_EQ(dlg->height, 986);
+    EXPECT_EQ(dlg->height, 1028);
     expect_colours({
         {290, 830, kThemeCard, "sixth row"},
         {280, 700, kThemePanel, "between the columns"},
@@ -42,7 +42,7 @@ TEST_F(SettingsTest, LocalModelsWithoutACatalogue) {
     }
     EXPECT_EQ(settings_model_rows(), 1);
     settings_open(dlg);
-    EXPECT_EQ(dlg->height, 780);
+    EXPECT_EQ(dlg->height, 822);
     render();
     EXPECT_EQ(rgb(30, 640), theme_color(0, kThemeCard));    // the row
     EXPECT_EQ(rgb(290, 600), theme_color(0, kThemePanel));  // no second row

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "audio/audio.h"
 #include "base/theme.h"
 #include "dialogs/settings_fixture.h"
+#include "dialogs/settings_internal.h"
 
 namespace {
 
@@ -185,7 +187,7 @@ TEST_F(SettingsTest, DefaultAppearanceKeepsEverythingElse) {
 TEST_F(SettingsTest, CloseHidesAndOpenShowsAgain) {
     settings_open(dlg);
     EXPECT_TRUE(settings_visible(dlg));
-    EXPECT_EQ(dlg->height, 752);  // no catalogue, no local model
+    EXPECT_EQ(dlg->height, 794);  // no catalogue, no local model
     render();
     press(500, 30);
     EXPECT_FALSE(settings_visible(dlg));
@@ -292,4 +294,46 @@ TEST_F(SettingsTest, StartingWithTheDesktopWritesAndRemovesTheAutostartEntry) {
     press(356, 670);
     EXPECT_STREQ(dlg->notice, "无法写入随桌面启动项");
     EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+namespace {
+std::vector<std::string> g_exports;  // the hour keys the export hook was called with, "-" for the session
+const char* record_export(void*, const char* hour_key) {
+    g_exports.push_back(hour_key ? hour_key : "-");
+    return "字幕已导出";
+}
+}  // namespace
+
+// The export row: its chip steps from the session through the transcript hours, newest first, and
+// back; the button hands the choice to the application and shows what it answers.
+TEST_F(SettingsTest, ExportRowChoosesTheSessionOrAnHour) {
+    g_exports.clear();
+    dlg->hooks.on_export = record_export;
+    plat_mkdirs(root.file("transcripts").c_str(), 0);
+    write_file(root.file("transcripts/1977-05-04-10.txt"), "[1977-05-04 10:00:00.0000] 一\n");
+    write_file(root.file("transcripts/1977-05-04-11.txt"), "[1977-05-04 11:00:00.0000] 二\n");
+    write_file(root.file("transcripts/notes.txt"), "not an hour\n");
+    auto hit_of = [&](int id) {
+        render();
+        for (int i = 0; i < dlg->hit_count; ++i)
+            if (dlg->hits[i].id == id) return dlg->hits[i];
+        ADD_FAILURE() << "no hit " << id;
+        return DialogHit{};
+    };
+    auto press_id = [&](int id) {
+        DialogHit h = hit_of(id);
+        press(h.x + 10, h.y + 10);
+    };
+    press_id(kSetExport);
+    for (int i = 0; i < 3; ++i) {
+        press_id(kSetExportHour);
+        press_id(kSetExport);
+    }
+    EXPECT_EQ(g_exports, (std::vector<std::string>{"-", "1977-05-04-11", "1977-05-04-10", "-"}));
+    EXPECT_STREQ(dlg->notice, "字幕已导出");
+    char label[64];
+    settings_export_label("1977-05-04-11", label, sizeof label);
+    EXPECT_STREQ(label, "05-04 11 时  ›");
+    settings_export_label("", label, sizeof label);
+    EXPECT_STREQ(label, "本次会话  ›");
 }

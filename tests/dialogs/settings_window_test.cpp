@@ -58,7 +58,9 @@ TEST_F(SettingsWindowTest, OpensCentredInTheWorkAreaAndCloses) {
     settings_open(dlg);
     KitRect area{}, rect{};
     ASSERT_TRUE(kit_work_area(&area));
-    const KitRect want{area.x + (area.width - 560) / 2, area.y + (area.height - 752) / 2, 560, 752};
+    // 794 px of content: on a low screen the window keeps 8 px above and below and scrolls.
+    const int h = (int)settings_view_height_for(794, area.height);
+    const KitRect want{area.x + (area.width - 560) / 2, area.y + (area.height - h) / 2, 560, h};
     EXPECT_TRUE(wait_until(
         [&] {
             kit_run_for_ms(50);
@@ -138,12 +140,12 @@ TEST_F(SettingsWindowTest, CancelChangesNothing) {
     }
 }
 
-// Six model rows ask for 968 px: on the 1280 x 800 screen the window stays inside the work area,
-// the wheel brings the update row into view and its button answers there.
+// Six model rows ask for 1010 px: on the 1280 x 800 screen the window stays inside the work area,
+// the wheel brings the update, transcript and export rows into view and their buttons answer there.
 TEST_F(SettingsWindowTest, TallContentFitsTheScreenAndScrolls) {
     for (int g = 0; g < 6; ++g)
         add_model("g" + std::to_string(g), "models/g" + std::to_string(g) + "/model.onnx", 2000);
-    ASSERT_EQ(settings_height(), 968);
+    ASSERT_EQ(settings_height(), 1010);
     settings_open(dlg);
     KitRect area{}, rect{};
     ASSERT_TRUE(kit_work_area(&area));
@@ -160,11 +162,12 @@ TEST_F(SettingsWindowTest, TallContentFitsTheScreenAndScrolls) {
 
     KitImage* img = kit_view_render(dlg->view, 560, (int)dlg->view_h, 0);
     kit_image_destroy(&img);
-    auto update_hit = [&] {
+    auto hit_of = [&](int id) {
         for (int i = 0; i < dlg->hit_count; ++i)
-            if (dlg->hits[i].id == kSetUpdate) return &dlg->hits[i];
+            if (dlg->hits[i].id == id) return &dlg->hits[i];
         return (DialogHit*)nullptr;
     };
+    auto update_hit = [&] { return hit_of(kSetUpdate); };
     EXPECT_EQ(update_hit(), nullptr) << "below the window before scrolling";
     KitWheelEvent wheel{100, 400, -20};
     settings_wheel(dlg, &wheel);
@@ -174,6 +177,11 @@ TEST_F(SettingsWindowTest, TallContentFitsTheScreenAndScrolls) {
     const DialogHit* hit = update_hit();
     ASSERT_NE(hit, nullptr);
     EXPECT_LE(hit->y + hit->h, dlg->view_h);
+    for (int id : {kSetExportHour, kSetExport}) {
+        const DialogHit* row = hit_of(id);
+        ASSERT_NE(row, nullptr) << id;
+        EXPECT_LE(row->y + row->h, dlg->view_h) << id;
+    }
     for (int i = 0; i < dlg->hit_count; ++i) {
         if (dlg->hits[i].id != kSetClose) {
             EXPECT_GE(dlg->hits[i].y, kSettingsHeaderH) << dlg->hits[i].id;

@@ -1,7 +1,11 @@
-// The font and colour choosers as GTK runs them, answered from a kit timer as a user would.
+// The font, colour and save-file choosers as GTK runs them, answered from a kit timer as a user would.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
 
 #include "kit/kit.h"
 #include "kit_x_server.h"
@@ -14,9 +18,11 @@ struct Answer {
     int answered;
 };
 
+// Every firing while one is open: GTK's save chooser checks a confirmed name asynchronously and
+// drops an answer that comes while its folder is still loading, as it would a click then.
 void answer_open_chooser(void* ctx) {
     Answer* a = static_cast<Answer*>(ctx);
-    if (!a->answered) a->answered = kit_chooser_answer(a->confirm);
+    if (kit_chooser_answer(a->confirm)) a->answered = 1;
 }
 
 // Runs `choose` with a timer that answers the chooser `confirm`; the chooser's result.
@@ -79,4 +85,28 @@ TEST_F(KitChooser, FolderConfirmedGivesTheFolderShownCancelledWritesNothing) {
     char small[4] = "abc";
     EXPECT_FALSE(answered(1, [&] { return kit_folder_choose(nullptr, "转写文件夹", dir.path().c_str(), small, 4); }));
     EXPECT_STREQ(small, "abc");
+}
+
+TEST_F(KitChooser, SaveConfirmedGivesThePresetFolderAndNameCancelledWritesNothing) {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("tq-save-" + std::to_string(plat_pid()));
+    std::filesystem::create_directories(folder);
+    const KitFileType types[] = {{"SubRip 字幕", "*.srt"}, {"WebVTT 字幕", "*.vtt"}};
+    for (int confirm : {0, 1}) {
+        char path[1024] = "untouched";
+        int type = -1;
+        bool ok = answered(confirm, [&] {
+            return kit_save_choose(nullptr, "导出字幕", folder.c_str(), "会话字幕.srt", types, 2, path, sizeof path,
+                                   &type);
+        });
+        EXPECT_EQ(ok, confirm == 1);
+        EXPECT_EQ(std::string(path), confirm ? (folder / "会话字幕.srt").string() : "untouched");
+        EXPECT_EQ(type, confirm ? 0 : -1);
+    }
+    // A path that does not fit the caller's buffer is no answer.
+    char small[8] = "";
+    EXPECT_FALSE(answered(1, [&] {
+        return kit_save_choose(nullptr, "导出字幕", folder.c_str(), "会话字幕.srt", types, 2, small, sizeof small,
+                               nullptr);
+    }));
+    std::filesystem::remove_all(folder);
 }

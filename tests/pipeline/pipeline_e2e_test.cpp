@@ -2,12 +2,15 @@
 // with the generated models, the intake and the transcript.
 #include <atomic>
 #include <ctime>
+#include <regex>
 
 #include "asr/transcript.h"
+#include "asr/transcript_export.h"
 #include "base/text_utf8.h"
 #include "platform/platform.h"
 #include "support/asr_fixture.h"
 #include "support/pipeline_harness.h"
+#include "support/subtitle_reader.h"
 
 namespace {
 struct Seen {
@@ -19,6 +22,11 @@ struct Seen {
 
 void collect(void* ctx, const LineUpdate* u, const char* stamp) {
     ((std::vector<Seen>*)ctx)->push_back({u->text, u->is_final, u->sentence_id, stamp});
+}
+
+// The transcript without the wall-clock start of each sentence (the system clock's, not the test's).
+std::string without_wall_start(const std::string& transcript) {
+    return std::regex_replace(transcript, std::regex(" \\| \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\|"), " |");
 }
 
 // A fixed local time in an hour of its own per test, so parallel tests never share a transcript.
@@ -117,8 +125,10 @@ TEST_F(PipelineE2ETest, BurstsBecomeNumberedPunctuatedFinalsInTheTranscript) {
     }
     EXPECT_GT(partials_of_2, 0) << trace();
     EXPECT_EQ(f[0].stamp, "1990-01-02 03:00:00.0000");
-    EXPECT_EQ(read_file(transcript_path_),
-              "[1990-01-02 03:00:00.0000] 好好好好。\n[1990-01-02 03:00:00.0000] 好好好好。\n");
+    // Each line carries where its burst lies in the audio.
+    EXPECT_EQ(without_wall_start(read_file(transcript_path_)),
+              "[1990-01-02 03:00:00.0000 | 0:00:00.000-0:00:01.000] 好好好好。\n"
+              "[1990-01-02 03:00:00.0000 | 0:00:01.920-0:00:02.920] 好好好好。\n");
     EXPECT_TRUE(logged("[pipe] 启动：engine=sherpa-onnx"));
 }
 
@@ -174,7 +184,8 @@ TEST_F(PipelineE2ETest, QuietBurstIsDroppedAsSilence) {
     ASSERT_FALSE(seen_.empty());
     for (const Seen& s : seen_) EXPECT_EQ(s.sentence_id, 2) << s.text;
     EXPECT_EQ(finals_seen().size(), 1u);
-    EXPECT_EQ(read_file(transcript_path_), "[1990-01-02 05:00:00.0000] 好好好好。\n");
+    EXPECT_EQ(without_wall_start(read_file(transcript_path_)),
+              "[1990-01-02 05:00:00.0000 | 0:00:01.920-0:00:02.920] 好好好好。\n");
 }
 
 TEST_F(PipelineE2ETest, SilenceGateLeavesTheTextAsTheUngatedRecogniserHearsIt) {
@@ -217,4 +228,34 @@ TEST_F(PipelineE2ETest, SilenceGateLeavesTheTextAsTheUngatedRecogniserHearsIt) {
     // The gate did close: of the 22 s of pauses the recogniser heard about a third.
     double heard_s = (double)g_accepted.load() / 16000.0, file_s = (double)signal.size() / 16000.0;
     EXPECT_LT(heard_s, file_s - 10.0) << heard_s << " s of " << file_s;
+}
+
+TEST_F(PipelineE2ETest, ExportedCuesLieOnTheBurstsThatWerePlayed) {
+    // Bursts of uneven lengths that start and end off the decoding chunks, with pauses long enough
+    // for the silence gate to close between them.
+    std::vector<WavPiece> pieces = {{1.5, 0, 0}, {1.3, 440, 0.5}, {2.2, 0, 0}, {0.9, 440, 0.5},
+                                    {1.7, 0, 0}, {1.6, 440, 0.5}, {1.5, 0, 0}};
+    start(pieces, kFeedLockstep, "asr-a", 8);
+    std::vector<std::pair<int64_t, int64_t>> bursts;
+    double t = 0;
+    for (const WavPiece& p : pieces) {
+        if (p.amplitude > 0) bursts.push_back({(int64_t)(t * 1000 + 0.5), (int64_t)((t + p.seconds) * 1000 + 0.5)});
+        t += p.seconds;
+    }
+    std::vector<Seen> f = finals_seen();
+    ASSERT_EQ(f.size(), bursts.size()) << trace();
+    const char* files[] = {transcript_path_.c_str()};
+    for (int format : {kSubtitleSrt, kSubtitleVtt}) {
+        std::string out = tmp_.file(format == kSubtitleSrt ? "session.srt" : "session.vtt"), error;
+        TranscriptExportSummary sum{};
+        ASSERT_EQ(transcript_export_write(files, 1, "1990-01-02 08:00:00.0000", format, out.c_str(), &sum), kOk);
+        std::vector<SubtitleCue> cues;
+        ASSERT_TRUE(subtitle_read(read_file(out), format == kSubtitleVtt, &cues, &error)) << error;
+        ASSERT_EQ(cues.size(), bursts.size()) << read_file(out);
+        for (size_t i = 0; i < cues.size(); ++i) {
+            EXPECT_NEAR((double)cues[i].start_ms, (double)bursts[i].first, 100.0) << "cue " << i + 1;
+            EXPECT_NEAR((double)cues[i].end_ms, (double)bursts[i].second, 100.0) << "cue " << i + 1;
+            EXPECT_EQ(cues[i].lines, std::vector<std::string>{f[i].text}) << "cue " << i + 1;
+        }
+    }
 }

@@ -5,9 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "asr/transcript.h"
 #include "audio/audio.h"
-#include "base/text_utf8.h"
 #include "platform/platform.h"
 
 namespace {
@@ -97,25 +95,10 @@ const char* model_variable(int asr_lang) {
     return asr_lang == 1 ? "TQ_MODEL_ZH" : asr_lang == 2 ? "TQ_MODEL_EN" : "TQ_MODEL_DIR";
 }
 
-const char* stamp_of(const PipelineHarness* h, int32_t id) {
-    for (int i = 0; i < h->stamp_count; ++i)
-        if (h->stamps[i].sentence_id == id) return h->stamps[i].stamp;
-    return "";
-}
-
-void remember_stamp(PipelineHarness* h, int32_t id, const char* stamp) {
-    for (int i = 0; i < h->stamp_count; ++i)
-        if (h->stamps[i].sentence_id == id) {
-            text_copy(h->stamps[i].stamp, sizeof h->stamps[i].stamp, stamp);
-            return;
-        }
-    if (h->stamp_count == kHarnessStamps) {
-        memmove(h->stamps, h->stamps + 1, sizeof h->stamps[0] * (kHarnessStamps - 1));
-        --h->stamp_count;
-    }
-    h->stamps[h->stamp_count].sentence_id = id;
-    text_copy(h->stamps[h->stamp_count].stamp, sizeof h->stamps[0].stamp, stamp);
-    ++h->stamp_count;
+void on_intake(void* ctx, const LineUpdate* update, int, const char* stamp) {
+    PipelineHarness* h = (PipelineHarness*)ctx;
+    if (!update->text[0] && !update->translation[0]) return;  // an empty translation: nothing
+    if (h->on_update) h->on_update(h->ctx, update, stamp);
 }
 
 // The file has been read to its end, nothing waits in the ring, and the worker has finished a
@@ -144,8 +127,11 @@ bool harness_start(const HarnessOptions* o) {
     set_asr_lang(o->asr_lang);
     set_punct(o->punct);
     if (!audio_open(kHarnessSource, nullptr)) return false;
-    if (!pipeline_start_async(o->engine ? o->engine : "sherpa-onnx")) return false;
+    // Each run is a session of its own: its audio clock starts at 0.
     RecognitionState* s = pipeline_state();
+    s->session_audio_ms = 0;
+    s->session_origin = 0.0;
+    if (!pipeline_start_async(o->engine ? o->engine : "sherpa-onnx")) return false;
     double until = plat_now_seconds() + kStartTimeoutS;
     while (s->starting && plat_now_seconds() < until) plat_sleep_ms(5);
     if (!s->started) return false;
@@ -154,28 +140,7 @@ bool harness_start(const HarnessOptions* o) {
     return true;
 }
 
-int harness_drain(PipelineHarness* h) {
-    int taken = 0;
-    LineUpdate u;
-    while (pipeline_take_update(&u)) {
-        ++taken;
-        char stamp[32] = "";
-        if (!u.text[0]) {
-            if (!u.translation[0]) continue;
-            text_copy(stamp, sizeof stamp, stamp_of(h, u.sentence_id));
-            transcript_append(stamp, u.translation, 1);
-        } else if (u.is_final) {
-            transcript_timestamp(stamp, sizeof stamp);
-            remember_stamp(h, u.sentence_id, stamp);
-            transcript_append(stamp, u.text, 0);
-            if (u.translation[0]) transcript_append(stamp, u.translation, 1);
-        } else {
-            text_copy(stamp, sizeof stamp, stamp_of(h, u.sentence_id));
-        }
-        if (h->on_update) h->on_update(h->ctx, &u, stamp);
-    }
-    return taken;
-}
+int harness_drain(PipelineHarness* h) { return intake_take(&h->lines, on_intake, h); }
 
 bool harness_run(PipelineHarness* h, double timeout_s) {
     auto take = [h] { h->intake ? h->intake(h->ctx) : (void)harness_drain(h); };

@@ -1,11 +1,12 @@
 // Runs the whole recognition path on a WAV file without the overlay: the "wav" source through the
-// capture front, the pipeline with a given model folder, and an intake that takes the published
-// updates the way the main tick does and appends final lines and translations to the transcript.
+// capture front, the pipeline with a given model folder, and the main tick's intake, which takes
+// the published updates into a history and appends final lines and translations to the transcript.
 // Used by the tests, the benchmark and the demo.
 #pragma once
 #include <cstdint>
 
 #include "pipeline/pipeline.h"
+#include "pipeline/pipeline_intake.h"
 
 enum HarnessFeed {
     kFeedAsIs = 0,        // the "wav" source as TQ_WAV_FAST says: paced, or fast with a ring that may overflow
@@ -25,13 +26,6 @@ struct HarnessOptions {
     const char* engine;  // the registered recognition engine to start; null: "sherpa-onnx"
 };
 
-constexpr int kHarnessStamps = 16;
-
-struct HarnessStamp {
-    int32_t sentence_id;
-    char stamp[32];
-};
-
 // Called for every update the intake takes, with the timestamp of its sentence ("" when none).
 using HarnessUpdateFn = void (*)(void* ctx, const LineUpdate* update, const char* stamp);
 
@@ -42,14 +36,13 @@ struct PipelineHarness {
     HarnessUpdateFn on_update;  // may be null
     void* ctx;
     HarnessIntakeFn intake;  // null: the harness's own intake (harness_drain)
-    HarnessStamp stamps[kHarnessStamps];
-    int32_t stamp_count;
-    uint32_t tick_ms;  // between intakes; 0: 5 ms (the program's idle tick is kTickSlowMs)
+    SubtitleIntake lines;    // the program's intake: history, stamps and transcript lines
+    uint32_t tick_ms;        // between intakes; 0: 5 ms (the program's idle tick is kTickSlowMs)
 };
 
 // Opens the source and starts the pipeline (waiting for the start thread). True when it runs.
 bool harness_start(const HarnessOptions* options);
-// Takes every pending update like the main tick's intake; returns how many were taken.
+// Takes every pending update through the main tick's intake; returns how many were taken.
 int harness_drain(PipelineHarness* h);
 // Runs the intake until the file has been played, decoded and polled to its end. True when that happened
 // within `timeout_s`.
