@@ -139,6 +139,34 @@ TEST(KitWindowWin32, OverlayAndDialogDressing) {
     EXPECT_EQ(r.y, 120);
     EXPECT_EQ(r.width, 200);
     EXPECT_EQ(r.height, 100);
+
+    // Found by title; the icon from PNG bytes; the smallest size the user may drag it to.
+    EXPECT_EQ(kit_window_find("Overlay dressing"), overlay);
+    EXPECT_EQ(kit_window_find("Overlay"), nullptr);
+    KitImage* picture = kit_image_create(32, 32);
+    KitDraw* d = kit_draw_begin(picture);
+    kit_draw_clear(d, kRed);
+    kit_draw_end(&d);
+    TempDir dir;
+    ASSERT_TRUE(kit_image_save_png(picture, dir.file("icon.png").c_str()));
+    kit_image_destroy(&picture);
+    std::string png = read_file(dir.file("icon.png"));
+    EXPECT_EQ(SendMessageW(ov, WM_GETICON, ICON_BIG, 0), 0);
+    kit_window_icon(overlay, reinterpret_cast<const unsigned char*>(png.data()), png.size());
+    HICON icon = reinterpret_cast<HICON>(SendMessageW(ov, WM_GETICON, ICON_BIG, 0));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO ii{};
+    ASSERT_TRUE(GetIconInfo(icon, &ii));
+    BITMAP bm{};
+    GetObjectW(ii.hbmColor, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, 32);
+    DeleteObject(ii.hbmColor);
+    DeleteObject(ii.hbmMask);
+    kit_window_min_size(overlay, 360, 120);
+    MINMAXINFO mm{};
+    SendMessageW(ov, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mm));
+    EXPECT_EQ(mm.ptMinTrackSize.x, 360);
+    EXPECT_EQ(mm.ptMinTrackSize.y, 120);
     kit_window_destroy(&overlay);
     kit_window_destroy(&dialog);
 }
