@@ -54,6 +54,10 @@ TEST(KitHotkey, HotkeyAndEscapeReachAWindowWithTheFocus) {
     KitWindow* window = kit_window_create("Keys under test");
     ASSERT_NE(window, nullptr);
     kit_window_hotkey(window, kKitKeyL, kKitModControl | kKitModAlt, count, &hotkeys);
+    // The kit holds the system's registration now.
+    bool free_still = RegisterHotKey(nullptr, 0xB001, MOD_CONTROL | MOD_ALT, 'L');
+    if (free_still) UnregisterHotKey(nullptr, 0xB001);
+    EXPECT_FALSE(free_still);
     kit_window_on_escape(window, count, &escapes);  // so it takes the focus as it shows
     kit_window_resize(window, 200, 100);
     kit_window_move(window, 100, 100);
