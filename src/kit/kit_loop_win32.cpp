@@ -250,14 +250,6 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 
 bool kit_screen_rect(KitRect* out) { return primary_rect(out, false); }
 
-bool kit_screen_size(int* width, int* height) {
-    KitRect r{};
-    if (!kit_screen_rect(&r)) return false;
-    if (width) *width = r.width;
-    if (height) *height = r.height;
-    return true;
-}
-
 bool kit_work_area(KitRect* out) {
     KitRect r{};
     if (!primary_rect(&r, true)) return false;

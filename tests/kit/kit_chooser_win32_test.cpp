@@ -5,19 +5,10 @@
 #include <cstring>
 
 #include "kit/kit.h"
+#include "kit_answer.h"
 #include "kit_session.h"
 
 namespace {
-
-struct Answer {
-    int confirm;
-    int answered;
-};
-
-void answer_open_chooser(void* ctx) {
-    Answer* a = static_cast<Answer*>(ctx);
-    if (!a->answered) a->answered = kit_chooser_answer(a->confirm);
-}
 
 const KitFileType kTypes[] = {{"SubRip 字幕", "*.srt"}, {"WebVTT 字幕", "*.vtt"}};
 
@@ -29,12 +20,10 @@ TEST(KitSaveChooser, ConfirmedGivesThePathInTheFolderCancelledWritesNothing) {
     for (int confirm : {0, 1}) {
         char path[1024] = "untouched";
         int type = -1;
-        Answer a{confirm, 0};
-        KitTimer* timer = kit_timer_start(100, answer_open_chooser, &a);
-        bool ok =
-            kit_save_choose(nullptr, "导出字幕", dir.path().c_str(), "字幕 1.srt", kTypes, 2, path, sizeof path, &type);
-        kit_timer_stop(&timer);
-        EXPECT_EQ(a.answered, 1);
+        bool ok = kit_answered(confirm, [&] {
+            return kit_save_choose(nullptr, "导出字幕", dir.path().c_str(), "字幕 1.srt", kTypes, 2, path, sizeof path,
+                                   &type);
+        });
         EXPECT_EQ(ok, confirm == 1);
         if (confirm) {
             // The folder as the system writes it, then the name as it was filled in.
@@ -54,12 +43,10 @@ TEST(KitSaveChooser, PathThatDoesNotFitIsRefused) {
     TempDir dir;
     char path[8];
     int type = -1;
-    Answer a{1, 0};
-    KitTimer* timer = kit_timer_start(100, answer_open_chooser, &a);
-    EXPECT_FALSE(
-        kit_save_choose(nullptr, nullptr, dir.path().c_str(), "long-enough.srt", kTypes, 2, path, sizeof path, &type));
-    kit_timer_stop(&timer);
-    EXPECT_EQ(a.answered, 1);
+    EXPECT_FALSE(kit_answered(1, [&] {
+        return kit_save_choose(nullptr, nullptr, dir.path().c_str(), "long-enough.srt", kTypes, 2, path, sizeof path,
+                               &type);
+    }));
 }
 
 namespace {
@@ -93,12 +80,7 @@ TEST(KitMenu, KeysPickItemsOfTheMenuAndItsSubmenu) {
     kit_window_move(window, 100, 100);
     kit_window_show(window);
     HWND hwnd = FindWindowW(nullptr, L"Menu owner");
-    ASSERT_TRUE(wait_until(
-        [&] {
-            kit_run_for_ms(20);
-            return GetForegroundWindow() == hwnd;
-        },
-        10));
+    ASSERT_TRUE(kit_pump_until([&] { return GetForegroundWindow() == hwnd; }, 10));
     kit_run_for_ms(200);
     KitTimer* watchdog = kit_timer_start(8000, close_menu, nullptr);
     const struct {

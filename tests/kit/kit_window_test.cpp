@@ -17,13 +17,7 @@ TEST(KitWindow, RectAfterShowingIsWhereTheWindowStands) {
     kit_window_show(window);
     // The window manager puts its frame there and maps the window into it, which moves the
     // window on the screen without a configure event.
-    ASSERT_TRUE(wait_until(
-        [] {
-            kit_run_for_ms(20);
-            return kit_session_run("xdotool search --onlyvisible --name '^Placed under test$' >/dev/null 2>&1") == 0;
-        },
-        10))
-        << kit_session_state();
+    ASSERT_TRUE(kit_pump_until([] { return kit_session_shows("Placed under test"); }, 10)) << kit_session_state();
     kit_run_for_ms(100);
     KitRect r{};
     ASSERT_TRUE(kit_window_rect(window, &r));
@@ -31,12 +25,7 @@ TEST(KitWindow, RectAfterShowingIsWhereTheWindowStands) {
     EXPECT_EQ(r.y, 200);
     // A new size keeps the place: the server reports it within the frame.
     kit_window_resize(window, 250, 120);
-    EXPECT_TRUE(wait_until(
-        [&] {
-            kit_run_for_ms(20);
-            return kit_window_rect(window, &r) && r.width == 250;
-        },
-        10));
+    EXPECT_TRUE(kit_pump_until([&] { return kit_window_rect(window, &r) && r.width == 250; }, 10));
     EXPECT_EQ(r.x, 300);
     EXPECT_EQ(r.y, 200);
     kit_window_destroy(&window);
@@ -93,21 +82,14 @@ TEST(KitWindow, PointerEventsReachTheView) {
     kit_window_resize(window, 200, 100);
     kit_window_move(window, 300, 200);
     kit_window_show(window);
-    ASSERT_TRUE(wait_until(
-        [] {
-            kit_run_for_ms(20);
-            return kit_session_run("xdotool search --onlyvisible --name '^Pointer under test$' >/dev/null 2>&1") == 0;
-        },
-        10))
-        << kit_session_state();
+    ASSERT_TRUE(kit_pump_until([] { return kit_session_shows("Pointer under test"); }, 10)) << kit_session_state();
     kit_run_for_ms(300);
     // Runs an xdotool command and waits until the view is told `until` (crossings may follow).
     auto step = [&](const std::string& xdotool, const char* until) {
         size_t from = p.events.size();
         ASSERT_EQ(kit_session_run("xdotool " + xdotool), 0);
-        EXPECT_TRUE(wait_until(
+        EXPECT_TRUE(kit_pump_until(
             [&] {
-                kit_run_for_ms(20);
                 for (size_t i = from; i < p.events.size(); ++i)
                     if (p.events[i] == until) return true;
                 return false;

@@ -33,16 +33,6 @@ void pressed(void* ctx, const KitMouseEvent* ev) {
     p->last = *ev;
 }
 
-template <typename F>
-bool pump_until(F ok, double limit_s) {
-    return wait_until(
-        [&] {
-            kit_run_for_ms(20);
-            return ok();
-        },
-        limit_s);
-}
-
 // A shown window of the kit with a painted view at (x, y), w x h; null when it cannot be made.
 KitWindow* painted_window(const char* title, Painted* p, bool overlay, int x, int y, int w, int h) {
     KitViewHandlers handlers{};
@@ -64,11 +54,6 @@ KitWindow* painted_window(const char* title, Painted* p, bool overlay, int x, in
 HWND hwnd_of(const char* title) {
     std::wstring wide(title, title + strlen(title));  // ASCII titles
     return FindWindowW(nullptr, wide.c_str());
-}
-
-bool shown_on_the_server(const std::string& title) {
-    kit_run_for_ms(20);
-    return kit_session_run("xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1") == 0;
 }
 
 // The whole window is client area: the client rectangle on the screen is the window rectangle.
@@ -207,7 +192,7 @@ TEST(KitWindowWin32, ColourKeyShowsAndPassesToTheWindowBeneath) {
     KitWindow* overlay = painted_window("Keyed", &above, true, 200, 200, 240, 120);
     ASSERT_TRUE(beneath && overlay);
     kit_window_raise(overlay);
-    ASSERT_TRUE(pump_until([] { return shown_on_the_server("Beneath") && shown_on_the_server("Keyed"); }, 10))
+    ASSERT_TRUE(kit_pump_until([] { return kit_session_shows("Beneath") && kit_session_shows("Keyed"); }, 10))
         << kit_session_state();
     kit_run_for_ms(300);
     KitRect r{};
@@ -245,7 +230,7 @@ TEST(KitWindowWin32, ColourKeyShowsAndPassesToTheWindowBeneath) {
         int before = c.gets->downs;
         ASSERT_EQ(kit_session_run("xdotool mousemove " + std::to_string(c.x) + " " + std::to_string(c.y) + " click 1"),
                   0);
-        EXPECT_TRUE(pump_until([&] { return c.gets->downs == before + 1; }, 5))
+        EXPECT_TRUE(kit_pump_until([&] { return c.gets->downs == before + 1; }, 5))
             << "click at " << c.x << "," << c.y << " with pass-through " << c.passthrough;
         EXPECT_EQ(c.gets->last.screen_x, c.x);
         EXPECT_EQ(c.gets->last.screen_y, c.y);
