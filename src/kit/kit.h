@@ -220,10 +220,12 @@ void kit_menu_destroy(KitMenu** menu);
 
 enum KitFontStyle { kKitFontRegular = 0, kKitFontBold = 1 };
 
+// A family the system lacks falls back to an installed one (with Chinese letters where there is
+// one); the letters a family lacks come from another font.
 KitFont* kit_font_create(const char* family, float size_px, int style);
 // The kit's default font.
 KitFont* kit_font_system(float size_px, int style);
-// True when fontconfig knows the family.
+// True when the system's fonts (fontconfig; GDI+ on Windows) have the family.
 bool kit_font_installed(const char* family);
 float kit_font_size(const KitFont* font);
 // Size of the text block: wrapped within `width`, or one line when width is -1.
