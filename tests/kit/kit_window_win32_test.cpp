@@ -2,6 +2,8 @@
 // area), the hit-test answers, the colour key on the screen and clicks passing through to a
 // window beneath, as Wine shows them on its X server.
 #include <windows.h>
+// after windows.h, which it needs
+#include <commctrl.h>
 
 #include <string>
 
@@ -241,4 +243,54 @@ TEST(KitWindowWin32, ColourKeyShowsAndPassesToTheWindowBeneath) {
     EXPECT_EQ(above.downs + below.downs, 4);
     kit_window_destroy(&overlay);
     kit_window_destroy(&beneath);
+}
+
+namespace {
+
+struct TipSearch {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK find_tip(HWND hwnd, LPARAM data) {
+    TipSearch* s = reinterpret_cast<TipSearch*>(data);
+    wchar_t cls[64];
+    if (GetClassNameW(hwnd, cls, 64) && wcscmp(cls, TOOLTIPS_CLASSW) == 0 && GetWindow(hwnd, GW_OWNER) == s->owner)
+        s->found = hwnd;
+    return TRUE;
+}
+
+}  // namespace
+
+// The view's tooltip shows while the pointer rests on the overlay, which is never active, with the
+// text last given; the cursor asked for shows over the window.
+TEST(KitWindowWin32, TooltipAndCursorOverTheOverlay) {
+    KIT_SESSION_OR_RETURN();
+    if (kit_session_run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool to move the pointer with";
+    kit_session_run("xdotool mousemove 1000 700");
+    Painted keyed{1, 0, {}};
+    KitWindow* overlay = painted_window("Tipped", &keyed, true, 300, 300, 240, 120);
+    ASSERT_NE(overlay, nullptr);
+    HWND hwnd = hwnd_of("Tipped");
+    ASSERT_TRUE(kit_pump_until([] { return kit_session_shows("Tipped"); }, 10)) << kit_session_state();
+    kit_view_tooltip(kit_window_view(overlay), "第一个提示");
+    kit_view_tooltip(kit_window_view(overlay), "音源：系统声音（点击选择）");
+    TipSearch search{hwnd, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), find_tip, reinterpret_cast<LPARAM>(&search));
+    ASSERT_NE(search.found, nullptr);
+    kit_window_cursor(overlay, kKitCursorMove);
+    ASSERT_EQ(kit_session_run("xdotool mousemove 420 360"), 0);  // on the green
+    kit_session_run("xdotool mousemove 421 361");                // a move within, then rest
+    EXPECT_TRUE(kit_pump_until([&] { return IsWindowVisible(search.found); }, 5));
+    wchar_t text[128] = L"";
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = hwnd;
+    ti.uId = reinterpret_cast<UINT_PTR>(hwnd);
+    ti.lpszText = text;
+    SendMessageW(search.found, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&ti));
+    EXPECT_EQ(std::wstring(text), L"音源：系统声音（点击选择）");
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_SIZEALL)));
+    EXPECT_NE(GetForegroundWindow(), hwnd);
+    kit_window_destroy(&overlay);
 }
