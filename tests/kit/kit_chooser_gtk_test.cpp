@@ -1,4 +1,5 @@
-// The GTK save chooser's type list: choosing another type changes the extension of the name.
+// The GTK save chooser: the preset folder and name, its type list (choosing another type changes the
+// extension of the name) and its question before a file is replaced.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -7,7 +8,8 @@
 #include <string>
 
 #include "kit/kit.h"
-#include "kit_x_server.h"
+#include "kit_answer.h"
+#include "kit_session.h"
 #include "platform/platform.h"
 
 namespace {
@@ -29,8 +31,7 @@ void pick_second_type(void* ctx) {
 }  // namespace
 
 TEST(KitChooserGtk, SaveTypeChosenChangesTheNamesExtension) {
-    ASSERT_TRUE(g_kit_x->x->ready()) << g_kit_x->x->error();
-    ASSERT_TRUE(wait_until([] { return kit_init(); }, 10));
+    KIT_SESSION_OR_RETURN();
     std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("tq-save-type-" + std::to_string(plat_pid()));
     std::filesystem::create_directories(folder);
@@ -68,8 +69,7 @@ void confirm_and_replace(void* ctx) {
 }  // namespace
 
 TEST(KitChooserGtk, SaveAsksBeforeAnExistingFileIsReplaced) {
-    ASSERT_TRUE(g_kit_x->x->ready()) << g_kit_x->x->error();
-    ASSERT_TRUE(wait_until([] { return kit_init(); }, 10));
+    KIT_SESSION_OR_RETURN();
     std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("tq-save-replace-" + std::to_string(plat_pid()));
     std::filesystem::create_directories(folder);
@@ -86,5 +86,30 @@ TEST(KitChooserGtk, SaveAsksBeforeAnExistingFileIsReplaced) {
     EXPECT_EQ(r.asked, 1) << "replaced without asking";
     EXPECT_TRUE(ok);
     EXPECT_EQ(std::string(path), (folder / "会话.srt").string());
+    std::filesystem::remove_all(folder);
+}
+
+TEST(KitChooserGtk, SaveConfirmedGivesThePresetFolderAndNameCancelledWritesNothing) {
+    KIT_SESSION_OR_RETURN();
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("tq-save-" + std::to_string(plat_pid()));
+    std::filesystem::create_directories(folder);
+    const KitFileType types[] = {{"SubRip 字幕", "*.srt"}, {"WebVTT 字幕", "*.vtt"}};
+    for (int confirm : {0, 1}) {
+        char path[1024] = "untouched";
+        int type = -1;
+        bool ok = kit_answered(confirm, [&] {
+            return kit_save_choose(nullptr, "导出字幕", folder.c_str(), "会话字幕.srt", types, 2, path, sizeof path,
+                                   &type);
+        });
+        EXPECT_EQ(ok, confirm == 1);
+        EXPECT_EQ(std::string(path), confirm ? (folder / "会话字幕.srt").string() : "untouched");
+        EXPECT_EQ(type, confirm ? 0 : -1);
+    }
+    // A path that does not fit the caller's buffer is no answer.
+    char small[8] = "";
+    EXPECT_FALSE(kit_answered(1, [&] {
+        return kit_save_choose(nullptr, "导出字幕", folder.c_str(), "会话字幕.srt", types, 2, small, sizeof small,
+                               nullptr);
+    }));
     std::filesystem::remove_all(folder);
 }
