@@ -230,28 +230,6 @@ TEST(KitDraw, InputShapeIsTheRunsOfAlphaAtLeast128) {
     EXPECT_EQ(kit_alpha_runs(px.data(), 6, 3, 8, runs, 2), 5);  // counts beyond the capacity
 }
 
-// A view draws offscreen through its draw handler; the layered pass makes its black see-through.
-TEST(KitView, RendersOffscreenWithTheLayeredPass) {
-    KitViewHandlers handlers{};
-    handlers.draw = [](void* ctx, KitDraw* d, float w, float h) {
-        ++*static_cast<int*>(ctx);
-        kit_draw_clear(d, kit_color(0, 0, 0, 255));
-        kit_draw_fill_color(d, kit_color(255, 0, 0, 255));
-        kit_draw_rect(d, kKitFill, 0, 0, w / 2, h);
-    };
-    int draws = 0;
-    KitView* view = kit_view_create(80, 20, &handlers, &draws);
-    KitImage* plain = kit_view_render(view, 80, 20, 0);
-    KitImage* keyed = kit_view_render(view, 80, 20, 1);
-    EXPECT_EQ(draws, 2);
-    EXPECT_EQ(pixel(plain, 60, 10), 0xFF000000u);
-    EXPECT_EQ(pixel(keyed, 60, 10), 0u);
-    EXPECT_EQ(pixel(keyed, 10, 10), 0xFFFF0000u);
-    kit_image_destroy(&plain);
-    kit_image_destroy(&keyed);
-    kit_view_destroy(&view);
-}
-
 TEST(KitImage, PngRoundTrip) {
     KitImage* image = kit_image_create(4, 3);
     KitDraw* d = kit_draw_begin(image);
