@@ -16,10 +16,9 @@ BOOL CALLBACK list_window(HWND w, LPARAM out) {
     WideCharToMultiByte(CP_UTF8, 0, title, -1, utf8, sizeof utf8, nullptr, nullptr);
     RECT r{};
     GetWindowRect(w, &r);
-    *reinterpret_cast<std::string*>(out) += std::string(IsWindowVisible(w) ? "visible " : "hidden ") + "\"" + utf8 +
-                                            "\" " + std::to_string(r.left) + "," + std::to_string(r.top) + " " +
-                                            std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) +
-                                            "\n";
+    *reinterpret_cast<std::string*>(out) +=
+        std::string(IsWindowVisible(w) ? "visible " : "hidden ") + "\"" + utf8 + "\" " + std::to_string(r.left) + "," +
+        std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "\n";
     return TRUE;
 }
 }  // namespace
@@ -28,7 +27,8 @@ XSession::XSession() {
     const char* display = getenv("DISPLAY");
     display_ = display ? display : "";
     ready_ = !display_.empty() && GetSystemMetrics(SM_CXSCREEN) > 0;
-    if (!ready_) error_ = "no X display for Wine (DISPLAY \"" + display_ + "\"): the Windows pass of tools/test.sh runs one";
+    if (!ready_)
+        error_ = "no X display for Wine (DISPLAY \"" + display_ + "\"): the Windows pass of tools/test.sh runs one";
 }
 
 XSession::~XSession() = default;
