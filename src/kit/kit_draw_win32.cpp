@@ -224,8 +224,12 @@ void kit_draw_image(KitDraw* d, const KitImage* image, float x, float y) {
     if (!d || !image) return;
     GpBitmap* bitmap = kit_image_bitmap(image);
     if (!bitmap) return;
-    // Pixel for pixel: the size is given, so that no resolution stored with the image scales it.
+    // Pixel for pixel: the size is given, so that no resolution stored with the image scales it;
+    // the edges are sampled from the image itself, never faded into what lies beyond it.
+    GpImageAttributes* edges = nullptr;
+    if (GdipCreateImageAttributes(&edges) == Ok) GdipSetImageAttributesWrapMode(edges, WrapModeTileFlipXY, 0, FALSE);
     GdipDrawImageRectRect(d->graphics, bitmap, x, y, (REAL)image->width, (REAL)image->height, 0, 0, (REAL)image->width,
-                          (REAL)image->height, UnitPixel, nullptr, nullptr, nullptr);
+                          (REAL)image->height, UnitPixel, edges, nullptr, nullptr);
+    if (edges) GdipDisposeImageAttributes(edges);
     GdipDisposeImage(bitmap);
 }

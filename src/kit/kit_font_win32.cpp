@@ -49,6 +49,8 @@ struct FontState {
     GpBitmap* measure_bitmap;
     GpGraphics* measure;
     GpStringFormat* format;
+    GpFontFamily* fallback;  // for the default font and every family the system lacks
+    bool fallback_known;
     unsigned next_serial;
     unsigned use_clock;
     CachedLayout cache[kCacheSlots];
@@ -67,7 +69,7 @@ GpFontFamily* family_named(const wchar_t* name) {
 }
 
 // The first installed family of the fallback list, or else the first the system lists at all.
-GpFontFamily* fallback_family() {
+GpFontFamily* find_fallback() {
     for (const wchar_t* name : kFallbackFamilies)
         if (GpFontFamily* family = family_named(name)) return family;
     GpFontCollection* installed = nullptr;
@@ -80,6 +82,18 @@ GpFontFamily* fallback_family() {
             GdipCloneFontFamily(all[0], &family);
     }
     return family;
+}
+
+// A copy of the fallback family, looked up once.
+GpFontFamily* fallback_family() {
+    FontState& s = state();
+    if (!s.fallback_known) {
+        s.fallback = find_fallback();
+        s.fallback_known = true;
+    }
+    GpFontFamily* copy = nullptr;
+    if (s.fallback && GdipCloneFontFamily(s.fallback, &copy) != Ok) copy = nullptr;
+    return copy;
 }
 
 KitFont* make_font(GpFontFamily* family, float size_px, int style) {
