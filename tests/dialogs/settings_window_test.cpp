@@ -192,7 +192,7 @@ TEST_F(SettingsWindowTest, EscapeCloses) {
         },
         5));
     kit_run_for_ms(300);
-    run_command("xdotool key Escape");  // no click first: the window took the focus as it showed
+    desktop_run("xdotool key Escape");  // no click first: the window took the focus as it showed
     EXPECT_TRUE(wait_until(
         [&] {
             kit_run_for_ms(50);

@@ -18,7 +18,7 @@ void pointer(const char* action, int x = 0, int y = 0) {
         snprintf(cmd, sizeof cmd, "xdotool mousemove %d %d %s", x, y, action);
     else
         snprintf(cmd, sizeof cmd, "xdotool %s", action);
-    run_command(cmd);
+    desktop_run(cmd);
     kit_run_for_ms(300);  // a few polls of the timer see the new state
 }
 
