@@ -162,7 +162,11 @@ TEST_F(SettingsTest, UpdateActionTakesTheFirstThatApplies) {
     static const uint32_t kNoPause[1] = {0};
     download_set_retry_pauses(kNoPause, 0);
     for (const Case& c : cases) {
+        // Wine's C runtime opens even a folder for writing: there the script cannot be kept out.
+        if (!c.script_dir && running_under_wine()) continue;
         reset_catalogue();
+        // A staged update has the version of its manifest (the Windows script is refused without one).
+        snprintf(s->manifest_version, sizeof s->manifest_version, "1.0");
         std::filesystem::remove_all(root.file("updates"));
         std::filesystem::remove_all(root.file(kRestartScriptName));
         if (c.staged) {

@@ -123,6 +123,8 @@ TEST_F(OverlayWindow, InteriorPressMovesButBarZoneDoesNot) {
 }
 
 TEST_F(OverlayWindow, PressOutsideDraggedInStartsAMove) {
+    if (running_under_wine())
+        GTEST_SKIP() << "Wine reports the left button only while it is pressed over its own windows";
     pointer("mousedown 1", kX - 100, kY + 80);
     EXPECT_FALSE(overlay_state()->moving);
     pointer("", kX + 100, kY + 100);  // enters the window: the move starts here

@@ -55,6 +55,8 @@ bool make_full_disk_file(const std::string& path);
 bool process_alive(int pid);
 // Every transcript file in the "transcripts" folder of the program folder `program`, joined.
 std::string read_transcripts(const std::string& program);
+// True when the test program runs under Wine.
+bool running_under_wine();
 // How far a one-pixel line may lie inward of its place: Wine's GDI+ draws lines and fills without
 // smoothing and puts a line on a half-pixel one pixel in. 0 where drawing is smoothed.
 int edge_slack_px();

@@ -22,6 +22,8 @@ int run_command(const std::string& cmd, std::string* out) {
 
 bool have_shell() { return true; }
 
+bool running_under_wine() { return false; }
+
 int edge_slack_px() { return 0; }
 
 int desktop_run(const std::string& cmd, std::string* out) { return run_command(cmd, out); }

@@ -15,10 +15,12 @@ int run_command(const std::string&, std::string* out) {
 
 bool have_shell() { return false; }
 
-int edge_slack_px() {
+bool running_under_wine() {
     static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll"), "wine_get_version") != nullptr;
-    return wine ? 1 : 0;
+    return wine;
 }
+
+int edge_slack_px() { return running_under_wine() ? 1 : 0; }
 
 bool make_fifo(const std::string&, const std::string&) { return false; }
 
