@@ -24,9 +24,10 @@ using KitCreateFn = void* (*)();            // returns the application object (m
 using KitDestroyFn = void (*)(void** app);  // receives a reference to it after the loop ends
 
 // Opens the display (X11 backend), calls `create`, runs the main loop until kit_quit, then calls
-// `destroy`. SIGTERM and SIGINT quit the loop like kit_quit. Returns the process exit code
-// (1 when no display could be opened). When the display goes away while the loop runs, `destroy`
-// runs there and then and the process ends with status 0.
+// `destroy`. SIGTERM and SIGINT (on Windows Ctrl+C, Ctrl+Break and closing the console) quit the
+// loop like kit_quit. Returns the process exit code (1 when no display could be opened). When the
+// display goes away while the loop runs (on Windows: the session ends), `destroy` runs there and
+// then and the process ends with status 0.
 int kit_main(KitCreateFn create, KitDestroyFn destroy);
 // Ends the main loop; `destroy` runs after it.
 void kit_quit();
@@ -134,8 +135,9 @@ void kit_window_on_close(KitWindow* window, KitCallback fn, void* ctx);
 // The Escape key pressed while the window has the keyboard focus calls `fn`; such a window takes
 // the focus whenever it is shown.
 void kit_window_on_escape(KitWindow* window, KitCallback fn, void* ctx);
-// Binds a key with modifiers to `fn`: a window accelerator plus a grab on the root window, so it
-// also fires while other programs have the focus (the overlay never takes the focus).
+// Binds a key with modifiers to `fn`: a window accelerator plus a grab on the root window (on
+// Windows a system hotkey), so it also fires while other programs have the focus (the overlay
+// never takes the focus).
 void kit_window_hotkey(KitWindow* window, int key, int modifiers, KitCallback fn, void* ctx);
 
 // Overlay dressing (before the first show): RGBA window where every opaque pure-black pixel

@@ -1,5 +1,5 @@
-// What every implementation of the kit shares: the heap, the clock, the drawing settings and the
-// pixel passes of layered windows.
+// What every implementation of the kit shares: the heap, the clock, the screen's size, the
+// drawing settings and the pixel passes of layered windows.
 #include <chrono>
 #include <cstdlib>
 
@@ -16,6 +16,14 @@ void kit_heap_free(void** ptr, size_t, const char*) {
 uint64_t kit_clock_us() {
     auto now = std::chrono::steady_clock::now().time_since_epoch();
     return (uint64_t)std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+}
+
+bool kit_screen_size(int* width, int* height) {
+    KitRect r{};
+    if (!kit_screen_rect(&r)) return false;
+    if (width) *width = r.width;
+    if (height) *height = r.height;
+    return true;
 }
 
 // ---- Drawing settings

@@ -215,14 +215,6 @@ bool monitor_rect(KitRect* out, void (*query)(GdkMonitor*, GdkRectangle*)) {
 
 bool kit_screen_rect(KitRect* out) { return monitor_rect(out, gdk_monitor_get_geometry); }
 
-bool kit_screen_size(int* width, int* height) {
-    KitRect r{};
-    if (!kit_screen_rect(&r)) return false;
-    if (width) *width = r.width;
-    if (height) *height = r.height;
-    return true;
-}
-
 bool kit_work_area(KitRect* out) {
     // On X11 every reading is a round trip for the root window's _NET_WORKAREA, and dialogs read
     // it every tick: a reading serves for a second (panels rarely come and go faster).

@@ -12,8 +12,10 @@ HWND g_hidden;
 
 struct LoopState {
     int quit_requested;
-    int level;     // nesting of kit_main's loop (0: none runs)
-    HANDLE ended;  // set once `destroy` has run, for a console close waiting on it
+    int level;             // nesting of kit_main's loop (0: none runs)
+    HANDLE ended;          // set once `destroy` has run, for a console close waiting on it
+    KitDestroyFn destroy;  // the application's, with its object, until it has run
+    void* app;
 };
 LoopState g_loop;
 
@@ -26,6 +28,14 @@ BOOL WINAPI on_console(DWORD event) {
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
         WaitForSingleObject(g_loop.ended, 4500);
     return TRUE;
+}
+
+// Once, whichever way the program ends.
+void run_destroy() {
+    KitDestroyFn destroy = g_loop.destroy;
+    g_loop.destroy = nullptr;
+    if (destroy) destroy(&g_loop.app);
+    SetEvent(g_loop.ended);
 }
 
 }  // namespace
@@ -62,8 +72,9 @@ bool kit_init() {
 int kit_main(KitCreateFn create, KitDestroyFn destroy) {
     if (!kit_init()) return 1;
     SetConsoleCtrlHandler(on_console, TRUE);
-    void* app = create ? create() : nullptr;
-    if (app && !g_loop.quit_requested) {
+    g_loop.app = create ? create() : nullptr;
+    g_loop.destroy = destroy;
+    if (g_loop.app && !g_loop.quit_requested) {
         ++g_loop.level;
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -72,8 +83,7 @@ int kit_main(KitCreateFn create, KitDestroyFn destroy) {
         }
         --g_loop.level;
     }
-    if (destroy) destroy(&app);
-    SetEvent(g_loop.ended);
+    run_destroy();
     return 0;
 }
 
@@ -180,6 +190,14 @@ void kit_timer_stop(KitTimer** timer) {
 LRESULT kit_hidden_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case kKitMsgQuit: kit_quit(); return 0;
+    case WM_ENDSESSION:
+        // The session ends and the process with it as soon as this returns: the application's
+        // destroy runs here (settings saved, transcript closed), and the process ends after it.
+        if (wp && g_loop.level > 0) {
+            run_destroy();
+            ExitProcess(0);
+        }
+        return 0;
     case WM_CLOSE: return 0;
     default: return DefWindowProcW(hwnd, msg, wp, lp);
     }
@@ -231,14 +249,6 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 }  // namespace
 
 bool kit_screen_rect(KitRect* out) { return primary_rect(out, false); }
-
-bool kit_screen_size(int* width, int* height) {
-    KitRect r{};
-    if (!kit_screen_rect(&r)) return false;
-    if (width) *width = r.width;
-    if (height) *height = r.height;
-    return true;
-}
 
 bool kit_work_area(KitRect* out) {
     KitRect r{};

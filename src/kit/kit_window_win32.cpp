@@ -164,13 +164,6 @@ LRESULT window_message(KitWindow* window, HWND hwnd, UINT msg, WPARAM wp, LPARAM
         // border that the colour key does not remove.
         if (window->frameless && wp) return 0;
         break;
-    case WM_NCHITTEST:
-        if (window->frameless) {
-            RECT r = window_rect(window);
-            POINT p{(short)LOWORD(lp), (short)HIWORD(lp)};
-            return PtInRect(&r, p) ? HTCLIENT : HTNOWHERE;
-        }
-        break;
     case WM_NCACTIVATE:
         if (window->frameless) return TRUE;  // no caption to repaint
         break;

@@ -31,10 +31,6 @@ TEST(KitHotkey, GrabHeldByAnotherClientIsLoggedOnce) {
     kit_window_hotkey(window, kKitKeyL, kKitModControl | kKitModAlt, never, nullptr);
     kit_window_destroy(&window);
     XCloseDisplay(other);
-    std::string text = read_file(dir.file("Tarnquil/tarnquil.log"));
-    const std::string line = "[ui] 全局快捷键 Ctrl+Alt+L 已被其他程序占用";
-    size_t at = text.find(line);
-    EXPECT_NE(at, std::string::npos) << text;
-    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << text;
+    kit_expect_once(read_file(dir.file("Tarnquil/tarnquil.log")), "[ui] 全局快捷键 Ctrl+Alt+L 已被其他程序占用");
     app_log_close();
 }

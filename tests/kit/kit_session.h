@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "kit/kit.h"
 #include "support/test_support.h"
 #include "support/x_session.h"
 
@@ -22,6 +23,29 @@ std::string kit_session_state();
 int kit_session_run(const std::string& cmd, std::string* out = nullptr);
 // A path of this program's files as the commands of kit_session_run name it.
 std::string kit_session_path(const std::string& path);
+
+// Polls `ok` while the kit's loop runs until it holds or `limit_s` seconds pass; the last answer.
+template <typename F>
+bool kit_pump_until(F ok, double limit_s) {
+    return wait_until(
+        [&] {
+            kit_run_for_ms(20);
+            return ok();
+        },
+        limit_s);
+}
+
+// The window titled exactly `title` is shown on the desktop's X server.
+inline bool kit_session_shows(const std::string& title) {
+    return kit_session_run("xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1") == 0;
+}
+
+// `line` stands in `text` exactly once.
+inline void kit_expect_once(const std::string& text, const std::string& line) {
+    size_t at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at != std::string::npos) EXPECT_EQ(text.find(line, at + 1), std::string::npos) << text;
+}
 
 // Ends the test unless windows can be shown: a failure when the session should have come up, a
 // skip when the test program was given none.

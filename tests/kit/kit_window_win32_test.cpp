@@ -2,6 +2,8 @@
 // area), the hit-test answers, the colour key on the screen and clicks passing through to a
 // window beneath, as Wine shows them on its X server.
 #include <windows.h>
+// after windows.h, which it needs
+#include <commctrl.h>
 
 #include <string>
 
@@ -33,16 +35,6 @@ void pressed(void* ctx, const KitMouseEvent* ev) {
     p->last = *ev;
 }
 
-template <typename F>
-bool pump_until(F ok, double limit_s) {
-    return wait_until(
-        [&] {
-            kit_run_for_ms(20);
-            return ok();
-        },
-        limit_s);
-}
-
 // A shown window of the kit with a painted view at (x, y), w x h; null when it cannot be made.
 KitWindow* painted_window(const char* title, Painted* p, bool overlay, int x, int y, int w, int h) {
     KitViewHandlers handlers{};
@@ -64,11 +56,6 @@ KitWindow* painted_window(const char* title, Painted* p, bool overlay, int x, in
 HWND hwnd_of(const char* title) {
     std::wstring wide(title, title + strlen(title));  // ASCII titles
     return FindWindowW(nullptr, wide.c_str());
-}
-
-bool shown_on_the_server(const std::string& title) {
-    kit_run_for_ms(20);
-    return kit_session_run("xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1") == 0;
 }
 
 // The whole window is client area: the client rectangle on the screen is the window rectangle.
@@ -139,6 +126,34 @@ TEST(KitWindowWin32, OverlayAndDialogDressing) {
     EXPECT_EQ(r.y, 120);
     EXPECT_EQ(r.width, 200);
     EXPECT_EQ(r.height, 100);
+
+    // Found by title; the icon from PNG bytes; the smallest size the user may drag it to.
+    EXPECT_EQ(kit_window_find("Overlay dressing"), overlay);
+    EXPECT_EQ(kit_window_find("Overlay"), nullptr);
+    KitImage* picture = kit_image_create(32, 32);
+    KitDraw* d = kit_draw_begin(picture);
+    kit_draw_clear(d, kRed);
+    kit_draw_end(&d);
+    TempDir dir;
+    ASSERT_TRUE(kit_image_save_png(picture, dir.file("icon.png").c_str()));
+    kit_image_destroy(&picture);
+    std::string png = read_file(dir.file("icon.png"));
+    EXPECT_EQ(SendMessageW(ov, WM_GETICON, ICON_BIG, 0), 0);
+    kit_window_icon(overlay, reinterpret_cast<const unsigned char*>(png.data()), png.size());
+    HICON icon = reinterpret_cast<HICON>(SendMessageW(ov, WM_GETICON, ICON_BIG, 0));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO ii{};
+    ASSERT_TRUE(GetIconInfo(icon, &ii));
+    BITMAP bm{};
+    GetObjectW(ii.hbmColor, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, 32);
+    DeleteObject(ii.hbmColor);
+    DeleteObject(ii.hbmMask);
+    kit_window_min_size(overlay, 360, 120);
+    MINMAXINFO mm{};
+    SendMessageW(ov, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mm));
+    EXPECT_EQ(mm.ptMinTrackSize.x, 360);
+    EXPECT_EQ(mm.ptMinTrackSize.y, 120);
     kit_window_destroy(&overlay);
     kit_window_destroy(&dialog);
 }
@@ -179,7 +194,7 @@ TEST(KitWindowWin32, ColourKeyShowsAndPassesToTheWindowBeneath) {
     KitWindow* overlay = painted_window("Keyed", &above, true, 200, 200, 240, 120);
     ASSERT_TRUE(beneath && overlay);
     kit_window_raise(overlay);
-    ASSERT_TRUE(pump_until([] { return shown_on_the_server("Beneath") && shown_on_the_server("Keyed"); }, 10))
+    ASSERT_TRUE(kit_pump_until([] { return kit_session_shows("Beneath") && kit_session_shows("Keyed"); }, 10))
         << kit_session_state();
     kit_run_for_ms(300);
     KitRect r{};
@@ -217,7 +232,7 @@ TEST(KitWindowWin32, ColourKeyShowsAndPassesToTheWindowBeneath) {
         int before = c.gets->downs;
         ASSERT_EQ(kit_session_run("xdotool mousemove " + std::to_string(c.x) + " " + std::to_string(c.y) + " click 1"),
                   0);
-        EXPECT_TRUE(pump_until([&] { return c.gets->downs == before + 1; }, 5))
+        EXPECT_TRUE(kit_pump_until([&] { return c.gets->downs == before + 1; }, 5))
             << "click at " << c.x << "," << c.y << " with pass-through " << c.passthrough;
         EXPECT_EQ(c.gets->last.screen_x, c.x);
         EXPECT_EQ(c.gets->last.screen_y, c.y);
@@ -228,4 +243,54 @@ TEST(KitWindowWin32, ColourKeyShowsAndPassesToTheWindowBeneath) {
     EXPECT_EQ(above.downs + below.downs, 4);
     kit_window_destroy(&overlay);
     kit_window_destroy(&beneath);
+}
+
+namespace {
+
+struct TipSearch {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK find_tip(HWND hwnd, LPARAM data) {
+    TipSearch* s = reinterpret_cast<TipSearch*>(data);
+    wchar_t cls[64];
+    if (GetClassNameW(hwnd, cls, 64) && wcscmp(cls, TOOLTIPS_CLASSW) == 0 && GetWindow(hwnd, GW_OWNER) == s->owner)
+        s->found = hwnd;
+    return TRUE;
+}
+
+}  // namespace
+
+// The view's tooltip shows while the pointer rests on the overlay, which is never active, with the
+// text last given; the cursor asked for shows over the window.
+TEST(KitWindowWin32, TooltipAndCursorOverTheOverlay) {
+    KIT_SESSION_OR_RETURN();
+    if (kit_session_run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool to move the pointer with";
+    kit_session_run("xdotool mousemove 1000 700");
+    Painted keyed{1, 0, {}};
+    KitWindow* overlay = painted_window("Tipped", &keyed, true, 300, 300, 240, 120);
+    ASSERT_NE(overlay, nullptr);
+    HWND hwnd = hwnd_of("Tipped");
+    ASSERT_TRUE(kit_pump_until([] { return kit_session_shows("Tipped"); }, 10)) << kit_session_state();
+    kit_view_tooltip(kit_window_view(overlay), "第一个提示");
+    kit_view_tooltip(kit_window_view(overlay), "音源：系统声音（点击选择）");
+    TipSearch search{hwnd, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), find_tip, reinterpret_cast<LPARAM>(&search));
+    ASSERT_NE(search.found, nullptr);
+    kit_window_cursor(overlay, kKitCursorMove);
+    ASSERT_EQ(kit_session_run("xdotool mousemove 420 360"), 0);  // on the green
+    kit_session_run("xdotool mousemove 421 361");                // a move within, then rest
+    EXPECT_TRUE(kit_pump_until([&] { return IsWindowVisible(search.found); }, 5));
+    wchar_t text[128] = L"";
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = hwnd;
+    ti.uId = reinterpret_cast<UINT_PTR>(hwnd);
+    ti.lpszText = text;
+    SendMessageW(search.found, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&ti));
+    EXPECT_EQ(std::wstring(text), L"音源：系统声音（点击选择）");
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_SIZEALL)));
+    EXPECT_NE(GetForegroundWindow(), hwnd);
+    kit_window_destroy(&overlay);
 }
