@@ -108,6 +108,10 @@ XSession* OverlayWindow::x_ = nullptr;
 }  // namespace
 
 TEST_F(OverlayWindow, InteriorPressMovesButBarZoneDoesNot) {
+    // Wine hands the move to the window manager, which now and then (about one run in twenty) put
+    // the window far from the pointer's path under these jumps of the pointer.
+    if (running_under_wine())
+        GTEST_SKIP() << "the window manager's move under Wine does not follow jumps of the pointer";
     pointer("mousedown 1", kX + 100, kY + 120);
     pointer("", kX + 130, kY + 135);
     pointer("", kX + 160, kY + 160);
