@@ -45,7 +45,7 @@ void note(Pointer* p, const char* what) { p->events.push_back(what); }
 }  // namespace
 
 // Pointer moves, a drag that leaves the window (the view keeps getting it), the wheel, entering
-// and leaving, as the view's handlers see them.
+// and leaving, as the view's handlers see them; the pointer as the kit reads it.
 TEST(KitWindow, PointerEventsReachTheView) {
     KIT_SESSION_OR_RETURN();
     if (kit_session_run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool to move the pointer with";
@@ -101,7 +101,13 @@ TEST(KitWindow, PointerEventsReachTheView) {
     EXPECT_EQ(p.last_move.x, 50);
     EXPECT_EQ(p.last_move.y, 50);
     EXPECT_EQ(p.last_move.buttons_down, 0);
+    int px = 0, py = 0, left = -1;
+    EXPECT_TRUE(kit_pointer(&px, &py, &left));
+    EXPECT_EQ(px, 350);
+    EXPECT_EQ(py, 250);
+    EXPECT_EQ(left, 0);
     step("mousedown 1", "down");
+    EXPECT_TRUE(kit_pump_until([&] { return kit_pointer(&px, &py, &left) && left == 1; }, 5));
     EXPECT_EQ(p.last_down.button, kKitButtonLeft);
     EXPECT_EQ(p.last_down.screen_x, 350);
     EXPECT_EQ(p.last_down.screen_y, 250);
