@@ -9,9 +9,12 @@
 #                            programs of that user may connect); exports PULSE_SERVER
 #   session_tone FILE        writes a WAV of one tone burst (one sentence for the synthetic
 #                            recogniser, which writes "好" while there is sound) and quiet after it
+#   session_wine             a Wine prefix of its own in $WORK/wine with its server up (call after
+#                            session_x: Wine stays on the display it starts on); exports WINEPREFIX
 
 session_cleanup() {
   local i
+  [ -z "${SESSION_WINE:-}" ] || WINEPREFIX="$SESSION_WINE" wineserver -k 2>/dev/null || true
   for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
     kill "${PIDS[$i]}" 2>/dev/null || true
   done
@@ -95,4 +98,13 @@ for seconds, amplitude in pieces:
 with wave.open(sys.argv[1], 'wb') as w:
     w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate); w.writeframes(bytes(frames))
 EOF
+}
+
+session_wine() {
+  export WINEPREFIX="$WORK/wine" WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="winemenubuilder.exe=d"
+  SESSION_WINE="$WINEPREFIX"
+  # Without .NET and HTML engines, whose installers would wait for an answer.
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mscoree,mshtml=" wineboot -i >"$WORK/wineboot.log" 2>&1 || return 1
+  wineserver -w
+  bash "$(dirname "${BASH_SOURCE[0]}")/wine_up.sh"
 }

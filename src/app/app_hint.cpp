@@ -37,10 +37,19 @@ void shown_reason(const char* reason, char* out, size_t cap) {
     }
     text_copy(out, cap, reason);
 }
+
+void no_sound(const AppHintFacts* f, char* out, size_t cap) {
+    if (f->app_mode)
+        snprintf(out, cap, ui_text(kUiHintNoAppSound), f->app_name);
+    else
+        snprintf(out, cap, "%s", ui_text(kUiHintNoSystemSound));
+}
 }  // namespace
 
 void app_hint_text(const AppHintFacts* f, char* out, size_t cap) {
-    if (f->running) {
+    if (f->running && f->audio_failing) {
+        no_sound(f, out, cap);  // it would wait for sound that cannot come
+    } else if (f->running) {
         if (f->app_stand_in)
             snprintf(out, cap, ui_text(kUiHintStandIn), f->app_name);
         else
@@ -54,10 +63,7 @@ void app_hint_text(const AppHintFacts* f, char* out, size_t cap) {
         shown_reason(f->start_error, reason, sizeof reason);
         snprintf(out, cap, ui_text(kUiHintLoadFailed), reason);
     } else if (!f->audio_open) {
-        if (f->app_mode)
-            snprintf(out, cap, ui_text(kUiHintNoAppSound), f->app_name);
-        else
-            snprintf(out, cap, "%s", ui_text(kUiHintNoSystemSound));
+        no_sound(f, out, cap);
     } else {
         snprintf(out, cap, "%s", ui_text(kUiHintNotStarted));
     }
@@ -76,6 +82,7 @@ void app_step_hint(App* app, float dt) {
     f.starting = app->recognition_pending || s->starting;
     f.models_ready = app->hint_models_ready;
     f.audio_open = app->audio_open;
+    f.audio_failing = audio_sources_failing();
     f.app_mode = app->applied_src_mode == 2;
     f.app_stand_in = f.app_mode && audio_app_standing_in.load();
     f.app_name = app->applied_src_app;

@@ -68,7 +68,14 @@ bool kit_font_choose(KitWindow* parent, const char* family, float size_px, int b
     char name[LF_FACESIZE * 3];
     if (!kit_narrow(lf.lfFaceName, name, sizeof name) || !name[0]) return false;
     text_copy(out_family, family_cap, name);
-    if (out_size_px) *out_size_px = lf.lfHeight ? (float)std::abs(lf.lfHeight) : size_px;
+    // The chooser speaks whole points: a size it was opened on comes back rounded to them, so the
+    // point size left as it was keeps the size in pixels as it was.
+    HDC screen = GetDC(nullptr);
+    int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    int points_before = (int)std::lround(std::floor(size + 0.5f) * 72.0 / (dpi > 0 ? dpi : 96));
+    bool same = cf.iPointSize == points_before * 10;
+    if (out_size_px) *out_size_px = same || !lf.lfHeight ? size : (float)std::abs(lf.lfHeight);
     return true;
 }
 

@@ -19,7 +19,7 @@
 
 namespace {
 XSession* x_session() {
-    static bool quiet = setenv("GSETTINGS_BACKEND", "memory", 1) == 0;  // the chooser keeps no settings
+    static bool quiet = (plat_set_env("GSETTINGS_BACKEND", "memory"), true);  // GTK's chooser keeps no settings
     static XSession x;
     (void)quiet;
     return &x;

@@ -27,9 +27,8 @@ void answer(void* ctx) {
 // GTK stays bound to the first display it opens: one X server serves the rest of the process,
 // so that the tests after these still find their display.
 XSession* x_session() {
-    static bool quiet = setenv("GSETTINGS_BACKEND", "memory", 1) == 0;  // the choosers keep no settings
-    static XSession x;                                                  // stopped at exit
-    (void)quiet;
+    static ScopedEnv quiet("GSETTINGS_BACKEND", "memory");  // the choosers keep no settings
+    static XSession x;                                      // stopped at exit
     return &x;
 }
 
@@ -195,6 +194,7 @@ TEST_F(SettingsWindowTest, TallContentFitsTheScreenAndScrolls) {
 }
 
 TEST_F(SettingsWindowTest, EscapeCloses) {
+    if (running_under_wine()) GTEST_SKIP() << "under Wine the window does not take the keyboard focus as it shows";
     KitWindow* window = settings_window(dlg);
     settings_open(dlg);
     KitRect rect{};
@@ -205,7 +205,7 @@ TEST_F(SettingsWindowTest, EscapeCloses) {
         },
         5));
     kit_run_for_ms(300);
-    run_command("xdotool key Escape");  // no click first: the window took the focus as it showed
+    desktop_run("xdotool key Escape");  // no click first: the window took the focus as it showed
     EXPECT_TRUE(wait_until(
         [&] {
             kit_run_for_ms(50);

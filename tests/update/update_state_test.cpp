@@ -8,6 +8,7 @@
 
 #include "base/config.h"
 #include "build_settings.h"
+#include "platform/platform.h"
 
 TEST(UpdateInit, BaseUrlAndTokenFromTheSettings) {
     struct Case {
@@ -32,7 +33,7 @@ TEST(UpdateInit, BaseUrlAndTokenFromTheSettings) {
         EXPECT_STREQ(s->base_url, c.want_url) << c.url;
         EXPECT_STREQ(s->token, c.want_token) << c.token;
         EXPECT_EQ(s->auto_download.load(), 0);
-        EXPECT_STREQ(s->program_file, "tarnquil");
+        EXPECT_STREQ(s->program_file, kPlatProgramName);  // "tarnquil.exe" on Windows
         EXPECT_STREQ(s->status_text, "未检查更新");
         EXPECT_EQ(s->phase.load(), kPhaseIdle);
     }
