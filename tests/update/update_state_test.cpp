@@ -7,6 +7,8 @@
 
 #include "base/config.h"
 #include "build_settings.h"
+#include "platform/platform.h"
+#include "update/update_restart.h"
 
 TEST(UpdateInit, BaseUrlAndTokenFromTheSettings) {
     struct Case {
@@ -31,10 +33,18 @@ TEST(UpdateInit, BaseUrlAndTokenFromTheSettings) {
         EXPECT_STREQ(s->base_url, c.want_url) << c.url;
         EXPECT_STREQ(s->token, c.want_token) << c.token;
         EXPECT_EQ(s->auto_download.load(), 0);
-        EXPECT_STREQ(s->program_file, "tarnquil");
+        EXPECT_STREQ(s->program_file, kPlatProgramName);
         EXPECT_STREQ(s->status_text, "未检查更新");
         EXPECT_EQ(s->phase.load(), kPhaseIdle);
     }
+}
+
+// Without a manifest naming it, the restart script starts this system's program ("tarnquil.exe"
+// on Windows, where a name without ".exe" makes no script).
+TEST(UpdateInit, TheProgramNameAtStartReachesTheRestartScript) {
+    update_init(nullptr);
+    char text[8192];
+    EXPECT_GT(restart_script_text("1.0", update_state()->program_file, text, sizeof text), 0u);
 }
 
 TEST(UpdateInit, StagingFolderNamesAreSafe) {
