@@ -2,7 +2,8 @@
 # Sets up everything (tools/bootstrap.sh) and runs the whole test suite.
 #   TQ_SANITIZE=1  also build and run the suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   TQ_TSAN=1      also build and run the threaded parts under ThreadSanitizer
-#   TQ_WINDOWS=1   also build the layers below the GUI kit for Windows and run their tests under Wine
+#   TQ_WINDOWS=1   also build the layers below the GUI kit for Windows, run their tests under Wine,
+#                  and build, install, run and uninstall the Windows installer and portable zip
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Wine keeps its own Windows folder tree with the build, not in the user's home.
@@ -43,6 +44,9 @@ if [ "$WINDOWS" = 1 ]; then
   bash tools/wine_up.sh
   trap 'wineserver -k 2>/dev/null || true' EXIT
   ctest --test-dir build-win --output-on-failure -j2
+  # The installer and the portable zip: installed, run, updated and uninstalled under Wine.
+  bash tools/package_win.sh
+  bash tools/package_win_test.sh
   wineserver -k 2>/dev/null || true
   trap - EXIT
 fi

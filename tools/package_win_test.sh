@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The Windows deliveries under Wine (after tools/package_win.sh). The installer installs silently
+# for the user: its files, the Start-menu shortcut and the uninstall entry with the build's version.
+# The program starts from the shortcut; an update staged in its folder is installed by
+# tq_update.cmd once the running program has let go of it, and the new program starts. The silent
+# uninstall leaves nothing of the package and keeps the user's models, transcripts and settings.
+# The portable zip, unpacked into a folder with a space in its name, runs from there.
+#   bash tools/package_win_test.sh        WINEPREFIX as exported (default: build-win/wine)
+#   TQ_WIN_BUILD_DIR   the Windows build folder (default: build-win)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD="${TQ_WIN_BUILD_DIR:-build-win}"
+export WINEPREFIX="${WINEPREFIX:-$PWD/$BUILD/wine}" WINEDEBUG="${WINEDEBUG:--all}"
+# Without winemenubuilder Wine writes no desktop entries into the Linux user's menu for the
+# shortcut; without winedbg a crashing program ends instead of waiting in the debugger.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d"
+export TQ_UPDATE_URL=http://127.0.0.1:1  # the program's update check stays on this machine
+fail() { echo "package_win_test: $*" >&2; exit 1; }
+
+SETUP=$(ls "$BUILD"/package/tarnquil-*-win-x64-setup.exe 2>/dev/null | head -n1)
+[ -n "$SETUP" ] || fail "no installer in $BUILD/package: run tools/package_win.sh first"
+VERSION=$(basename "$SETUP" | sed 's/^tarnquil-\(.*\)-win-x64-setup\.exe$/\1/')
+ZIP="$BUILD/package/tarnquil-$VERSION-win-x64.zip"
+STAGE="$BUILD/package/tarnquil-$VERSION-win-x64"
+PROGRAM_TARGET=$(cat "$BUILD/package/program-target.txt")
+RESTART_NOW="$BUILD/tq_restart_now.exe"
+[ -f "$RESTART_NOW" ] || fail "no $RESTART_NOW: build $BUILD first"
+KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnquil'
+
+# Without address randomisation, as tools/wine_run.sh says why.
+fixed=()
+if setarch -R true 2>/dev/null; then
+  fixed=(setarch -R)
+fi
+w() { "${fixed[@]}" wine "$@"; }
+winvar() { w cmd.exe /c "echo %$1%" | tr -d '\r'; }
+
+source tools/session.sh
+session_begin package-win-test
+WIN_DIR="$(winvar LOCALAPPDATA)\\Programs\\Tarnquil"
+DIR=$(winepath -u "$WIN_DIR")
+LINK=$(winepath -u "$(winvar APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\Tarnquil.lnk")
+if w reg query "$KEY" >/dev/null 2>&1 || [ -e "$DIR" ]; then
+  fail "Tarnquil is installed in $WINEPREFIX already; uninstall it first"
+fi
+cleanup() {
+  # A test that failed half-way leaves no install behind.
+  if [ -f "$DIR/uninstall.exe" ]; then
+    w "$DIR/uninstall.exe" /S >/dev/null 2>&1 || true
+    wait_for 30 test ! -e "$DIR/uninstall.exe" || true
+  fi
+  w reg delete "$KEY" /f >/dev/null 2>&1 || true
+  rm -rf "$DIR" "$LINK"
+  session_cleanup
+}
+trap cleanup EXIT
+session_x
+
+# Relative paths of the files below a folder, sorted.
+files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+reg_value() { w reg query "$KEY" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
+
+# The program the deliveries hold: its start shows, its end lets go of the lock, and the program
+# the update installs shows again. The restart tests' stand-in, while it stands for the program,
+# writes the size of its executable into ran.txt, and with "wait" runs until update.lock is gone.
+if [ "$PROGRAM_TARGET" = tq_fake_app ]; then
+  # $1: the program's folder (Linux path); $2: the executable's expected size.
+  started() { wait_for 20 grep -qx "$2" "$1/ran.txt" && rm -f "$1/ran.txt"; }
+  start_running() { : >"$DIR/update.lock" && w start /unix "$DIR/tarnquil.exe" wait; }
+  end_running() { rm -f "$DIR/update.lock"; }
+  end_new() { :; }
+else
+  GUIDE='^Tarnquil 引导$'
+  started() { wait_for 30 xdotool search --onlyvisible --name "$GUIDE"; }
+  start_running() { w start /unix "$LINK" && started "$DIR"; }
+  # Asked to close, as the desktop asks at log-out; its shutdown deletes update.lock.
+  end_running() { w taskkill.exe /im tarnquil.exe >/dev/null 2>&1; }
+  guide_gone() { ! xdotool search --onlyvisible --name "$GUIDE"; }
+  end_new() { end_running && wait_for 30 guide_gone || fail "the program did not end when asked to close"; }
+fi
+
+# Silent install: the program, its runtime and the uninstaller, nothing else; no marker that
+# would make the program keep the user's files elsewhere (its folder can be written).
+w "$SETUP" /S || fail "the installer failed"
+[ "$(files_in "$DIR")" = "$( (files_in "$STAGE"; echo uninstall.exe) | LC_ALL=C sort)" ] ||
+  fail "installed files differ from the package's: $(files_in "$DIR")"
+for f in $(files_in "$STAGE"); do
+  cmp -s "$STAGE/$f" "$DIR/$f" || fail "$f was not installed as packaged"
+done
+[ -f "$LINK" ] || fail "no Start-menu shortcut $LINK"
+grep -aq 'tarnquil\.exe' "$LINK" || fail "the shortcut does not name tarnquil.exe"
+[ "$(reg_value DisplayName)" = Tarnquil ] || fail "uninstall entry: DisplayName '$(reg_value DisplayName)'"
+[ "$(reg_value DisplayVersion)" = "$VERSION" ] || fail "uninstall entry: DisplayVersion '$(reg_value DisplayVersion)', not $VERSION"
+[ "$(reg_value UninstallString)" = "\"$WIN_DIR\\uninstall.exe\"" ] ||
+  fail "uninstall entry: UninstallString '$(reg_value UninstallString)'"
+[ "$(reg_value QuietUninstallString)" = "\"$WIN_DIR\\uninstall.exe\" /S" ] ||
+  fail "uninstall entry: QuietUninstallString '$(reg_value QuietUninstallString)'"
+[ -z "$(find ~/.local/share/applications -name '*Tarnquil*' 2>/dev/null)" ] || fail "Wine wrote a Linux menu entry"
+
+# Started from the shortcut.
+w start /unix "$LINK" || fail "the shortcut does not start"
+started "$DIR" "$(stat -c %s "$DIR/tarnquil.exe")" || fail "the installed program did not start from its shortcut"
+end_new
+
+# A staged update of the program and its runtime, installed by the restart script once the
+# running program ends; the user's settings stay as they are.
+echo '{"mine": 1}' >"$DIR/tarnquil.json"
+NEW="$DIR/updates/$VERSION-next"
+mkdir -p "$NEW/bin/win"
+cat "$DIR/tarnquil.exe" - <<<"the next build" >"$NEW/tarnquil.exe"
+echo "the next runtime" >"$NEW/bin/win/staged-runtime.txt"
+: >"$NEW/.ready"
+start_running || fail "the installed program did not start"
+w "$RESTART_NOW" "$WIN_DIR" "$VERSION-next" >/dev/null || fail "no restart script"
+sleep 2
+[ -f "$DIR/tq_update.cmd" ] || fail "the restart script did not wait for the program"
+cmp -s "$STAGE/tarnquil.exe" "$DIR/tarnquil.exe" || fail "the restart script copied while the program ran"
+end_running || fail "the running program did not end"
+started "$DIR" "$(stat -c %s "$NEW/tarnquil.exe")" || fail "the updated program did not start"
+wait_for 30 test ! -e "$DIR/tq_update.cmd" || fail "the restart script is left behind"
+cmp -s <(cat "$STAGE/tarnquil.exe" - <<<"the next build") "$DIR/tarnquil.exe" || fail "the update was not installed"
+[ "$(cat "$DIR/bin/win/staged-runtime.txt")" = "the next runtime" ] || fail "the staged runtime was not installed"
+[ ! -e "$DIR/updates" ] || fail "the staging folder is left behind"
+[ "$(cat "$DIR/tarnquil.json")" = '{"mine": 1}' ] || fail "the update touched the settings"
+end_new
+
+# Silent uninstall: the program's files go, also what the update and the program added; the
+# user's models, transcripts and settings stay.
+mkdir -p "$DIR/models/asr-zh" "$DIR/transcripts"
+echo model >"$DIR/models/asr-zh/model.onnx"
+echo line >"$DIR/transcripts/2027-01-03_04.txt"
+: >"$DIR/tarnquil.exe.tqver"
+: >"$DIR/bin/win/onnxruntime.dll.tqver"
+: >"$DIR/tarnquil.lock"
+USER_FILES=$'models/asr-zh/model.onnx\ntarnquil.json\ntranscripts/2027-01-03_04.txt'
+w "$DIR/uninstall.exe" /S || fail "the uninstaller failed"
+# The uninstaller hands over to a copy of itself in TEMP, which goes on after it returns.
+wait_for 30 test ! -e "$DIR/uninstall.exe" || fail "the uninstaller did not finish"
+only_user_files() { [ "$(files_in "$DIR")" = "$USER_FILES" ]; }
+wait_for 10 only_user_files ||
+  fail "after uninstalling, not just the user's files are left: $(files_in "$DIR")"
+[ -z "$(cd "$DIR" && find . -type d -empty)" ] || fail "empty folders left: $(cd "$DIR" && find . -type d -empty)"
+[ ! -e "$LINK" ] || fail "the Start-menu shortcut is left behind"
+! w reg query "$KEY" >/dev/null 2>&1 || fail "the uninstall entry is left behind"
+rm -rf "$DIR"
+
+# The portable copy: the program and its runtime, nothing else, from a folder with a space in
+# its name.
+PORTABLE="$WORK/Tarnquil portable"
+mkdir -p "$PORTABLE"
+ZIP_PATH=$(realpath "$ZIP")
+(cd "$PORTABLE" && cmake -E tar xf "$ZIP_PATH")
+[ "$(files_in "$PORTABLE")" = "$(files_in "$STAGE" | sed "s|^|tarnquil-$VERSION-win-x64/|")" ] ||
+  fail "the zip holds other files: $(files_in "$PORTABLE")"
+APP="$PORTABLE/tarnquil-$VERSION-win-x64"
+(cd "$WORK" && w start /unix "$APP/tarnquil.exe") || fail "the portable program does not start"
+started "$APP" "$(stat -c %s "$APP/tarnquil.exe")" || fail "the portable program did not start from '$APP'"
+end_new
+echo "package_win_test: $(basename "$SETUP") installed for the user (files, shortcut, uninstall entry $VERSION)," \
+  "$PROGRAM_TARGET started from the shortcut, a staged update installed after it ended, uninstalled leaving" \
+  "only the user's files; $(basename "$ZIP") ran from a folder with a space in its name"
