@@ -1,20 +1,17 @@
 #!/usr/bin/env bash
-# The Windows deliveries under Wine (after tools/package_win.sh). The installer installs silently
-# for the user: its files, the Start-menu shortcut and the uninstall entry with the build's version.
-# The program starts from the shortcut; an update staged in its folder is installed by
-# tq_update.cmd once the running program has let go of it, and the new program starts. The silent
-# uninstall leaves nothing of the package and keeps the user's models, transcripts and settings.
-# The portable zip, unpacked into a folder with a space in its name, runs from there.
-#   bash tools/package_win_test.sh        WINEPREFIX as exported (default: build-win/wine)
+# The Windows deliveries under Wine (after tools/package_win.sh), in a Wine prefix of their own
+# made afresh (a clean machine, whose Wine server shows windows on this test's X server). The
+# installer installs silently for the user: its files, the Start-menu shortcut and the uninstall
+# entry with the build's version. The program starts from the shortcut; an update staged in its
+# folder is installed by tq_update.cmd once the running program has let go of it, and the new
+# program starts. The silent uninstall leaves nothing of the package and keeps the user's models,
+# transcripts and settings; the uninstaller's window asks before taking those, No being the
+# default. The portable zip, unpacked into a folder with a space in its name, runs from there.
+#   bash tools/package_win_test.sh
 #   TQ_WIN_BUILD_DIR   the Windows build folder (default: build-win)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${TQ_WIN_BUILD_DIR:-build-win}"
-export WINEPREFIX="${WINEPREFIX:-$PWD/$BUILD/wine}" WINEDEBUG="${WINEDEBUG:--all}"
-# Without winemenubuilder Wine writes no desktop entries into the Linux user's menu for the
-# shortcut; without winedbg a crashing program ends instead of waiting in the debugger.
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d"
-export TQ_UPDATE_URL=http://127.0.0.1:1  # the program's update check stays on this machine
 fail() { echo "package_win_test: $*" >&2; exit 1; }
 
 SETUP=$(ls "$BUILD"/package/tarnquil-*-win-x64-setup.exe 2>/dev/null | head -n1)
@@ -27,6 +24,23 @@ RESTART_NOW="$BUILD/tq_restart_now.exe"
 [ -f "$RESTART_NOW" ] || fail "no $RESTART_NOW: build $BUILD first"
 KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnquil'
 
+source tools/session.sh
+session_begin package-win-test
+export WINEPREFIX="$WORK/wine" WINEDEBUG="${WINEDEBUG:--all}"
+# Without winemenubuilder Wine writes no desktop entries into the Linux user's menu for the
+# shortcut; without winedbg a crashing program ends instead of waiting in the debugger.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d"
+export TQ_UPDATE_URL=http://127.0.0.1:1  # the program's update check stays on this machine
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  session_cleanup
+}
+trap cleanup EXIT
+session_x
+# Without .NET and HTML engines, whose installers would wait for an answer.
+WINEDLLOVERRIDES="mscoree,mshtml=;$WINEDLLOVERRIDES" wineboot -i >/dev/null 2>&1 || fail "no Wine prefix"
+bash tools/wine_up.sh
+
 # Without address randomisation, as tools/wine_run.sh says why.
 fixed=()
 if setarch -R true 2>/dev/null; then
@@ -34,27 +48,9 @@ if setarch -R true 2>/dev/null; then
 fi
 w() { "${fixed[@]}" wine "$@"; }
 winvar() { w cmd.exe /c "echo %$1%" | tr -d '\r'; }
-
-source tools/session.sh
-session_begin package-win-test
 WIN_DIR="$(winvar LOCALAPPDATA)\\Programs\\Tarnquil"
 DIR=$(winepath -u "$WIN_DIR")
 LINK=$(winepath -u "$(winvar APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\Tarnquil.lnk")
-if w reg query "$KEY" >/dev/null 2>&1 || [ -e "$DIR" ]; then
-  fail "Tarnquil is installed in $WINEPREFIX already; uninstall it first"
-fi
-cleanup() {
-  # A test that failed half-way leaves no install behind.
-  if [ -f "$DIR/uninstall.exe" ]; then
-    w "$DIR/uninstall.exe" /S >/dev/null 2>&1 || true
-    wait_for 30 test ! -e "$DIR/uninstall.exe" || true
-  fi
-  w reg delete "$KEY" /f >/dev/null 2>&1 || true
-  rm -rf "$DIR" "$LINK"
-  session_cleanup
-}
-trap cleanup EXIT
-session_x
 
 # Relative paths of the files below a folder, sorted.
 files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
@@ -73,10 +69,10 @@ else
   GUIDE='^Tarnquil 引导$'
   started() { wait_for 30 xdotool search --onlyvisible --name "$GUIDE"; }
   start_running() { w start /unix "$LINK" && started "$DIR"; }
-  # Asked to close, as the desktop asks at log-out; its shutdown deletes update.lock.
-  end_running() { w taskkill.exe /im tarnquil.exe >/dev/null 2>&1; }
   guide_gone() { ! xdotool search --onlyvisible --name "$GUIDE"; }
-  end_new() { end_running && wait_for 30 guide_gone || fail "the program did not end when asked to close"; }
+  # Asked to close, as the desktop asks at log-out; its shutdown deletes update.lock.
+  end_running() { w taskkill.exe /im tarnquil.exe >/dev/null 2>&1; wait_for 30 guide_gone; }
+  end_new() { end_running || fail "the program did not end when asked to close"; }
 fi
 
 # Silent install: the program, its runtime and the uninstaller, nothing else; no marker that
@@ -103,12 +99,12 @@ started "$DIR" "$(stat -c %s "$DIR/tarnquil.exe")" || fail "the installed progra
 end_new
 
 # A staged update of the program and its runtime, installed by the restart script once the
-# running program ends; the user's settings stay as they are.
-echo '{"mine": 1}' >"$DIR/tarnquil.json"
+# running program ends; settings staged with it never replace the user's.
 NEW="$DIR/updates/$VERSION-next"
 mkdir -p "$NEW/bin/win"
 cat "$DIR/tarnquil.exe" - <<<"the next build" >"$NEW/tarnquil.exe"
 echo "the next runtime" >"$NEW/bin/win/staged-runtime.txt"
+echo '{"theirs": 1}' >"$NEW/tarnquil.json"
 : >"$NEW/.ready"
 start_running || fail "the installed program did not start"
 w "$RESTART_NOW" "$WIN_DIR" "$VERSION-next" >/dev/null || fail "no restart script"
@@ -121,28 +117,57 @@ wait_for 30 test ! -e "$DIR/tq_update.cmd" || fail "the restart script is left b
 cmp -s <(cat "$STAGE/tarnquil.exe" - <<<"the next build") "$DIR/tarnquil.exe" || fail "the update was not installed"
 [ "$(cat "$DIR/bin/win/staged-runtime.txt")" = "the next runtime" ] || fail "the staged runtime was not installed"
 [ ! -e "$DIR/updates" ] || fail "the staging folder is left behind"
-[ "$(cat "$DIR/tarnquil.json")" = '{"mine": 1}' ] || fail "the update touched the settings"
+[ "$(cat "$DIR/tarnquil.json" 2>/dev/null)" != '{"theirs": 1}' ] || fail "the update replaced the settings"
 end_new
 
 # Silent uninstall: the program's files go, also what the update and the program added; the
 # user's models, transcripts and settings stay.
+echo '{"mine": 1}' >"$DIR/tarnquil.json"
 mkdir -p "$DIR/models/asr-zh" "$DIR/transcripts"
 echo model >"$DIR/models/asr-zh/model.onnx"
 echo line >"$DIR/transcripts/2027-01-03_04.txt"
 : >"$DIR/tarnquil.exe.tqver"
 : >"$DIR/bin/win/onnxruntime.dll.tqver"
 : >"$DIR/tarnquil.lock"
-USER_FILES=$'models/asr-zh/model.onnx\ntarnquil.json\ntranscripts/2027-01-03_04.txt'
 w "$DIR/uninstall.exe" /S || fail "the uninstaller failed"
 # The uninstaller hands over to a copy of itself in TEMP, which goes on after it returns.
 wait_for 30 test ! -e "$DIR/uninstall.exe" || fail "the uninstaller did not finish"
-only_user_files() { [ "$(files_in "$DIR")" = "$USER_FILES" ]; }
+# What the program made for the user may be there too.
+only_user_files() {
+  [ -z "$(files_in "$DIR" | grep -v -E '^(models/|transcripts/|tarnquil\.json$)')" ] &&
+    [ "$(cat "$DIR/models/asr-zh/model.onnx" "$DIR/transcripts/2027-01-03_04.txt" "$DIR/tarnquil.json")" = \
+      $'model\nline\n{"mine": 1}' ]
+}
 wait_for 10 only_user_files ||
   fail "after uninstalling, not just the user's files are left: $(files_in "$DIR")"
-[ -z "$(cd "$DIR" && find . -type d -empty)" ] || fail "empty folders left: $(cd "$DIR" && find . -type d -empty)"
+[ ! -e "$DIR/bin" ] && [ ! -e "$DIR/updates" ] || fail "the program's folders are left behind"
 [ ! -e "$LINK" ] || fail "the Start-menu shortcut is left behind"
 ! w reg query "$KEY" >/dev/null 2>&1 || fail "the uninstall entry is left behind"
-rm -rf "$DIR"
+
+# Installed again over the kept files, they stay. Uninstalled from its window: the question's
+# default (Return) keeps them, Yes takes them too.
+uninstall_window() { xdotool search --onlyvisible --name '^Tarnquil' | head -n1; }
+question_shown() { [ "$(xdotool search --onlyvisible --name '^Tarnquil' | wc -l)" -ge 2 ]; }
+uninstall_window_gone() { [ -z "$(uninstall_window)" ]; }
+# $1: the key that answers the question.
+uninstall_answering() {
+  w "$DIR/uninstall.exe" || fail "the uninstaller does not start"
+  wait_for 30 uninstall_window || fail "the uninstaller shows no window"
+  xdotool windowactivate --sync "$(uninstall_window)" key Return  # its only page: "Uninstall"
+  wait_for 30 question_shown || fail "the uninstaller does not ask about the user's files"
+  xdotool key "$1"
+  wait_for 30 uninstall_window_gone || fail "the uninstaller's window stays"
+  wait_for 30 test ! -e "$DIR/uninstall.exe" || fail "the uninstaller did not finish"
+}
+w "$SETUP" /S || fail "the installer failed over the user's files"
+[ "$(cat "$DIR/tarnquil.json")" = '{"mine": 1}' ] || fail "installing again changed the settings"
+uninstall_answering Return
+wait_for 10 only_user_files || fail "answered No, the uninstaller left $(files_in "$DIR")"
+w "$SETUP" /S || fail "the installer failed over the user's files"
+uninstall_answering y
+wait_for 10 test ! -e "$DIR" || fail "answered Yes, the uninstaller left $(files_in "$DIR")"
+[ ! -e "$LINK" ] || fail "the Start-menu shortcut is left behind"
+! w reg query "$KEY" >/dev/null 2>&1 || fail "the uninstall entry is left behind"
 
 # The portable copy: the program and its runtime, nothing else, from a folder with a space in
 # its name.
@@ -157,5 +182,6 @@ APP="$PORTABLE/tarnquil-$VERSION-win-x64"
 started "$APP" "$(stat -c %s "$APP/tarnquil.exe")" || fail "the portable program did not start from '$APP'"
 end_new
 echo "package_win_test: $(basename "$SETUP") installed for the user (files, shortcut, uninstall entry $VERSION)," \
-  "$PROGRAM_TARGET started from the shortcut, a staged update installed after it ended, uninstalled leaving" \
-  "only the user's files; $(basename "$ZIP") ran from a folder with a space in its name"
+  "$PROGRAM_TARGET started from the shortcut, a staged update installed after it ended, uninstalled silently" \
+  "and from its window keeping the user's files unless asked; $(basename "$ZIP") ran from a folder with a" \
+  "space in its name"
