@@ -6,9 +6,12 @@
 #   wait_for SECONDS CMD...  polls until the command succeeds
 #   session_x                Xvfb 1280x800, openbox, xcompmgr; exports DISPLAY
 #   session_pulse SINK       PulseAudio with the null sink SINK; exports PULSE_SERVER
+#   session_wine             a Wine prefix of its own in $WORK/wine with its server up (call after
+#                            session_x: Wine stays on the display it starts on); exports WINEPREFIX
 
 session_cleanup() {
   local i
+  [ -z "${SESSION_WINE:-}" ] || WINEPREFIX="$SESSION_WINE" wineserver -k 2>/dev/null || true
   for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
     kill "${PIDS[$i]}" 2>/dev/null || true
   done
@@ -70,4 +73,13 @@ session_pulse() {
   PIDS+=("$(cat "$home/pulse/pid")")
   export PULSE_SERVER="unix:$home/pulse/native" PULSE_COOKIE="$home/cookie"
   wait_for 10 pactl info
+}
+
+session_wine() {
+  export WINEPREFIX="$WORK/wine" WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="winemenubuilder.exe=d"
+  SESSION_WINE="$WINEPREFIX"
+  # Without .NET and HTML engines, whose installers would wait for an answer.
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mscoree,mshtml=" wineboot -i >"$WORK/wineboot.log" 2>&1 || return 1
+  wineserver -w
+  bash "$(dirname "${BASH_SOURCE[0]}")/wine_up.sh"
 }

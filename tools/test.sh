@@ -2,8 +2,9 @@
 # Sets up everything (tools/bootstrap.sh) and runs the whole test suite.
 #   TQ_SANITIZE=1  also build and run the suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   TQ_TSAN=1      also build and run the threaded parts under ThreadSanitizer
-#   TQ_WINDOWS=1   also build the layers below the GUI kit for Windows, run their tests under Wine,
-#                  and build, install, run and uninstall the Windows installer and portable zip
+#   TQ_WINDOWS=1   also build tarnquil.exe and every layer for Windows and run their tests under Wine,
+#                  in an X server of their own, and build, install, run and uninstall the Windows
+#                  installer and portable zip
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Wine keeps its own Windows folder tree with the build, not in the user's home.
@@ -38,15 +39,24 @@ if [ "${TQ_TSAN:-0}" = 1 ]; then
   ctest --test-dir build-tsan --output-on-failure -j2 -L 'base|platform|audio|asr|mt|pipeline|update|overlay|dialogs|app' -LE slow
 fi
 if [ "$WINDOWS" = 1 ]; then
+  windows_start=$SECONDS
   TQ_WINDOWS=1 bash tools/bootstrap.sh
-  # One wineserver stays up for the whole pass (each test program then starts in about a second)
-  # and is stopped however the pass ends.
+  # Wine keeps each program on the display it starts on: one X server with a window manager and
+  # a compositor (the overlay's opacity shows only under one) serves the whole pass, up before
+  # Wine is. One wineserver stays up for the whole pass (each test program then starts in about
+  # a second). Both are stopped however the pass ends.
+  # shellcheck source=tools/session.sh
+  . tools/session.sh
+  session_begin tq-windows
+  session_x || { echo "test: Xvfb did not start for the Windows pass" >&2; exit 1; }
+  trap 'wineserver -k 2>/dev/null || true; session_cleanup' EXIT
   bash tools/wine_up.sh
-  trap 'wineserver -k 2>/dev/null || true' EXIT
   ctest --test-dir build-win --output-on-failure -j2
   # The installer and the portable zip: installed, run, updated and uninstalled under Wine.
   bash tools/package_win.sh
   bash tools/package_win_test.sh
   wineserver -k 2>/dev/null || true
   trap - EXIT
+  session_cleanup
+  echo "test: the Windows pass (build and tests) took $((SECONDS - windows_start)) s"
 fi

@@ -86,6 +86,7 @@ struct AppHintFacts {
     const char* app_name;     // that application
     const char* models_dir;   // where models go
     const char* start_error;  // why the last start failed, "" when it did not
+    int audio_failing;        // every open source fails to deliver
 };
 // The hint's text for these facts: the first obstacle, then on a second line what to do.
 void app_hint_text(const AppHintFacts* facts, char* out, size_t cap);

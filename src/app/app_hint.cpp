@@ -13,10 +13,19 @@
 
 namespace {
 constexpr float kFactsPeriod = 1.0f;  // seconds between two looks at the model folders
+
+void no_sound(const AppHintFacts* f, char* out, size_t cap) {
+    if (f->app_mode)
+        snprintf(out, cap, "无法接入“%s”的声音\n请在设置中换一个音源", f->app_name);
+    else
+        snprintf(out, cap, "无法接入系统声音\n请检查声音服务是否在运行");
+}
 }  // namespace
 
 void app_hint_text(const AppHintFacts* f, char* out, size_t cap) {
-    if (f->running) {
+    if (f->running && f->audio_failing) {
+        no_sound(f, out, cap);  // it would wait for sound that cannot come
+    } else if (f->running) {
         if (f->app_stand_in)
             snprintf(out, cap, "“%s”没有在播放，正在识别系统声音", f->app_name);
         else
@@ -28,10 +37,7 @@ void app_hint_text(const AppHintFacts* f, char* out, size_t cap) {
     } else if (f->start_error[0]) {
         snprintf(out, cap, "识别模型加载失败：%s\n可在“资源与运行库…”重新下载，详见日志", f->start_error);
     } else if (!f->audio_open) {
-        if (f->app_mode)
-            snprintf(out, cap, "无法接入“%s”的声音\n请在设置中换一个音源", f->app_name);
-        else
-            snprintf(out, cap, "无法接入系统声音\n请检查声音服务是否在运行");
+        no_sound(f, out, cap);
     } else {
         snprintf(out, cap, "识别尚未开始\n右键菜单“资源与运行库…”→“开始使用”");
     }
@@ -50,6 +56,7 @@ void app_step_hint(App* app, float dt) {
     f.starting = app->recognition_pending || s->starting;
     f.models_ready = app->hint_models_ready;
     f.audio_open = app->audio_open;
+    f.audio_failing = audio_sources_failing();
     f.app_mode = app->applied_src_mode == 2;
     f.app_stand_in = f.app_mode && audio_app_standing_in.load();
     f.app_name = app->applied_src_app;

@@ -58,6 +58,9 @@ uint32_t audio_read(int16_t* out, uint32_t count);
 uint32_t audio_backlog_samples();
 // Number of active slots.
 int audio_active_count();
+// True while every open source's reads fail (a device the system refused, such as loopback under
+// Wine, or a sound server that went away): nothing can be heard until one delivers again.
+bool audio_sources_failing();
 
 // Decimating resampler to 16 kHz mono.
 struct AudioResampler {

@@ -33,6 +33,7 @@ struct AudioSourceSlot {
     void* instance;
     AudioRing ring;
     std::atomic<int> stop_requested;
+    std::atomic<int> failing;  // written by the pump: 1 while its reads fail
     PlatThread* pump;
     char name[32];
     int active;
@@ -60,6 +61,7 @@ void slot_clear(AudioSourceSlot* slot) {
     slot->ring.write_index.store(0, std::memory_order_relaxed);
     slot->ring.read_index.store(0, std::memory_order_relaxed);
     slot->stop_requested.store(0, std::memory_order_relaxed);
+    slot->failing.store(0, std::memory_order_relaxed);
     slot->pump = nullptr;
     slot->name[0] = 0;
     slot->seen_write = 0;
@@ -78,6 +80,7 @@ void pump_main(void* arg) {
         EngineError err = {};
         uint32_t limit_ms = audio_relaxed.load(std::memory_order_relaxed) ? kPumpRelaxedLimitMs : kPumpReadLimitMs;
         int rc = slot->backend->read(slot->instance, work, kAudioChunk, limit_ms, &err);
+        slot->failing.store(rc == kOk ? 0 : 1, std::memory_order_relaxed);
         if (rc == kOk) {
             audio_ring_store_chunk(&slot->ring, work, kAudioChunk);
         } else if (rc == kErrUnsupported) {
@@ -294,6 +297,17 @@ int audio_active_count() {
     int n = 0;
     for (AudioSourceSlot& slot : g_slots) n += slot.active;
     return n;
+}
+
+bool audio_sources_failing() {
+    std::lock_guard<std::mutex> hold(g_consumer_lock);
+    int active = 0, failing = 0;
+    for (AudioSourceSlot& slot : g_slots)
+        if (slot.active) {
+            ++active;
+            failing += slot.failing.load(std::memory_order_relaxed);
+        }
+    return active > 0 && failing == active;
 }
 
 AudioRing* audio_slot_ring(int index) {

@@ -2,6 +2,7 @@
 // of an empty overlay, the control bar with its glyph buttons and the level meter. Every pixel
 // left opaque black becomes transparent on screen.
 #include <cmath>
+#include <numbers>
 
 #include "base/theme.h"
 #include "overlay/overlay.h"
@@ -268,10 +269,10 @@ void draw_glyph(KitDraw* d, const Overlay* app, int k, float cx) {
     case 5: {  // settings: a cog
         float pts[64];
         const float radius[4] = {4.2f, 6.3f, 6.3f, 4.2f};
-        const float offset[4] = {-3 * (float)M_PI / 40, -3 * (float)M_PI / 80, 3 * (float)M_PI / 80,
-                                 3 * (float)M_PI / 40};
+        const float offset[4] = {-3 * std::numbers::pi_v<float> / 40, -3 * std::numbers::pi_v<float> / 80,
+                                 3 * std::numbers::pi_v<float> / 80, 3 * std::numbers::pi_v<float> / 40};
         for (int i = 0; i < 8; ++i) {
-            float a = i * (float)M_PI / 4;
+            float a = i * std::numbers::pi_v<float> / 4;
             for (int j = 0; j < 4; ++j) {
                 pts[(i * 4 + j) * 2] = cx + radius[j] * cosf(a + offset[j]);
                 pts[(i * 4 + j) * 2 + 1] = kButtonCy + radius[j] * sinf(a + offset[j]);

@@ -111,12 +111,14 @@ int plat_mkdirs(const char* path, int private_dir);
 // argv is null-terminated; argv[0] is the program path. kPlatOk on success.
 int plat_spawn_detached(const char* const* argv);
 // Starting with the desktop: on Linux the entry "<app id>.desktop" in the user's autostart folder
-// ($XDG_CONFIG_HOME/autostart, else HOME/.config/autostart) that starts this program at login.
-// True when that entry is there; kPlatHasAutostart says whether the system has one at all.
+// ($XDG_CONFIG_HOME/autostart, else HOME/.config/autostart) that starts this program at login; on
+// Windows the value "Tarnquil" under HKCU\Software\Microsoft\Windows\CurrentVersion\Run that
+// starts this copy. True when that entry is there; kPlatHasAutostart says whether the system has
+// one at all.
 extern const bool kPlatHasAutostart;
 bool plat_autostart_enabled();
 // Writes the entry (on) or removes it (off). kPlatOk on success; kPlatFailed when it cannot be
-// written or removed, and always where the system offers no such entry (Windows, for now).
+// written or removed.
 int plat_autostart_set(bool on);
 // Shows the folder in the desktop's file manager (xdg-open, Explorer). kPlatOk when it was started.
 int plat_open_folder(const char* dir);

@@ -342,10 +342,6 @@ int plat_user_home(int, char* out, size_t cap) {
     return n > 0 && (size_t)n < cap ? kPlatOk : kPlatFailed;
 }
 
-extern const bool kPlatHasAutostart = false;
-bool plat_autostart_enabled() { return false; }
-int plat_autostart_set(bool) { return kPlatFailed; }
-
 int plat_open_folder(const char* dir) {
     const char* root = getenv("SystemRoot");
     char explorer[600];

@@ -18,6 +18,9 @@ TEST(Hint, SaysWhatStandsBetweenTheUserAndSubtitles) {
         {{1, 0, 1, 1, 0, 0, "", "/p/models", ""}, "等待声音…"},
         {{1, 0, 1, 1, 1, 0, "pacat", "/p/models", ""}, "等待声音…"},
         {{1, 0, 1, 1, 1, 1, "pacat", "/p/models", ""}, "“pacat”没有在播放，正在识别系统声音"},
+        // Running, but no source delivers (loopback refused, the sound server gone).
+        {{1, 0, 1, 1, 0, 0, "", "/p/models", "", 1}, "无法接入系统声音\n"},
+        {{1, 0, 1, 1, 1, 1, "pacat", "/p/models", "", 1}, "无法接入“pacat”的声音\n"},
         {{0, 1, 1, 1, 0, 0, "", "/p/models", ""}, "正在加载识别模型…"},
         {{0, 0, 0, 1, 0, 0, "", "/p/models", ""}, "没有识别模型\n右键菜单“资源与运行库…”可下载，或放入 /p/models"},
         {{0, 0, 0, 0, 0, 0, "", "/p/models", "模型不存在：x"}, "没有识别模型"},  // the model comes first
@@ -30,7 +33,7 @@ TEST(Hint, SaysWhatStandsBetweenTheUserAndSubtitles) {
         char out[kHintCap];
         app_hint_text(&c.facts, out, sizeof out);
         EXPECT_EQ(std::string(out).rfind(c.starts, 0), 0u) << out;
-        if (!c.facts.running) {
+        if (!c.facts.running || c.facts.audio_failing) {
             EXPECT_EQ(std::string(out).find("等待声音"), std::string::npos) << out;
         }
     }

@@ -29,11 +29,27 @@ int idle_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return kErrFa
 void idle_close(void** handle) { *handle = nullptr; }
 const AudioBackend kIdle = {"idle", idle_open, nullptr, idle_read, nullptr, idle_close};
 
+// A source that delivers silence at the pace of real time.
+int silent_read(void*, int16_t* out, uint32_t count, uint32_t, EngineError*) {
+    plat_sleep_ms(count * 1000 / kAudioRate);
+    std::fill(out, out + count, (int16_t)0);
+    return kOk;
+}
+const AudioBackend kSilent = {"silent", idle_open, nullptr, silent_read, nullptr, idle_close};
+
+// Polls `ok` for up to five seconds.
+template <typename F>
+bool within_5s(F ok) {
+    for (int i = 0; i < 500 && !ok(); ++i) plat_sleep_ms(10);
+    return ok();
+}
+
 class AudioFront : public ::testing::Test {
 protected:
     void SetUp() override {
         audio_register_builtin();
         if (!audio_find_backend("idle")) audio_register(&kIdle);
+        if (!audio_find_backend("silent")) audio_register(&kSilent);
     }
     void TearDown() override { audio_close_all(); }
 
@@ -69,6 +85,22 @@ TEST_F(AudioFront, RegistryLookupAndSlots) {
     for (int i = 0; i < kAudioSlots; ++i) EXPECT_EQ(audio_slot_ring(i), nullptr);
 }
 
+// Nothing can be heard only while every open source fails its reads: a failing one beside one
+// that delivers is not enough, and none open is no failure.
+TEST_F(AudioFront, FailingWhileEverySourceFails) {
+    EXPECT_FALSE(audio_sources_failing());
+    ASSERT_TRUE(audio_open("idle", nullptr));
+    EXPECT_TRUE(within_5s([] { return audio_sources_failing(); }));
+    ASSERT_TRUE(audio_open("silent", nullptr));
+    EXPECT_TRUE(within_5s([] { return !audio_sources_failing(); }));
+    audio_close_all();
+    ASSERT_TRUE(audio_open("silent", nullptr));
+    plat_sleep_ms(100);
+    EXPECT_FALSE(audio_sources_failing());
+    audio_close_all();
+    EXPECT_FALSE(audio_sources_failing());
+}
+
 TEST_F(AudioFront, RegistryTakesEightAtMost) {
     static AudioBackend extra[8];
     static std::string names[8];
@@ -80,7 +112,7 @@ TEST_F(AudioFront, RegistryTakesEightAtMost) {
     }
     int found = 0;
     for (const std::string& n : names) found += audio_find_backend(n.c_str()) != nullptr;
-    EXPECT_EQ(found, 3);  // 4 built-in + idle + 3 of these
+    EXPECT_EQ(found, 2);  // 4 built-in + idle + silent + 2 of these
 }
 
 TEST_F(AudioFront, OpenLogsNameAndBackendFailure) {

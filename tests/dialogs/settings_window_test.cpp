@@ -23,9 +23,8 @@ void answer(void* ctx) {
 // GTK stays bound to the first display it opens: one X server serves the rest of the process,
 // so that the tests after these still find their display.
 XSession* x_session() {
-    static bool quiet = setenv("GSETTINGS_BACKEND", "memory", 1) == 0;  // the choosers keep no settings
-    static XSession x;                                                  // stopped at exit
-    (void)quiet;
+    static ScopedEnv quiet("GSETTINGS_BACKEND", "memory");  // the choosers keep no settings
+    static XSession x;                                      // stopped at exit
     return &x;
 }
 

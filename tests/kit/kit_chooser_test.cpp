@@ -1,10 +1,10 @@
-// The font and colour choosers as GTK runs them, answered from a kit timer as a user would.
+// The font and colour choosers as the system runs them, answered from a kit timer as a user would.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "kit/kit.h"
-#include "kit_x_server.h"
+#include "kit_session.h"
 
 namespace {
 
@@ -32,10 +32,7 @@ bool answered(int confirm, F choose) {
 
 class KitChooser : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(g_kit_x->x->ready()) << g_kit_x->x->error();
-        ASSERT_TRUE(wait_until([] { return kit_init(); }, 10));
-    }
+    void SetUp() override { KIT_SESSION_OR_RETURN(); }
 };
 
 }  // namespace

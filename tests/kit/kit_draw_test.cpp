@@ -1,6 +1,7 @@
 // Offscreen drawing: what the overlay relies on, rendered without a display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "kit/kit.h"
@@ -39,6 +40,38 @@ TEST(KitDraw, VerticalGradientRunsFromTopToBottomColour) {
     EXPECT_NEAR(channel(mid, 0), 100, 4);
     EXPECT_LE(channel(bottom, 16), 5);
     EXPECT_GE(channel(bottom, 0), 195);
+}
+
+TEST(KitDraw, GradientStopsAndEndsHoldTheirColours) {
+    // Red at 20, green a quarter of the way to 80, blue at 80; beyond the ends the end colours go on.
+    Canvas c(10, 100);
+    KitColor colors[] = {kit_color(255, 0, 0, 255), kit_color(0, 255, 0, 255), kit_color(0, 0, 255, 255)};
+    const float stops[] = {0, 0.25f, 1};
+    kit_draw_fill_linear(c.draw, colors, stops, 3, 0, 20, 0, 80);
+    kit_draw_rect(c.draw, kKitFill, 0, 0, 10, 100);
+    c.end();
+    struct Case {
+        int y;
+        int r, g, b;
+    } cases[] = {{2, 255, 0, 0}, {19, 255, 0, 0}, {35, 0, 255, 0}, {80, 0, 0, 255}, {97, 0, 0, 255}};
+    for (const Case& k : cases) {
+        uint32_t p = pixel(c.image, 5, k.y);
+        EXPECT_NEAR(channel(p, 16), k.r, 8) << k.y;
+        EXPECT_NEAR(channel(p, 8), k.g, 8) << k.y;
+        EXPECT_NEAR(channel(p, 0), k.b, 8) << k.y;
+    }
+}
+
+TEST(KitDraw, ClearReplacesPixelsAlphaIncluded) {
+    Canvas c(8, 8);
+    kit_draw_clear(c.draw, kit_color(255, 255, 255, 255));
+    kit_draw_clear(c.draw, kit_color(10, 20, 30, 128));  // not blended over the white
+    c.end();
+    uint32_t p = pixel(c.image, 3, 3);
+    EXPECT_EQ(channel(p, 24), 128);
+    EXPECT_NEAR(channel(p, 16), 5, 1);  // premultiplied
+    EXPECT_NEAR(channel(p, 8), 10, 1);
+    EXPECT_NEAR(channel(p, 0), 15, 1);
 }
 
 TEST(KitDraw, RoundedRectangleLeavesCornersEmpty) {
@@ -84,6 +117,20 @@ TEST(KitDraw, ShapesStrokeAndFill) {
         k.draw(c.draw);
         c.end();
         EXPECT_EQ(channel(pixel(c.image, k.x, k.y), 24) > 128, k.painted) << k.name;
+    }
+}
+
+TEST(KitDraw, RoundCapsReachPastALinesEnds) {
+    for (int round : {0, 1}) {
+        Canvas c(40, 40);
+        kit_draw_line_color(c.draw, kit_color(255, 255, 255, 255));
+        kit_draw_line_width(c.draw, 8);
+        kit_draw_line_round_caps(c.draw, round);
+        kit_draw_line(c.draw, 10, 20, 30, 20);
+        c.end();
+        EXPECT_EQ(channel(pixel(c.image, 20, 20), 24), 255) << round;
+        EXPECT_EQ(channel(pixel(c.image, 7, 20), 24) > 128, round == 1) << round;  // 3 px before the start
+        EXPECT_EQ(channel(pixel(c.image, 32, 20), 24) > 128, round == 1) << round;
     }
 }
 
@@ -139,6 +186,26 @@ TEST(KitDraw, ClipLimitsDrawingUntilUnclipped) {
         int x, y;
         bool drawn;
     } cases[] = {{15, 15, true}, {5, 15, false}, {25, 15, false}, {15, 5, false}, {5, 35, true}, {35, 35, true}};
+    for (const Case& k : cases) EXPECT_EQ(pixel(c.image, k.x, k.y) >> 24 == 255, k.drawn) << k.x << "," << k.y;
+}
+
+TEST(KitDraw, ShiftEndsWithItsClip) {
+    Canvas c(40, 40);
+    kit_draw_fill_color(c.draw, kit_color(255, 255, 255, 255));
+    kit_draw_clip(c.draw, 0, 0, 40, 40);
+    kit_draw_shift(c.draw, 20, 10);
+    kit_draw_clip(c.draw, 0, 0, 10, 10);  // inner clip in shifted coordinates: 20..30 x 10..20
+    kit_draw_rect(c.draw, kKitFill, -5, -5, 30, 30);
+    kit_draw_unclip(c.draw);
+    kit_draw_rect(c.draw, kKitFill, 0, 20, 4, 4);  // still shifted: 20..24 x 30..34
+    kit_draw_unclip(c.draw);
+    kit_draw_rect(c.draw, kKitFill, 0, 0, 4, 4);  // the shift ended with its clip
+    c.end();
+    struct Case {
+        int x, y;
+        bool drawn;
+    } cases[] = {{25, 15, true}, {18, 15, false}, {32, 15, false}, {25, 8, false}, {25, 22, false},
+                 {22, 32, true}, {2, 22, false},  {2, 2, true},    {22, 2, false}};
     for (const Case& k : cases) EXPECT_EQ(pixel(c.image, k.x, k.y) >> 24 == 255, k.drawn) << k.x << "," << k.y;
 }
 
@@ -204,6 +271,63 @@ TEST(KitDraw, CentredTextSitsAroundItsAnchor) {
     kit_font_destroy(&font);
 }
 
+TEST(KitDraw, TranslucentTextIsNoMoreOpaqueThanItsColour) {
+    KitFont* font = kit_font_system(20, kKitFontBold);
+    Canvas c(100, 40);
+    kit_draw_font(c.draw, font);
+    kit_draw_text_color(c.draw, kit_color(255, 255, 255, 128));
+    kit_draw_text(c.draw, "好 A", 5, 5);
+    c.end();
+    int most = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 100; ++x) most = std::max(most, channel(pixel(c.image, x, y), 24));
+    EXPECT_GE(most, 120);
+    EXPECT_LE(most, 129);
+    kit_font_destroy(&font);
+}
+
+// Ink of `text` drawn in white with `font` on a transparent square.
+std::vector<uint32_t> ink_of(const KitFont* font, const char* text) {
+    Canvas c(48, 48);
+    kit_draw_font(c.draw, font);
+    kit_draw_text_color(c.draw, kit_color(255, 255, 255, 255));
+    kit_draw_text(c.draw, text, 8, 8);
+    c.end();
+    int stride = 0;
+    const uint32_t* px = kit_image_pixels(c.image, &stride);
+    std::vector<uint32_t> ink;
+    for (int y = 0; y < 48; ++y) ink.insert(ink.end(), px + y * stride, px + y * stride + 48);
+    return ink;
+}
+
+int inked(const std::vector<uint32_t>& px) {
+    int n = 0;
+    for (uint32_t p : px) n += (p >> 24) > 128;
+    return n;
+}
+
+// The default font and a family the system lacks fall back to an installed family with Chinese
+// and Latin letters: the text is drawn, and two letters are drawn differently (not as the same
+// box for a missing glyph).
+TEST(KitFont, MissingFamilyFallsBackToOneThatDrawsChineseAndLatin) {
+    EXPECT_TRUE(kit_font_installed("Noto Sans CJK SC"));  // the Chinese font of every test machine
+    EXPECT_FALSE(kit_font_installed("No Such Family 7f3a"));
+    EXPECT_FALSE(kit_font_installed(""));
+    EXPECT_FALSE(kit_font_installed(nullptr));
+    KitFont* fonts[] = {kit_font_create("No Such Family 7f3a", 24, kKitFontRegular),
+                        kit_font_create(nullptr, 24, kKitFontBold), kit_font_system(24, kKitFontRegular)};
+    const char* pairs[][2] = {{"好", "中"}, {"A", "B"}};
+    for (KitFont*& font : fonts) {
+        for (const auto& pair : pairs) {
+            std::vector<uint32_t> a = ink_of(font, pair[0]), b = ink_of(font, pair[1]);
+            EXPECT_GT(inked(a), 20) << pair[0];
+            EXPECT_GT(inked(b), 20) << pair[1];
+            EXPECT_NE(a, b) << pair[0] << pair[1];
+        }
+        kit_font_destroy(&font);
+    }
+}
+
 TEST(KitDraw, OnlyOpaquePureBlackBecomesTransparent) {
     std::vector<uint32_t> px = {0xFF000000u, 0xFF010000u, 0x80000000u, 0xFFFFFFFFu, 0xFF000001u, 0xFF000000u};
     kit_black_to_transparent(px.data(), 3, 2, 3);
@@ -230,28 +354,6 @@ TEST(KitDraw, InputShapeIsTheRunsOfAlphaAtLeast128) {
     EXPECT_EQ(kit_alpha_runs(px.data(), 6, 3, 8, runs, 2), 5);  // counts beyond the capacity
 }
 
-// A view draws offscreen through its draw handler; the layered pass makes its black see-through.
-TEST(KitView, RendersOffscreenWithTheLayeredPass) {
-    KitViewHandlers handlers{};
-    handlers.draw = [](void* ctx, KitDraw* d, float w, float h) {
-        ++*static_cast<int*>(ctx);
-        kit_draw_clear(d, kit_color(0, 0, 0, 255));
-        kit_draw_fill_color(d, kit_color(255, 0, 0, 255));
-        kit_draw_rect(d, kKitFill, 0, 0, w / 2, h);
-    };
-    int draws = 0;
-    KitView* view = kit_view_create(80, 20, &handlers, &draws);
-    KitImage* plain = kit_view_render(view, 80, 20, 0);
-    KitImage* keyed = kit_view_render(view, 80, 20, 1);
-    EXPECT_EQ(draws, 2);
-    EXPECT_EQ(pixel(plain, 60, 10), 0xFF000000u);
-    EXPECT_EQ(pixel(keyed, 60, 10), 0u);
-    EXPECT_EQ(pixel(keyed, 10, 10), 0xFFFF0000u);
-    kit_image_destroy(&plain);
-    kit_image_destroy(&keyed);
-    kit_view_destroy(&view);
-}
-
 TEST(KitImage, PngRoundTrip) {
     KitImage* image = kit_image_create(4, 3);
     KitDraw* d = kit_draw_begin(image);
@@ -270,6 +372,22 @@ TEST(KitImage, PngRoundTrip) {
     EXPECT_EQ(kit_image_from_png(junk, sizeof junk), nullptr);
     kit_image_destroy(&image);
     kit_image_destroy(&back);
+}
+
+TEST(KitImage, DrawnAtAWholePixelPointLandsPixelForPixel) {
+    Canvas small(4, 3);
+    kit_draw_clear(small.draw, kit_color(200, 100, 50, 255));
+    kit_draw_fill_color(small.draw, kit_color(0, 255, 0, 128));
+    kit_draw_rect(small.draw, kKitFill, 0, 0, 1, 1);
+    small.end();
+    Canvas c(12, 12);
+    kit_draw_image(c.draw, small.image, 5, 6);
+    c.end();
+    for (int y = 4; y < 11; ++y)
+        for (int x = 3; x < 11; ++x) {
+            bool inside = x >= 5 && x < 9 && y >= 6 && y < 9;
+            EXPECT_EQ(pixel(c.image, x, y), inside ? pixel(small.image, x - 5, y - 6) : 0u) << x << "," << y;
+        }
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
-// Top-level windows on the private X server, framed by its window manager.
+// Top-level windows on the test desktop, managed by its window manager.
 #include <gtest/gtest.h>
 
 #include "kit/kit.h"
-#include "kit_x_server.h"
+#include "kit_session.h"
 
 TEST(KitWindow, RectAfterShowingIsWhereTheWindowStands) {
-    ASSERT_TRUE(g_kit_x->x->ready()) << g_kit_x->x->error();
-    ASSERT_TRUE(wait_until([] { return kit_init(); }, 10));
+    KIT_SESSION_OR_RETURN();
     KitWindow* window = kit_window_create("Placed under test");
     ASSERT_NE(window, nullptr);
     kit_window_dialog_style(window);  // undecorated, as every window of the program
@@ -18,10 +17,10 @@ TEST(KitWindow, RectAfterShowingIsWhereTheWindowStands) {
     ASSERT_TRUE(wait_until(
         [] {
             kit_run_for_ms(20);
-            return run_command("xdotool search --onlyvisible --name '^Placed under test$' >/dev/null 2>&1") == 0;
+            return kit_session_run("xdotool search --onlyvisible --name '^Placed under test$' >/dev/null 2>&1") == 0;
         },
         10))
-        << g_kit_x->x->state();
+        << kit_session_state();
     kit_run_for_ms(100);
     KitRect r{};
     ASSERT_TRUE(kit_window_rect(window, &r));

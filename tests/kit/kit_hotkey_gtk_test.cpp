@@ -8,7 +8,7 @@
 
 #include "base/app_log.h"
 #include "kit/kit.h"
-#include "kit_x_server.h"
+#include "kit_session.h"
 
 namespace {
 void never(void*) {}
@@ -18,7 +18,7 @@ TEST(KitHotkey, GrabHeldByAnotherClientIsLoggedOnce) {
     TempDir dir;
     ScopedEnv log("LOCALAPPDATA", dir.path().c_str());
     app_log_close();
-    ASSERT_TRUE(g_kit_x->x->ready()) << g_kit_x->x->error();
+    KIT_SESSION_OR_RETURN();
     // The desktop's own shortcut daemon, say. A server that has just come up on a loaded machine
     // may refuse a first connection.
     Display* other = nullptr;
@@ -26,7 +26,6 @@ TEST(KitHotkey, GrabHeldByAnotherClientIsLoggedOnce) {
     XGrabKey(other, XKeysymToKeycode(other, XK_l), ControlMask | Mod1Mask, DefaultRootWindow(other), False,
              GrabModeAsync, GrabModeAsync);
     XSync(other, False);
-    ASSERT_TRUE(wait_until([] { return kit_init(); }, 10));
     KitWindow* window = kit_window_create("Hotkey under test");
     ASSERT_NE(window, nullptr);
     kit_window_hotkey(window, kKitKeyL, kKitModControl | kKitModAlt, never, nullptr);
