@@ -7,16 +7,6 @@ if(NOT TQ_MAKENSIS)
   message(STATUS "makensis not found: no Windows installer (tools/bootstrap.sh installs nsis)")
   return()
 endif()
-# The program the deliveries hold. Until the Windows build has its program, the restart tests'
-# stand-in takes its place, so that installer, zip and their test run end to end.
-if(TARGET tarnquil)
-  set(TQ_WIN_PROGRAM tarnquil)
-elseif(TARGET tq_fake_app)
-  set(TQ_WIN_PROGRAM tq_fake_app)
-else()
-  return()
-endif()
-
 set(TQ_WIN_BASE tarnquil-${PROJECT_VERSION}-win-x64)
 set(TQ_WIN_OUT ${CMAKE_BINARY_DIR}/package)
 set(TQ_WIN_STAGE ${TQ_WIN_OUT}/${TQ_WIN_BASE})
@@ -29,19 +19,17 @@ foreach(lib ${TQ_RUNTIME_OUTPUTS})
   file(SIZE ${TQ_RUNTIME_SOURCE}/${name} size)
   math(EXPR TQ_WIN_SIZE_KB "${TQ_WIN_SIZE_KB} + ${size} / 1024")
 endforeach()
-# Which program that is, for tools/package_win_test.sh.
-file(WRITE ${TQ_WIN_OUT}/program-target.txt ${TQ_WIN_PROGRAM})
 configure_file(${CMAKE_SOURCE_DIR}/res/win/tarnquil.nsi.in ${TQ_WIN_OUT}/tarnquil.nsi @ONLY)
 
 add_custom_command(OUTPUT ${TQ_WIN_INSTALLER} ${TQ_WIN_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${TQ_WIN_STAGE} ${TQ_WIN_INSTALLER} ${TQ_WIN_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TQ_WIN_STAGE}/bin/win
-  COMMAND ${CMAKE_STRIP} -o ${TQ_WIN_STAGE}/tarnquil.exe $<TARGET_FILE:${TQ_WIN_PROGRAM}>
+  COMMAND ${CMAKE_STRIP} -o ${TQ_WIN_STAGE}/tarnquil.exe $<TARGET_FILE:tarnquil>
   COMMAND ${CMAKE_COMMAND} -E copy ${TQ_RUNTIME_OUTPUTS} ${TQ_WIN_STAGE}/bin/win/
   COMMAND ${TQ_MAKENSIS} -V2 -INPUTCHARSET UTF8 ${TQ_WIN_OUT}/tarnquil.nsi
   COMMAND ${CMAKE_COMMAND} -E tar cf ${TQ_WIN_ZIP} --format=zip ${TQ_WIN_BASE}
   WORKING_DIRECTORY ${TQ_WIN_OUT}
-  DEPENDS ${TQ_WIN_PROGRAM} tq_runtime ${TQ_RUNTIME_OUTPUTS} ${TQ_WIN_OUT}/tarnquil.nsi
-  COMMENT "Windows installer and portable zip (${TQ_WIN_PROGRAM} as tarnquil.exe)"
+  DEPENDS tarnquil tq_runtime ${TQ_RUNTIME_OUTPUTS} ${TQ_WIN_OUT}/tarnquil.nsi
+  COMMENT "Windows installer and portable zip"
   VERBATIM)
 add_custom_target(package_win DEPENDS ${TQ_WIN_INSTALLER} ${TQ_WIN_ZIP})

@@ -2,9 +2,9 @@
 # The Windows deliveries under Wine (after tools/package_win.sh), in a Wine prefix of their own
 # made afresh (a clean machine, whose Wine server shows windows on this test's X server). The
 # installer installs silently for the user: its files, the Start-menu shortcut and the uninstall
-# entry with the build's version. The program starts from the shortcut; an update staged in its
-# folder is installed by tq_update.cmd once the running program has let go of it, and the new
-# program starts. The silent uninstall leaves nothing of the package and keeps the user's models,
+# entry with the build's version. The program starts from the shortcut and shows its guide; an
+# update staged in its folder while it runs is installed by tq_update.cmd once the program has
+# ended, and the new program starts. The silent uninstall leaves nothing of the package and keeps the user's models,
 # transcripts and settings; the uninstaller's window asks before taking those, No being the
 # default. The portable zip, unpacked into a folder with a space in its name, runs from there.
 #   bash tools/package_win_test.sh
@@ -19,27 +19,18 @@ SETUP=$(ls "$BUILD"/package/tarnquil-*-win-x64-setup.exe 2>/dev/null | head -n1)
 VERSION=$(basename "$SETUP" | sed 's/^tarnquil-\(.*\)-win-x64-setup\.exe$/\1/')
 ZIP="$BUILD/package/tarnquil-$VERSION-win-x64.zip"
 STAGE="$BUILD/package/tarnquil-$VERSION-win-x64"
-PROGRAM_TARGET=$(cat "$BUILD/package/program-target.txt")
 RESTART_NOW="$BUILD/tq_restart_now.exe"
 [ -f "$RESTART_NOW" ] || fail "no $RESTART_NOW: build $BUILD first"
 KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnquil'
 
 source tools/session.sh
 session_begin package-win-test
-export WINEPREFIX="$WORK/wine" WINEDEBUG="${WINEDEBUG:--all}"
-# Without winemenubuilder Wine writes no desktop entries into the Linux user's menu for the
-# shortcut; without winedbg a crashing program ends instead of waiting in the debugger.
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d"
+session_x || fail "no X server"
+session_wine || fail "Wine did not start: $(cat "$WORK/wineboot.log")"
+# Without winemenubuilder (session_wine) Wine writes no desktop entries into the Linux user's menu
+# for the shortcut; without winedbg a crashing program ends instead of waiting in the debugger.
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d"
 export TQ_UPDATE_URL=http://127.0.0.1:1  # the program's update check stays on this machine
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  session_cleanup
-}
-trap cleanup EXIT
-session_x
-# Without .NET and HTML engines, whose installers would wait for an answer.
-WINEDLLOVERRIDES="mscoree,mshtml=;$WINEDLLOVERRIDES" wineboot -i >/dev/null 2>&1 || fail "no Wine prefix"
-bash tools/wine_up.sh
 
 # Without address randomisation, as tools/wine_run.sh says why.
 fixed=()
@@ -56,24 +47,15 @@ LINK=$(winepath -u "$(winvar APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\
 files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 reg_value() { w reg query "$KEY" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
 
-# The program the deliveries hold: its start shows, its end lets go of the lock, and the program
-# the update installs shows again. The restart tests' stand-in, while it stands for the program,
-# writes the size of its executable into ran.txt, and with "wait" runs until update.lock is gone.
-if [ "$PROGRAM_TARGET" = tq_fake_app ]; then
-  # $1: the program's folder (Linux path); $2: the executable's expected size.
-  started() { wait_for 20 grep -qx "$2" "$1/ran.txt" && rm -f "$1/ran.txt"; }
-  start_running() { : >"$DIR/update.lock" && w start /unix "$DIR/tarnquil.exe" wait; }
-  end_running() { rm -f "$DIR/update.lock"; }
-  end_new() { :; }
-else
-  GUIDE='^Tarnquil 引导$'
-  started() { wait_for 30 xdotool search --onlyvisible --name "$GUIDE"; }
-  start_running() { w start /unix "$LINK" && started "$DIR"; }
-  guide_gone() { ! xdotool search --onlyvisible --name "$GUIDE"; }
-  # Asked to close, as the desktop asks at log-out; its shutdown deletes update.lock.
-  end_running() { w taskkill.exe /im tarnquil.exe >/dev/null 2>&1; wait_for 30 guide_gone; }
-  end_new() { end_running || fail "the program did not end when asked to close"; }
-fi
+# Without models the program shows its guide first: then it has started. Asked to close (WM_CLOSE,
+# as at log-out), it ends, and its shutdown deletes update.lock.
+guide_shown() { xdotool search --onlyvisible --name '^Tarnquil 引导$'; }
+guide_gone() { ! guide_shown; }
+started() { wait_for 30 guide_shown || { cat "$WORK/program.log" >&2; false; }; }
+stop_program() {
+  w taskkill.exe /im tarnquil.exe >/dev/null 2>&1 || true
+  wait_for 30 guide_gone || fail "the program did not end when asked to close"
+}
 
 # Silent install: the program, its runtime and the uninstaller, nothing else; no marker that
 # would make the program keep the user's files elsewhere (its folder can be written).
@@ -94,31 +76,32 @@ grep -aq 'tarnquil\.exe' "$LINK" || fail "the shortcut does not name tarnquil.ex
 [ -z "$(find ~/.local/share/applications -name '*Tarnquil*' 2>/dev/null)" ] || fail "Wine wrote a Linux menu entry"
 
 # Started from the shortcut.
-w start /unix "$LINK" || fail "the shortcut does not start"
-started "$DIR" "$(stat -c %s "$DIR/tarnquil.exe")" || fail "the installed program did not start from its shortcut"
-end_new
+w start /unix "$LINK" >>"$WORK/program.log" 2>&1 || fail "the shortcut does not start"
+started || fail "the installed program showed no guide when started from its shortcut"
+stop_program
 
-# A staged update of the program and its runtime, installed by the restart script once the
-# running program ends; settings staged with it never replace the user's.
+# A staged update of the program and its runtime, as the running program downloads one, installed
+# by the restart script once the program ends; settings staged with it never replace the user's.
+w start /unix "$LINK" >>"$WORK/program.log" 2>&1 && started || fail "the installed program did not start again"
 NEW="$DIR/updates/$VERSION-next"
 mkdir -p "$NEW/bin/win"
 cat "$DIR/tarnquil.exe" - <<<"the next build" >"$NEW/tarnquil.exe"
 echo "the next runtime" >"$NEW/bin/win/staged-runtime.txt"
 echo '{"theirs": 1}' >"$NEW/tarnquil.json"
 : >"$NEW/.ready"
-start_running || fail "the installed program did not start"
-w "$RESTART_NOW" "$WIN_DIR" "$VERSION-next" >/dev/null || fail "no restart script"
+# The script inherits its output, as does the new program it starts.
+w "$RESTART_NOW" "$WIN_DIR" "$VERSION-next" >>"$WORK/program.log" 2>&1 || fail "no restart script: $(cat "$WORK/program.log")"
 sleep 2
 [ -f "$DIR/tq_update.cmd" ] || fail "the restart script did not wait for the program"
 cmp -s "$STAGE/tarnquil.exe" "$DIR/tarnquil.exe" || fail "the restart script copied while the program ran"
-end_running || fail "the running program did not end"
-started "$DIR" "$(stat -c %s "$NEW/tarnquil.exe")" || fail "the updated program did not start"
+stop_program
+started || fail "the updated program did not start"
 wait_for 30 test ! -e "$DIR/tq_update.cmd" || fail "the restart script is left behind"
 cmp -s <(cat "$STAGE/tarnquil.exe" - <<<"the next build") "$DIR/tarnquil.exe" || fail "the update was not installed"
 [ "$(cat "$DIR/bin/win/staged-runtime.txt")" = "the next runtime" ] || fail "the staged runtime was not installed"
 [ ! -e "$DIR/updates" ] || fail "the staging folder is left behind"
 [ "$(cat "$DIR/tarnquil.json" 2>/dev/null)" != '{"theirs": 1}' ] || fail "the update replaced the settings"
-end_new
+stop_program
 
 # Silent uninstall: the program's files go, also what the update and the program added; the
 # user's models, transcripts and settings stay.
@@ -178,10 +161,10 @@ ZIP_PATH=$(realpath "$ZIP")
 [ "$(files_in "$PORTABLE")" = "$(files_in "$STAGE" | sed "s|^|tarnquil-$VERSION-win-x64/|")" ] ||
   fail "the zip holds other files: $(files_in "$PORTABLE")"
 APP="$PORTABLE/tarnquil-$VERSION-win-x64"
-(cd "$WORK" && w start /unix "$APP/tarnquil.exe") || fail "the portable program does not start"
-started "$APP" "$(stat -c %s "$APP/tarnquil.exe")" || fail "the portable program did not start from '$APP'"
-end_new
+(cd "$WORK" && w start /unix "$APP/tarnquil.exe" >>"$WORK/program.log" 2>&1) || fail "the portable program does not start"
+started || fail "the portable program showed no guide when started from '$APP'"
+stop_program
 echo "package_win_test: $(basename "$SETUP") installed for the user (files, shortcut, uninstall entry $VERSION)," \
-  "$PROGRAM_TARGET started from the shortcut, a staged update installed after it ended, uninstalled silently" \
+  "the program started from the shortcut, a staged update installed after it ended, uninstalled silently" \
   "and from its window keeping the user's files unless asked; $(basename "$ZIP") ran from a folder with a" \
   "space in its name"
