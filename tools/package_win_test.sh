@@ -48,13 +48,23 @@ files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 reg_value() { w reg query "$KEY" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
 
 # Without models the program shows its guide first: then it has started. Asked to close (WM_CLOSE,
-# as at log-out), it ends, and its shutdown deletes update.lock.
+# as at log-out), it ends; its windows go first, then its shutdown saves the settings and deletes
+# update.lock, and the process ends.
 guide_shown() { xdotool search --onlyvisible --name '^Tarnquil 引导$'; }
-guide_gone() { ! guide_shown; }
 started() { wait_for 30 guide_shown || { cat "$WORK/program.log" >&2; false; }; }
+# A tarnquil.exe of this Wine prefix runs (other Wine prefixes on the machine may run one too).
+program_running() {
+  local pid
+  for pid in $(pgrep -f 'tarnquil\.exe' || true); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
+program_ended() { ! program_running; }
 stop_program() {
+  program_running || fail "the program is not running"
   w taskkill.exe /im tarnquil.exe >/dev/null 2>&1 || true
-  wait_for 30 guide_gone || fail "the program did not end when asked to close"
+  wait_for 30 program_ended || fail "the program did not end when asked to close"
 }
 
 # Silent install: the program, its runtime and the uninstaller, nothing else; no marker that
@@ -122,7 +132,7 @@ only_user_files() {
       $'model\nline\n{"mine": 1}' ]
 }
 wait_for 10 only_user_files ||
-  fail "after uninstalling, not just the user's files are left: $(files_in "$DIR")"
+  fail "after uninstalling, not just the user's files are left: $(files_in "$DIR"), settings $(cat "$DIR/tarnquil.json")"
 [ ! -e "$DIR/bin" ] && [ ! -e "$DIR/updates" ] || fail "the program's folders are left behind"
 [ ! -e "$LINK" ] || fail "the Start-menu shortcut is left behind"
 ! w reg query "$KEY" >/dev/null 2>&1 || fail "the uninstall entry is left behind"
