@@ -12,6 +12,8 @@ set(TQ_WIN_OUT ${CMAKE_BINARY_DIR}/package)
 set(TQ_WIN_STAGE ${TQ_WIN_OUT}/${TQ_WIN_BASE})
 set(TQ_WIN_INSTALLER ${TQ_WIN_OUT}/${TQ_WIN_BASE}-setup.exe)
 set(TQ_WIN_ZIP ${TQ_WIN_OUT}/${TQ_WIN_BASE}.zip)
+# The program's icon, made for its resources (src/CMakeLists.txt) before the program is built.
+set(TQ_WIN_ICON ${CMAKE_BINARY_DIR}/generated/tarnquil.ico)
 # What the installed files take, for the uninstall entry (the runtime is nearly all of it).
 set(TQ_WIN_SIZE_KB 0)
 foreach(lib ${TQ_RUNTIME_OUTPUTS})
