@@ -1,7 +1,7 @@
 // The GUI kit: program entry, windows, custom views, events, menus, fonts, 2D drawing, images,
 // timers and the window-manager calls the overlay and the dialogs need.
-// Implemented over GTK 3, cairo and Pango on X11; no toolkit type appears here, so another
-// implementation can sit behind the same functions. UI thread only, unless a function says otherwise.
+// Implemented over GTK 3, cairo and Pango on X11, and over Win32 and GDI+ on Windows; no toolkit
+// type appears here. UI thread only, unless a function says otherwise.
 //
 // Coordinates: views use float view pixels (x right, y down, origin top-left); windows, the
 // pointer and the work area use integer screen pixels.
@@ -218,10 +218,12 @@ void kit_menu_destroy(KitMenu** menu);
 
 enum KitFontStyle { kKitFontRegular = 0, kKitFontBold = 1 };
 
+// A family the system lacks falls back to an installed one (with Chinese letters where there is
+// one); the letters a family lacks come from another font.
 KitFont* kit_font_create(const char* family, float size_px, int style);
 // The kit's default font.
 KitFont* kit_font_system(float size_px, int style);
-// True when fontconfig knows the family.
+// True when the system's fonts (fontconfig; GDI+ on Windows) have the family.
 bool kit_font_installed(const char* family);
 float kit_font_size(const KitFont* font);
 // Size of the text block: wrapped within `width`, or one line when width is -1.

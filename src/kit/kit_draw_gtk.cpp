@@ -18,16 +18,16 @@ void finish_path(KitDraw* d, KitDrawOp op) {
         if (d->gradient)
             cairo_set_source(cr, d->gradient);
         else
-            set_source(cr, d->fill);
+            set_source(cr, d->state.fill);
         if (op & kKitStroke)
             cairo_fill_preserve(cr);
         else
             cairo_fill(cr);
     }
     if (op & kKitStroke) {
-        set_source(cr, d->line);
-        cairo_set_line_width(cr, d->line_width);
-        cairo_set_line_cap(cr, d->round_caps ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+        set_source(cr, d->state.line);
+        cairo_set_line_width(cr, d->state.line_width);
+        cairo_set_line_cap(cr, d->state.round_caps ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
         cairo_stroke(cr);
     }
 }
@@ -52,13 +52,11 @@ void path_rrect(cairo_t* cr, float x, float y, float w, float h, float r) {
 void kit_draw_init(KitDraw* d, cairo_t* cr) {
     *d = KitDraw{};
     d->cr = cr;
-    d->fill = kit_color(0, 0, 0, 255);
-    d->line = kit_color(0, 0, 0, 255);
-    d->line_width = 1;
-    d->text_color = kit_color(0, 0, 0, 255);
-    d->text_width = -1;
+    kit_draw_state_init(&d->state);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
 }
+
+KitDrawState* kit_draw_state(KitDraw* d) { return d ? &d->state : nullptr; }
 
 void kit_draw_release(KitDraw* d) {
     if (d->gradient) cairo_pattern_destroy(d->gradient);
@@ -75,7 +73,7 @@ void kit_draw_clear(KitDraw* d, KitColor color) {
 
 void kit_draw_fill_color(KitDraw* d, KitColor color) {
     kit_draw_release(d);
-    d->fill = color;
+    d->state.fill = color;
 }
 
 void kit_draw_fill_linear(KitDraw* d, const KitColor* colors, const float* stops, int count, float x0, float y0,
@@ -90,10 +88,6 @@ void kit_draw_fill_linear(KitDraw* d, const KitColor* colors, const float* stops
                                           (c & 255) / 255.0, ((c >> 24) & 255) / 255.0);
     }
 }
-
-void kit_draw_line_color(KitDraw* d, KitColor color) { d->line = color; }
-void kit_draw_line_width(KitDraw* d, float width) { d->line_width = width; }
-void kit_draw_line_round_caps(KitDraw* d, int round) { d->round_caps = round; }
 
 void kit_draw_rect(KitDraw* d, KitDrawOp op, float x, float y, float w, float h) {
     cairo_rectangle(d->cr, x, y, w, h);
@@ -137,47 +131,30 @@ void kit_draw_unclip(KitDraw* d) { cairo_restore(d->cr); }
 
 void kit_draw_shift(KitDraw* d, float dx, float dy) { cairo_translate(d->cr, dx, dy); }
 
-void kit_draw_font(KitDraw* d, const KitFont* font) { d->font = font; }
-void kit_draw_text_color(KitDraw* d, KitColor color) { d->text_color = color; }
-void kit_draw_text_width(KitDraw* d, float width) { d->text_width = width; }
-void kit_draw_text_align(KitDraw* d, KitAlign align) { d->text_align = align; }
-void kit_draw_text_fit(KitDraw* d, KitTextFit fit) { d->text_fit = fit; }
-
 void kit_draw_text(KitDraw* d, const char* text, float x, float y) {
-    if (!d->font || !text || !*text) return;
-    PangoLayout* layout = kit_font_layout(d->font, text, d->text_width, d->text_align, d->text_fit);
+    const KitDrawState& s = d->state;
+    if (!s.font || !text || !*text) return;
+    PangoLayout* layout = kit_font_layout(s.font, text, s.text_width, s.text_align, s.text_fit);
     if (!layout) return;
-    if (d->text_align == kKitAlignCenter) {
+    if (s.text_align == kKitAlignCenter) {
         // The block's centre sits at x: a wrapped block is text_width wide, a single line its own width.
-        if (d->text_width > 0) {
-            x -= d->text_width * 0.5f;
+        if (s.text_width > 0) {
+            x -= s.text_width * 0.5f;
         } else {
             PangoRectangle logical;
             pango_layout_get_pixel_extents(layout, nullptr, &logical);
             x -= logical.width * 0.5f;
         }
     }
-    set_source(d->cr, d->text_color);
+    set_source(d->cr, s.text_color);
     cairo_move_to(d->cr, x, y);
     pango_cairo_show_layout(d->cr, layout);
     cairo_new_path(d->cr);
 }
 
 void kit_draw_text_extents(KitDraw* d, const char* text, float* out_w, float* out_h) {
-    kit_layout_extents(kit_font_layout(d->font, text ? text : "", d->text_width, d->text_align, d->text_fit), out_w,
-                       out_h);
-}
-
-void kit_draw_text_in_rect(KitDraw* d, const char* text, float x, float y, float w, float h) {
-    float tw = 0, th = 0;
-    kit_font_extents(d->font, text, -1, &tw, &th);
-    float saved_width = d->text_width;
-    KitAlign saved_align = d->text_align;
-    d->text_width = -1;
-    d->text_align = kKitAlignLeft;
-    kit_draw_text(d, text, x + (w - tw) * 0.5f, y + (h - th) * 0.5f);
-    d->text_width = saved_width;
-    d->text_align = saved_align;
+    const KitDrawState& s = d->state;
+    kit_layout_extents(kit_font_layout(s.font, text ? text : "", s.text_width, s.text_align, s.text_fit), out_w, out_h);
 }
 
 void kit_draw_image(KitDraw* d, const KitImage* image, float x, float y) {

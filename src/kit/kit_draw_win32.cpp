@@ -14,14 +14,14 @@ void finish_path(KitDraw* d, GpPath* path, KitDrawOp op) {
     if (op & kKitFill) {
         GpSolidFill* solid = nullptr;
         GpBrush* brush = d->gradient;
-        if (!brush && GdipCreateSolidFill(d->fill, &solid) == Ok) brush = solid;
+        if (!brush && GdipCreateSolidFill(d->state.fill, &solid) == Ok) brush = solid;
         if (brush) GdipFillPath(d->graphics, brush, path);
         if (solid) GdipDeleteBrush(solid);
     }
     if (op & kKitStroke) {
         GpPen* pen = nullptr;
-        if (GdipCreatePen1(d->line, d->line_width, UnitPixel, &pen) != Ok) return;
-        if (d->round_caps) GdipSetPenLineCap197819(pen, LineCapRound, LineCapRound, DashCapRound);
+        if (GdipCreatePen1(d->state.line, d->state.line_width, UnitPixel, &pen) != Ok) return;
+        if (d->state.round_caps) GdipSetPenLineCap197819(pen, LineCapRound, LineCapRound, DashCapRound);
         GdipDrawPath(d->graphics, pen, path);
         GdipDeletePen(pen);
     }
@@ -38,14 +38,25 @@ void draw_path(KitDraw* d, KitDrawOp op, Add add) {
 }
 
 // GDI+ repeats a linear gradient beyond its ends; drawing wants the end colours to go on. So the
-// gradient runs this much farther on both sides (past every pixel of the target), its stops
-// moved in to match.
-float gradient_overhang(const KitDraw* d) {
-    const KitImage* t = d->target;
-    return t ? std::sqrt((float)t->width * t->width + (float)t->height * t->height) + 1 : 16384.0f;
+// gradient runs farther on both sides, past every pixel of the target (in drawing coordinates,
+// after any shift), its stops moved in to match: this far.
+float gradient_overhang(const KitDraw* d, PointF from, PointF to) {
+    GpMatrix* world = nullptr;
+    REAL m[6] = {1, 0, 0, 1, 0, 0};
+    if (GdipCreateMatrix(&world) == Ok) {
+        if (GdipGetWorldTransform(d->graphics, world) != Ok || GdipGetMatrixElements(world, m) != Ok) m[4] = m[5] = 0;
+        GdipDeleteMatrix(world);
+    }
+    float w = (float)d->target->width, h = (float)d->target->height, reach = 1;
+    for (PointF end : {from, to})
+        for (PointF corner : {PointF(0, 0), PointF(w, 0), PointF(0, h), PointF(w, h)})
+            reach = std::max(reach, std::hypot(corner.X - m[4] - end.X, corner.Y - m[5] - end.Y) + 1);
+    return reach;
 }
 
 }  // namespace
+
+KitDrawState* kit_draw_state(KitDraw* d) { return d ? &d->state : nullptr; }
 
 void kit_draw_clear(KitDraw* d, KitColor color) {
     if (!d) return;
@@ -57,16 +68,17 @@ void kit_draw_fill_color(KitDraw* d, KitColor color) {
     if (!d) return;
     if (d->gradient) GdipDeleteBrush(d->gradient);
     d->gradient = nullptr;
-    d->fill = color;
+    d->state.fill = color;
 }
 
 void kit_draw_fill_linear(KitDraw* d, const KitColor* colors, const float* stops, int count, float x0, float y0,
                           float x1, float y1) {
     if (!d) return;
-    kit_draw_fill_color(d, d->fill);
+    kit_draw_fill_color(d, d->state.fill);
     float dx = x1 - x0, dy = y1 - y0, len = std::sqrt(dx * dx + dy * dy);
     if (count <= 0 || len <= 0) return;
-    float over = gradient_overhang(d), ux = dx / len, uy = dy / len, span = len + 2 * over;
+    float over = gradient_overhang(d, PointF(x0, y0), PointF(x1, y1)), ux = dx / len, uy = dy / len;
+    float span = len + 2 * over;
     PointF from(x0 - ux * over, y0 - uy * over), to(x1 + ux * over, y1 + uy * over);
     // The first and last stops are held to the ends of the longer line.
     std::vector<ARGB> argb(count + 2);
@@ -86,16 +98,6 @@ void kit_draw_fill_linear(KitDraw* d, const KitColor* colors, const float* stops
         return;
     }
     GdipSetLinePresetBlend(d->gradient, argb.data(), at.data(), count + 2);
-}
-
-void kit_draw_line_color(KitDraw* d, KitColor color) {
-    if (d) d->line = color;
-}
-void kit_draw_line_width(KitDraw* d, float width) {
-    if (d) d->line_width = width;
-}
-void kit_draw_line_round_caps(KitDraw* d, int round) {
-    if (d) d->round_caps = round;
 }
 
 void kit_draw_rect(KitDraw* d, KitDrawOp op, float x, float y, float w, float h) {
@@ -156,68 +158,41 @@ void kit_draw_shift(KitDraw* d, float dx, float dy) {
     if (d) GdipTranslateWorldTransform(d->graphics, dx, dy, MatrixOrderPrepend);
 }
 
-void kit_draw_font(KitDraw* d, const KitFont* font) {
-    if (d) d->font = font;
-}
-void kit_draw_text_color(KitDraw* d, KitColor color) {
-    if (d) d->text_color = color;
-}
-void kit_draw_text_width(KitDraw* d, float width) {
-    if (d) d->text_width = width;
-}
-void kit_draw_text_align(KitDraw* d, KitAlign align) {
-    if (d) d->text_align = align;
-}
-void kit_draw_text_fit(KitDraw* d, KitTextFit fit) {
-    if (d) d->text_fit = fit;
-}
-
 void kit_draw_text(KitDraw* d, const char* text, float x, float y) {
-    if (!d || !d->font || !d->font->font || !text || !*text) return;
-    const KitLayout* layout = kit_font_layout(d->font, text, d->text_width, d->text_fit);
+    if (!d || !d->state.font || !d->state.font->font || !text || !*text) return;
+    const KitDrawState& s = d->state;
+    const KitLayout* layout = kit_font_layout(s.font, text, s.text_width, s.text_fit);
     if (!layout) return;
-    bool centre = d->text_align == kKitAlignCenter;
+    bool centre = s.text_align == kKitAlignCenter;
     // The block's centre sits at x: a wrapped block is text_width wide, a single line its own
     // width; each line is centred within the block.
-    float block_w = d->text_width > 0 ? d->text_width : layout->width;
+    float block_w = s.text_width > 0 ? s.text_width : layout->width;
     if (centre) x -= block_w * 0.5f;
     GpSolidFill* brush = nullptr;
-    if (GdipCreateSolidFill(d->text_color, &brush) != Ok) return;
+    if (GdipCreateSolidFill(s.text_color, &brush) != Ok) return;
     std::wstring cut;
     for (size_t i = 0; i < layout->lines.size(); ++i) {
         const KitLine& line = layout->lines[i];
-        const wchar_t* s = layout->text.c_str() + line.start;
+        const wchar_t* chars = layout->text.c_str() + line.start;
         int n = line.length;
         if (line.ellipsis) {
-            cut.assign(s, n);
+            cut.assign(chars, n);
             cut += L"\u2026";
-            s = cut.c_str();
+            chars = cut.c_str();
             n = (int)cut.size();
         }
         if (n == 0) continue;
-        RectF at(x + (centre ? (block_w - line.width) * 0.5f : 0), y + layout->line_height * (float)i, 0, 0);
-        GdipDrawString(d->graphics, s, n, d->font->font, &at, kit_line_format(), brush);
+        PointF at(x + (centre ? (block_w - line.width) * 0.5f : 0), y + layout->line_height * (float)i);
+        kit_font_draw_line(d->graphics, s.font, chars, n, at.X, at.Y, brush);
     }
     GdipDeleteBrush(brush);
 }
 
 void kit_draw_text_extents(KitDraw* d, const char* text, float* out_w, float* out_h) {
-    const KitLayout* layout = d ? kit_font_layout(d->font, text ? text : "", d->text_width, d->text_fit) : nullptr;
+    const KitLayout* layout =
+        d ? kit_font_layout(d->state.font, text ? text : "", d->state.text_width, d->state.text_fit) : nullptr;
     if (out_w) *out_w = layout ? layout->width : 0;
     if (out_h) *out_h = layout ? layout->height : 0;
-}
-
-void kit_draw_text_in_rect(KitDraw* d, const char* text, float x, float y, float w, float h) {
-    if (!d) return;
-    float tw = 0, th = 0;
-    kit_font_extents(d->font, text, -1, &tw, &th);
-    float saved_width = d->text_width;
-    KitAlign saved_align = d->text_align;
-    d->text_width = -1;
-    d->text_align = kKitAlignLeft;
-    kit_draw_text(d, text, x + (w - tw) * 0.5f, y + (h - th) * 0.5f);
-    d->text_width = saved_width;
-    d->text_align = saved_align;
 }
 
 void kit_draw_image(KitDraw* d, const KitImage* image, float x, float y) {

@@ -51,6 +51,8 @@ struct FontState {
     GpStringFormat* format;
     GpFontFamily* fallback;  // for the default font and every family the system lacks
     bool fallback_known;
+    HDC glyph_dc;                 // where a font's GDI face answers which letters it has
+    std::vector<WORD> glyph_ids;  // the answer for the string at hand
     unsigned next_serial;
     unsigned use_clock;
     CachedLayout cache[kCacheSlots];
@@ -96,6 +98,51 @@ GpFontFamily* fallback_family() {
     return copy;
 }
 
+// Size in pixels of the family's ascent and line spacing at `size_px`; false when unknown.
+bool family_metrics(GpFontFamily* family, INT style, float size_px, float* ascent, float* spacing) {
+    UINT16 em = 0, up = 0, line = 0;
+    if (GdipGetEmHeight(family, style, &em) != Ok || GdipGetCellAscent(family, style, &up) != Ok ||
+        GdipGetLineSpacing(family, style, &line) != Ok || em == 0)
+        return false;
+    *ascent = size_px * up / em;
+    *spacing = size_px * line / em;
+    return true;
+}
+
+// The GDI font of the family, or null when GDI would give another face for its name.
+HFONT gdi_face(GpFontFamily* family, float size_px, INT style) {
+    FontState& s = state();
+    wchar_t name[LF_FACESIZE] = {}, got[LF_FACESIZE] = {};
+    if (!s.glyph_dc) s.glyph_dc = CreateCompatibleDC(nullptr);
+    if (!s.glyph_dc || GdipGetFamilyName(family, name, LANG_NEUTRAL) != Ok) return nullptr;
+    HFONT face =
+        CreateFontW(-(int)(size_px + 0.5f), 0, 0, 0, (style & FontStyleBold) ? FW_BOLD : FW_NORMAL, 0, 0, 0,
+                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, name);
+    if (!face) return nullptr;
+    HGDIOBJ before = SelectObject(s.glyph_dc, face);
+    GetTextFaceW(s.glyph_dc, LF_FACESIZE, got);
+    SelectObject(s.glyph_dc, before);
+    if (_wcsicmp(name, got) == 0) return face;
+    DeleteObject(face);
+    return nullptr;
+}
+
+// Gives a font of a family other than the fallback one the fallback family's font as stand-in.
+void add_stand_in(KitFont* font, INT style) {
+    GpFontFamily* other = fallback_family();
+    wchar_t mine[LF_FACESIZE] = {}, theirs[LF_FACESIZE] = {};
+    float ascent = 0, other_ascent = 0, spacing = 0;
+    if (other && GdipGetFamilyName(font->family, mine, LANG_NEUTRAL) == Ok &&
+        GdipGetFamilyName(other, theirs, LANG_NEUTRAL) == Ok && _wcsicmp(mine, theirs) != 0 &&
+        family_metrics(font->family, style, font->size, &ascent, &spacing) &&
+        family_metrics(other, style, font->size, &other_ascent, &spacing) &&
+        (font->glyphs = gdi_face(font->family, font->size, style)) != nullptr) {
+        if (GdipCreateFont(other, font->size, style, UnitPixel, &font->stand_in) != Ok) font->stand_in = nullptr;
+        font->stand_in_drop = ascent - other_ascent;
+    }
+    if (other) GdipDeleteFontFamily(other);
+}
+
 KitFont* make_font(GpFontFamily* family, float size_px, int style) {
     if (size_px <= 0) size_px = 12;
     KitFont* font = new KitFont{};
@@ -110,19 +157,57 @@ KitFont* make_font(GpFontFamily* family, float size_px, int style) {
         gdip_style = FontStyleRegular;
         if (GdipCreateFont(family, size_px, gdip_style, UnitPixel, &font->font) != Ok) font->font = nullptr;
     }
-    UINT16 em = 0, spacing = 0;
-    if (GdipGetEmHeight(family, gdip_style, &em) == Ok && GdipGetLineSpacing(family, gdip_style, &spacing) == Ok &&
-        em > 0)
-        font->line_height = size_px * spacing / em;
+    float ascent = 0;
+    family_metrics(family, gdip_style, size_px, &ascent, &font->line_height);
+    if (font->font) add_stand_in(font, gdip_style);
     return font;
+}
+
+bool is_surrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// Calls fn(start, length, font, drop) for each run of s[0, n) that one font draws: the font's
+// own letters, and its stand-in's where it lacks some. (Letters beyond 16 bits stay with the
+// font: GDI answers for single 16-bit units only.)
+template <typename Fn>
+void for_each_run(const KitFont* font, const wchar_t* s, int n, Fn fn) {
+    FontState& st = state();
+    if (n <= 0) return;
+    if (!font->stand_in) {
+        fn(0, n, font->font, 0.0f);
+        return;
+    }
+    st.glyph_ids.resize(n);
+    HGDIOBJ before = SelectObject(st.glyph_dc, font->glyphs);
+    DWORD got = GetGlyphIndicesW(st.glyph_dc, s, n, st.glyph_ids.data(), GGI_MARK_NONEXISTING_GLYPHS);
+    SelectObject(st.glyph_dc, before);
+    if (got == GDI_ERROR) {
+        fn(0, n, font->font, 0.0f);
+        return;
+    }
+    auto lacking = [&](int i) { return st.glyph_ids[i] == 0xFFFF && !is_surrogate(s[i]); };
+    for (int start = 0; start < n;) {
+        bool stand_in = lacking(start);
+        int end = start + 1;
+        while (end < n && lacking(end) == stand_in) ++end;
+        fn(start, end - start, stand_in ? font->stand_in : font->font, stand_in ? font->stand_in_drop : 0.0f);
+        start = end;
+    }
+}
+
+// Width in pixels of s[0, n) in one font on one line.
+float run_width(GpFont* f, const wchar_t* s, int n) {
+    RectF box(0, 0, 0, 0), out(0, 0, 0, 0);
+    GdipMeasureString(kit_measure_graphics(), s, n, f, &box, kit_line_format(), &out, nullptr, nullptr);
+    return out.Width;
 }
 
 // Width in pixels of s[0, n) on one line.
 float measure(const KitFont* font, const wchar_t* s, int n) {
-    if (n <= 0 || !font->font) return 0;
-    RectF box(0, 0, 0, 0), out(0, 0, 0, 0);
-    GdipMeasureString(kit_measure_graphics(), s, n, font->font, &box, kit_line_format(), &out, nullptr, nullptr);
-    return out.Width;
+    float width = 0;
+    if (!font->font) return 0;
+    for_each_run(font, s, n,
+                 [&](int start, int length, GpFont* f, float) { width += run_width(f, s + start, length); });
+    return width;
 }
 
 bool is_space(wchar_t c) { return c == L' ' || c == L'\t' || c == 0x3000; }
@@ -163,27 +248,28 @@ float trimmed_width(const KitFont* font, const wchar_t* t, int start, int end) {
 void wrap_paragraph(const KitFont* font, const wchar_t* t, int start, int end, float width, KitLayout* out) {
     for (;;) {
         float full = trimmed_width(font, t, start, end);
-        if (full <= width) {
-            out->lines.push_back(KitLine{start, end - start, measure(font, t + start, end - start), 0});
-            return;
+        int cut = end;
+        if (full > width) {
+            // The longest prefix that fits (its width grows with its length).
+            int lo = start, hi = end;
+            while (hi - lo > 1) {
+                int mid = lo + (hi - lo) / 2;
+                if (trimmed_width(font, t, start, mid) <= width)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            while (lo < end && is_space(t[lo])) ++lo;
+            cut = lo;
+            while (cut > start && !(cut < end && may_break(t, cut))) --cut;
+            if (cut <= start) {
+                cut = lo > start ? lo : start + 1;  // at least one character per line
+                if (cut < end && is_low_surrogate(t[cut])) cut += cut - 1 > start ? -1 : 1;
+            }
         }
-        // The longest prefix that fits (its width grows with its length).
-        int lo = start, hi = end;
-        while (hi - lo > 1) {
-            int mid = lo + (hi - lo) / 2;
-            if (trimmed_width(font, t, start, mid) <= width)
-                lo = mid;
-            else
-                hi = mid;
-        }
-        while (lo < end && is_space(t[lo])) ++lo;
-        int cut = lo;
-        while (cut > start && !(cut < end && may_break(t, cut))) --cut;
-        if (cut <= start) {
-            cut = lo > start ? lo : start + 1;  // at least one character per line
-            if (cut < end && is_low_surrogate(t[cut])) cut += cut - 1 > start ? -1 : 1;
-        }
-        out->lines.push_back(KitLine{start, cut - start, trimmed_width(font, t, start, cut), 0});
+        cut = std::min(cut, end);
+        out->lines.push_back(KitLine{start, cut - start, cut == end ? full : trimmed_width(font, t, start, cut), 0});
+        if (cut >= end) return;
         start = cut;
     }
 }
@@ -278,6 +364,15 @@ GpStringFormat* kit_line_format() {
     return s.format;
 }
 
+void kit_font_draw_line(GpGraphics* g, const KitFont* font, const wchar_t* s, int n, float x, float y, GpBrush* brush) {
+    if (!font || !font->font) return;
+    for_each_run(font, s, n, [&](int start, int length, GpFont* f, float drop) {
+        RectF at(x, y + drop, 0, 0);
+        GdipDrawString(g, s + start, length, f, &at, kit_line_format(), brush);
+        if (start + length < n) x += run_width(f, s + start, length);
+    });
+}
+
 const KitLayout* kit_font_layout(const KitFont* font, const char* text, float width, KitTextFit fit) {
     if (!font || !text) return nullptr;
     FontState& s = state();
@@ -339,6 +434,8 @@ int kit_font_line_bottoms(const KitFont* font, const char* text, float width, fl
 void kit_font_destroy(KitFont** font) {
     if (!font || !*font) return;
     if ((*font)->font) GdipDeleteFont((*font)->font);
+    if ((*font)->stand_in) GdipDeleteFont((*font)->stand_in);
+    if ((*font)->glyphs) DeleteObject((*font)->glyphs);
     if ((*font)->family) GdipDeleteFontFamily((*font)->family);
     delete *font;
     *font = nullptr;

@@ -50,13 +50,18 @@ GpBitmap* kit_image_bitmap(const KitImage* image) {
 KitImage* kit_image_create(int width, int height) { return make_image(width, height); }
 
 KitImage* kit_image_from_png(const unsigned char* data, size_t size) {
-    if (!data || size == 0 || size > 0x7fffffff || !kit_gdiplus_ready()) return nullptr;
+    // Only PNG, as the name says (GDI+ would take any image format it knows).
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!data || size < sizeof kSignature || size > 0x7fffffff || memcmp(data, kSignature, sizeof kSignature) != 0 ||
+        !kit_gdiplus_ready())
+        return nullptr;
     IStream* stream = SHCreateMemStream(data, (UINT)size);
     if (!stream) return nullptr;
     GpBitmap* decoded = nullptr;
-    GpStatus status = GdipCreateBitmapFromStream(stream, &decoded);
-    stream->Release();
-    if (status != Ok) return nullptr;
+    if (GdipCreateBitmapFromStream(stream, &decoded) != Ok) {
+        stream->Release();
+        return nullptr;
+    }
     UINT width = 0, height = 0;
     GdipGetImageWidth(decoded, &width);
     GdipGetImageHeight(decoded, &height);
@@ -77,6 +82,7 @@ KitImage* kit_image_from_png(const unsigned char* data, size_t size) {
             kit_image_destroy(&image);
     }
     GdipDisposeImage(decoded);
+    stream->Release();  // only now: the bitmap may read from it until it is disposed of
     return image;
 }
 
@@ -126,11 +132,7 @@ KitDraw* kit_draw_begin(KitImage* image) {
     d->graphics = graphics;
     d->bitmap = bitmap;
     d->target = image;
-    d->fill = kit_color(0, 0, 0, 255);
-    d->line = kit_color(0, 0, 0, 255);
-    d->line_width = 1;
-    d->text_color = kit_color(0, 0, 0, 255);
-    d->text_width = -1;
+    kit_draw_state_init(&d->state);
     return d;
 }
 

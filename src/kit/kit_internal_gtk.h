@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "kit/kit.h"
+#include "kit/kit_internal.h"
 
 struct KitFont {
     PangoFontDescription* desc;
@@ -16,17 +16,9 @@ struct KitFont {
 
 struct KitDraw {
     cairo_t* cr;
-    KitImage* target;  // the image drawn into, or null on screen
-    KitColor fill;
+    KitImage* target;           // the image drawn into, or null on screen
     cairo_pattern_t* gradient;  // replaces the fill colour while set
-    KitColor line;
-    float line_width;
-    int round_caps;
-    const KitFont* font;
-    KitColor text_color;
-    float text_width;
-    KitAlign text_align;
-    KitTextFit text_fit;
+    KitDrawState state;
 };
 
 struct KitImage {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/kit.h"
+#include "kit/kit_internal.h"
 
 // Starts GDI+ on the first call (from any kit function that draws or measures); true once it runs.
 bool kit_gdiplus_ready();
@@ -20,6 +20,12 @@ std::wstring kit_widen(const char* utf8);
 struct KitFont {
     Gdiplus::GpFontFamily* family;  // null only when the system has no font at all
     Gdiplus::GpFont* font;
+    // The letters the family lacks (Chinese in a Latin font) come from the fallback family's
+    // font of the same size and style, moved down by `stand_in_drop` to share the baseline.
+    // Null when the family is the fallback one or GDI cannot say which letters it has.
+    Gdiplus::GpFont* stand_in;
+    HFONT glyphs;  // the family in GDI, which tells which letters it has
+    float stand_in_drop;
     unsigned serial;    // never reused, so a cached layout cannot outlive its font's identity
     float size;         // pixels
     float line_height;  // pixels from one line's top to the next
@@ -43,6 +49,10 @@ struct KitLayout {
 // Null without a font or a text.
 const KitLayout* kit_font_layout(const KitFont* font, const char* text, float width, KitTextFit fit = kKitWrap);
 
+// Draws s[0, n) as one line with its top-left corner at (x, y), each letter in the font that has it.
+void kit_font_draw_line(Gdiplus::GpGraphics* g, const KitFont* font, const wchar_t* s, int n, float x, float y,
+                        Gdiplus::GpBrush* brush);
+
 // The graphics that measure text: the same settings as every drawing, on a 1 x 1 bitmap.
 Gdiplus::GpGraphics* kit_measure_graphics();
 // The string format of every measurement and every line drawn: typographic, no wrap, no clip.
@@ -55,16 +65,8 @@ struct KitDraw {
     Gdiplus::GpGraphics* graphics;
     Gdiplus::GpBitmap* bitmap;  // the GDI+ view of the target's pixels
     KitImage* target;
-    KitColor fill;
     Gdiplus::GpLineGradient* gradient;  // replaces the fill colour while set
-    KitColor line;
-    float line_width;
-    int round_caps;
-    const KitFont* font;
-    KitColor text_color;
-    float text_width;
-    KitAlign text_align;
-    KitTextFit text_fit;
+    KitDrawState state;
     Gdiplus::GraphicsState clips[kKitClipDepth];  // saved before each open clip
     int clip_depth;                               // may exceed kKitClipDepth (the deeper ones are not saved)
 };

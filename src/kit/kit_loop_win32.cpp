@@ -100,7 +100,7 @@ void kit_run_for_ms(int ms) {
     }
 }
 
-// ---- Timers: SetTimer on the hidden window, the record's address as the timer id.
+// ---- Timers: thread timers (they need no window, so no display either), found by their id.
 
 struct KitTimer {
     unsigned period;
@@ -108,6 +108,7 @@ struct KitTimer {
     void* ctx;
     int firing;  // inside fn: a stop is carried out when it returns
     int stopped;
+    UINT_PTR id;     // the system's timer id
     KitTimer* next;  // the running timers
 };
 
@@ -115,10 +116,10 @@ namespace {
 
 KitTimer* g_timers;
 
-bool timer_live(const KitTimer* t) {
-    for (const KitTimer* l = g_timers; l; l = l->next)
-        if (l == t) return true;
-    return false;
+KitTimer* timer_of(UINT_PTR id) {
+    for (KitTimer* l = g_timers; l; l = l->next)
+        if (l->id == id) return l;
+    return nullptr;
 }
 
 void unlink_timer(KitTimer* t) {
@@ -138,15 +139,18 @@ void fire_timer(KitTimer* t) {
     if (t->stopped) delete t;
 }
 
+// A message left in the queue after its timer stopped finds no timer.
+void CALLBACK on_timer(HWND, UINT, UINT_PTR id, DWORD) {
+    if (KitTimer* t = timer_of(id)) fire_timer(t);
+}
+
 }  // namespace
 
 KitTimer* kit_timer_start(unsigned period_ms, KitCallback fn, void* ctx) {
-    if (!fn || period_ms == 0 || !kit_init()) return nullptr;
-    KitTimer* t = new KitTimer{period_ms, fn, ctx, 0, 0, g_timers};
-    if (!SetTimer(g_hidden, (UINT_PTR)t, period_ms, nullptr)) {
-        delete t;
-        return nullptr;
-    }
+    if (!fn || period_ms == 0) return nullptr;
+    UINT_PTR id = SetTimer(nullptr, 0, period_ms, on_timer);
+    if (!id) return nullptr;
+    KitTimer* t = new KitTimer{period_ms, fn, ctx, 0, 0, id, g_timers};
     g_timers = t;
     return t;
 }
@@ -154,7 +158,7 @@ KitTimer* kit_timer_start(unsigned period_ms, KitCallback fn, void* ctx) {
 void kit_timer_period(KitTimer* timer, unsigned period_ms) {
     if (!timer || period_ms == 0 || period_ms == timer->period) return;
     timer->period = period_ms;
-    SetTimer(g_hidden, (UINT_PTR)timer, period_ms, nullptr);  // the same id re-arms it
+    SetTimer(nullptr, timer->id, period_ms, on_timer);  // the same id re-arms it
 }
 
 unsigned kit_timer_get_period(const KitTimer* timer) { return timer ? timer->period : 0; }
@@ -163,7 +167,7 @@ void kit_timer_stop(KitTimer** timer) {
     if (!timer || !*timer) return;
     KitTimer* t = *timer;
     *timer = nullptr;
-    KillTimer(g_hidden, (UINT_PTR)t);
+    KillTimer(nullptr, t->id);
     unlink_timer(t);
     if (t->firing) {  // freed by the firing once the callback returns
         t->stopped = 1;
@@ -175,10 +179,6 @@ void kit_timer_stop(KitTimer** timer) {
 // The hidden window's messages; the kit's windows go to their own procedure.
 LRESULT kit_hidden_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_TIMER:
-        // A message left in the queue after its timer stopped names freed memory: live ids only.
-        if (timer_live(reinterpret_cast<KitTimer*>(wp))) fire_timer(reinterpret_cast<KitTimer*>(wp));
-        return 0;
     case kKitMsgQuit: kit_quit(); return 0;
     case WM_CLOSE: return 0;
     default: return DefWindowProcW(hwnd, msg, wp, lp);

@@ -71,12 +71,13 @@ bool buttons_held() {
     return (GetAsyncKeyState(VK_LBUTTON) | GetAsyncKeyState(VK_RBUTTON) | GetAsyncKeyState(VK_MBUTTON)) & 0x8000;
 }
 
-void track(KitMenu* menu) {
+void track(KitMenu* menu, KitWindow* window) {
     POINT p;
     if (!GetCursorPos(&p)) return;
-    HWND owner = kit_hidden_window();
-    // The menu closes on a click elsewhere only while its owner is the foreground window; the
-    // hidden window takes that part, so the overlay is never activated.
+    // The menu closes on a click elsewhere only while its owner is the foreground window, and
+    // its keys come through the owner's focus. A window of ours that has the focus owns it;
+    // otherwise the hidden window takes that part, so that the overlay is never activated.
+    HWND owner = window && GetForegroundWindow() == window->hwnd ? window->hwnd : kit_hidden_window();
     SetForegroundWindow(owner);
     ReleaseCapture();
     UINT id = (UINT)TrackPopupMenu(menu->menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, p.x, p.y,
@@ -89,6 +90,7 @@ void track(KitMenu* menu) {
 
 // A menu asked for without a press of ours opens once the buttons are up.
 KitMenu* g_pending;
+KitWindow* g_pending_window;
 UINT_PTR g_pending_timer;
 
 void CALLBACK wait_release(HWND, UINT, UINT_PTR id, DWORD) {
@@ -97,7 +99,7 @@ void CALLBACK wait_release(HWND, UINT, UINT_PTR id, DWORD) {
     g_pending_timer = 0;
     KitMenu* menu = g_pending;
     g_pending = nullptr;
-    if (menu) track(menu);
+    if (menu) track(menu, g_pending_window);
 }
 
 }  // namespace
@@ -149,10 +151,11 @@ void kit_menu_separator(KitMenu* menu) {
 void kit_menu_popup(KitMenu* menu, KitWindow* window) {
     if (!menu) return;
     if (kit_view_in_press() || !buttons_held()) {
-        track(menu);
+        track(menu, window);
         return;
     }
     g_pending = menu;
+    g_pending_window = window;
     if (!g_pending_timer) g_pending_timer = SetTimer(nullptr, 0, 20, wait_release);
 }
 

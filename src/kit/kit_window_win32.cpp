@@ -133,6 +133,25 @@ HCURSOR cursor_of(KitCursor cursor) {
     return LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(kIds[cursor >= 0 && cursor <= 5 ? cursor : 0]));
 }
 
+// A visible top-level window whose rectangle holds the point.
+bool covers(HWND hwnd, POINT p) {
+    RECT r{};
+    return IsWindowVisible(hwnd) && GetWindowRect(hwnd, &r) && PtInRect(&r, p);
+}
+
+// False where a click passes through: a layered window in pass-through, or a keyed (black) pixel
+// of our own overlay as it was last painted.
+bool takes_clicks_at(HWND hwnd, POINT p) {
+    LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    if ((ex & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT)) return false;
+    const KitWindow* window = kit_window_of(hwnd);
+    const KitImage* frame = window && window->layered && window->view ? window->view->frame : nullptr;
+    POINT c = p;
+    if (!frame || !ScreenToClient(hwnd, &c) || c.x < 0 || c.y < 0 || c.x >= frame->width || c.y >= frame->height)
+        return true;
+    return (frame->pixels[(size_t)c.y * frame->width + c.x] & 0xFFFFFFu) != 0;
+}
+
 LRESULT window_message(KitWindow* window, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     LRESULT result = 0;
     if (window->view && kit_view_message(window->view, hwnd, msg, wp, lp, &result)) return result;
@@ -438,8 +457,17 @@ void kit_window_cursor(KitWindow* window, KitCursor cursor) {
 }
 
 KitWindow* kit_window_at(int x, int y) {
-    HWND under = WindowFromPoint(POINT{x, y});
-    KitWindow* window = kit_window_of(under ? GetAncestor(under, GA_ROOT) : nullptr);
+    POINT p{x, y};
+    HWND under = WindowFromPoint(p);
+    under = under ? GetAncestor(under, GA_ROOT) : nullptr;
+    // Windows itself looks through the colour key; Wine does not: below a keyed pixel of ours
+    // the answer is the next window down that takes clicks there.
+    while (under && !takes_clicks_at(under, p)) {
+        do {
+            under = GetWindow(under, GW_HWNDNEXT);
+        } while (under && !covers(under, p));
+    }
+    KitWindow* window = kit_window_of(under);
     return window && IsWindowVisible(window->hwnd) ? window : nullptr;
 }
 

@@ -1,5 +1,5 @@
 // What the Win32 files of the kit's window half share: the records behind windows, views and the
-// hidden window that carries timers, menus and quit requests. UI thread only.
+// hidden window that owns popup menus and carries quit requests. UI thread only.
 #pragma once
 #include "kit/kit_internal_win32.h"
 
@@ -34,7 +34,7 @@ struct KitWindow {
 
 // The window class of every kit window and the hidden window; registered by kit_init.
 extern const wchar_t kKitWindowClass[];
-// The hidden top-level window: owner of popup menus, target of timers and quit requests. Null
+// The hidden top-level window: owner of popup menus, target of quit requests. Null
 // before kit_init.
 HWND kit_hidden_window();
 // The first of the kit's windows (follow `next`).

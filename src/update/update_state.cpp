@@ -47,7 +47,7 @@ void update_init(const AppConfig* cfg) {
     s->public_catalogue = 0;
     s->sign_key_set = update_sign_key_from_hex(TQ_UPDATE_PUBKEY, s->sign_key);
     s->auto_download = cfg && cfg->auto_update != 0;
-    text_copy(s->program_file, sizeof s->program_file, kPlatProgramName);
+    text_copy(s->program_file, sizeof s->program_file, kPlatProgramName);  // "tarnquil.exe" on Windows
     text_copy(s->status_text, sizeof s->status_text, "未检查更新");
     s->phase = kPhaseIdle;
     s->progress = 0;

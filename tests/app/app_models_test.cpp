@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "base/app_log.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -24,7 +25,11 @@ struct ModelsFixture {
         write_file(models + "/zh/encoder.onnx", std::string(4096, 'e'));
         write_file(models + "/zh/tokens.txt", "a 1\n");
     }
-    ~ModelsFixture() { plat_set_program_dir(nullptr); }
+    // The log is closed before its folder goes: Windows removes no folder with a file open in it.
+    ~ModelsFixture() {
+        app_log_close();
+        plat_set_program_dir(nullptr);
+    }
     void look() { app_step_models(&app, 2.0f); }
 };
 

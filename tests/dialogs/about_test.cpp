@@ -135,7 +135,8 @@ TEST(AboutDraw, BackgroundCardLogoAndCloseButtonInDarkAndLightThemes) {
         EXPECT_LE(distance(shown.at(479, 375), background), 1);
         EXPECT_LE(distance(shown.at(200, 312), panel), 1);
         EXPECT_LE(distance(shown.at(470, 150), panel), 1);
-        EXPECT_LE(distance(shown.at(0, 160), px_of(theme_color(theme, kThemeLine))), 1);  // the card's outline
+        EXPECT_LE(distance(shown.at(edge_slack_px(), 160), px_of(theme_color(theme, kThemeLine))),
+                  1);  // the card's outline
         // The logo at (26, 28), over the card.
         int logo_off = 0;
         for (int y = 0; y < 46; ++y)
@@ -303,10 +304,15 @@ TEST(AboutDraw, LongProgramFolderIsTrimmedWithinTheValueColumn) {
 TEST(AboutInput, OpeningTheTranscriptFolderMakesItWhereTheLinesGo) {
     TempDir data;
     ScopedEnv data_home("XDG_DATA_HOME", data.path().c_str());
+    // Windows shows the folder with SystemRoot's explorer.exe: none here, so no file manager
+    // stays open on the test desktop (the folder is made all the same).
+    ScopedEnv no_explorer("SystemRoot", data.file("no-windows").c_str());
     for (bool installed : {false, true}) {
         OwnFolder own;
         if (installed) write_file(own.path + "/" + kPlatInstalledMarker, "");
-        std::string want = installed ? data.path() + "/tarnquil/transcripts" : own.path + "/transcripts";
+        // The user's data folder: XDG_DATA_HOME/tarnquil on Linux, LOCALAPPDATA\Tarnquil on Windows.
+        std::string user = kPlatSep == '/' ? data.path() + "/tarnquil" : own.dir.file("log") + "\\Tarnquil";
+        std::string want = installed ? user + "/transcripts" : own.path + "/transcripts";
         About a;
         KitMouseEvent open = mouse(kKitButtonLeft, 427, 266);
         about_on_press(a.dlg, &open);

@@ -60,6 +60,13 @@ TEST(KitDraw, GradientStopsAndEndsHoldTheirColours) {
         EXPECT_NEAR(channel(p, 8), k.g, 8) << k.y;
         EXPECT_NEAR(channel(p, 0), k.b, 8) << k.y;
     }
+    // A gradient that ends far above the image, reached through a shift, is its last colour there.
+    Canvas far(10, 100);
+    kit_draw_shift(far.draw, 0, 3000);
+    kit_draw_fill_linear(far.draw, colors, stops, 3, 0, -8000, 0, -7000);
+    kit_draw_rect(far.draw, kKitFill, 0, -3000, 10, 100);
+    far.end();
+    for (int y : {0, 50, 99}) EXPECT_GE(channel(pixel(far.image, 5, y), 0), 247) << y;
 }
 
 TEST(KitDraw, ClearReplacesPixelsAlphaIncluded) {
@@ -174,6 +181,46 @@ TEST(KitDraw, TextIsMeasuredWithinAWidth) {
     EXPECT_EQ(font, nullptr);
 }
 
+// Where lines break, as the overlay counts them: at spaces (a word that does not fit moves to the
+// next line whole), between any two Chinese characters, inside a word only when it alone is wider
+// than the line, and at every line break.
+TEST(KitFont, LinesBreakAtSpacesBetweenChineseCharactersAndAtLineBreaks) {
+    KitFont* font = kit_font_system(16, kKitFontRegular);
+    auto width_of = [&](const char* text) {
+        float w = 0;
+        kit_font_extents(font, text, -1, &w, nullptr);
+        return w;
+    };
+    struct Case {
+        const char* text;
+        const char* fits;  // the block width is this text's width (null: one line, no width)
+        int lines;
+        const char* widest;  // no line is wider than this text (null: not checked)
+    } cases[] = {
+        {"hello world", "hello world", 1, nullptr},
+        {"hello hello", "hello hel", 2, "hello "},  // not "hello hel" + "lo"
+        {"abcdefghijklmnop", "abcdefghijkl", 2, nullptr},
+        {"好好好好好好", "好好好", 2, nullptr},
+        {"好好好好好好好", "好好好", 3, nullptr},
+        {"好好ab", "好好a", 2, "好好"},  // not "好好a" + "b"
+        {"a\nb", nullptr, 2, nullptr},
+        {"a\n\na", "a", 3, nullptr},
+        {"", nullptr, 0, nullptr},
+    };
+    for (const Case& k : cases) {
+        float width = k.fits ? width_of(k.fits) + 0.5f : -1;
+        float bottoms[8] = {}, w = 0, h = 0;
+        int n = kit_font_line_bottoms(font, k.text, width, bottoms, 8);
+        kit_font_extents(font, k.text, width, &w, &h);
+        EXPECT_EQ(n, k.lines) << k.text << " in " << width;
+        if (k.fits) EXPECT_LE(w, width) << k.text;
+        if (k.widest) EXPECT_LE(w, width_of(k.widest) + 0.5f) << k.text;
+        for (int i = 0; i < n; ++i) EXPECT_GT(bottoms[i], i > 0 ? bottoms[i - 1] : 0) << k.text << " line " << i;
+        if (n > 0) EXPECT_NEAR(bottoms[n - 1], h, 0.01) << k.text;  // the last line ends the block
+    }
+    kit_font_destroy(&font);
+}
+
 TEST(KitDraw, ClipLimitsDrawingUntilUnclipped) {
     Canvas c(40, 40);
     kit_draw_clip(c.draw, 10, 10, 10, 10);
@@ -286,9 +333,9 @@ TEST(KitDraw, TranslucentTextIsNoMoreOpaqueThanItsColour) {
     kit_font_destroy(&font);
 }
 
-// Ink of `text` drawn in white with `font` on a transparent square.
+// Ink of `text` drawn in white with `font` on a transparent image.
 std::vector<uint32_t> ink_of(const KitFont* font, const char* text) {
-    Canvas c(48, 48);
+    Canvas c(72, 48);
     kit_draw_font(c.draw, font);
     kit_draw_text_color(c.draw, kit_color(255, 255, 255, 255));
     kit_draw_text(c.draw, text, 8, 8);
@@ -296,7 +343,7 @@ std::vector<uint32_t> ink_of(const KitFont* font, const char* text) {
     int stride = 0;
     const uint32_t* px = kit_image_pixels(c.image, &stride);
     std::vector<uint32_t> ink;
-    for (int y = 0; y < 48; ++y) ink.insert(ink.end(), px + y * stride, px + y * stride + 48);
+    for (int y = 0; y < 48; ++y) ink.insert(ink.end(), px + y * stride, px + y * stride + 72);
     return ink;
 }
 
@@ -307,16 +354,20 @@ int inked(const std::vector<uint32_t>& px) {
 }
 
 // The default font and a family the system lacks fall back to an installed family with Chinese
-// and Latin letters: the text is drawn, and two letters are drawn differently (not as the same
-// box for a missing glyph).
+// and Latin letters, and a Latin family (DejaVu Sans, which fontconfig brings along) borrows the
+// Chinese letters it lacks: the text is drawn, and two letters are drawn differently (not as the
+// same box for a missing glyph).
 TEST(KitFont, MissingFamilyFallsBackToOneThatDrawsChineseAndLatin) {
     EXPECT_TRUE(kit_font_installed("Noto Sans CJK SC"));  // the Chinese font of every test machine
     EXPECT_FALSE(kit_font_installed("No Such Family 7f3a"));
     EXPECT_FALSE(kit_font_installed(""));
     EXPECT_FALSE(kit_font_installed(nullptr));
+    EXPECT_TRUE(kit_font_installed("DejaVu Sans"));
     KitFont* fonts[] = {kit_font_create("No Such Family 7f3a", 24, kKitFontRegular),
-                        kit_font_create(nullptr, 24, kKitFontBold), kit_font_system(24, kKitFontRegular)};
-    const char* pairs[][2] = {{"好", "中"}, {"A", "B"}};
+                        kit_font_create(nullptr, 24, kKitFontBold), kit_font_system(24, kKitFontRegular),
+                        kit_font_create("DejaVu Sans", 24, kKitFontRegular),
+                        kit_font_create("DejaVu Sans", 24, kKitFontBold)};
+    const char* pairs[][2] = {{"好", "中"}, {"A", "B"}, {"A好", "A中"}};
     for (KitFont*& font : fonts) {
         for (const auto& pair : pairs) {
             std::vector<uint32_t> a = ink_of(font, pair[0]), b = ink_of(font, pair[1]);
@@ -370,6 +421,10 @@ TEST(KitImage, PngRoundTrip) {
     EXPECT_EQ(pixel(back, 3, 2), kit_color(10, 20, 30, 255));
     const unsigned char junk[] = {1, 2, 3};
     EXPECT_EQ(kit_image_from_png(junk, sizeof junk), nullptr);
+    EXPECT_EQ(kit_image_from_png(bytes.data(), bytes.size() / 2), nullptr);         // cut short
+    const unsigned char bmp[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // a sound 1 x 1 BMP
+                                   40,  0,   0,  0, 1, 0, 0, 0, 1, 0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0, 4};
+    EXPECT_EQ(kit_image_from_png(bmp, sizeof bmp), nullptr);
     kit_image_destroy(&image);
     kit_image_destroy(&back);
 }

@@ -8,6 +8,7 @@
 #include "base/text_utf8.h"
 #include "base/theme.h"
 #include "overlay/overlay.h"
+#include "support/test_support.h"
 
 namespace {
 struct Px {
@@ -104,12 +105,13 @@ TEST(OverlayDraw, PanelGradientDarkAndLight) {
         {5, {226, 227, 229, 255}, {228, 229, 231, 255}},
     };
     Fonts f;
+    int e = edge_slack_px();
     for (const Case& c : cases) {
         auto app = make_app(f, c.theme);
         Canvas canvas(app.get());
-        expect_near(canvas.at(60, 1), c.top, 1, "top");
-        expect_near(canvas.at(60, 166), c.bottom, 1, "bottom");
-        expect_near(canvas.at(0, 84), rgb(theme_color(c.theme, kThemeLine)), 1, "outline");
+        expect_near(canvas.at(60, 1 + e), c.top, 1, "top");
+        expect_near(canvas.at(60, 166 - e), c.bottom, 1, "bottom");
+        expect_near(canvas.at(e, 84), rgb(theme_color(c.theme, kThemeLine)), 1, "outline");
         expect_near(canvas.at(0, 0), {0, 0, 0, 255}, 0, "rounded corner stays black");
     }
 }

@@ -18,7 +18,7 @@ void pointer(const char* action, int x = 0, int y = 0) {
         snprintf(cmd, sizeof cmd, "xdotool mousemove %d %d %s", x, y, action);
     else
         snprintf(cmd, sizeof cmd, "xdotool %s", action);
-    run_command(cmd);
+    desktop_run(cmd);
     kit_run_for_ms(300);  // a few polls of the timer see the new state
 }
 
@@ -123,6 +123,8 @@ TEST_F(OverlayWindow, InteriorPressMovesButBarZoneDoesNot) {
 }
 
 TEST_F(OverlayWindow, PressOutsideDraggedInStartsAMove) {
+    if (running_under_wine())
+        GTEST_SKIP() << "Wine reports the left button only while it is pressed over its own windows";
     pointer("mousedown 1", kX - 100, kY + 80);
     EXPECT_FALSE(overlay_state()->moving);
     pointer("", kX + 100, kY + 100);  // enters the window: the move starts here

@@ -70,3 +70,9 @@ std::string read_transcripts(const std::string& program) {
     for (const auto& f : files) out += read_file(f);
     return out;
 }
+
+std::string shell_quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}

@@ -36,6 +36,14 @@ void write_file(const std::string& path, const std::string& data);
 // Where there is no shell (Windows) it returns -1: tests that need one ask have_shell() first.
 int run_command(const std::string& cmd, std::string* out = nullptr);
 bool have_shell();
+// A command of the system the desktop and the test servers run on (xdotool, import, nginx): on
+// Linux run_command; under Wine the shell of the Linux system beneath, which Wine starts like a
+// program of its own (its status and output come back through files); -1 where there is none.
+int desktop_run(const std::string& cmd, std::string* out = nullptr);
+// A test's file as that system's commands name it.
+std::string desktop_path(const std::string& path);
+// `s` in single quotes for the shell.
+std::string shell_quoted(const std::string& s);
 // Files that only Linux can make; false elsewhere, where the test using them skips.
 // A FIFO at `path`, also reachable as `alias`: opening it to read blocks until open_fifo_writer.
 bool make_fifo(const std::string& path, const std::string& alias);
@@ -47,5 +55,10 @@ bool make_full_disk_file(const std::string& path);
 bool process_alive(int pid);
 // Every transcript file in the "transcripts" folder of the program folder `program`, joined.
 std::string read_transcripts(const std::string& program);
+// True when the test program runs under Wine.
+bool running_under_wine();
+// How far a one-pixel line may lie inward of its place: Wine's GDI+ draws lines and fills without
+// smoothing and puts a line on a half-pixel one pixel in. 0 where drawing is smoothed.
+int edge_slack_px();
 // The folder holding the test programs (and bin/linux).
 std::string program_dir();

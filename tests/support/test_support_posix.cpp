@@ -22,6 +22,14 @@ int run_command(const std::string& cmd, std::string* out) {
 
 bool have_shell() { return true; }
 
+bool running_under_wine() { return false; }
+
+int edge_slack_px() { return 0; }
+
+int desktop_run(const std::string& cmd, std::string* out) { return run_command(cmd, out); }
+
+std::string desktop_path(const std::string& path) { return path; }
+
 bool make_fifo(const std::string& path, const std::string& alias) {
     return mkfifo(path.c_str(), 0600) == 0 && link(path.c_str(), alias.c_str()) == 0;
 }
