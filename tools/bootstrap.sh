@@ -18,9 +18,10 @@ APT_PACKAGES=(
   sentencepiece libsentencepiece-dev python3 python3-onnx python3-numpy openssl nginx curl bzip2
   desktop-file-utils appstream dpkg-dev
 )
-# The Windows build: the cross compiler (POSIX threads), its headers, and Wine to run the tests.
+# The Windows build: the cross compiler (POSIX threads), its headers, Wine to run the tests, and NSIS
+# for the installer (tools/package_win.sh).
 if [ "${TQ_WINDOWS:-0}" = 1 ]; then
-  APT_PACKAGES+=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 googletest)
+  APT_PACKAGES+=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 googletest nsis)
 fi
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

@@ -3,7 +3,8 @@
 #   TQ_SANITIZE=1  also build and run the suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   TQ_TSAN=1      also build and run the threaded parts under ThreadSanitizer
 #   TQ_WINDOWS=1   also build tarnquil.exe and every layer for Windows and run their tests under Wine,
-#                  in an X server of their own
+#                  in an X server of their own, and build, install, run and uninstall the Windows
+#                  installer and portable zip
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Wine keeps its own Windows folder tree with the build, not in the user's home.
@@ -51,6 +52,9 @@ if [ "$WINDOWS" = 1 ]; then
   trap 'wineserver -k 2>/dev/null || true; session_cleanup' EXIT
   bash tools/wine_up.sh
   ctest --test-dir build-win --output-on-failure -j2
+  # The installer and the portable zip: installed, run, updated and uninstalled under Wine.
+  bash tools/package_win.sh
+  bash tools/package_win_test.sh
   wineserver -k 2>/dev/null || true
   trap - EXIT
   session_cleanup

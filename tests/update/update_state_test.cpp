@@ -9,6 +9,7 @@
 #include "base/config.h"
 #include "build_settings.h"
 #include "platform/platform.h"
+#include "update/update_restart.h"
 
 TEST(UpdateInit, BaseUrlAndTokenFromTheSettings) {
     struct Case {
@@ -37,6 +38,14 @@ TEST(UpdateInit, BaseUrlAndTokenFromTheSettings) {
         EXPECT_STREQ(s->status_text, "未检查更新");
         EXPECT_EQ(s->phase.load(), kPhaseIdle);
     }
+}
+
+// Without a manifest naming it, the restart script starts this system's program ("tarnquil.exe"
+// on Windows, where a name without ".exe" makes no script).
+TEST(UpdateInit, TheProgramNameAtStartReachesTheRestartScript) {
+    update_init(nullptr);
+    char text[8192];
+    EXPECT_GT(restart_script_text("1.0", update_state()->program_file, text, sizeof text), 0u);
 }
 
 TEST(UpdateInit, StagingFolderNamesAreSafe) {
