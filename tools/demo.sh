@@ -101,7 +101,9 @@ else
 fi
 cd - >/dev/null
 overlay_shown() { xdotool search --onlyvisible --name '^Tarnquil$'; }
-guide_shown() { xdotool search --onlyvisible --name '^Tarnquil 引导$'; }
+# Its title in either language: Wine gives the program the user's interface language (English where
+# the locale says none).
+guide_shown() { xdotool search --onlyvisible --name '^Tarnquil (引导|Guide)$'; }
 wait_for 30 overlay_shown || { echo "demo: no overlay window" >&2; cat "$WORK/tarnquil.log" "$LOG" >&2; exit 1; }
 wait_for 20 guide_shown || { echo "demo: no guide window" >&2; cat "$LOG" >&2; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$(guide_shown | head -n1)")"

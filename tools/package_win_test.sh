@@ -50,7 +50,9 @@ reg_value() { w reg query "$KEY" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ 
 # Without models the program shows its guide first: then it has started. Asked to close (WM_CLOSE,
 # as at log-out), it ends; its windows go first, then its shutdown saves the settings and deletes
 # update.lock, and the process ends.
-guide_shown() { xdotool search --onlyvisible --name '^Tarnquil 引导$'; }
+# Its title in either language: Wine gives the program the user's interface language (English where
+# the locale says none).
+guide_shown() { xdotool search --onlyvisible --name '^Tarnquil (引导|Guide)$'; }
 started() { wait_for 30 guide_shown || { cat "$WORK/program.log" >&2; false; }; }
 # A tarnquil.exe of this Wine prefix runs (other Wine prefixes on the machine may run one too).
 program_running() {

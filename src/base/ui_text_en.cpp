@@ -277,7 +277,7 @@ extern const UiTextRow kUiTextEn[kUiTextCount] = {
     {kUiGuideDownloadStarted, "Downloading the missing files; restart when they are done"},
     {kUiGuideGroupStarted, "Downloading this model from the update server"},
     {kUiGuideServiceBusy, "The update service is busy; try again later"},
-    {kUiGuideProgramStarted, "Downloading the program update; then press “Restart” at the top right"},
+    {kUiGuideProgramStarted, "Downloading the update; then press “Restart” at the top right"},
     {kUiGuideRuntimeStarted, "Downloading the runtimes in the background"},
     // Update status lines
     {kUiStatusStagedVersion, "Update v%s downloaded; it applies after a restart"},
@@ -307,8 +307,7 @@ extern const UiTextRow kUiTextEn[kUiTextCount] = {
     {kUiStatusSizeMismatch, "Wrong size, dropped: %s"},
     {kUiStatusHashMismatch, "Checksum mismatch, dropped: %s"},
     {kUiStatusReplaceFailed, "Cannot replace: %s"},
-    {kUiStatusMirrorRetry,
-     "Cannot reach the models' source; retrying later. A models mirror can be set in the settings"},
+    {kUiStatusMirrorRetry, "Cannot reach the models' source; retrying later. A mirror can be set in the settings"},
     {kUiStatusServerRetry, "Cannot reach the update server; retrying later"},
     {kUiStatusNothingToDo, "Nothing to download"},
     {kUiStatusDownloading, "Downloading %s (%d/%d)"},

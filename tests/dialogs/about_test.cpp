@@ -331,7 +331,7 @@ TEST(AboutInput, TheTranscriptRowFollowsTheFolderChosenInTheSettings) {
     About a;
     KitMouseEvent open = mouse(kKitButtonLeft, 427, 266);
     about_on_press(a.dlg, &open);
-    EXPECT_TRUE(std::filesystem::is_directory(chosen)) << chosen;
-    EXPECT_FALSE(std::filesystem::exists(own.path + "/transcripts"));
+    EXPECT_TRUE(std::filesystem::is_directory(utf8_path(chosen))) << chosen;
+    EXPECT_FALSE(std::filesystem::exists(utf8_path(own.path + "/transcripts")));
     transcript_set_folder(nullptr);
 }

@@ -238,8 +238,8 @@ void answer_folder(void* ctx) {
 // changes nothing and says so; "默认" goes back to the default folder.
 TEST_F(SettingsWindowTest, TranscriptFolderIsChosenRefusedWhenUnwritableAndReset) {
     TempDir mine;
-    const std::string folder = mine.file("字幕");
-    std::filesystem::create_directories(folder);
+    const std::string folder = native_path(mine.file("字幕"));
+    std::filesystem::create_directories(utf8_path(folder));
     strcpy(cfg.transcript_dir, folder.c_str());
     const float row = 628 + 68 + 15;  // no model rows
     auto choose = [&](int confirm, std::function<void()> meanwhile) {
@@ -260,11 +260,13 @@ TEST_F(SettingsWindowTest, TranscriptFolderIsChosenRefusedWhenUnwritableAndReset
     EXPECT_STREQ(cfg.transcript_dir, folder.c_str());
     EXPECT_STREQ(dlg->notice, "转写文件夹已更改，下一句起写入");
     EXPECT_EQ(changes, before + 1);
-    EXPECT_NE(read_file(root.file("tarnquil.json")).find("\"transcript_dir\": \"" + folder + "\""), std::string::npos);
+    std::string stored;  // as the settings file escapes it
+    for (char ch : folder) stored += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    EXPECT_NE(read_file(root.file("tarnquil.json")).find("\"transcript_dir\": \"" + stored + "\""), std::string::npos);
 
     // The folder turns into a plain file while the chooser shows it.
     choose(1, [&] {
-        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(utf8_path(folder));
         write_file(folder, "not a folder");
     });
     EXPECT_STREQ(cfg.transcript_dir, folder.c_str());

@@ -610,7 +610,9 @@ TEST(OverlayDraw, EnglishHintsAreDrawnWholeInADarkAndALightTheme) {
                 widest = std::max(widest, w);
             }
             SCOPED_TRACE(app->hint);
-            EXPECT_NEAR(x1 - x0 + 1, widest, 4) << "theme " << theme;
+            // A line wrapped or cut would lose a word or more; Wine's text measures up to about
+            // 8 px wider than its ink (its letters' side bearings), Pango's within 4.
+            EXPECT_NEAR(x1 - x0 + 1, widest, running_under_wine() ? 10 : 4) << "theme " << theme;
             EXPECT_GE(x0, 33);
             EXPECT_LE(x1, 720 - 20);
         }

@@ -42,10 +42,12 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
 
 ScopedEnv::~ScopedEnv() { plat_set_env(name_.c_str(), had_ ? old_.c_str() : nullptr); }
 
-namespace {
-// The program's paths are UTF-8 on every system; a narrow path would be the code page's on Windows.
 std::filesystem::path utf8_path(const std::string& path) { return std::u8string(path.begin(), path.end()); }
-}  // namespace
+
+std::string native_path(const std::string& path) {
+    std::u8string native = utf8_path(path).make_preferred().u8string();
+    return std::string(native.begin(), native.end());
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(utf8_path(path), std::ios::binary);

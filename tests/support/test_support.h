@@ -1,5 +1,6 @@
 // Helpers shared by the tests.
 #pragma once
+#include <filesystem>
 #include <string>
 
 // A fresh folder under the system temporary folder, removed with everything in it on destruction.
@@ -30,6 +31,10 @@ private:
     bool had_;
 };
 
+// A UTF-8 path as the standard library takes it (a narrow path is the code page's on Windows).
+std::filesystem::path utf8_path(const std::string& path);
+// The UTF-8 path with the system's own separators, as its choosers and the program give it back.
+std::string native_path(const std::string& path);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 // Runs a shell command; returns its exit status and stores its standard output in *out when given.
