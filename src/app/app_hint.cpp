@@ -50,7 +50,7 @@ void app_step_hint(App* app, float dt) {
     f.starting = app->recognition_pending || s->starting;
     f.models_ready = app->hint_models_ready;
     f.audio_open = app->audio_open;
-    f.app_mode = app->applied_src_mode == 2;
+    f.app_mode = app->applied_src_mode == kSourceApp;
     f.app_stand_in = f.app_mode && audio_app_standing_in.load();
     f.app_name = app->applied_src_app;
     char dir[1024], models[1100];

@@ -41,15 +41,15 @@ struct Choice {
     const char* notice;
 };
 constexpr Choice kChoices[] = {
-    {kSetAsrAuto, &AppConfig::asr_lang, 0, "识别语言：自动"},
-    {kSetAsrZh, &AppConfig::asr_lang, 1, "识别语言：中文"},
-    {kSetAsrEn, &AppConfig::asr_lang, 2, "识别语言：英文"},
-    {kSetAsrBilingual, &AppConfig::asr_lang, 3, "识别语言：双语单模型"},
-    {kSetTransAuto, &AppConfig::trans_lang, 0, "翻译目标：自动"},
-    {kSetTransZh, &AppConfig::trans_lang, 1, "翻译目标：中文"},
-    {kSetTransEn, &AppConfig::trans_lang, 2, "翻译目标：英文"},
-    {kSetSrcSystem, &AppConfig::src_mode, 0, "音源：系统声"},
-    {kSetSrcMic, &AppConfig::src_mode, 1, "音源：系统声 + 麦克风"},
+    {kSetAsrAuto, &AppConfig::asr_lang, kAsrAuto, "识别语言：自动"},
+    {kSetAsrZh, &AppConfig::asr_lang, kAsrZh, "识别语言：中文"},
+    {kSetAsrEn, &AppConfig::asr_lang, kAsrEn, "识别语言：英文"},
+    {kSetAsrBilingual, &AppConfig::asr_lang, kAsrBilingual, "识别语言：双语单模型"},
+    {kSetTransAuto, &AppConfig::trans_lang, kTransAuto, "翻译目标：自动"},
+    {kSetTransZh, &AppConfig::trans_lang, kTransZh, "翻译目标：中文"},
+    {kSetTransEn, &AppConfig::trans_lang, kTransEn, "翻译目标：英文"},
+    {kSetSrcSystem, &AppConfig::src_mode, kSourceSystem, "音源：系统声"},
+    {kSetSrcMic, &AppConfig::src_mode, kSourceSystemMic, "音源：系统声 + 麦克风"},
 };
 
 // A setting one button turns on and off.
@@ -190,9 +190,9 @@ void choose_app(tq_settings_t* dlg) {
     int found = -1;
     for (int i = 0; i < n && found < 0; ++i)
         if (strcmp(apps[i].name, c->src_app) == 0) found = i;
-    int pick = found < 0 ? 0 : c->src_mode == 2 ? (found + 1) % n : found;
+    int pick = found < 0 ? 0 : c->src_mode == kSourceApp ? (found + 1) % n : found;
     text_copy(c->src_app, sizeof c->src_app, apps[pick].name);
-    c->src_mode = 2;
+    c->src_mode = kSourceApp;
     char text[128];
     snprintf(text, sizeof text, "音源：仅 %s", c->src_app);
     commit(dlg, text);

@@ -97,30 +97,30 @@ void draw_opacity(Canvas& c, int opacity) {
 
 void draw_choices(Canvas& c, const AppConfig* cfg) {
     text(c, "识别语言", 26, 377, 13, 0, c.p.muted, 80);
-    button(c, kSetAsrAuto, "自动", 128, 370, 68, 30, cfg->asr_lang == 0);
-    button(c, kSetAsrZh, "中文", 202, 370, 68, 30, cfg->asr_lang == 1);
-    button(c, kSetAsrEn, "英文", 276, 370, 68, 30, cfg->asr_lang == 2);
-    button(c, kSetAsrBilingual, "双语", 350, 370, 68, 30, cfg->asr_lang == 3);
+    button(c, kSetAsrAuto, "自动", 128, 370, 68, 30, cfg->asr_lang == kAsrAuto);
+    button(c, kSetAsrZh, "中文", 202, 370, 68, 30, cfg->asr_lang == kAsrZh);
+    button(c, kSetAsrEn, "英文", 276, 370, 68, 30, cfg->asr_lang == kAsrEn);
+    button(c, kSetAsrBilingual, "双语", 350, 370, 68, 30, cfg->asr_lang == kAsrBilingual);
     button(c, kSetPunct, cfg->punct ? "标点：开" : "标点：关", 424, 370, 104, 30, cfg->punct != 0);
 
     text(c, "实时翻译", 26, 423, 13, 0, c.p.muted, 80);
     button(c, kSetTranslate, cfg->translate ? "已开启" : "已关闭", 128, 416, 84, 30, cfg->translate != 0);
     text(c, "译成", 220, 424, 11, 0, c.p.muted, 32);
-    button(c, kSetTransAuto, "自动", 252, 416, 56, 30, cfg->trans_lang == 0);
-    button(c, kSetTransZh, "中文", 312, 416, 56, 30, cfg->trans_lang == 1);
-    button(c, kSetTransEn, "英文", 372, 416, 56, 30, cfg->trans_lang == 2);
+    button(c, kSetTransAuto, "自动", 252, 416, 56, 30, cfg->trans_lang == kTransAuto);
+    button(c, kSetTransZh, "中文", 312, 416, 56, 30, cfg->trans_lang == kTransZh);
+    button(c, kSetTransEn, "英文", 372, 416, 56, 30, cfg->trans_lang == kTransEn);
     button(c, kSetDefaults, "默认外观", 434, 416, 104, 30, false);
 
     text(c, "音源", 26, 469, 13, 0, c.p.muted, 80);
-    button(c, kSetSrcSystem, "系统声", 128, 462, 84, 30, cfg->src_mode == 0);
-    button(c, kSetSrcMic, "麦克风", 218, 462, 84, 30, cfg->src_mode == 1);
+    button(c, kSetSrcSystem, "系统声", 128, 462, 84, 30, cfg->src_mode == kSourceSystem);
+    button(c, kSetSrcMic, "麦克风", 218, 462, 84, 30, cfg->src_mode == kSourceSystemMic);
     char app[64];
-    if (cfg->src_mode == 2 && cfg->src_app[0])
+    if (cfg->src_mode == kSourceApp && cfg->src_app[0])
         snprintf(app, sizeof app, "仅：%.12s", cfg->src_app);
     else
         text_copy(app, sizeof app, "指定应用");
-    button(c, kSetSrcApp, app, 308, 462, 200, 30, cfg->src_mode == 2);
-    if (cfg->src_mode == 2 && audio_app_standing_in.load()) {
+    button(c, kSetSrcApp, app, 308, 462, 200, 30, cfg->src_mode == kSourceApp);
+    if (cfg->src_mode == kSourceApp && audio_app_standing_in.load()) {
         char note[160];
         snprintf(note, sizeof note, "“%s”没有在播放，正在识别系统声音", cfg->src_app);
         text(c, note, 128, 497, 10.5f, 0, c.p.accent, 410);

@@ -7,8 +7,6 @@
 #include "overlay/overlay.h"
 
 namespace {
-enum SourceMode { kSourceSystem = 0, kSourceSystemMic = 1, kSourceApp = 2 };
-
 int find_app(const SoundingApp* list, int count, const char* name) {
     for (int i = 0; i < count; ++i)
         if (strcmp(list[i].name, name) == 0) return i;

@@ -5,6 +5,7 @@
 #include "asr/sherpa_engine.h"
 #include "audio/audio.h"
 #include "base/app_log.h"
+#include "base/config.h"
 #include "base/text_utf8.h"
 #include "mt/mt_engine.h"
 #include "pipeline/pipeline_translator.h"
@@ -45,8 +46,8 @@ void reset_state(RecognitionState* s) {
 void reset_kept(RecognitionState* s) {
     memset(s->engine_name, 0, sizeof s->engine_name);
     s->start_error[0] = 0;
-    s->asr_lang = 0;
-    s->trans_lang = 0;
+    s->asr_lang = kAsrAuto;
+    s->trans_lang = kTransAuto;
     s->punct_on = 0;
     s->mt_release_request = 0;
     s->mt_target_changed = 0;
@@ -99,9 +100,8 @@ void pipeline_start(const char* engine_name) {
         return;
     }
     s->asr_engine = engine;
-    int lang = s->asr_lang;
     AsrOpenOptions options;
-    options.language = lang == 1 ? "zh" : lang == 2 ? "en" : lang == 3 ? "bilingual" : "auto";
+    options.language = config_asr_lang_word(s->asr_lang);
     options.punctuation = s->punct_on ? 1 : 0;
     if (engine->open(&s->asr_instance, &options, &err) != kOk) {
         app_log("[pipe] asr open failed: %s", err.message);
@@ -189,10 +189,10 @@ void set_translation(int on) {
 
 void set_asr_lang(int mode) {
     RecognitionState* s = pipeline_state();
-    if (mode < 0 || mode > 3) mode = 0;
+    if (mode < 0 || mode >= kAsrLangCount) mode = kAsrAuto;
     if (s->asr_lang == mode) return;
     s->asr_lang = mode;
-    if (s->trans_lang == 0) {
+    if (s->trans_lang == kTransAuto) {
         s->mt_warmup_request = 1;
         pipeline_wake_translator(s);
     }
@@ -200,13 +200,13 @@ void set_asr_lang(int mode) {
 
 void set_trans_lang(int target) {
     RecognitionState* s = pipeline_state();
-    if (target < 0 || target > 2) target = 0;
+    if (target < 0 || target >= kTransLangCount) target = kTransAuto;
     if (s->trans_lang == target) return;
     s->trans_lang = target;
     s->mt_target_changed = 1;
     if (s->translate_on) s->mt_warmup_request = 1;
     pipeline_wake_translator(s);
-    app_log("[pipe] 翻译目标：%s", target == 1 ? "中文" : target == 2 ? "英文" : "自动");
+    app_log("[pipe] 翻译目标：%s", target == kTransZh ? "中文" : target == kTransEn ? "英文" : "自动");
 }
 
 void set_punct(int on) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/app_log.h"
+#include "base/config.h"
 #include "base/text_utf8.h"
 #include "mt/mt_engine.h"
 #include "pipeline/pipeline.h"
@@ -67,7 +68,7 @@ bool open_engine(Worker* w) {
     EngineError err;
     memset(&err, 0, sizeof err);
     int target = s->trans_lang.load();
-    MtOpenRequest request = {"auto", target == 1 ? "zh" : target == 2 ? "en" : "auto"};
+    MtOpenRequest request = {"auto", config_trans_lang_word(target)};
     if (!s->mt_engine || s->mt_engine->open(&s->mt_instance, &request, &err) != kOk) {
         s->mt_ready.store(0);
         g_open_failing.store(1);
@@ -125,9 +126,9 @@ void translate(Worker* w, const char* text, bool warm_up) {
 
 const char* warm_up_text(const RecognitionState* s) {
     int target = s->trans_lang.load();
-    if (target == 1) return "Warm up.";
-    if (target == 2) return "预热";
-    return s->asr_lang.load() == 2 ? "Warm up." : "预热";
+    if (target == kTransZh) return "Warm up.";
+    if (target == kTransEn) return "预热";
+    return s->asr_lang.load() == kAsrEn ? "Warm up." : "预热";
 }
 
 void idle_pass(Worker* w) {
