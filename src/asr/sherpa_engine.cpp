@@ -235,7 +235,7 @@ void fill_result(const RecognizerInstance* inst, const char* text, const ModelSl
 int sherpa_open(void** handle, const AsrOpenOptions* options, EngineError* err) {
     if (!handle) return kErrArgs;
     RecognizerInstance* inst = new (std::nothrow) RecognizerInstance();
-    if (!inst) return kErrFailed;
+    if (!inst) return kErrUnavailable;
     inst->chosen = -1;
     const char* mode = env_text("TQ_ASR_MODE");
     if (!mode) mode = options && options->language && *options->language ? options->language : "auto";

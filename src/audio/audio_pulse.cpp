@@ -386,7 +386,7 @@ bool source_init(PulseSource* s) {
 
 int pulse_open(void** handle, const AudioOpenOptions* options, EngineError* err, int mode) {
     PulseSource* s = new (std::nothrow) PulseSource{};
-    if (!s) return kErrFailed;
+    if (!s) return kErrUnavailable;
     int rc = mode == kModeApp ? pulse_app_target(s, options->app, err) : kOk;
     if (rc != kOk) {
         delete s;
@@ -410,7 +410,7 @@ int pulse_start(void* handle, EngineError* err) { return handle ? kOk : kErrArgs
 // after a failure, and answering at once would wake it 200 times a second for nothing.
 int fail_after_limit(PulseSource* s, uint32_t limit_ms, EngineError* err) {
     plat_sleep_ms(limit_ms);
-    return engine_error(err, kErrFailed, "%s", s->error);
+    return engine_error(err, kErrUnavailable, "%s", s->error);
 }
 
 // Streams that run asked again for the fragment size the consumer wants now.
@@ -449,7 +449,7 @@ int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, En
             report_failure(s);
             source_teardown(s);
             s->retry_at = plat_now_seconds() + kPulseRetryS;
-            return engine_error(err, kErrFailed, "%s", s->error);
+            return engine_error(err, kErrUnavailable, "%s", s->error);
         }
         uint64_t ready = mix_ready(s);
         uint32_t n = count - delivered < ready ? count - delivered : (uint32_t)ready;

@@ -242,7 +242,7 @@ int config_save_file(const AppConfig* cfg, const char* path) {
         if (!g_save_failing || strcmp(g_failed_path, path) != 0) app_log("[cfg] 写不进 %s", path);
         g_save_failing = true;
         text_copy(g_failed_path, sizeof g_failed_path, path);
-        return kErrFailed;
+        return kErrUnavailable;
     }
     if (g_save_failing) app_log("[cfg] 设置又能写入 %s", path);
     g_save_failing = false;
@@ -253,7 +253,7 @@ bool config_save_failing() { return g_save_failing; }
 
 int config_save(const AppConfig* cfg) {
     char path[1024];
-    if (!config_path(path, sizeof path)) return kErrFailed;
+    if (!config_path(path, sizeof path)) return kErrUnavailable;
     // Installed, the folder is the user's own and may not exist yet; a failure shows in the save.
     char dir[900];
     if (plat_home_dir(kPlatHomeConfig, dir, sizeof dir) == kPlatOk && !plat_dir_exists(dir)) plat_mkdirs(dir, 0);

@@ -70,7 +70,7 @@ constexpr long kConfigMaxBytes = 65536;
 void config_defaults(AppConfig* cfg);
 // Reads "tarnquil.json" beside the executable (defaults and environment overrides first).
 void config_load(AppConfig* cfg);
-// Rewrites "tarnquil.json" whole. kOk, or kErrFailed when it cannot be written.
+// Rewrites "tarnquil.json" whole. kOk, or kErrUnavailable when it cannot be written.
 int config_save(const AppConfig* cfg);
 // True while the last save failed (the settings then live only in memory). UI thread.
 bool config_save_failing();

@@ -25,7 +25,7 @@ int idle_open(void** handle, const AudioOpenOptions*, EngineError*) {
     *handle = &instance;
     return kOk;
 }
-int idle_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return kErrFailed; }
+int idle_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return kErrUnavailable; }
 void idle_close(void** handle) { *handle = nullptr; }
 const AudioBackend kIdle = {"idle", idle_open, nullptr, idle_read, nullptr, idle_close};
 

@@ -326,10 +326,10 @@ TEST(PulseFailure, NoServerFailsCleanly) {
     for (int i = 0; i < 2; ++i) {
         err = {};
         double t0 = plat_now_seconds();
-        EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), kErrFailed);
+        EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), kErrUnavailable);
         // It fails at its time limit, so the retrying pump does not spin.
         EXPECT_GE(plat_now_seconds() - t0, 0.095);
-        EXPECT_EQ(err.code, kErrFailed);
+        EXPECT_EQ(err.code, kErrUnavailable);
         EXPECT_NE(std::string(err.message).find("no sound server"), std::string::npos) << err.message;
     }
     b->close(&h);
@@ -392,10 +392,10 @@ TEST_P(ServerLife, GoneWhileCapturing) {
         err = {};
         rc = b->read(h, out.data(), 320, 100, &err);
     }
-    EXPECT_EQ(rc, kErrFailed);
+    EXPECT_EQ(rc, kErrUnavailable);
     EXPECT_NE(std::string(err.message).find("wasapi pump failed"), std::string::npos) << err.message;
     err = {};
-    EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), kErrFailed);  // no server to come back to yet
+    EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), kErrUnavailable);  // no server to come back to yet
     b->close(&h);
     EXPECT_EQ(h, nullptr);
 }
@@ -409,7 +409,7 @@ TEST_P(ServerLife, StartedLater) {
     ASSERT_NE(h, nullptr);
     EngineError err = {};
     std::vector<int16_t> out(kAudioChunk);
-    EXPECT_EQ(b->read(h, out.data(), kAudioChunk, 100, &err), kErrFailed);
+    EXPECT_EQ(b->read(h, out.data(), kAudioChunk, 100, &err), kErrUnavailable);
     nowhere.reset();
     std::unique_ptr<SoundServer> pulse = sound_server_start(GetParam());
     ASSERT_TRUE(pulse->started()) << pulse->error();

@@ -253,7 +253,7 @@ void deaf_reset(void*) {}
 void forget(void** handle) { *handle = nullptr; }
 const AsrEngine kDeafEngine = {"deaf", deaf_open, deaf_accept, deaf_poll, deaf_reset, deaf_reset, forget};
 int hand_open(void** handle, const AudioOpenOptions*, EngineError*) { return deaf_open(handle, nullptr, nullptr); }
-int hand_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return kErrFailed; }
+int hand_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return kErrUnavailable; }
 const AudioBackend kHandSource = {"hand", hand_open, nullptr, hand_read, nullptr, forget};
 }  // namespace
 
