@@ -1,10 +1,10 @@
 // The live sources over a PulseAudio server (PipeWire's pulse server too), capture side:
 // "wasapi" records the monitor of the default sink and follows the default sink, "wasapi-mic"
-// the default source; "wasapi-app" shares the context, the streams, the mix and the read here
-// and follows its process tree in audio_pulse_app.cpp. Each instance drives its own libpulse
-// main loop on its pump thread inside `read`, so nothing of an instance is touched by two
-// threads at once. Streams are recorded in the source's own rate and channel count and brought
-// to 16 kHz mono by the front's converters.
+// the default source; "wasapi-app" shares the context, the streams and the read here and follows
+// its process tree in audio_pulse_app.cpp. Each instance drives its own libpulse main loop on its
+// pump thread inside `read_lanes`, so nothing of an instance is touched by two threads at once.
+// Streams are recorded in the source's own rate and channel count, brought to 16 kHz mono by the
+// front's converters and handed over in lanes of their own: the front mixes them.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,6 @@
 namespace {
 
 constexpr double kPulseConnectLimitS = 3.0;
-constexpr double kPulseLiveS = 0.25;                   // a stream quiet for longer no longer holds the mix back
 constexpr double kPulseRetryS = 1.0;                   // between connection attempts while there is no server
 constexpr double kPulseRelookS = 0.5;                  // between lookups while a killed stream has no successor
 constexpr double kPulseSettleS = 0.5;                  // from a server change to the second look at the default
@@ -72,65 +71,37 @@ void source_teardown(PulseSource* s) {
     s->lost = 0;
     s->relook_at = 0.0;
     s->settle_at = 0.0;
-    memset(s->mix, 0, sizeof s->mix);
 }
 
-// A stream whose samples go into the mix: every one but a pacer, which stands in for a named
+// A stream whose samples are handed over: every one but a pacer, which stands in for a named
 // application only while that one does not play.
 bool capture_feeds(const PulseCapture& c, bool waiting) { return c.stream && !c.dead && (!c.pacer || waiting); }
 
-uint64_t mix_head(const PulseSource* s) {
-    bool waiting = pulse_app_waiting(s);
-    uint64_t head = s->base;
-    for (const PulseCapture& c : s->caps)
-        if (capture_feeds(c, waiting) && c.pos > head) head = c.pos;
-    return head;
-}
-
-void mix_add(PulseSource* s, PulseCapture* c, const int16_t* v, uint32_t n) {
-    for (uint32_t i = 0; i < n && c->pos - s->base < kPulseMixSamples; ++i, ++c->pos) {
-        int16_t& cell = s->mix[c->pos & (kPulseMixSamples - 1)];
-        int32_t sum = cell + v[i];
-        cell = (int16_t)(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
-    }
-}
-
-// Samples every live stream has reached; a stream quiet for a while does not hold back the rest.
-uint64_t mix_ready(const PulseSource* s) {
-    double now = plat_now_seconds();
-    bool waiting = pulse_app_waiting(s);
-    uint64_t low = UINT64_MAX;
-    for (const PulseCapture& c : s->caps)
-        if (capture_feeds(c, waiting) && c.last_data > 0 && now - c.last_data < kPulseLiveS && c.pos < low) low = c.pos;
-    return low != UINT64_MAX && low > s->base ? low - s->base : 0;
-}
-
-void mix_take(PulseSource* s, int16_t* out, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) {
-        int16_t& cell = s->mix[(s->base + i) & (kPulseMixSamples - 1)];
-        out[i] = cell;
-        cell = 0;
-    }
-    s->base += n;
+void hand_over(PulseCapture* c, const int16_t* samples, uint32_t n) {
+    PulseSource* s = c->owner;
+    if (!s->lanes || n == 0) return;
+    audio_lanes_store(s->lanes, c->lane, samples, n);
+    s->stored += n;
 }
 
 void capture_take(PulseCapture* c, const void* data, size_t bytes) {
     PulseSource* s = c->owner;
-    if (c->pos < s->base) c->pos = s->base;  // it fell behind the hand-out: rejoin at the front
-    if (c->last_data == 0 && !c->retiring) {
-        // A device stream replacing another: join after what the old one delivered, then drop it.
+    if (!c->delivered && !c->retiring) {
+        // A device stream replacing another: its lane goes on after what the old one delivered,
+        // and the old one is dropped.
         for (PulseCapture& other : s->caps)
-            if (other.stream && other.retiring) {
-                if (other.pos > c->pos) c->pos = other.pos;
-                other.dead = 1;
-            }
+            if (other.stream && other.retiring) other.dead = 1;
     }
-    c->last_data = plat_now_seconds();
+    c->delivered = 1;
     size_t frames = bytes / (sizeof(float) * c->channels);
     if (!data) {  // a hole: silence of the same duration
         uint64_t zeros = frames * kAudioRate / c->rate;
-        uint64_t room = s->base + kPulseMixSamples - c->pos;
-        c->pos += zeros < room ? zeros : room;
+        if (zeros > kAudioRingMinSamples) zeros = kAudioRingMinSamples;  // more than a lane holds
+        memset(s->convert, 0, sizeof s->convert);
+        for (uint32_t n; zeros > 0; zeros -= n) {
+            n = zeros < kPulseConvertSamples ? (uint32_t)zeros : kPulseConvertSamples;
+            hand_over(c, s->convert, n);
+        }
         return;
     }
     const float* values = (const float*)data;
@@ -140,7 +111,7 @@ void capture_take(PulseCapture* c, const void* data, size_t bytes) {
         uint32_t consumed = 0;
         uint32_t n = audio_resample_frames(&c->resampler, values, 1, piece, c->channels, s->convert,
                                            kPulseConvertSamples, &consumed);
-        mix_add(s, c, s->convert, n);
+        hand_over(c, s->convert, n);
         if (consumed == 0) break;
         values += consumed;
         left -= consumed;
@@ -153,10 +124,7 @@ void on_stream_read(pa_stream* stream, size_t, void* userdata) {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
-        if (capture_feeds(*c, pulse_app_waiting(c->owner)))
-            capture_take(c, data, bytes);
-        else
-            c->pos = mix_head(c->owner);  // so it joins at the front when it stands in again
+        if (capture_feeds(*c, pulse_app_waiting(c->owner))) capture_take(c, data, bytes);
         pa_stream_drop(stream);
     }
 }
@@ -172,9 +140,20 @@ void on_stream_state(pa_stream* stream, void* userdata) {
     }
 }
 
+// A device stream goes on in lane 0 where the one it replaces leaves off; a stream of an
+// application takes a lane that no open stream uses.
+int lane_for(const PulseSource* s, uint32_t sink_input) {
+    if (sink_input == PA_INVALID_INDEX && s->mode != kModeApp) return 0;
+    for (int lane = 0; lane < kAudioLanes; ++lane) {
+        bool used = false;
+        for (const PulseCapture& c : s->caps) used |= c.stream && c.lane == lane;
+        if (!used) return lane;
+    }
+    return -1;  // not reached: there are no more streams than lanes
+}
+
 }  // namespace
 
-// The new stream starts at the mix head so it joins the others without overlap.
 PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sample_spec* native,
                                  const pa_channel_map* map, uint32_t sink_input, uint32_t sink) {
     PulseCapture* c = nullptr;
@@ -184,7 +163,7 @@ PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sa
             break;
         }
     if (!c || native->rate == 0 || native->channels == 0) return nullptr;
-    uint64_t head = mix_head(s);  // before this stream counts: a target's ends the pacer's stand-in
+    int lane = lane_for(s, sink_input);
     pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, native->rate, native->channels};
     const pa_channel_map* use_map = map && pa_channel_map_valid(map) && map->channels == spec.channels ? map : nullptr;
     pa_stream* stream = pa_stream_new(s->ctx, "Tarnquil capture", &spec, use_map);
@@ -211,8 +190,8 @@ PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sa
     c->rate = spec.rate;
     c->channels = spec.channels;
     audio_resampler_init(&c->resampler, spec.rate);
-    c->pos = head;
-    c->last_data = 0;
+    c->lane = lane;
+    c->delivered = 0;
     c->retiring = c->dead = 0;
     c->pacer = sink_input == PA_INVALID_INDEX && s->mode == kModeApp;
     c->frag_us = (uint32_t)frag_us;
@@ -424,9 +403,9 @@ void pace_streams(PulseSource* s) {
     }
 }
 
-int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) {
+int pulse_read_lanes(void* handle, AudioLanes* lanes, uint32_t limit_ms, EngineError* err) {
     PulseSource* s = (PulseSource*)handle;
-    if (!s || !out || count == 0) return kErrArgs;
+    if (!s || !lanes) return kErrArgs;
     if (!s->capturing) {
         if (plat_now_seconds() < s->retry_at) return fail_after_limit(s, limit_ms, err);
         if (!source_init(s)) {
@@ -438,7 +417,9 @@ int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, En
     }
     pace_streams(s);
     double deadline = plat_now_seconds() + limit_ms / 1000.0;
-    uint32_t delivered = 0;
+    s->lanes = lanes;
+    s->stored = 0;
+    int rc = kErrNothingNew;
     for (;;) {
         for (PulseCapture& c : s->caps)
             if (c.stream && c.dead) capture_close(&c);
@@ -449,19 +430,18 @@ int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, En
             report_failure(s);
             source_teardown(s);
             s->retry_at = plat_now_seconds() + kPulseRetryS;
-            return engine_error(err, kErrUnavailable, "%s", s->error);
+            rc = engine_error(err, kErrUnavailable, "%s", s->error);
+            break;
         }
-        uint64_t ready = mix_ready(s);
-        uint32_t n = count - delivered < ready ? count - delivered : (uint32_t)ready;
-        mix_take(s, out + delivered, n);
-        delivered += n;
-        if (delivered == count) return kOk;
-        if (plat_now_seconds() >= deadline) {
-            mix_take(s, out + delivered, count - delivered);  // silence, or what partly arrived
-            return kOk;
+        if (s->stored > 0) {
+            rc = kOk;
+            break;
         }
+        if (plat_now_seconds() >= deadline) break;  // nothing by the limit: the front owes silence
         if (!pulse_loop_once(s->loop, deadline)) s->ctx_state = kBroken;
     }
+    s->lanes = nullptr;
+    return rc;
 }
 
 void pulse_stop(void* handle) {
@@ -479,7 +459,21 @@ void pulse_close(void** handle) {
 
 }  // namespace
 
-extern const AudioBackend kAudioOutputBackend = {"wasapi",   output_open, pulse_start,
-                                                 pulse_read, pulse_stop,  pulse_close};
-extern const AudioBackend kAudioMicBackend = {"wasapi-mic", mic_open, pulse_start, pulse_read, pulse_stop, pulse_close};
-extern const AudioBackend kAudioAppBackend = {"wasapi-app", app_open, pulse_start, pulse_read, pulse_stop, pulse_close};
+extern const AudioBackend kAudioOutputBackend = {.name = "wasapi",
+                                                 .open = output_open,
+                                                 .start = pulse_start,
+                                                 .stop = pulse_stop,
+                                                 .close = pulse_close,
+                                                 .read_lanes = pulse_read_lanes};
+extern const AudioBackend kAudioMicBackend = {.name = "wasapi-mic",
+                                              .open = mic_open,
+                                              .start = pulse_start,
+                                              .stop = pulse_stop,
+                                              .close = pulse_close,
+                                              .read_lanes = pulse_read_lanes};
+extern const AudioBackend kAudioAppBackend = {.name = "wasapi-app",
+                                              .open = app_open,
+                                              .start = pulse_start,
+                                              .stop = pulse_stop,
+                                              .close = pulse_close,
+                                              .read_lanes = pulse_read_lanes};

@@ -1,18 +1,19 @@
 // What the two halves of the sound-server sources share: the capture side (audio_pulse.cpp:
-// context, device streams, the mix, read, failures) and the per-application side
+// context, device streams, handing the streams' samples over, read, failures) and the per-application side
 // (audio_pulse_app.cpp: following one process tree's sink inputs, the pacer, the list of
 // sounding applications). Internal to the audio folder.
 #pragma once
 #include <pulse/pulseaudio.h>
 
 #include "audio/audio_backends.h"
+#include "audio/audio_ring.h"
 
 enum PulseMode { kModeOutput = 0, kModeMic = 1, kModeApp = 2 };
 enum ContextState { kConnecting = 0, kReady = 1, kBroken = 2 };
 
 constexpr int kPulseMaxStreams = 8;
+static_assert(kPulseMaxStreams <= kAudioLanes, "every stream needs a lane of its own");
 constexpr int kPulseMaxQueries = 8;
-constexpr uint32_t kPulseMixSamples = 8192;  // a power of two
 constexpr uint32_t kPulseConvertSamples = 1024;
 constexpr const char* kDeviceNames[] = {"@DEFAULT_MONITOR@", "@DEFAULT_SOURCE@"};
 
@@ -27,8 +28,9 @@ struct PulseCapture {
     uint32_t rate;
     uint32_t channels;
     AudioResampler resampler;
-    uint64_t pos;      // mix position of its next 16 kHz sample
-    double last_data;  // when it last delivered; 0 before its first delivery
+    int lane;          // where its samples go: device streams follow one another in lane 0,
+                       // each stream of an application has a lane of its own
+    int delivered;     // it has handed over samples
     int retiring;      // replaced by a newer device stream; closed once that one delivers
     int pacer;         // keeps its sink at low latency; records only while pulse_app_waiting
     int dead;          // closed by the read loop, never from the stream's own callback
@@ -66,10 +68,10 @@ struct PulseSource {
     int ctx_state;
     PulseCapture caps[kPulseMaxStreams];
     InputQuery queries[kPulseMaxQueries];
-    // Ring of mixed 16 kHz samples covering [base, base + kPulseMixSamples); cells are zeroed
-    // as they are handed out, so each stream adds its samples at its own position.
-    int16_t mix[kPulseMixSamples];
-    uint64_t base;
+    // The front's lanes while a read runs (null between reads: nothing is handed over then)
+    // and the samples handed over in it.
+    AudioLanes* lanes;
+    uint32_t stored;
     int16_t convert[kPulseConvertSamples];
     char error[200];
     char reported[200];  // the last failure written to stderr, so retries do not repeat it

@@ -59,3 +59,33 @@ uint32_t audio_ring_read(AudioRing* ring, int16_t* out, uint32_t n) {
     ring->read_index.store(r + n, std::memory_order_release);
     return n;
 }
+
+bool audio_lanes_init(AudioLanes* lanes, int count) {
+    if (count < 1 || count > kAudioLanes) return false;
+    for (int i = 0; i < count; ++i)
+        if (!audio_ring_init(&lanes->rings[i], kAudioRingMinSamples)) {
+            while (i-- > 0) audio_ring_free(&lanes->rings[i]);
+            return false;
+        }
+    lanes->count = count;
+    lanes->silence.store(0, std::memory_order_relaxed);
+    return true;
+}
+
+void audio_lanes_free(AudioLanes* lanes) {
+    for (int i = 0; i < lanes->count; ++i) audio_ring_free(&lanes->rings[i]);
+    lanes->count = 0;
+    lanes->silence.store(0, std::memory_order_relaxed);
+}
+
+void audio_lanes_store(AudioLanes* lanes, int lane, const int16_t* samples, uint32_t n) {
+    if (lane >= 0 && lane < lanes->count) audio_ring_store_chunk(&lanes->rings[lane], samples, n);
+}
+
+void audio_lanes_owe_silence(AudioLanes* lanes, uint32_t n) {
+    uint32_t owed = lanes->silence.load(std::memory_order_relaxed);
+    uint32_t room = kAudioRingMinSamples > owed ? kAudioRingMinSamples - owed : 0;
+    uint32_t added = n < room ? n : room;
+    if (added < n) audio_overflow_samples.fetch_add(n - added, std::memory_order_relaxed);
+    lanes->silence.fetch_add(added, std::memory_order_release);
+}

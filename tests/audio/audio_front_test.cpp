@@ -29,11 +29,25 @@ int idle_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return kErrUn
 void idle_close(void** handle) { *handle = nullptr; }
 const AudioBackend kIdle = {"idle", idle_open, nullptr, idle_read, nullptr, idle_close};
 
+// A source of two streams, handed over in lanes every 20 ms while `g_lanes_sounding`, else
+// nothing by its limit.
+std::atomic<int> g_lanes_sounding{0};
+int lanes_read(void*, AudioLanes* lanes, uint32_t, EngineError*) {
+    plat_sleep_ms(20);
+    if (!g_lanes_sounding.load()) return kErrNothingNew;
+    std::vector<int16_t> a(kAudioChunk, 1000), b(kAudioChunk, 234);
+    audio_lanes_store(lanes, 0, a.data(), kAudioChunk);
+    audio_lanes_store(lanes, 1, b.data(), kAudioChunk);
+    return kOk;
+}
+const AudioBackend kLanes = {.name = "lanes", .open = idle_open, .close = idle_close, .read_lanes = lanes_read};
+
 class AudioFront : public ::testing::Test {
 protected:
     void SetUp() override {
         audio_register_builtin();
         if (!audio_find_backend("idle")) audio_register(&kIdle);
+        if (!audio_find_backend("lanes")) audio_register(&kLanes);
     }
     void TearDown() override { audio_close_all(); }
 
@@ -80,7 +94,7 @@ TEST_F(AudioFront, RegistryTakesEightAtMost) {
     }
     int found = 0;
     for (const std::string& n : names) found += audio_find_backend(n.c_str()) != nullptr;
-    EXPECT_EQ(found, 3);  // 4 built-in + idle + 3 of these
+    EXPECT_EQ(found, 2);  // 4 built-in + idle + lanes + 2 of these
 }
 
 TEST_F(AudioFront, OpenLogsNameAndBackendFailure) {
@@ -188,6 +202,29 @@ TEST_F(AudioFront, AllSourcesQuietHandsOutNothing) {
     plat_sleep_ms(600);
     EXPECT_EQ(audio_read(out.data(), kAudioMaxRead), 0u);
     EXPECT_LT(audio_level_db.load(), loud - 3) << "the level falls, as with nothing to read";
+}
+
+// The streams of one source come in lanes and are mixed here, like sources; a read of that
+// source that found nothing by its limit becomes silence.
+TEST_F(AudioFront, StreamsOfOneSourceAreMixedHere) {
+    g_lanes_sounding = 1;
+    ASSERT_TRUE(audio_open("lanes", nullptr));
+    std::vector<int16_t> out(kAudioMaxRead);
+    uint32_t n = 0;
+    for (double end = plat_now_seconds() + 5; n == 0 && plat_now_seconds() < end; plat_sleep_ms(5))
+        n = audio_read(out.data(), kAudioMaxRead);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(std::count(out.begin(), out.begin() + n, 1234), (long)n) << "both lanes in every sample";
+    g_lanes_sounding = 0;
+    plat_sleep_ms(400);  // the lanes are quiet for longer than a stream may be before it is silent
+    bool silence = false;
+    for (int i = 0; i < 200 && !silence; ++i) {
+        std::fill(out.begin(), out.end(), 7);
+        n = audio_read(out.data(), kAudioMaxRead);
+        silence = n > 0 && std::count(out.begin(), out.begin() + n, 0) == (long)n;
+    }
+    EXPECT_TRUE(silence) << "the silence owed for empty reads is handed out";
+    g_lanes_sounding = 0;
 }
 
 TEST_F(AudioFront, RingWrapsAndCountsOverflow) {
