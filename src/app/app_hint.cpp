@@ -57,9 +57,9 @@ void app_step_hint(App* app, float dt) {
     if (plat_home_dir(kPlatHomeData, dir, sizeof dir) != kPlatOk) dir[0] = 0;
     snprintf(models, sizeof models, "%s/models", dir);
     f.models_dir = models;
-    char failed[256] = "";
-    if (!f.running && !f.starting) pipeline_start_failed(failed, sizeof failed);
-    f.start_error = failed;
+    EngineError failed = {};
+    if (!f.running && !f.starting) pipeline_start_failed(&failed);
+    f.start_error = failed.message;
     char text[1600], hint[kHintCap];
     app_hint_text(&f, text, sizeof text);
     text_copy_whole(hint, sizeof hint, text);  // a long folder is cut between characters

@@ -113,10 +113,9 @@ const char* app_models_notice_for(const AppModelFacts* f) {
 
 const char* app_models_notice(App* app) {
     AppModelFacts f{};
-    char failed[256];
+    EngineError failed;
     f.running = app->recognition_running;
-    f.start_failed =
-        !app->recognition_running && !app->recognition_pending && pipeline_start_failed(failed, sizeof failed);
+    f.start_failed = !app->recognition_running && !app->recognition_pending && pipeline_start_failed(&failed);
     f.has_lines = app->history_count > 0;
     f.translating = app->live_translate;
     f.mt_failing = mt_worker_open_failing();

@@ -20,10 +20,16 @@ constexpr int kMaxRetries = 5;
 // Work wakes the worker at once; the timeout only paces the idle release and the retries.
 constexpr uint32_t kIdleWaitMs = 1000;
 
+// Under `lock` (the queue indices); the rest are atomics.
 bool work_waiting(const RecognitionState* s) {
-    return s->jobs_read != s->jobs_write || s->stop_requested.load() || s->mt_release_request.load() ||
-           s->mt_target_changed.load() || (s->mt_warmup_request.load() && s->translate_on.load());
+    uint32_t requests = s->mt_requests.load();
+    return s->jobs_read != s->jobs_write || s->stop_requested.load() ||
+           (requests & (kMtRequestRelease | kMtRequestTarget)) ||
+           ((requests & kMtRequestWarmUp) && s->translate_on.load());
 }
+
+// Takes one request: true when it was raised, which it is no more.
+bool take_request(RecognitionState* s, uint32_t bit) { return (s->mt_requests.fetch_and(~bit) & bit) != 0; }
 
 void wait_for_work(uint32_t ms) {
     RecognitionState* s = pipeline_state();
@@ -58,7 +64,7 @@ void close_engine(Worker* w) {
 }
 
 void release_on_target_change(Worker* w) {
-    if (!w->s->mt_target_changed.exchange(0) || !w->s->mt_instance) return;
+    if (!take_request(w->s, kMtRequestTarget) || !w->s->mt_instance) return;
     close_engine(w);
     app_log("[mt] 翻译目标已切换，旧会话已释放");
 }
@@ -138,8 +144,8 @@ void idle_pass(Worker* w) {
         close_engine(w);
         app_log("[mt] 空闲 %.0fs，释放翻译模型 #%d", kIdleReleaseS, w->slot);
     }
-    if (s->mt_warmup_request.load() && s->translate_on.load()) {
-        s->mt_warmup_request.store(0);
+    if ((s->mt_requests.load() & kMtRequestWarmUp) && s->translate_on.load()) {
+        take_request(s, kMtRequestWarmUp);
         if (engine_ready(w)) {
             translate(w, warm_up_text(s), true);
             // A warm-up is use: without this, models loaded long after the last job would be
@@ -204,7 +210,7 @@ void translation_worker_main(void* arg) {
     RecognitionState* s = w.s;
     while (!s->stop_requested.load()) {
         bool have_job = take_job(&w);
-        if (s->mt_release_request.exchange(0) && s->mt_instance) {
+        if (take_request(s, kMtRequestRelease) && s->mt_instance) {
             close_engine(&w);
             app_log("[mt] 翻译已关闭，释放翻译模型 #%d", w.slot);
         }
