@@ -112,14 +112,14 @@ void pipeline_start(const char* engine_name) {
     mt_register_builtin();
     s->mt_engine = mt_first_engine();
     s->stop_requested = 0;
-    s->asr_worker = plat_thread_start(recognition_worker_main, s, "tq-recognise");
+    s->asr_worker = plat_thread_start(pipeline_recognition_main, s, "tq-recognise");
     if (!s->asr_worker) {
         engine->close(&s->asr_instance);
         start_failed(s, kErrUnavailable, "识别线程无法启动");
         return;
     }
     g_mt_slot = 0;
-    s->mt_worker = plat_thread_start(translation_worker_main, &g_mt_slot, "tq-translate");
+    s->mt_worker = plat_thread_start(pipeline_translation_main, &g_mt_slot, "tq-translate");
     s->started = 1;
     s->starting = 0;
 }

@@ -144,4 +144,4 @@ void pipeline_queue_job(RecognitionState* s, int32_t sentence_id, const char* te
 // and this translation is dropped.
 bool pipeline_queue_result(RecognitionState* s, int32_t sentence_id, const char* text);
 // The recognition worker's thread entry; `arg` is the RecognitionState.
-void recognition_worker_main(void* arg);
+void pipeline_recognition_main(void* arg);

@@ -187,19 +187,19 @@ bool pipeline_queue_result(RecognitionState* s, int32_t sentence_id, const char*
     return true;
 }
 
-void mt_worker_set_clock(const MtWorkerClock* clock) { g_clock.store(clock ? clock : &kPlatformClock); }
+void pipeline_translator_set_clock(const MtWorkerClock* clock) { g_clock.store(clock ? clock : &kPlatformClock); }
 
-void mt_worker_reset_retry() {
+void pipeline_translator_reset_retry() {
     g_retry_count = 0;
     g_next_attempt = 0.0;
     g_open_failing.store(0);
 }
 
-void mt_worker_retry_soon() { g_retry_request.store(1); }
+void pipeline_translator_retry_soon() { g_retry_request.store(1); }
 
-bool mt_worker_open_failing() { return g_open_failing.load() != 0; }
+bool pipeline_translator_open_failing() { return g_open_failing.load() != 0; }
 
-void translation_worker_main(void* arg) {
+void pipeline_translation_main(void* arg) {
     Worker w;
     w.s = pipeline_state();
     w.slot = arg ? *(const int*)arg : 0;

@@ -161,7 +161,7 @@ void pipeline_queue_job(RecognitionState* s, int32_t sentence_id, const char* te
     if (s->translate_on.load()) s->mt_wake.notify_all();
 }
 
-void recognition_worker_main(void* arg) {
+void pipeline_recognition_main(void* arg) {
     RecognitionState* s = (RecognitionState*)arg;
     const AsrEngine* engine = s->asr_engine;
     void* inst = s->asr_instance;

@@ -91,18 +91,18 @@ protected:
         g_rec.reply = "default";
         g_rec.error.clear();
         g_now = 1000.0;
-        mt_worker_set_clock(&kTestClock);
-        mt_worker_reset_retry();
+        pipeline_translator_set_clock(&kTestClock);
+        pipeline_translator_reset_retry();
     }
     void TearDown() override {
         stop();
         if (s->mt_instance) s->mt_engine->close(&s->mt_instance);
-        mt_worker_set_clock(nullptr);
+        pipeline_translator_set_clock(nullptr);
         pipeline_reset();
     }
     void start() {
         s->stop_requested = 0;
-        thread = plat_thread_start(translation_worker_main, &slot, "tq-translate");
+        thread = plat_thread_start(pipeline_translation_main, &slot, "tq-translate");
         ASSERT_NE(thread, nullptr);
     }
     void stop() {
@@ -389,7 +389,7 @@ TEST_F(WorkerTest, RunsTheOpusMtEngine) {
     s->mt_engine = mt_first_engine();
     ASSERT_NE(s->mt_engine, nullptr);
     EXPECT_STREQ(s->mt_engine->name, "opus-mt");
-    mt_worker_set_clock(nullptr);
+    pipeline_translator_set_clock(nullptr);
 
     s->trans_lang = 1;
     s->mt_requests |= kMtRequestWarmUp;
@@ -417,14 +417,14 @@ TEST_F(WorkerTest, ChangedModelFilesEndTheGivingUp) {
         advance(10.0);
     }
     EXPECT_EQ(g_rec.opens.load(), 6);
-    EXPECT_TRUE(mt_worker_open_failing());
+    EXPECT_TRUE(pipeline_translator_open_failing());
     g_rec.fail_open = false;
     run_job(7, "still given up");
     EXPECT_EQ(g_rec.opens.load(), 6);
-    mt_worker_retry_soon();
+    pipeline_translator_retry_soon();
     run_job(8, "restored");
     EXPECT_EQ(g_rec.opens.load(), 7);
     EXPECT_EQ(s->mt_ready.load(), 1);
     EXPECT_EQ(last_text(), "restored");
-    EXPECT_FALSE(mt_worker_open_failing());
+    EXPECT_FALSE(pipeline_translator_open_failing());
 }
