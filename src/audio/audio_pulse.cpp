@@ -124,7 +124,7 @@ void on_stream_read(pa_stream* stream, size_t, void* userdata) {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
-        if (capture_feeds(*c, pulse_app_waiting(c->owner))) capture_take(c, data, bytes);
+        if (capture_feeds(*c, audio_pulse_app_waiting(c->owner))) capture_take(c, data, bytes);
         pa_stream_drop(stream);
     }
 }
@@ -154,8 +154,8 @@ int lane_for(const PulseSource* s, uint32_t sink_input) {
 
 }  // namespace
 
-PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sample_spec* native,
-                                 const pa_channel_map* map, uint32_t sink_input, uint32_t sink) {
+PulseCapture* audio_pulse_capture_open(PulseSource* s, const char* device, const pa_sample_spec* native,
+                                       const pa_channel_map* map, uint32_t sink_input, uint32_t sink) {
     PulseCapture* c = nullptr;
     for (PulseCapture& free_slot : s->caps)
         if (!free_slot.stream) {
@@ -208,14 +208,15 @@ void on_default_device(pa_context*, const pa_source_info* info, int eol, void* u
     if (eol || !info) return;
     for (const PulseCapture& c : s->caps)
         if (c.stream && !c.dead && !c.retiring && strcmp(c.device, info->name) == 0) return;
-    if (pulse_capture_open(s, info->name, &info->sample_spec, &info->channel_map, PA_INVALID_INDEX, PA_INVALID_INDEX) &&
+    if (audio_pulse_capture_open(s, info->name, &info->sample_spec, &info->channel_map, PA_INVALID_INDEX,
+                                 PA_INVALID_INDEX) &&
         s->capturing)
         fprintf(stderr, "[audio] wasapi %s: now %s, %u Hz, %u ch\n", kModeWords[s->mode], info->name,
                 info->sample_spec.rate, (unsigned)info->sample_spec.channels);
 }
 
 void resolve_default_device(PulseSource* s) {
-    pulse_forget(pa_context_get_source_info_by_name(s->ctx, kDeviceNames[s->mode], on_default_device, s));
+    audio_pulse_forget(pa_context_get_source_info_by_name(s->ctx, kDeviceNames[s->mode], on_default_device, s));
 }
 
 // A device source records as long as one stream on its device is not dead or being replaced.
@@ -240,7 +241,7 @@ void relook_if_lost(PulseSource* s) {
     s->relook_at = now + kPulseRelookS;
     s->lost = 0;
     if (s->mode == kModeApp)
-        pulse_app_relook(s);
+        audio_pulse_app_relook(s);
     else
         resolve_default_device(s);
 }
@@ -251,7 +252,7 @@ void on_event(pa_context*, pa_subscription_event_type_t type, uint32_t index, vo
     unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
         if (s->mode == kModeApp) {
-            pulse_app_default_changed(s);
+            audio_pulse_app_default_changed(s);
         } else {
             // PipeWire may report the change before the default's name resolves to the new
             // device, and sends nothing more: the default is looked up again a moment later.
@@ -259,7 +260,7 @@ void on_event(pa_context*, pa_subscription_event_type_t type, uint32_t index, vo
             s->settle_at = plat_now_seconds() + kPulseSettleS;
         }
     } else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && s->mode == kModeApp) {
-        pulse_app_event(s, kind, index);
+        audio_pulse_app_event(s, kind, index);
     }
 }
 
@@ -272,17 +273,17 @@ void on_context_state(pa_context* ctx, void* userdata) {
 
 }  // namespace
 
-bool pulse_loop_once(pa_mainloop* loop, double deadline) {
+bool audio_pulse_loop_once(pa_mainloop* loop, double deadline) {
     double left = deadline - plat_now_seconds();
     int timeout_us = left <= 0 ? 0 : left * 1e6 > INT_MAX ? INT_MAX : (int)(left * 1e6);
     return pa_mainloop_prepare(loop, timeout_us) >= 0 && pa_mainloop_poll(loop) >= 0 && pa_mainloop_dispatch(loop) >= 0;
 }
 
-bool pulse_wait_operation(pa_mainloop* loop, pa_operation* op, double deadline) {
+bool audio_pulse_wait_operation(pa_mainloop* loop, pa_operation* op, double deadline) {
     if (!op) return false;
     bool done = true;
     while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-        if (plat_now_seconds() >= deadline || !pulse_loop_once(loop, deadline)) {
+        if (plat_now_seconds() >= deadline || !audio_pulse_loop_once(loop, deadline)) {
             pa_operation_cancel(op);
             done = false;
             break;
@@ -292,12 +293,12 @@ bool pulse_wait_operation(pa_mainloop* loop, pa_operation* op, double deadline) 
     return done;
 }
 
-void pulse_forget(pa_operation* op) {
+void audio_pulse_forget(pa_operation* op) {
     if (op) pa_operation_unref(op);
 }
 
-bool pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, double limit_s, char* why,
-                           size_t why_cap) {
+bool audio_pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, double limit_s, char* why,
+                                 size_t why_cap) {
     *state = kConnecting;
     *loop = pa_mainloop_new();
     *ctx = *loop ? pa_context_new(pa_mainloop_get_api(*loop), "Tarnquil") : nullptr;
@@ -313,7 +314,7 @@ bool pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, dou
     // libpulse itself would wait 30 s for a frozen server.
     double deadline = plat_now_seconds() + limit_s;
     while (*state == kConnecting)
-        if (plat_now_seconds() >= deadline || !pulse_loop_once(*loop, deadline)) break;
+        if (plat_now_seconds() >= deadline || !audio_pulse_loop_once(*loop, deadline)) break;
     if (*state == kReady) return true;
     snprintf(why, why_cap, "no sound server: %s",
              *state == kBroken ? pa_strerror(pa_context_errno(*ctx)) : "connection timed out");
@@ -325,7 +326,7 @@ namespace {
 // Connects and opens the first stream (or starts following the target's sink inputs).
 bool source_init(PulseSource* s) {
     char why[160];
-    if (!pulse_context_connect(&s->loop, &s->ctx, &s->ctx_state, kPulseConnectLimitS, why, sizeof why)) {
+    if (!audio_pulse_context_connect(&s->loop, &s->ctx, &s->ctx_state, kPulseConnectLimitS, why, sizeof why)) {
         snprintf(s->error, sizeof s->error, "wasapi init failed: %s", why);
     } else {
         double deadline = plat_now_seconds() + kPulseConnectLimitS;
@@ -334,18 +335,18 @@ bool source_init(PulseSource* s) {
             s->mode == kModeApp
                 ? (pa_subscription_mask_t)(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SERVER)
                 : PA_SUBSCRIPTION_MASK_SERVER;
-        pulse_forget(pa_context_subscribe(s->ctx, mask, nullptr, nullptr));
+        audio_pulse_forget(pa_context_subscribe(s->ctx, mask, nullptr, nullptr));
         if (s->mode == kModeApp) {
-            if (pulse_app_follow(s, deadline)) {
+            if (audio_pulse_app_follow(s, deadline)) {
                 s->capturing = 1;
                 s->reported[0] = 0;
                 return true;
             }
         } else {
             pa_operation* op = pa_context_get_source_info_by_name(s->ctx, kDeviceNames[s->mode], on_default_device, s);
-            PulseCapture* c = pulse_wait_operation(s->loop, op, deadline) ? &s->caps[0] : nullptr;
+            PulseCapture* c = audio_pulse_wait_operation(s->loop, op, deadline) ? &s->caps[0] : nullptr;
             while (c && c->stream && pa_stream_get_state(c->stream) == PA_STREAM_CREATING &&
-                   plat_now_seconds() < deadline && pulse_loop_once(s->loop, deadline)) {
+                   plat_now_seconds() < deadline && audio_pulse_loop_once(s->loop, deadline)) {
             }
             if (c && c->stream && pa_stream_get_state(c->stream) == PA_STREAM_READY) {
                 s->capturing = 1;
@@ -366,7 +367,7 @@ bool source_init(PulseSource* s) {
 int pulse_open(void** handle, const AudioOpenOptions* options, EngineError* err, int mode) {
     PulseSource* s = new (std::nothrow) PulseSource{};
     if (!s) return kErrUnavailable;
-    int rc = mode == kModeApp ? pulse_app_target(s, options->app, err) : kOk;
+    int rc = mode == kModeApp ? audio_pulse_app_target(s, options->app, err) : kOk;
     if (rc != kOk) {
         delete s;
         return rc;
@@ -398,7 +399,7 @@ void pace_streams(PulseSource* s) {
     for (PulseCapture& c : s->caps) {
         if (!c.stream || c.dead || c.frag_us == want || pa_stream_get_state(c.stream) != PA_STREAM_READY) continue;
         pa_buffer_attr attr = record_attr(want, pa_stream_get_sample_spec(c.stream));
-        pulse_forget(pa_stream_set_buffer_attr(c.stream, &attr, nullptr, nullptr));
+        audio_pulse_forget(pa_stream_set_buffer_attr(c.stream, &attr, nullptr, nullptr));
         c.frag_us = (uint32_t)want;
     }
 }
@@ -424,7 +425,7 @@ int pulse_read_lanes(void* handle, AudioLanes* lanes, uint32_t limit_ms, EngineE
         for (PulseCapture& c : s->caps)
             if (c.stream && c.dead) capture_close(&c);
         relook_if_lost(s);
-        if (s->mode == kModeApp) audio_app_standing_in.store(pulse_app_waiting(s) ? 1 : 0);
+        if (s->mode == kModeApp) audio_app_standing_in.store(audio_pulse_app_waiting(s) ? 1 : 0);
         if (s->ctx_state == kBroken) {
             snprintf(s->error, sizeof s->error, "wasapi pump failed: %s", pa_strerror(pa_context_errno(s->ctx)));
             report_failure(s);
@@ -438,7 +439,7 @@ int pulse_read_lanes(void* handle, AudioLanes* lanes, uint32_t limit_ms, EngineE
             break;
         }
         if (plat_now_seconds() >= deadline) break;  // nothing by the limit: the front owes silence
-        if (!pulse_loop_once(s->loop, deadline)) s->ctx_state = kBroken;
+        if (!audio_pulse_loop_once(s->loop, deadline)) s->ctx_state = kBroken;
     }
     s->lanes = nullptr;
     return rc;

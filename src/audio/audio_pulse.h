@@ -32,7 +32,7 @@ struct PulseCapture {
                        // each stream of an application has a lane of its own
     int delivered;     // it has handed over samples
     int retiring;      // replaced by a newer device stream; closed once that one delivers
-    int pacer;         // keeps its sink at low latency; records only while pulse_app_waiting
+    int pacer;         // keeps its sink at low latency; records only while audio_pulse_app_waiting
     int dead;          // closed by the read loop, never from the stream's own callback
     uint32_t frag_us;  // the fragment size asked of the server
     char device[256];
@@ -80,32 +80,33 @@ struct PulseSource {
 // Capture side.
 // Opens a record stream on `device` (for one sink input when `sink_input` is valid); null when
 // no stream slot is free or the server refuses.
-PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sample_spec* native,
-                                 const pa_channel_map* map, uint32_t sink_input, uint32_t sink);
+PulseCapture* audio_pulse_capture_open(PulseSource* s, const char* device, const pa_sample_spec* native,
+                                       const pa_channel_map* map, uint32_t sink_input, uint32_t sink);
 // One pass of the main loop, blocking at most until `deadline`. False when the loop failed.
-bool pulse_loop_once(pa_mainloop* loop, double deadline);
+bool audio_pulse_loop_once(pa_mainloop* loop, double deadline);
 // Runs the loop until the operation is done; true when it finished in time.
-bool pulse_wait_operation(pa_mainloop* loop, pa_operation* op, double deadline);
+bool audio_pulse_wait_operation(pa_mainloop* loop, pa_operation* op, double deadline);
 // Drops the reference to an operation whose answer arrives through its callback.
-void pulse_forget(pa_operation* op);
+void audio_pulse_forget(pa_operation* op);
 // Connects a fresh main loop and context that keeps *state current; true when ready, else
 // `why` says what failed.
-bool pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, double limit_s, char* why, size_t why_cap);
+bool audio_pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, double limit_s, char* why,
+                                 size_t why_cap);
 
 // Per-application side.
 // Sets the target from the application text: "name:<application>" or a process id; kErrArgs
 // with the reason for anything else.
-int pulse_app_target(PulseSource* s, const char* text, EngineError* err);
+int audio_pulse_app_target(PulseSource* s, const char* text, EngineError* err);
 // True while a target named by application has no sink input recorded: the pacer, on the
 // default sink, then stands in as the system sound.
-bool pulse_app_waiting(const PulseSource* s);
+bool audio_pulse_app_waiting(const PulseSource* s);
 // Starts following the target's sink inputs on a ready context; false (with s->error set)
 // when the present ones cannot be listed.
-bool pulse_app_follow(PulseSource* s, double deadline);
+bool audio_pulse_app_follow(PulseSource* s, double deadline);
 // A sink-input event of the subscription.
-void pulse_app_event(PulseSource* s, unsigned kind, uint32_t index);
+void audio_pulse_app_event(PulseSource* s, unsigned kind, uint32_t index);
 // The server's defaults changed: the pacer moves to the new default sink while no sink input
 // of the target is recorded.
-void pulse_app_default_changed(PulseSource* s);
+void audio_pulse_app_default_changed(PulseSource* s);
 // Looks at the target's sink inputs (and the pacer's sink) again after a stream was lost.
-void pulse_app_relook(PulseSource* s);
+void audio_pulse_app_relook(PulseSource* s);

@@ -91,7 +91,7 @@ void release_client(WasapiSource* s) {
 }
 
 HRESULT init_process(WasapiSource* s) {
-    HRESULT hr = wasapi_activate_process(s->pid, &s->client);
+    HRESULT hr = audio_wasapi_activate_process(s->pid, &s->client);
     if (FAILED(hr)) return hr;
     if (FAILED(s->client->GetMixFormat(&s->format)) || !s->format) use_own_format(s);
     const WAVEFORMATEX* f = s->format;
