@@ -33,7 +33,7 @@ void redraw_now(App* app) {
 HistoryLine* history_find(App* app, int32_t id) {
     if (id == 0) return nullptr;
     for (uint32_t i = app->history_count; i-- > 0;) {
-        HistoryLine* line = history_at(app, i);
+        HistoryLine* line = overlay_history_at(app, i);
         if (line->sentence_id == (uint32_t)id) return line;
     }
     return nullptr;
@@ -80,7 +80,7 @@ void take_line(App* app, const LineUpdate* u) {
         transcript_append(stamp, u->text, 0);
         if (u->translation[0]) transcript_append(stamp, u->translation, 1);
     }
-    HistoryLine* newest = history_newest(app);
+    HistoryLine* newest = overlay_history_newest(app);
     if (u->sentence_id != 0 && u->sentence_id == app->last_line_id && newest) {
         text_copy(newest->text, kHistoryTextCap, u->text);
         text_copy(newest->translation, kHistoryTextCap, u->translation);
@@ -100,7 +100,7 @@ void take_line(App* app, const LineUpdate* u) {
         app->scroll_offset = 0;
     }
     redraw_now(app);
-    history_newest(app)->sentence_id = (uint32_t)u->sentence_id;
+    overlay_history_newest(app)->sentence_id = (uint32_t)u->sentence_id;
 }
 
 // The pipeline hands out waiting translations before the current line, yet a sentence's

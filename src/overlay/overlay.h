@@ -166,9 +166,9 @@ void sync_view_size(Overlay* app);
 // --- Subtitle history (overlay_history.cpp) ---
 void history_append(Overlay* app, const char* text, const char* translation, int is_final);
 // Newest history line, or null when the history is empty.
-HistoryLine* history_newest(Overlay* app);
+HistoryLine* overlay_history_newest(Overlay* app);
 // The i-th line from the oldest (i below history_count).
-HistoryLine* history_at(Overlay* app, uint32_t i);
+HistoryLine* overlay_history_at(Overlay* app, uint32_t i);
 
 // --- Drawing (overlay_draw.cpp) ---
 // The overlay view's handlers: draw, press, release, move, wheel (enter and exit do nothing);
@@ -244,7 +244,7 @@ struct SourceChoice {
 int overlay_source_choices(int mode, const char* chosen, const SoundingApp* list, int count, SourceChoice* out,
                            int cap);
 // Selects `choice` (select_sources) and saves the settings.
-void choose_source(Overlay* app, const SourceChoice* choice);
+void overlay_choose_source(Overlay* app, const SourceChoice* choice);
 // Names the source in use; `standing_in` when system sound stands in for the chosen application.
 void overlay_source_label(const Overlay* app, int standing_in, char* out, size_t cap);
 

@@ -85,7 +85,7 @@ void select_sources(Overlay* app) {
     app->redraw_needed = 1;
 }
 
-void choose_source(Overlay* app, const SourceChoice* choice) {
+void overlay_choose_source(Overlay* app, const SourceChoice* choice) {
     app->config.src_mode = choice->mode;
     if (choice->mode == kSourceApp) text_copy(app->config.src_app, sizeof app->config.src_app, choice->app);
     select_sources(app);

@@ -36,7 +36,7 @@ LineUpdate line(int id, const char* text, int is_final, const char* translation 
 // A translation result: empty text, the translation, the sentence id.
 LineUpdate translation(int id, const char* text) { return line(id, "", 0, text); }
 
-const HistoryLine& newest(App* app) { return *history_newest(app); }
+const HistoryLine& newest(App* app) { return *overlay_history_newest(app); }
 
 const HistoryLine& at(const App* app, uint32_t i) { return app->history[(app->history_start + i) % kHistoryLines]; }
 
