@@ -1,4 +1,5 @@
-// The application object: create and destroy, the recognition start request, settings apply.
+// The application object: its defaults, create and destroy, the recognition start request,
+// settings apply.
 #include <cstdio>
 #include <cstring>
 
@@ -77,6 +78,13 @@ void place_window(App* app) {
 }
 
 }  // namespace
+
+void app_defaults(App* app) {
+    *app = App{};
+    overlay_defaults(app);
+    // The first meter step must not read the zeroed peak as a full-scale 0 dB.
+    app->level_peak = -96.0f;
+}
 
 App* app_create() {
     App* app = static_cast<App*>(kit_heap_alloc(sizeof(App), "App"));
