@@ -458,23 +458,18 @@ void pulse_close(void** handle) {
     *handle = nullptr;
 }
 
+// The three sources differ only in their open.
+constexpr AudioBackend pulse_backend(const char* name, int (*open)(void**, const AudioOpenOptions*, EngineError*)) {
+    return {.name = name,
+            .open = open,
+            .start = pulse_start,
+            .stop = pulse_stop,
+            .close = pulse_close,
+            .read_lanes = pulse_read_lanes};
+}
+
 }  // namespace
 
-extern const AudioBackend kAudioOutputBackend = {.name = "wasapi",
-                                                 .open = output_open,
-                                                 .start = pulse_start,
-                                                 .stop = pulse_stop,
-                                                 .close = pulse_close,
-                                                 .read_lanes = pulse_read_lanes};
-extern const AudioBackend kAudioMicBackend = {.name = "wasapi-mic",
-                                              .open = mic_open,
-                                              .start = pulse_start,
-                                              .stop = pulse_stop,
-                                              .close = pulse_close,
-                                              .read_lanes = pulse_read_lanes};
-extern const AudioBackend kAudioAppBackend = {.name = "wasapi-app",
-                                              .open = app_open,
-                                              .start = pulse_start,
-                                              .stop = pulse_stop,
-                                              .close = pulse_close,
-                                              .read_lanes = pulse_read_lanes};
+extern const AudioBackend kAudioOutputBackend = pulse_backend("wasapi", output_open);
+extern const AudioBackend kAudioMicBackend = pulse_backend("wasapi-mic", mic_open);
+extern const AudioBackend kAudioAppBackend = pulse_backend("wasapi-app", app_open);

@@ -56,9 +56,9 @@ struct RecognitionState {
 
     // Start and stop. Only the UI thread starts a start (it writes `engine_name` and
     // `start_thread` and sets `starting` while none runs) and runs pipeline_stop. The start thread
-    // writes the engines, the worker threads and `start_result`, sets `started` and then clears
-    // `starting`; the stop closes and clears them after joining the workers, which read only
-    // `stop_requested` of this group (and the instance handed to them at their start).
+    // writes the engines, the worker threads, `start_result` and `lock_live`, sets `started` and
+    // then clears `starting`; the stop closes the engines and clears `started` after joining the
+    // workers. The workers read `stop_requested` and the engines of this group, and write none.
     std::atomic<int32_t> starting;
     std::atomic<int32_t> started;
     std::atomic<int32_t> stop_requested;
@@ -93,7 +93,8 @@ struct RecognitionState {
     TranslationResult results[kResultQueueLen];
     int32_t results_read, results_write;
 
-    // The translation worker's own while it runs; the stop closes the instance after joining it.
+    // The translation worker's own while it runs: the start clears them before it starts the
+    // worker, the stop closes the instance after joining it.
     void* mt_instance;
     std::atomic<int32_t> mt_ready;  // 1 while `mt_instance` is open and usable
 

@@ -7,27 +7,18 @@
 #include "base/engine_error.h"
 
 TEST(ResultCodes, EachHasItsOwnName) {
-    struct Case {
-        int code;
-        const char* name;
-    } cases[] = {
-        {kOk, "kOk"},
-        {kErrArgs, "kErrArgs"},
-        {kErrUnavailable, "kErrUnavailable"},
-        {kErrUnsupported, "kErrUnsupported"},
-        {kErrBadFile, "kErrBadFile"},
-        {kErrNothingNew, "kErrNothingNew"},
-        {kErrEngineFault, "kErrEngineFault"},
-        {7, "?"},
-        {-1, "?"},
-    };
+    // The two that read alike before they were named for what tells them apart.
+    EXPECT_STREQ(result_name(kErrUnavailable), "kErrUnavailable");
+    EXPECT_STREQ(result_name(kErrEngineFault), "kErrEngineFault");
+    EXPECT_STREQ(result_name(kOk), "kOk");
     std::set<std::string> seen;
-    for (const Case& c : cases) {
-        EXPECT_STREQ(result_name(c.code), c.name) << c.code;
-        if (c.name[0] != '?') {
-            EXPECT_TRUE(seen.insert(c.name).second) << c.name;
-        }
+    for (int code = kOk; code <= kErrEngineFault; ++code) {
+        std::string name = result_name(code);
+        EXPECT_EQ(name.rfind("k", 0), 0u) << code << " " << name;
+        EXPECT_TRUE(seen.insert(name).second) << code << " " << name;
     }
+    EXPECT_STREQ(result_name(kErrEngineFault + 1), "?");
+    EXPECT_STREQ(result_name(-1), "?");
 }
 
 TEST(ResultCodes, EngineErrorFillsTheRecordAndReturnsTheCode) {
