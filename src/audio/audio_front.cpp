@@ -184,7 +184,7 @@ uint32_t mix_into(int16_t* out, uint32_t count) {
         AudioSourceSlot& slot = g_slots[k];
         if (!slot.active) continue;
         if (silent[k]) {
-            slot.lanes.silence.fetch_sub(result, std::memory_order_relaxed);  // zeros add nothing
+            audio_lanes_take_silence(&slot.lanes, result);  // zeros add nothing to the mix
             continue;
         }
         for (int i = 0; i < slot.lanes.count; ++i) {

@@ -79,7 +79,16 @@ void audio_lanes_free(AudioLanes* lanes) {
 }
 
 void audio_lanes_store(AudioLanes* lanes, int lane, const int16_t* samples, uint32_t n) {
-    if (lane >= 0 && lane < lanes->count) audio_ring_store_chunk(&lanes->rings[lane], samples, n);
+    if (lane < 0 || lane >= lanes->count) return;
+    audio_ring_store_chunk(&lanes->rings[lane], samples, n);
+    // Sound came after all: silence owed for the quiet before it is not handed out any more.
+    if (lanes->silence.load(std::memory_order_relaxed) != 0) lanes->silence.store(0, std::memory_order_relaxed);
+}
+
+void audio_lanes_take_silence(AudioLanes* lanes, uint32_t n) {
+    uint32_t owed = lanes->silence.load(std::memory_order_relaxed);
+    while (!lanes->silence.compare_exchange_weak(owed, owed > n ? owed - n : 0, std::memory_order_relaxed)) {
+    }
 }
 
 void audio_lanes_owe_silence(AudioLanes* lanes, uint32_t n) {

@@ -35,18 +35,21 @@ uint32_t audio_ring_read(AudioRing* ring, int16_t* out, uint32_t n);
 struct AudioLanes {
     AudioRing rings[kAudioLanes];
     int count;  // rings in use: 1 for a backend with `read`, kAudioLanes for one with read_lanes
-    // Samples of silence owed for reads that found nothing: the producer adds, the consumer takes
-    // them only while no lane holds back the mix.
+    // Samples of silence owed for reads that found nothing since the last sound: the producer adds
+    // them and drops them when sound comes, the consumer takes them only while no lane holds back
+    // the mix. So a pause yields as much silence as it lasted, never silence owed before sound.
     std::atomic<uint32_t> silence;
 };
 // Allocates `count` (1..8) rings; false without memory (none kept then).
 bool audio_lanes_init(AudioLanes* lanes, int count);
 void audio_lanes_free(AudioLanes* lanes);
-// Producer: stores a stream's samples in its lane (0..count-1) and counts what does not fit in
-// audio_overflow_samples.
+// Producer: stores a stream's samples in its lane (0..count-1), counting what does not fit in
+// audio_overflow_samples, and drops the silence owed.
 void audio_lanes_store(AudioLanes* lanes, int lane, const int16_t* samples, uint32_t n);
 // Producer: owes `n` samples of silence, counted the same way beyond a ring's capacity.
 void audio_lanes_owe_silence(AudioLanes* lanes, uint32_t n);
+// Consumer: takes up to `n` samples of the silence owed.
+void audio_lanes_take_silence(AudioLanes* lanes, uint32_t n);
 
 // The first ring of slot `index` while the slot is active, else null. Lets tests act as a source's
 // producer while that source's backend delivers nothing.

@@ -29,12 +29,16 @@ int idle_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return kErrUn
 void idle_close(void** handle) { *handle = nullptr; }
 const AudioBackend kIdle = {"idle", idle_open, nullptr, idle_read, nullptr, idle_close};
 
-// A source of two streams, handed over in lanes every 20 ms while `g_lanes_sounding`, else
-// nothing by its limit.
-std::atomic<int> g_lanes_sounding{0};
+// A source of two streams, read every 20 ms: quiet (nothing by its limit), sounding (both handed
+// over in lanes), every other read sounding, or failing.
+enum LanesMode { kLanesQuiet, kLanesSounding, kLanesFitful, kLanesFailing };
+std::atomic<int> g_lanes_mode{kLanesQuiet};
+std::atomic<int> g_lanes_reads{0};
 int lanes_read(void*, AudioLanes* lanes, uint32_t, EngineError*) {
     plat_sleep_ms(20);
-    if (!g_lanes_sounding.load()) return kErrNothingNew;
+    int mode = g_lanes_mode.load();
+    if (mode == kLanesFailing) return kErrUnavailable;
+    if (mode == kLanesQuiet || (mode == kLanesFitful && g_lanes_reads++ % 2)) return kErrNothingNew;
     std::vector<int16_t> a(kAudioChunk, 1000), b(kAudioChunk, 234);
     audio_lanes_store(lanes, 0, a.data(), kAudioChunk);
     audio_lanes_store(lanes, 1, b.data(), kAudioChunk);
@@ -207,7 +211,7 @@ TEST_F(AudioFront, AllSourcesQuietHandsOutNothing) {
 // The streams of one source come in lanes and are mixed here, like sources; a read of that
 // source that found nothing by its limit becomes silence.
 TEST_F(AudioFront, StreamsOfOneSourceAreMixedHere) {
-    g_lanes_sounding = 1;
+    g_lanes_mode = kLanesSounding;
     ASSERT_TRUE(audio_open("lanes", nullptr));
     std::vector<int16_t> out(kAudioMaxRead);
     uint32_t n = 0;
@@ -215,7 +219,7 @@ TEST_F(AudioFront, StreamsOfOneSourceAreMixedHere) {
         n = audio_read(out.data(), kAudioMaxRead);
     ASSERT_GT(n, 0u);
     EXPECT_EQ(std::count(out.begin(), out.begin() + n, 1234), (long)n) << "both lanes in every sample";
-    g_lanes_sounding = 0;
+    g_lanes_mode = kLanesQuiet;
     plat_sleep_ms(400);  // the lanes are quiet for longer than a stream may be before it is silent
     bool silence = false;
     for (int i = 0; i < 200 && !silence; ++i) {
@@ -224,7 +228,30 @@ TEST_F(AudioFront, StreamsOfOneSourceAreMixedHere) {
         silence = n > 0 && std::count(out.begin(), out.begin() + n, 0) == (long)n;
     }
     EXPECT_TRUE(silence) << "the silence owed for empty reads is handed out";
-    g_lanes_sounding = 0;
+}
+
+// Silence is owed only for a pause: reads that found nothing before sound came do not turn into
+// silence handed out later, in the middle of the sound or at its end.
+TEST_F(AudioFront, SilenceOwedBeforeSoundIsDropped) {
+    g_lanes_mode = kLanesFitful;  // 50 empty reads in 2 s, each followed by sound
+    ASSERT_TRUE(audio_open("lanes", nullptr));
+    plat_sleep_ms(2000);
+    g_lanes_mode = kLanesQuiet;  // then a pause of 0.4 s: about 20 empty reads
+    plat_sleep_ms(400);
+    g_lanes_mode = kLanesFailing;  // and nothing owed any more
+    plat_sleep_ms(300);
+    std::vector<int16_t> out(kAudioMaxRead);
+    long zeros = 0, sound = 0;
+    // Twice: the lanes seen growing at the first look hold the silence back for a while.
+    for (int pass = 0; pass < 2; ++pass, plat_sleep_ms(300))
+        for (uint32_t n; (n = audio_read(out.data(), kAudioMaxRead)) > 0;) {
+            zeros += std::count(out.begin(), out.begin() + n, 0);
+            sound += std::count(out.begin(), out.begin() + n, 1234);
+        }
+    EXPECT_GT(sound, 0);
+    EXPECT_GT(zeros, 0) << "the pause's silence";
+    EXPECT_LE(zeros, 30 * (long)kAudioChunk) << "only the pause's silence, not that of the fitful reads";
+    g_lanes_mode = kLanesQuiet;
 }
 
 TEST_F(AudioFront, RingWrapsAndCountsOverflow) {
