@@ -92,7 +92,8 @@ void capture_take(PulseCapture* c, const void* data, size_t bytes) {
         for (PulseCapture& other : s->caps)
             if (other.stream && other.retiring) other.dead = 1;
     }
-    c->delivered = 1;
+    if (!c->joined && s->lanes) audio_lanes_join(s->lanes, c->lane);
+    c->delivered = c->joined = 1;
     size_t frames = bytes / (sizeof(float) * c->channels);
     if (!data) {  // a hole: silence of the same duration
         uint64_t zeros = frames * kAudioRate / c->rate;
@@ -124,7 +125,10 @@ void on_stream_read(pa_stream* stream, size_t, void* userdata) {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
-        if (capture_feeds(*c, audio_pulse_app_waiting(c->owner))) capture_take(c, data, bytes);
+        if (capture_feeds(*c, audio_pulse_app_waiting(c->owner)))
+            capture_take(c, data, bytes);
+        else
+            c->joined = 0;  // a pacer that stands in again starts after what the others delivered
         pa_stream_drop(stream);
     }
 }
@@ -191,7 +195,7 @@ PulseCapture* audio_pulse_capture_open(PulseSource* s, const char* device, const
     c->channels = spec.channels;
     audio_resampler_init(&c->resampler, spec.rate);
     c->lane = lane;
-    c->delivered = 0;
+    c->delivered = c->joined = 0;
     c->retiring = c->dead = 0;
     c->pacer = sink_input == PA_INVALID_INDEX && s->mode == kModeApp;
     c->frag_us = (uint32_t)frag_us;

@@ -31,6 +31,7 @@ struct PulseCapture {
     int lane;          // where its samples go: device streams follow one another in lane 0,
                        // each stream of an application has a lane of its own
     int delivered;     // it has handed over samples
+    int joined;        // it hands them over now, after what the others had delivered when it began
     int retiring;      // replaced by a newer device stream; closed once that one delivers
     int pacer;         // keeps its sink at low latency; records only while audio_pulse_app_waiting
     int dead;          // closed by the read loop, never from the stream's own callback

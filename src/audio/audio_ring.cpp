@@ -85,6 +85,20 @@ void audio_lanes_store(AudioLanes* lanes, int lane, const int16_t* samples, uint
     if (lanes->silence.load(std::memory_order_relaxed) != 0) lanes->silence.store(0, std::memory_order_relaxed);
 }
 
+void audio_lanes_join(AudioLanes* lanes, int lane) {
+    if (lane < 0 || lane >= lanes->count) return;
+    uint32_t own = audio_ring_available(&lanes->rings[lane]), most = own;
+    for (int i = 0; i < lanes->count; ++i) {
+        uint32_t n = audio_ring_available(&lanes->rings[i]);
+        if (n > most) most = n;
+    }
+    static const int16_t kZeros[kAudioMaxRead] = {};
+    for (uint32_t left = most - own, n; left > 0; left -= n) {
+        n = left < kAudioMaxRead ? left : kAudioMaxRead;
+        audio_ring_store_chunk(&lanes->rings[lane], kZeros, n);
+    }
+}
+
 void audio_lanes_take_silence(AudioLanes* lanes, uint32_t n) {
     uint32_t owed = lanes->silence.load(std::memory_order_relaxed);
     while (!lanes->silence.compare_exchange_weak(owed, owed > n ? owed - n : 0, std::memory_order_relaxed)) {

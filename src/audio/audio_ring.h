@@ -48,6 +48,10 @@ void audio_lanes_free(AudioLanes* lanes);
 void audio_lanes_store(AudioLanes* lanes, int lane, const int16_t* samples, uint32_t n);
 // Producer: owes `n` samples of silence, counted the same way beyond a ring's capacity.
 void audio_lanes_owe_silence(AudioLanes* lanes, uint32_t n);
+// Producer: a stream starting in `lane` joins at the head of the others: its lane gets silence up
+// to what the fullest other lane still holds, so that its first sample comes after the sound they
+// have delivered rather than beside sound they delivered before it started.
+void audio_lanes_join(AudioLanes* lanes, int lane);
 // Consumer: takes up to `n` samples of the silence owed.
 void audio_lanes_take_silence(AudioLanes* lanes, uint32_t n);
 

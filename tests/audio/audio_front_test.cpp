@@ -476,3 +476,21 @@ TEST(AudioResampler, StopsAtCapacityAndCarriesThePhase) {
 }
 
 }  // namespace
+
+// A stream that starts while another of its source still holds sound comes after that sound, not
+// beside it: what the other delivered before the newcomer began is not mixed with the newcomer.
+TEST(AudioLanes, AStreamJoinsAtTheHead) {
+    AudioLanes lanes = {};
+    ASSERT_TRUE(audio_lanes_init(&lanes, kAudioLanes));
+    std::vector<int16_t> before(500, 7), newcomer(100, 9), out(600);
+    audio_lanes_store(&lanes, 0, before.data(), 500);
+    audio_lanes_join(&lanes, 1);
+    audio_lanes_store(&lanes, 1, newcomer.data(), 100);
+    ASSERT_EQ(audio_ring_available(&lanes.rings[1]), 600u);
+    audio_ring_read(&lanes.rings[1], out.data(), 600);
+    EXPECT_EQ(std::count(out.begin(), out.begin() + 500, 0), 500);
+    EXPECT_EQ(std::count(out.begin() + 500, out.end(), 9), 100);
+    audio_lanes_join(&lanes, 0);  // the fullest lane itself waits for nobody
+    EXPECT_EQ(audio_ring_available(&lanes.rings[0]), 500u);
+    audio_lanes_free(&lanes);
+}
