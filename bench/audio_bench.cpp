@@ -32,7 +32,7 @@ int idle_open(void** handle, const AudioOpenOptions*, EngineError*) {
 }
 int idle_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) {
     plat_sleep_ms(50);
-    return kErrFailed;
+    return kErrUnavailable;
 }
 const AudioBackend kIdle = {"bench-idle", idle_open, nullptr, idle_read, nullptr, nullptr};
 

@@ -421,7 +421,7 @@ void report_latency(const std::string& dir, const ModelRun& run, const char* lab
         double now = plat_now_seconds();
         app_tick_at(app.get(), (float)(now - last_tick), &outside);
         last_tick = now;
-        HistoryLine* line = history_newest(app.get());
+        HistoryLine* line = overlay_history_newest(app.get());
         if (line && line->is_final && line->sentence_id != last_id) {
             last_id = line->sentence_id;
             taken_at.push_back(plat_now_seconds());

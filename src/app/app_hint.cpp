@@ -83,16 +83,16 @@ void app_step_hint(App* app, float dt) {
     f.models_ready = app->hint_models_ready;
     f.audio_open = app->audio_open;
     f.audio_failing = audio_sources_failing();
-    f.app_mode = app->applied_src_mode == 2;
+    f.app_mode = app->applied_src_mode == kSourceApp;
     f.app_stand_in = f.app_mode && audio_app_standing_in.load();
     f.app_name = app->applied_src_app;
     char dir[1024], models[1100];
     if (plat_home_dir(kPlatHomeData, dir, sizeof dir) != kPlatOk) dir[0] = 0;
     snprintf(models, sizeof models, "%s/models", dir);
     f.models_dir = models;
-    char failed[256] = "";
-    if (!f.running && !f.starting) pipeline_start_failed(failed, sizeof failed);
-    f.start_error = failed;
+    EngineError failed = {};
+    if (!f.running && !f.starting) pipeline_start_failed(&failed);
+    f.start_error = failed.message;
     char text[1600], hint[kHintCap];
     app_hint_text(&f, text, sizeof text);
     text_copy_whole(hint, sizeof hint, text);  // a long folder is cut between characters

@@ -1,4 +1,5 @@
-// The application object: create and destroy, the recognition start request, settings apply.
+// The application object: its defaults, create and destroy, the recognition start request,
+// settings apply.
 #include <cstdio>
 #include <cstring>
 
@@ -82,6 +83,13 @@ void place_window(App* app) {
 void app_language_at_start(AppConfig* cfg) {
     if (cfg->ui_lang < 0) cfg->ui_lang = ui_lang_of_system();  // the first start chooses; the next save keeps it
     ui_set_lang(cfg->ui_lang);
+}
+
+void app_defaults(App* app) {
+    *app = App{};
+    overlay_defaults(app);
+    // The first meter step must not read the zeroed peak as a full-scale 0 dB.
+    app->level_peak = -96.0f;
 }
 
 App* app_create() {

@@ -99,7 +99,7 @@ void app_step_models(App* app, float dt) {
     if (!settled || sig == app->models_acted) return;  // still changing, or nothing new
     app->models_acted = sig;
     app_log("[ui] 模型文件有变化，重新载入模型");
-    mt_worker_retry_soon();
+    pipeline_translator_retry_soon();
     if (app->recognition_running)
         app->restart_requested = 1;
     else if (!app->recognition_pending && app->config.onboard_done)
@@ -114,12 +114,11 @@ const char* app_models_notice_for(const AppModelFacts* f) {
 
 const char* app_models_notice(App* app) {
     AppModelFacts f{};
-    char failed[256];
+    EngineError failed;
     f.running = app->recognition_running;
-    f.start_failed =
-        !app->recognition_running && !app->recognition_pending && pipeline_start_failed(failed, sizeof failed);
+    f.start_failed = !app->recognition_running && !app->recognition_pending && pipeline_start_failed(&failed);
     f.has_lines = app->history_count > 0;
     f.translating = app->live_translate;
-    f.mt_failing = mt_worker_open_failing();
+    f.mt_failing = pipeline_translator_open_failing();
     return app_models_notice_for(&f);
 }

@@ -21,23 +21,27 @@ constexpr size_t kPathCap = 512;
 constexpr uint32_t kMaxAccept = 16000;
 
 struct ModelInfo {
-    const char* lang;
     const char* folder;
     const char* env;
     const char* group;
+    const char* disabled;  // why a model of this language does not open while `group` is disabled
 };
-// Indexed by AsrModelKind.
+// In the order of AsrLang from kAsrZh on: a model's kind is the recognition language it serves.
 constexpr ModelInfo kModels[] = {
-    {"bilingual", "models/sherpa-onnx-streaming-zipformer-bilingual-zh-en-2023-02-20", "TQ_MODEL_DIR", "asr_bilingual"},
-    {"zh", "models/sherpa-onnx-streaming-zipformer-zh-14M-2023", "TQ_MODEL_ZH", "asr_zh"},
-    {"en", "models/sherpa-onnx-streaming-zipformer-en-20M-2023", "TQ_MODEL_EN", "asr_en"},
+    {"models/sherpa-onnx-streaming-zipformer-zh-14M-2023", "TQ_MODEL_ZH", "asr_zh", "中文识别模型未启用"},
+    {"models/sherpa-onnx-streaming-zipformer-en-20M-2023", "TQ_MODEL_EN", "asr_en", "英文识别模型未启用"},
+    {"models/sherpa-onnx-streaming-zipformer-bilingual-zh-en-2023-02-20", "TQ_MODEL_DIR", "asr_bilingual",
+     "双语识别模型未启用"},
 };
+static_assert(sizeof kModels / sizeof kModels[0] == kAsrLangCount - kAsrZh);
+
+const ModelInfo& model_info(int kind) { return kModels[kind - kAsrZh]; }
 
 std::atomic<int> g_debug{-1};  // TQ_ASR_DEBUG, read once per process
 
 const char* folder_as_written(int kind) {
-    const char* v = env_text(kModels[kind].env);
-    return v ? v : kModels[kind].folder;
+    const char* v = env_text(model_info(kind).env);
+    return v ? v : model_info(kind).folder;
 }
 
 bool debug_on() {
@@ -74,7 +78,7 @@ void fill_config(const ModelPaths* p, int kind, int threads, SherpaOnlineRecogni
     c->model.num_threads = threads;
     c->model.provider = "cpu";
     c->model.debug = 0;
-    bool bilingual = kind == kModelBilingual;
+    bool bilingual = kind == kAsrBilingual;
     c->decoding_method = bilingual ? "greedy_search" : "modified_beam_search";
     c->max_active_paths = bilingual ? 1 : 4;
     c->enable_endpoint = 1;
@@ -118,7 +122,7 @@ int open_model(RecognizerInstance* inst, int kind, int threads, EngineError* err
         g_sherpa.destroy_recognizer(recognizer);
         return kErrBadFile;
     }
-    inst->models[inst->model_count++] = {recognizer, stream, kModels[kind].lang, kind, 0, threads, 0};
+    inst->models[inst->model_count++] = {recognizer, stream, config_asr_lang_word(kind), kind, 0, threads, 0};
     return kOk;
 }
 
@@ -131,8 +135,8 @@ void close_models(RecognizerInstance* inst) {
     }
 }
 
-int open_single(RecognizerInstance* inst, int kind, const char* disabled_message, int threads, EngineError* err) {
-    if (model_disabled(kModels[kind].group)) return engine_error(err, kErrBadFile, "%s", disabled_message);
+int open_single(RecognizerInstance* inst, int kind, int threads, EngineError* err) {
+    if (model_disabled(model_info(kind).group)) return engine_error(err, kErrBadFile, "%s", model_info(kind).disabled);
     return open_model(inst, kind, threads, err);
 }
 
@@ -140,26 +144,26 @@ void open_auto(RecognizerInstance* inst, int threads, EngineError* err) {
     // Found where every model is looked for: as written, then in the data folder, where the guide
     // puts it (an installed program runs in the user's home, not beside its models).
     char folder[kPathCap];
-    bool bilingual = sherpa_model_folder(kModelBilingual, folder, sizeof folder);
+    bool bilingual = sherpa_model_folder(kAsrBilingual, folder, sizeof folder);
     if (!model_disabled("asr_bilingual") && bilingual) {
         app_log("[asr] 自动模式使用双语模型（中英混合）");
-        open_model(inst, kModelBilingual, threads, err);
+        open_model(inst, kAsrBilingual, threads, err);
     } else if (!model_disabled("asr_zh")) {
         app_log("[asr] 自动模式使用中文模型（说英文请在设置里选“英文”，或下载双语模型）");
-        open_model(inst, kModelZh, threads, err);
+        open_model(inst, kAsrZh, threads, err);
     } else if (model_disabled("asr_en")) {
         engine_error(err, kErrBadFile, "没有启用的识别模型");
     } else {
         app_log("[asr] 自动模式使用英文模型（未启用中文模型）");
-        open_model(inst, kModelEn, threads, err);
+        open_model(inst, kAsrEn, threads, err);
     }
 }
 
 void open_dual(RecognizerInstance* inst, int threads, EngineError* err) {
     if (!getenv("TQ_ASR_THREADS")) threads = 1;
-    if (open_model(inst, kModelZh, threads, err) == kOk && open_model(inst, kModelEn, threads, err) == kOk) return;
+    if (open_model(inst, kAsrZh, threads, err) == kOk && open_model(inst, kAsrEn, threads, err) == kOk) return;
     close_models(inst);
-    open_model(inst, kModelZh, threads, err);
+    open_model(inst, kAsrZh, threads, err);
 }
 
 void reset_stream(ModelSlot* m) {
@@ -232,19 +236,16 @@ void fill_result(const RecognizerInstance* inst, const char* text, const ModelSl
 int sherpa_open(void** handle, const AsrOpenOptions* options, EngineError* err) {
     if (!handle) return kErrArgs;
     RecognizerInstance* inst = new (std::nothrow) RecognizerInstance();
-    if (!inst) return kErrFailed;
+    if (!inst) return kErrUnavailable;
     inst->chosen = -1;
     const char* mode = env_text("TQ_ASR_MODE");
     if (!mode) mode = options && options->language && *options->language ? options->language : "auto";
     debug_on();
     int threads = sherpa_thread_setting();
     app_log("[asr] 语言模式 %s", mode);
-    if (strcmp(mode, "bilingual") == 0)
-        open_single(inst, kModelBilingual, "双语识别模型未启用", threads, err);
-    else if (strcmp(mode, "zh") == 0)
-        open_single(inst, kModelZh, "中文识别模型未启用", threads, err);
-    else if (strcmp(mode, "en") == 0)
-        open_single(inst, kModelEn, "英文识别模型未启用", threads, err);
+    int lang = config_asr_lang_from_word(mode);
+    if (lang > kAsrAuto)
+        open_single(inst, lang, threads, err);
     else if (strcmp(mode, "auto_dual") == 0 && !model_disabled("asr_zh") && !model_disabled("asr_en"))
         open_dual(inst, threads, err);
     else

@@ -4,14 +4,13 @@
 #include <cstdint>
 
 #include "asr/asr_engine.h"
-
-enum AsrModelKind { kModelBilingual = 0, kModelZh = 1, kModelEn = 2 };
+#include "base/config.h"
 
 struct ModelSlot {
     void* recognizer;
     void* stream;
     const char* lang;  // "bilingual", "zh" or "en"
-    int32_t kind;      // AsrModelKind
+    int32_t kind;      // the AsrLang it serves: kAsrZh, kAsrEn or kAsrBilingual
     int32_t endpoint;  // the stream's endpoint flag at the last poll
     int32_t threads;   // threads the recognizer was created with
     int32_t failed;    // the runtime threw on this stream; it is not touched again until close

@@ -252,7 +252,7 @@ int transcript_export_write(const char* const* files, int file_count, const char
     if (summary) *summary = sum;
     if (!read) return kErrBadFile;
     if (sum.cues == 0) return kErrNothingNew;
-    return plat_file_replace(out_path, text.data(), text.size()) == kPlatOk ? kOk : kErrFailed;
+    return plat_file_replace(out_path, text.data(), text.size()) == kPlatOk ? kOk : kErrUnavailable;
 }
 
 int transcript_export_session(const char* since, int format, const char* out_path, TranscriptExportSummary* summary) {

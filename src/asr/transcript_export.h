@@ -23,7 +23,7 @@ struct TranscriptExportSummary {
 bool transcript_export_text(const char* const* files, int file_count, const char* since, int format, std::string* out,
                             TranscriptExportSummary* summary);
 // The same into the file `out_path`, replaced whole. kOk; kErrNothingNew when there was no cue
-// (nothing is written); kErrBadFile when a transcript could not be read; kErrFailed when the file
+// (nothing is written); kErrBadFile when a transcript could not be read; kErrUnavailable when the file
 // could not be written.
 int transcript_export_write(const char* const* files, int file_count, const char* since, int format,
                             const char* out_path, TranscriptExportSummary* summary);

@@ -11,6 +11,9 @@ constexpr uint32_t kAudioChunk = 320;     // 20 ms, what a pump reads per call
 constexpr uint32_t kAudioMaxRead = 1280;  // largest count audio_read takes
 constexpr int kAudioSlots = 4;
 constexpr int kAudioMaxBackends = 8;
+constexpr int kAudioLanes = 8;  // streams one source may hand over side by side
+
+struct AudioLanes;  // one source's streams in the front (audio_ring.h)
 
 struct AudioOpenOptions {
     int32_t has_app;
@@ -20,13 +23,22 @@ struct AudioOpenOptions {
     uint32_t frame_ms;
 };
 
+// Every operation runs on the UI thread except `read` and `read_lanes`, which run on the source's
+// pump thread (and `stop` and `close`, which the pump calls when it ends on a stop request).
 struct AudioBackend {
     const char* name;
     int (*open)(void** handle, const AudioOpenOptions* options, EngineError* err);
     int (*start)(void* handle, EngineError* err);  // may be null
+    // One stream: fills `count` samples, zeros for what did not arrive by `limit_ms`.
     int (*read)(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err);
     void (*stop)(void* handle);    // may be null
     void (*close)(void** handle);  // may be null
+    // In place of `read` (null for a source of one stream): a source of several streams at once
+    // runs for up to `limit_ms` and hands each stream's samples to a lane of its own
+    // (audio_lanes_store); the front mixes them with the other sources. kOk when some arrived,
+    // kErrNothingNew when nothing did by the limit (the front then hands out a chunk of
+    // silence), else a failure as from `read`.
+    int (*read_lanes)(void* handle, AudioLanes* lanes, uint32_t limit_ms, EngineError* err);
 };
 
 // Smoothed level (dB, floor -96) of the samples handed out; written by the consumer only.

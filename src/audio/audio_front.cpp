@@ -31,16 +31,16 @@ constexpr double kSourceStallS = 2 * kPumpReadLimitMs / 1000.0;
 struct AudioSourceSlot {
     const AudioBackend* backend;
     void* instance;
-    AudioRing ring;
+    AudioLanes lanes;  // one ring, or one per stream for a backend with read_lanes
     std::atomic<int> stop_requested;
     std::atomic<int> failing;  // written by the pump: 1 while its reads fail
     PlatThread* pump;
     char name[32];
     int active;
-    // Consumer side, under g_consumer_lock: the ring's write index when last looked at and when
-    // it last grew, so that a source that stopped delivering does not hold the mix back.
-    uint32_t seen_write;
-    double grew_at;
+    // Consumer side, under g_consumer_lock: each lane's write index when last looked at and when
+    // it last grew, so that a stream that stopped delivering does not hold the mix back.
+    uint32_t seen_write[kAudioLanes];
+    double grew_at[kAudioLanes];
 };
 
 const AudioBackend* g_backends[kAudioMaxBackends];
@@ -56,20 +56,33 @@ std::mutex g_consumer_lock;
 void slot_clear(AudioSourceSlot* slot) {
     slot->backend = nullptr;
     slot->instance = nullptr;
-    slot->ring.data = nullptr;
-    slot->ring.capacity = slot->ring.mask = 0;
-    slot->ring.write_index.store(0, std::memory_order_relaxed);
-    slot->ring.read_index.store(0, std::memory_order_relaxed);
     slot->stop_requested.store(0, std::memory_order_relaxed);
     slot->failing.store(0, std::memory_order_relaxed);
     slot->pump = nullptr;
     slot->name[0] = 0;
-    slot->seen_write = 0;
-    slot->grew_at = 0.0;
+    for (int i = 0; i < kAudioLanes; ++i) {
+        slot->seen_write[i] = 0;
+        slot->grew_at[i] = 0.0;
+    }
 }
 
 void instance_close(AudioSourceSlot* slot) {
     if (slot->backend->close) slot->backend->close(&slot->instance);
+}
+
+// One read of the source into its lanes. A backend of several streams stores what arrived
+// itself; one that found nothing owes the chunk of zeros that a one-stream backend fills at its
+// limit.
+int pump_read(AudioSourceSlot* slot, int16_t* work, uint32_t limit_ms, EngineError* err) {
+    if (slot->backend->read_lanes) {
+        int rc = slot->backend->read_lanes(slot->instance, &slot->lanes, limit_ms, err);
+        if (rc != kErrNothingNew) return rc;
+        audio_lanes_owe_silence(&slot->lanes, kAudioChunk);
+        return kOk;
+    }
+    int rc = slot->backend->read(slot->instance, work, kAudioChunk, limit_ms, err);
+    if (rc == kOk) audio_lanes_store(&slot->lanes, 0, work, kAudioChunk);
+    return rc;
 }
 
 void pump_main(void* arg) {
@@ -79,13 +92,11 @@ void pump_main(void* arg) {
     while (!slot->stop_requested.load(std::memory_order_acquire)) {
         EngineError err = {};
         uint32_t limit_ms = audio_relaxed.load(std::memory_order_relaxed) ? kPumpRelaxedLimitMs : kPumpReadLimitMs;
-        int rc = slot->backend->read(slot->instance, work, kAudioChunk, limit_ms, &err);
+        int rc = pump_read(slot, work, limit_ms, &err);
         slot->failing.store(rc == kOk ? 0 : 1, std::memory_order_relaxed);
-        if (rc == kOk) {
-            audio_ring_store_chunk(&slot->ring, work, kAudioChunk);
-        } else if (rc == kErrUnsupported) {
+        if (rc == kErrUnsupported) {
             break;  // ended for good; the instance stays open until audio_close_all
-        } else {
+        } else if (rc != kOk) {
             plat_sleep_ms(kPumpRetryMs);
         }
     }
@@ -130,32 +141,61 @@ void level_update(const int16_t* samples, uint32_t n) {
     g_last_samples_at = plat_now_seconds();
 }
 
-// Hands out only what every source still delivering has delivered; the rest stays in the rings
-// for the next read. Otherwise what one source has not delivered yet would become silence in the
-// middle of the others' sound and stretch it. A source quiet for longer than kSourceStallS
-// counts as silent and holds nobody back.
+// What a source can hand out now: the least that its lanes still delivering hold, UINT32_MAX when
+// none holds anybody back (a lane quiet for longer than kSourceStallS counts as silent); then
+// the silence it owes, if any, and *silent says so.
+uint32_t source_ready(AudioSourceSlot* slot, double now, bool* silent) {
+    uint32_t ready = UINT32_MAX;
+    for (int i = 0; i < slot->lanes.count; ++i) {
+        AudioRing* ring = &slot->lanes.rings[i];
+        uint32_t written = ring->write_index.load(std::memory_order_acquire);
+        if (written != slot->seen_write[i]) {
+            slot->seen_write[i] = written;
+            slot->grew_at[i] = now;
+        }
+        uint32_t available = audio_ring_available(ring);
+        if (available == 0 && now - slot->grew_at[i] > kSourceStallS) continue;
+        if (available < ready) ready = available;
+    }
+    *silent = false;
+    if (ready == UINT32_MAX) {
+        uint32_t owed = slot->lanes.silence.load(std::memory_order_acquire);
+        if (owed > 0) {
+            ready = owed;
+            *silent = true;
+        }
+    }
+    return ready;
+}
+
+// Hands out only what every stream still delivering has delivered; the rest stays in the rings
+// for the next read. Otherwise what one stream has not delivered yet would become silence in the
+// middle of the others' sound and stretch it. The one mixer of the program: sources of several
+// streams hand them over in lanes instead of mixing them themselves.
 uint32_t mix_into(int16_t* out, uint32_t count) {
     double now = plat_now_seconds();
     uint32_t result = UINT32_MAX;
-    for (AudioSourceSlot& slot : g_slots) {
-        if (!slot.active) continue;
-        uint32_t written = slot.ring.write_index.load(std::memory_order_acquire);
-        if (written != slot.seen_write) {
-            slot.seen_write = written;
-            slot.grew_at = now;
-        }
-        uint32_t available = audio_ring_available(&slot.ring);
-        if (available == 0 && now - slot.grew_at > kSourceStallS) continue;
-        if (available < result) result = available;
+    bool silent[kAudioSlots] = {};
+    for (int k = 0; k < kAudioSlots; ++k) {
+        if (!g_slots[k].active) continue;
+        uint32_t ready = source_ready(&g_slots[k], now, &silent[k]);
+        if (ready < result) result = ready;
     }
     if (result > count) result = result == UINT32_MAX ? 0 : count;
     int16_t part[kAudioMaxRead];
-    for (AudioSourceSlot& slot : g_slots) {
+    for (int k = 0; k < kAudioSlots; ++k) {
+        AudioSourceSlot& slot = g_slots[k];
         if (!slot.active) continue;
-        uint32_t n = audio_ring_read(&slot.ring, part, result);  // a silent source has none
-        for (uint32_t i = 0; i < n; ++i) {
-            int32_t s = out[i] + part[i];
-            out[i] = (int16_t)(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
+        if (silent[k]) {
+            audio_lanes_take_silence(&slot.lanes, result);  // zeros add nothing to the mix
+            continue;
+        }
+        for (int i = 0; i < slot.lanes.count; ++i) {
+            uint32_t n = audio_ring_read(&slot.lanes.rings[i], part, result);  // a silent lane has none
+            for (uint32_t j = 0; j < n; ++j) {
+                int32_t s = out[j] + part[j];
+                out[j] = (int16_t)(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
+            }
         }
     }
     return result;
@@ -200,7 +240,7 @@ bool audio_open(const char* name, const char* app) {
         slot_clear(slot);
         return false;
     }
-    if (!audio_ring_init(&slot->ring, kAudioRingMinSamples)) {
+    if (!audio_lanes_init(&slot->lanes, backend->read_lanes ? kAudioLanes : 1)) {
         app_log("[audio] ring init failed");
         instance_close(slot);
         slot_clear(slot);
@@ -210,12 +250,12 @@ bool audio_open(const char* name, const char* app) {
     if ((backend->start && backend->start(slot->instance, &err) != kOk) ||
         !(slot->pump = plat_thread_start(pump_main, slot, "tq-audio-pump"))) {
         instance_close(slot);
-        audio_ring_free(&slot->ring);
+        audio_lanes_free(&slot->lanes);
         slot_clear(slot);
         return false;
     }
     std::lock_guard<std::mutex> hold(g_consumer_lock);
-    slot->grew_at = plat_now_seconds();  // a new source is waited for as if it had just delivered
+    slot->grew_at[0] = plat_now_seconds();  // a new source is waited for as if it had just delivered
     slot->active = 1;
     return true;
 }
@@ -242,7 +282,7 @@ void audio_close_all() {
             if (slot->backend->stop) slot->backend->stop(slot->instance);
             instance_close(slot);
         }
-        audio_ring_free(&slot->ring);
+        audio_lanes_free(&slot->lanes);
         slot_clear(slot);
     }
     std::lock_guard<std::mutex> hold(g_consumer_lock);
@@ -267,12 +307,12 @@ uint32_t audio_read(int16_t* out, uint32_t count) {
             ++active;
         }
     uint32_t result = 0;
-    if (active == 1) {
-        result = audio_ring_read(&only->ring, out, count);
+    if (active == 1 && only->lanes.count == 1) {
+        result = audio_ring_read(&only->lanes.rings[0], out, count);
         memset(out + result, 0, (count - result) * sizeof(int16_t));
     } else {
         memset(out, 0, count * sizeof(int16_t));
-        if (active > 1) result = mix_into(out, count);
+        if (active > 0) result = mix_into(out, count);
     }
     if (result > 0)
         level_update(out, result);
@@ -284,8 +324,16 @@ uint32_t audio_read(int16_t* out, uint32_t count) {
 uint32_t audio_backlog_samples() {
     std::lock_guard<std::mutex> hold(g_consumer_lock);
     uint32_t total = 0;
-    for (AudioSourceSlot& slot : g_slots)
-        if (slot.active) total += audio_ring_available(&slot.ring);
+    for (AudioSourceSlot& slot : g_slots) {
+        if (!slot.active) continue;
+        // Lanes play side by side: a source has as much waiting as its fullest lane.
+        uint32_t most = slot.lanes.silence.load(std::memory_order_acquire);
+        for (int i = 0; i < slot.lanes.count; ++i) {
+            uint32_t n = audio_ring_available(&slot.lanes.rings[i]);
+            if (n > most) most = n;
+        }
+        total += most;
+    }
     // The recognition worker asks this in place of a read that would find nothing; without the
     // fall here the level would stay at its last value once the sources stop delivering.
     if (total == 0) level_fall();
@@ -313,7 +361,7 @@ bool audio_sources_failing() {
 AudioRing* audio_slot_ring(int index) {
     if (index < 0 || index >= kAudioSlots) return nullptr;
     std::lock_guard<std::mutex> hold(g_consumer_lock);
-    return g_slots[index].active ? &g_slots[index].ring : nullptr;
+    return g_slots[index].active ? &g_slots[index].lanes.rings[0] : nullptr;
 }
 
 void audio_register_builtin() {

@@ -1,10 +1,10 @@
 // The live sources over a PulseAudio server (PipeWire's pulse server too), capture side:
 // "wasapi" records the monitor of the default sink and follows the default sink, "wasapi-mic"
-// the default source; "wasapi-app" shares the context, the streams, the mix and the read here
-// and follows its process tree in audio_pulse_app.cpp. Each instance drives its own libpulse
-// main loop on its pump thread inside `read`, so nothing of an instance is touched by two
-// threads at once. Streams are recorded in the source's own rate and channel count and brought
-// to 16 kHz mono by the front's converters.
+// the default source; "wasapi-app" shares the context, the streams and the read here and follows
+// its process tree in audio_pulse_app.cpp. Each instance drives its own libpulse main loop on its
+// pump thread inside `read_lanes`, so nothing of an instance is touched by two threads at once.
+// Streams are recorded in the source's own rate and channel count, brought to 16 kHz mono by the
+// front's converters and handed over in lanes of their own: the front mixes them.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,6 @@
 namespace {
 
 constexpr double kPulseConnectLimitS = 3.0;
-constexpr double kPulseLiveS = 0.25;                   // a stream quiet for longer no longer holds the mix back
 constexpr double kPulseRetryS = 1.0;                   // between connection attempts while there is no server
 constexpr double kPulseRelookS = 0.5;                  // between lookups while a killed stream has no successor
 constexpr double kPulseSettleS = 0.5;                  // from a server change to the second look at the default
@@ -72,65 +71,38 @@ void source_teardown(PulseSource* s) {
     s->lost = 0;
     s->relook_at = 0.0;
     s->settle_at = 0.0;
-    memset(s->mix, 0, sizeof s->mix);
 }
 
-// A stream whose samples go into the mix: every one but a pacer, which stands in for a named
+// A stream whose samples are handed over: every one but a pacer, which stands in for a named
 // application only while that one does not play.
 bool capture_feeds(const PulseCapture& c, bool waiting) { return c.stream && !c.dead && (!c.pacer || waiting); }
 
-uint64_t mix_head(const PulseSource* s) {
-    bool waiting = pulse_app_waiting(s);
-    uint64_t head = s->base;
-    for (const PulseCapture& c : s->caps)
-        if (capture_feeds(c, waiting) && c.pos > head) head = c.pos;
-    return head;
-}
-
-void mix_add(PulseSource* s, PulseCapture* c, const int16_t* v, uint32_t n) {
-    for (uint32_t i = 0; i < n && c->pos - s->base < kPulseMixSamples; ++i, ++c->pos) {
-        int16_t& cell = s->mix[c->pos & (kPulseMixSamples - 1)];
-        int32_t sum = cell + v[i];
-        cell = (int16_t)(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
-    }
-}
-
-// Samples every live stream has reached; a stream quiet for a while does not hold back the rest.
-uint64_t mix_ready(const PulseSource* s) {
-    double now = plat_now_seconds();
-    bool waiting = pulse_app_waiting(s);
-    uint64_t low = UINT64_MAX;
-    for (const PulseCapture& c : s->caps)
-        if (capture_feeds(c, waiting) && c.last_data > 0 && now - c.last_data < kPulseLiveS && c.pos < low) low = c.pos;
-    return low != UINT64_MAX && low > s->base ? low - s->base : 0;
-}
-
-void mix_take(PulseSource* s, int16_t* out, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) {
-        int16_t& cell = s->mix[(s->base + i) & (kPulseMixSamples - 1)];
-        out[i] = cell;
-        cell = 0;
-    }
-    s->base += n;
+void hand_over(PulseCapture* c, const int16_t* samples, uint32_t n) {
+    PulseSource* s = c->owner;
+    if (!s->lanes || n == 0) return;
+    audio_lanes_store(s->lanes, c->lane, samples, n);
+    s->stored += n;
 }
 
 void capture_take(PulseCapture* c, const void* data, size_t bytes) {
     PulseSource* s = c->owner;
-    if (c->pos < s->base) c->pos = s->base;  // it fell behind the hand-out: rejoin at the front
-    if (c->last_data == 0 && !c->retiring) {
-        // A device stream replacing another: join after what the old one delivered, then drop it.
+    if (!c->delivered && !c->retiring) {
+        // A device stream replacing another: its lane goes on after what the old one delivered,
+        // and the old one is dropped.
         for (PulseCapture& other : s->caps)
-            if (other.stream && other.retiring) {
-                if (other.pos > c->pos) c->pos = other.pos;
-                other.dead = 1;
-            }
+            if (other.stream && other.retiring) other.dead = 1;
     }
-    c->last_data = plat_now_seconds();
+    if (!c->joined && s->lanes) audio_lanes_join(s->lanes, c->lane);
+    c->delivered = c->joined = 1;
     size_t frames = bytes / (sizeof(float) * c->channels);
     if (!data) {  // a hole: silence of the same duration
         uint64_t zeros = frames * kAudioRate / c->rate;
-        uint64_t room = s->base + kPulseMixSamples - c->pos;
-        c->pos += zeros < room ? zeros : room;
+        if (zeros > kAudioRingMinSamples) zeros = kAudioRingMinSamples;  // more than a lane holds
+        memset(s->convert, 0, sizeof s->convert);
+        for (uint32_t n; zeros > 0; zeros -= n) {
+            n = zeros < kPulseConvertSamples ? (uint32_t)zeros : kPulseConvertSamples;
+            hand_over(c, s->convert, n);
+        }
         return;
     }
     const float* values = (const float*)data;
@@ -140,7 +112,7 @@ void capture_take(PulseCapture* c, const void* data, size_t bytes) {
         uint32_t consumed = 0;
         uint32_t n = audio_resample_frames(&c->resampler, values, 1, piece, c->channels, s->convert,
                                            kPulseConvertSamples, &consumed);
-        mix_add(s, c, s->convert, n);
+        hand_over(c, s->convert, n);
         if (consumed == 0) break;
         values += consumed;
         left -= consumed;
@@ -153,10 +125,10 @@ void on_stream_read(pa_stream* stream, size_t, void* userdata) {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
-        if (capture_feeds(*c, pulse_app_waiting(c->owner)))
+        if (capture_feeds(*c, audio_pulse_app_waiting(c->owner)))
             capture_take(c, data, bytes);
         else
-            c->pos = mix_head(c->owner);  // so it joins at the front when it stands in again
+            c->joined = 0;  // a pacer that stands in again starts after what the others delivered
         pa_stream_drop(stream);
     }
 }
@@ -172,11 +144,22 @@ void on_stream_state(pa_stream* stream, void* userdata) {
     }
 }
 
+// A device stream goes on in lane 0 where the one it replaces leaves off; a stream of an
+// application takes a lane that no open stream uses.
+int lane_for(const PulseSource* s, uint32_t sink_input) {
+    if (sink_input == PA_INVALID_INDEX && s->mode != kModeApp) return 0;
+    for (int lane = 0; lane < kAudioLanes; ++lane) {
+        bool used = false;
+        for (const PulseCapture& c : s->caps) used |= c.stream && c.lane == lane;
+        if (!used) return lane;
+    }
+    return -1;  // not reached: there are no more streams than lanes
+}
+
 }  // namespace
 
-// The new stream starts at the mix head so it joins the others without overlap.
-PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sample_spec* native,
-                                 const pa_channel_map* map, uint32_t sink_input, uint32_t sink) {
+PulseCapture* audio_pulse_capture_open(PulseSource* s, const char* device, const pa_sample_spec* native,
+                                       const pa_channel_map* map, uint32_t sink_input, uint32_t sink) {
     PulseCapture* c = nullptr;
     for (PulseCapture& free_slot : s->caps)
         if (!free_slot.stream) {
@@ -184,7 +167,7 @@ PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sa
             break;
         }
     if (!c || native->rate == 0 || native->channels == 0) return nullptr;
-    uint64_t head = mix_head(s);  // before this stream counts: a target's ends the pacer's stand-in
+    int lane = lane_for(s, sink_input);
     pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, native->rate, native->channels};
     const pa_channel_map* use_map = map && pa_channel_map_valid(map) && map->channels == spec.channels ? map : nullptr;
     pa_stream* stream = pa_stream_new(s->ctx, "Tarnquil capture", &spec, use_map);
@@ -211,8 +194,8 @@ PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sa
     c->rate = spec.rate;
     c->channels = spec.channels;
     audio_resampler_init(&c->resampler, spec.rate);
-    c->pos = head;
-    c->last_data = 0;
+    c->lane = lane;
+    c->delivered = c->joined = 0;
     c->retiring = c->dead = 0;
     c->pacer = sink_input == PA_INVALID_INDEX && s->mode == kModeApp;
     c->frag_us = (uint32_t)frag_us;
@@ -229,14 +212,15 @@ void on_default_device(pa_context*, const pa_source_info* info, int eol, void* u
     if (eol || !info) return;
     for (const PulseCapture& c : s->caps)
         if (c.stream && !c.dead && !c.retiring && strcmp(c.device, info->name) == 0) return;
-    if (pulse_capture_open(s, info->name, &info->sample_spec, &info->channel_map, PA_INVALID_INDEX, PA_INVALID_INDEX) &&
+    if (audio_pulse_capture_open(s, info->name, &info->sample_spec, &info->channel_map, PA_INVALID_INDEX,
+                                 PA_INVALID_INDEX) &&
         s->capturing)
         fprintf(stderr, "[audio] wasapi %s: now %s, %u Hz, %u ch\n", kModeWords[s->mode], info->name,
                 info->sample_spec.rate, (unsigned)info->sample_spec.channels);
 }
 
 void resolve_default_device(PulseSource* s) {
-    pulse_forget(pa_context_get_source_info_by_name(s->ctx, kDeviceNames[s->mode], on_default_device, s));
+    audio_pulse_forget(pa_context_get_source_info_by_name(s->ctx, kDeviceNames[s->mode], on_default_device, s));
 }
 
 // A device source records as long as one stream on its device is not dead or being replaced.
@@ -261,7 +245,7 @@ void relook_if_lost(PulseSource* s) {
     s->relook_at = now + kPulseRelookS;
     s->lost = 0;
     if (s->mode == kModeApp)
-        pulse_app_relook(s);
+        audio_pulse_app_relook(s);
     else
         resolve_default_device(s);
 }
@@ -272,7 +256,7 @@ void on_event(pa_context*, pa_subscription_event_type_t type, uint32_t index, vo
     unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
         if (s->mode == kModeApp) {
-            pulse_app_default_changed(s);
+            audio_pulse_app_default_changed(s);
         } else {
             // PipeWire may report the change before the default's name resolves to the new
             // device, and sends nothing more: the default is looked up again a moment later.
@@ -280,7 +264,7 @@ void on_event(pa_context*, pa_subscription_event_type_t type, uint32_t index, vo
             s->settle_at = plat_now_seconds() + kPulseSettleS;
         }
     } else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && s->mode == kModeApp) {
-        pulse_app_event(s, kind, index);
+        audio_pulse_app_event(s, kind, index);
     }
 }
 
@@ -293,17 +277,17 @@ void on_context_state(pa_context* ctx, void* userdata) {
 
 }  // namespace
 
-bool pulse_loop_once(pa_mainloop* loop, double deadline) {
+bool audio_pulse_loop_once(pa_mainloop* loop, double deadline) {
     double left = deadline - plat_now_seconds();
     int timeout_us = left <= 0 ? 0 : left * 1e6 > INT_MAX ? INT_MAX : (int)(left * 1e6);
     return pa_mainloop_prepare(loop, timeout_us) >= 0 && pa_mainloop_poll(loop) >= 0 && pa_mainloop_dispatch(loop) >= 0;
 }
 
-bool pulse_wait_operation(pa_mainloop* loop, pa_operation* op, double deadline) {
+bool audio_pulse_wait_operation(pa_mainloop* loop, pa_operation* op, double deadline) {
     if (!op) return false;
     bool done = true;
     while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-        if (plat_now_seconds() >= deadline || !pulse_loop_once(loop, deadline)) {
+        if (plat_now_seconds() >= deadline || !audio_pulse_loop_once(loop, deadline)) {
             pa_operation_cancel(op);
             done = false;
             break;
@@ -313,12 +297,12 @@ bool pulse_wait_operation(pa_mainloop* loop, pa_operation* op, double deadline) 
     return done;
 }
 
-void pulse_forget(pa_operation* op) {
+void audio_pulse_forget(pa_operation* op) {
     if (op) pa_operation_unref(op);
 }
 
-bool pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, double limit_s, char* why,
-                           size_t why_cap) {
+bool audio_pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, double limit_s, char* why,
+                                 size_t why_cap) {
     *state = kConnecting;
     *loop = pa_mainloop_new();
     *ctx = *loop ? pa_context_new(pa_mainloop_get_api(*loop), "Tarnquil") : nullptr;
@@ -334,7 +318,7 @@ bool pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, dou
     // libpulse itself would wait 30 s for a frozen server.
     double deadline = plat_now_seconds() + limit_s;
     while (*state == kConnecting)
-        if (plat_now_seconds() >= deadline || !pulse_loop_once(*loop, deadline)) break;
+        if (plat_now_seconds() >= deadline || !audio_pulse_loop_once(*loop, deadline)) break;
     if (*state == kReady) return true;
     snprintf(why, why_cap, "no sound server: %s",
              *state == kBroken ? pa_strerror(pa_context_errno(*ctx)) : "connection timed out");
@@ -346,7 +330,7 @@ namespace {
 // Connects and opens the first stream (or starts following the target's sink inputs).
 bool source_init(PulseSource* s) {
     char why[160];
-    if (!pulse_context_connect(&s->loop, &s->ctx, &s->ctx_state, kPulseConnectLimitS, why, sizeof why)) {
+    if (!audio_pulse_context_connect(&s->loop, &s->ctx, &s->ctx_state, kPulseConnectLimitS, why, sizeof why)) {
         snprintf(s->error, sizeof s->error, "wasapi init failed: %s", why);
     } else {
         double deadline = plat_now_seconds() + kPulseConnectLimitS;
@@ -355,18 +339,18 @@ bool source_init(PulseSource* s) {
             s->mode == kModeApp
                 ? (pa_subscription_mask_t)(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SERVER)
                 : PA_SUBSCRIPTION_MASK_SERVER;
-        pulse_forget(pa_context_subscribe(s->ctx, mask, nullptr, nullptr));
+        audio_pulse_forget(pa_context_subscribe(s->ctx, mask, nullptr, nullptr));
         if (s->mode == kModeApp) {
-            if (pulse_app_follow(s, deadline)) {
+            if (audio_pulse_app_follow(s, deadline)) {
                 s->capturing = 1;
                 s->reported[0] = 0;
                 return true;
             }
         } else {
             pa_operation* op = pa_context_get_source_info_by_name(s->ctx, kDeviceNames[s->mode], on_default_device, s);
-            PulseCapture* c = pulse_wait_operation(s->loop, op, deadline) ? &s->caps[0] : nullptr;
+            PulseCapture* c = audio_pulse_wait_operation(s->loop, op, deadline) ? &s->caps[0] : nullptr;
             while (c && c->stream && pa_stream_get_state(c->stream) == PA_STREAM_CREATING &&
-                   plat_now_seconds() < deadline && pulse_loop_once(s->loop, deadline)) {
+                   plat_now_seconds() < deadline && audio_pulse_loop_once(s->loop, deadline)) {
             }
             if (c && c->stream && pa_stream_get_state(c->stream) == PA_STREAM_READY) {
                 s->capturing = 1;
@@ -386,8 +370,8 @@ bool source_init(PulseSource* s) {
 
 int pulse_open(void** handle, const AudioOpenOptions* options, EngineError* err, int mode) {
     PulseSource* s = new (std::nothrow) PulseSource{};
-    if (!s) return kErrFailed;
-    int rc = mode == kModeApp ? pulse_app_target(s, options->app, err) : kOk;
+    if (!s) return kErrUnavailable;
+    int rc = mode == kModeApp ? audio_pulse_app_target(s, options->app, err) : kOk;
     if (rc != kOk) {
         delete s;
         return rc;
@@ -410,7 +394,7 @@ int pulse_start(void* handle, EngineError* err) { return handle ? kOk : kErrArgs
 // after a failure, and answering at once would wake it 200 times a second for nothing.
 int fail_after_limit(PulseSource* s, uint32_t limit_ms, EngineError* err) {
     plat_sleep_ms(limit_ms);
-    return engine_error(err, kErrFailed, "%s", s->error);
+    return engine_error(err, kErrUnavailable, "%s", s->error);
 }
 
 // Streams that run asked again for the fragment size the consumer wants now.
@@ -419,14 +403,14 @@ void pace_streams(PulseSource* s) {
     for (PulseCapture& c : s->caps) {
         if (!c.stream || c.dead || c.frag_us == want || pa_stream_get_state(c.stream) != PA_STREAM_READY) continue;
         pa_buffer_attr attr = record_attr(want, pa_stream_get_sample_spec(c.stream));
-        pulse_forget(pa_stream_set_buffer_attr(c.stream, &attr, nullptr, nullptr));
+        audio_pulse_forget(pa_stream_set_buffer_attr(c.stream, &attr, nullptr, nullptr));
         c.frag_us = (uint32_t)want;
     }
 }
 
-int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) {
+int pulse_read_lanes(void* handle, AudioLanes* lanes, uint32_t limit_ms, EngineError* err) {
     PulseSource* s = (PulseSource*)handle;
-    if (!s || !out || count == 0) return kErrArgs;
+    if (!s || !lanes) return kErrArgs;
     if (!s->capturing) {
         if (plat_now_seconds() < s->retry_at) return fail_after_limit(s, limit_ms, err);
         if (!source_init(s)) {
@@ -438,30 +422,31 @@ int pulse_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, En
     }
     pace_streams(s);
     double deadline = plat_now_seconds() + limit_ms / 1000.0;
-    uint32_t delivered = 0;
+    s->lanes = lanes;
+    s->stored = 0;
+    int rc = kErrNothingNew;
     for (;;) {
         for (PulseCapture& c : s->caps)
             if (c.stream && c.dead) capture_close(&c);
         relook_if_lost(s);
-        if (s->mode == kModeApp) audio_app_standing_in.store(pulse_app_waiting(s) ? 1 : 0);
+        if (s->mode == kModeApp) audio_app_standing_in.store(audio_pulse_app_waiting(s) ? 1 : 0);
         if (s->ctx_state == kBroken) {
             snprintf(s->error, sizeof s->error, "wasapi pump failed: %s", pa_strerror(pa_context_errno(s->ctx)));
             report_failure(s);
             source_teardown(s);
             s->retry_at = plat_now_seconds() + kPulseRetryS;
-            return engine_error(err, kErrFailed, "%s", s->error);
+            rc = engine_error(err, kErrUnavailable, "%s", s->error);
+            break;
         }
-        uint64_t ready = mix_ready(s);
-        uint32_t n = count - delivered < ready ? count - delivered : (uint32_t)ready;
-        mix_take(s, out + delivered, n);
-        delivered += n;
-        if (delivered == count) return kOk;
-        if (plat_now_seconds() >= deadline) {
-            mix_take(s, out + delivered, count - delivered);  // silence, or what partly arrived
-            return kOk;
+        if (s->stored > 0) {
+            rc = kOk;
+            break;
         }
-        if (!pulse_loop_once(s->loop, deadline)) s->ctx_state = kBroken;
+        if (plat_now_seconds() >= deadline) break;  // nothing by the limit: the front owes silence
+        if (!audio_pulse_loop_once(s->loop, deadline)) s->ctx_state = kBroken;
     }
+    s->lanes = nullptr;
+    return rc;
 }
 
 void pulse_stop(void* handle) {
@@ -477,9 +462,18 @@ void pulse_close(void** handle) {
     *handle = nullptr;
 }
 
+// The three sources differ only in their open.
+constexpr AudioBackend pulse_backend(const char* name, int (*open)(void**, const AudioOpenOptions*, EngineError*)) {
+    return {.name = name,
+            .open = open,
+            .start = pulse_start,
+            .stop = pulse_stop,
+            .close = pulse_close,
+            .read_lanes = pulse_read_lanes};
+}
+
 }  // namespace
 
-extern const AudioBackend kAudioOutputBackend = {"wasapi",   output_open, pulse_start,
-                                                 pulse_read, pulse_stop,  pulse_close};
-extern const AudioBackend kAudioMicBackend = {"wasapi-mic", mic_open, pulse_start, pulse_read, pulse_stop, pulse_close};
-extern const AudioBackend kAudioAppBackend = {"wasapi-app", app_open, pulse_start, pulse_read, pulse_stop, pulse_close};
+extern const AudioBackend kAudioOutputBackend = pulse_backend("wasapi", output_open);
+extern const AudioBackend kAudioMicBackend = pulse_backend("wasapi-mic", mic_open);
+extern const AudioBackend kAudioAppBackend = pulse_backend("wasapi-app", app_open);

@@ -1,18 +1,19 @@
 // What the two halves of the sound-server sources share: the capture side (audio_pulse.cpp:
-// context, device streams, the mix, read, failures) and the per-application side
+// context, device streams, handing the streams' samples over, read, failures) and the per-application side
 // (audio_pulse_app.cpp: following one process tree's sink inputs, the pacer, the list of
 // sounding applications). Internal to the audio folder.
 #pragma once
 #include <pulse/pulseaudio.h>
 
 #include "audio/audio_backends.h"
+#include "audio/audio_ring.h"
 
 enum PulseMode { kModeOutput = 0, kModeMic = 1, kModeApp = 2 };
 enum ContextState { kConnecting = 0, kReady = 1, kBroken = 2 };
 
 constexpr int kPulseMaxStreams = 8;
+static_assert(kPulseMaxStreams <= kAudioLanes, "every stream needs a lane of its own");
 constexpr int kPulseMaxQueries = 8;
-constexpr uint32_t kPulseMixSamples = 8192;  // a power of two
 constexpr uint32_t kPulseConvertSamples = 1024;
 constexpr const char* kDeviceNames[] = {"@DEFAULT_MONITOR@", "@DEFAULT_SOURCE@"};
 
@@ -27,10 +28,12 @@ struct PulseCapture {
     uint32_t rate;
     uint32_t channels;
     AudioResampler resampler;
-    uint64_t pos;      // mix position of its next 16 kHz sample
-    double last_data;  // when it last delivered; 0 before its first delivery
+    int lane;          // where its samples go: device streams follow one another in lane 0,
+                       // each stream of an application has a lane of its own
+    int delivered;     // it has handed over samples
+    int joined;        // it hands them over now, after what the others had delivered when it began
     int retiring;      // replaced by a newer device stream; closed once that one delivers
-    int pacer;         // keeps its sink at low latency; records only while pulse_app_waiting
+    int pacer;         // keeps its sink at low latency; records only while audio_pulse_app_waiting
     int dead;          // closed by the read loop, never from the stream's own callback
     uint32_t frag_us;  // the fragment size asked of the server
     char device[256];
@@ -66,10 +69,10 @@ struct PulseSource {
     int ctx_state;
     PulseCapture caps[kPulseMaxStreams];
     InputQuery queries[kPulseMaxQueries];
-    // Ring of mixed 16 kHz samples covering [base, base + kPulseMixSamples); cells are zeroed
-    // as they are handed out, so each stream adds its samples at its own position.
-    int16_t mix[kPulseMixSamples];
-    uint64_t base;
+    // The front's lanes while a read runs (null between reads: nothing is handed over then)
+    // and the samples handed over in it.
+    AudioLanes* lanes;
+    uint32_t stored;
     int16_t convert[kPulseConvertSamples];
     char error[200];
     char reported[200];  // the last failure written to stderr, so retries do not repeat it
@@ -78,32 +81,33 @@ struct PulseSource {
 // Capture side.
 // Opens a record stream on `device` (for one sink input when `sink_input` is valid); null when
 // no stream slot is free or the server refuses.
-PulseCapture* pulse_capture_open(PulseSource* s, const char* device, const pa_sample_spec* native,
-                                 const pa_channel_map* map, uint32_t sink_input, uint32_t sink);
+PulseCapture* audio_pulse_capture_open(PulseSource* s, const char* device, const pa_sample_spec* native,
+                                       const pa_channel_map* map, uint32_t sink_input, uint32_t sink);
 // One pass of the main loop, blocking at most until `deadline`. False when the loop failed.
-bool pulse_loop_once(pa_mainloop* loop, double deadline);
+bool audio_pulse_loop_once(pa_mainloop* loop, double deadline);
 // Runs the loop until the operation is done; true when it finished in time.
-bool pulse_wait_operation(pa_mainloop* loop, pa_operation* op, double deadline);
+bool audio_pulse_wait_operation(pa_mainloop* loop, pa_operation* op, double deadline);
 // Drops the reference to an operation whose answer arrives through its callback.
-void pulse_forget(pa_operation* op);
+void audio_pulse_forget(pa_operation* op);
 // Connects a fresh main loop and context that keeps *state current; true when ready, else
 // `why` says what failed.
-bool pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, double limit_s, char* why, size_t why_cap);
+bool audio_pulse_context_connect(pa_mainloop** loop, pa_context** ctx, int* state, double limit_s, char* why,
+                                 size_t why_cap);
 
 // Per-application side.
 // Sets the target from the application text: "name:<application>" or a process id; kErrArgs
 // with the reason for anything else.
-int pulse_app_target(PulseSource* s, const char* text, EngineError* err);
+int audio_pulse_app_target(PulseSource* s, const char* text, EngineError* err);
 // True while a target named by application has no sink input recorded: the pacer, on the
 // default sink, then stands in as the system sound.
-bool pulse_app_waiting(const PulseSource* s);
+bool audio_pulse_app_waiting(const PulseSource* s);
 // Starts following the target's sink inputs on a ready context; false (with s->error set)
 // when the present ones cannot be listed.
-bool pulse_app_follow(PulseSource* s, double deadline);
+bool audio_pulse_app_follow(PulseSource* s, double deadline);
 // A sink-input event of the subscription.
-void pulse_app_event(PulseSource* s, unsigned kind, uint32_t index);
+void audio_pulse_app_event(PulseSource* s, unsigned kind, uint32_t index);
 // The server's defaults changed: the pacer moves to the new default sink while no sink input
 // of the target is recorded.
-void pulse_app_default_changed(PulseSource* s);
+void audio_pulse_app_default_changed(PulseSource* s);
 // Looks at the target's sink inputs (and the pacer's sink) again after a stream was lost.
-void pulse_app_relook(PulseSource* s);
+void audio_pulse_app_relook(PulseSource* s);

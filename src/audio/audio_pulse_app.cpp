@@ -49,7 +49,7 @@ void pace_sink(PulseSource* s, const char* monitor, const pa_sample_spec* spec, 
             if (strcmp(c.device, monitor) == 0) return;
             c.dead = 1;
         }
-    pulse_capture_open(s, monitor, spec, map, PA_INVALID_INDEX, PA_INVALID_INDEX);
+    audio_pulse_capture_open(s, monitor, spec, map, PA_INVALID_INDEX, PA_INVALID_INDEX);
 }
 
 void on_pacer_device(pa_context*, const pa_source_info* info, int eol, void* userdata) {
@@ -57,7 +57,7 @@ void on_pacer_device(pa_context*, const pa_source_info* info, int eol, void* use
 }
 
 void pace_default_sink(PulseSource* s) {
-    pulse_forget(pa_context_get_source_info_by_name(s->ctx, kDeviceNames[kModeOutput], on_pacer_device, s));
+    audio_pulse_forget(pa_context_get_source_info_by_name(s->ctx, kDeviceNames[kModeOutput], on_pacer_device, s));
 }
 
 PulseCapture* capture_of_input(PulseSource* s, uint32_t sink_input) {
@@ -88,7 +88,7 @@ void on_input_sink(pa_context*, const pa_sink_info* info, int eol, void* userdat
     if (have && have->sink == q->sink) return;
     if (have) have->dead = 1;
     pace_sink(s, info->monitor_source_name, &info->sample_spec, &info->channel_map);
-    if (pulse_capture_open(s, info->monitor_source_name, &q->spec, &q->map, q->sink_input, q->sink))
+    if (audio_pulse_capture_open(s, info->monitor_source_name, &q->spec, &q->map, q->sink_input, q->sink))
         app_log("[audio] 按应用取声 %s：%u Hz, %u ch", s->target, q->spec.rate, (unsigned)q->spec.channels);
     else
         s->lost = 1;  // refused for now: looked at again
@@ -107,7 +107,7 @@ void input_consider(InputQuery* q, const pa_proplist* props) {
     }
     pa_operation* op = pa_context_get_sink_info_by_index(s->ctx, q->sink, on_input_sink, q);
     if (!op) q->in_use = kQueryFree;
-    pulse_forget(op);
+    audio_pulse_forget(op);
 }
 
 void on_input_client(pa_context*, const pa_client_info* info, int eol, void* userdata) {
@@ -131,7 +131,7 @@ void on_sink_input(pa_context*, const pa_sink_input_info* i, int eol, void* user
         // Native PipeWire clients carry their pid and name only on the client.
         pa_operation* op = pa_context_get_client_info(s->ctx, i->client, on_input_client, q);
         if (!op) q->in_use = kQueryFree;
-        pulse_forget(op);
+        audio_pulse_forget(op);
         return;
     }
     input_consider(q, i->proplist);
@@ -174,7 +174,7 @@ void on_list_client(pa_context*, const pa_client_info* info, int eol, void* user
 
 }  // namespace
 
-int pulse_app_target(PulseSource* s, const char* text, EngineError* err) {
+int audio_pulse_app_target(PulseSource* s, const char* text, EngineError* err) {
     AudioAppTarget target;
     int rc = audio_app_target(text, &target, err);
     if (rc != kOk) return rc;
@@ -187,24 +187,24 @@ int pulse_app_target(PulseSource* s, const char* text, EngineError* err) {
     return kOk;
 }
 
-bool pulse_app_waiting(const PulseSource* s) {
+bool audio_pulse_app_waiting(const PulseSource* s) {
     if (!s->app_name[0]) return false;
     for (const PulseCapture& c : s->caps)
         if (c.stream && !c.dead && c.sink_input != PA_INVALID_INDEX) return false;
     return true;
 }
 
-void pulse_app_relook(PulseSource* s) {
+void audio_pulse_app_relook(PulseSource* s) {
     bool paced = false;
     for (const PulseCapture& c : s->caps) paced |= c.stream && !c.dead && c.pacer;
-    if (!paced || pulse_app_waiting(s)) pace_default_sink(s);
-    pulse_forget(pa_context_get_sink_input_info_list(s->ctx, on_sink_input, s));
+    if (!paced || audio_pulse_app_waiting(s)) pace_default_sink(s);
+    audio_pulse_forget(pa_context_get_sink_input_info_list(s->ctx, on_sink_input, s));
 }
 
-bool pulse_app_follow(PulseSource* s, double deadline) {
+bool audio_pulse_app_follow(PulseSource* s, double deadline) {
     pace_default_sink(s);
     // Present sink inputs now; later ones through the events. None yet is no failure.
-    if (pulse_wait_operation(s->loop, pa_context_get_sink_input_info_list(s->ctx, on_sink_input, s), deadline)) {
+    if (audio_pulse_wait_operation(s->loop, pa_context_get_sink_input_info_list(s->ctx, on_sink_input, s), deadline)) {
         fprintf(stderr, "[audio] wasapi app(%s): following its sink inputs\n", s->target);
         return true;
     }
@@ -212,20 +212,20 @@ bool pulse_app_follow(PulseSource* s, double deadline) {
     return false;
 }
 
-void pulse_app_event(PulseSource* s, unsigned kind, uint32_t index) {
+void audio_pulse_app_event(PulseSource* s, unsigned kind, uint32_t index) {
     if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
         if (PulseCapture* c = capture_of_input(s, index)) {
             c->dead = 1;
             // The last one gone: the system sound again, from the default sink.
-            if (pulse_app_waiting(s)) pace_default_sink(s);
+            if (audio_pulse_app_waiting(s)) pace_default_sink(s);
         }
     } else {
-        pulse_forget(pa_context_get_sink_input_info(s->ctx, index, on_sink_input, s));
+        audio_pulse_forget(pa_context_get_sink_input_info(s->ctx, index, on_sink_input, s));
     }
 }
 
-void pulse_app_default_changed(PulseSource* s) {
-    if (pulse_app_waiting(s)) pace_default_sink(s);
+void audio_pulse_app_default_changed(PulseSource* s) {
+    if (audio_pulse_app_waiting(s)) pace_default_sink(s);
 }
 
 int audio_list_sounding_apps(SoundingApp* apps, int cap) {
@@ -235,11 +235,11 @@ int audio_list_sounding_apps(SoundingApp* apps, int cap) {
     pa_context* ctx = nullptr;
     int state = kConnecting;
     char why[160];
-    if (pulse_context_connect(&loop, &ctx, &state, kPulseListLimitS, why, sizeof why)) {
+    if (audio_pulse_context_connect(&loop, &ctx, &state, kPulseListLimitS, why, sizeof why)) {
         double deadline = plat_now_seconds() + kPulseListLimitS;
-        if (pulse_wait_operation(loop, pa_context_get_sink_input_info_list(ctx, on_list_input, &list), deadline))
+        if (audio_pulse_wait_operation(loop, pa_context_get_sink_input_info_list(ctx, on_list_input, &list), deadline))
             for (int i = 0; i < list.pending; ++i)
-                pulse_wait_operation(
+                audio_pulse_wait_operation(
                     loop, pa_context_get_client_info(ctx, list.pending_clients[i], on_list_client, &list), deadline);
     }
     if (ctx) {

@@ -59,3 +59,56 @@ uint32_t audio_ring_read(AudioRing* ring, int16_t* out, uint32_t n) {
     ring->read_index.store(r + n, std::memory_order_release);
     return n;
 }
+
+bool audio_lanes_init(AudioLanes* lanes, int count) {
+    if (count < 1 || count > kAudioLanes) return false;
+    for (int i = 0; i < count; ++i)
+        if (!audio_ring_init(&lanes->rings[i], kAudioRingMinSamples)) {
+            while (i-- > 0) audio_ring_free(&lanes->rings[i]);
+            return false;
+        }
+    lanes->count = count;
+    lanes->silence.store(0, std::memory_order_relaxed);
+    return true;
+}
+
+void audio_lanes_free(AudioLanes* lanes) {
+    for (int i = 0; i < lanes->count; ++i) audio_ring_free(&lanes->rings[i]);
+    lanes->count = 0;
+    lanes->silence.store(0, std::memory_order_relaxed);
+}
+
+void audio_lanes_store(AudioLanes* lanes, int lane, const int16_t* samples, uint32_t n) {
+    if (lane < 0 || lane >= lanes->count) return;
+    audio_ring_store_chunk(&lanes->rings[lane], samples, n);
+    // Sound came after all: silence owed for the quiet before it is not handed out any more.
+    if (lanes->silence.load(std::memory_order_relaxed) != 0) lanes->silence.store(0, std::memory_order_relaxed);
+}
+
+void audio_lanes_join(AudioLanes* lanes, int lane) {
+    if (lane < 0 || lane >= lanes->count) return;
+    uint32_t own = audio_ring_available(&lanes->rings[lane]), most = own;
+    for (int i = 0; i < lanes->count; ++i) {
+        uint32_t n = audio_ring_available(&lanes->rings[i]);
+        if (n > most) most = n;
+    }
+    static const int16_t kZeros[kAudioMaxRead] = {};
+    for (uint32_t left = most - own, n; left > 0; left -= n) {
+        n = left < kAudioMaxRead ? left : kAudioMaxRead;
+        audio_ring_store_chunk(&lanes->rings[lane], kZeros, n);
+    }
+}
+
+void audio_lanes_take_silence(AudioLanes* lanes, uint32_t n) {
+    uint32_t owed = lanes->silence.load(std::memory_order_relaxed);
+    while (!lanes->silence.compare_exchange_weak(owed, owed > n ? owed - n : 0, std::memory_order_relaxed)) {
+    }
+}
+
+void audio_lanes_owe_silence(AudioLanes* lanes, uint32_t n) {
+    uint32_t owed = lanes->silence.load(std::memory_order_relaxed);
+    uint32_t room = kAudioRingMinSamples > owed ? kAudioRingMinSamples - owed : 0;
+    uint32_t added = n < room ? n : room;
+    if (added < n) audio_overflow_samples.fetch_add(n - added, std::memory_order_relaxed);
+    lanes->silence.fetch_add(added, std::memory_order_release);
+}

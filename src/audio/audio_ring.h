@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio/audio.h"
+
 constexpr uint32_t kAudioRingMinSamples = 64000;
 
 struct AudioRing {
@@ -28,6 +30,31 @@ void audio_ring_store_chunk(AudioRing* ring, const int16_t* samples, uint32_t n)
 // Consumer: takes up to `n` samples; returns the number taken.
 uint32_t audio_ring_read(AudioRing* ring, int16_t* out, uint32_t n);
 
-// The ring of slot `index` while the slot is active, else null. Lets tests act as a source's
+// One source's streams side by side, each in a ring of its own: the source's pump thread is the
+// producer of every ring, the front's consumer mixes them.
+struct AudioLanes {
+    AudioRing rings[kAudioLanes];
+    int count;  // rings in use: 1 for a backend with `read`, kAudioLanes for one with read_lanes
+    // Samples of silence owed for reads that found nothing since the last sound: the producer adds
+    // them and drops them when sound comes, the consumer takes them only while no lane holds back
+    // the mix. So a pause yields as much silence as it lasted, never silence owed before sound.
+    std::atomic<uint32_t> silence;
+};
+// Allocates `count` (1..8) rings; false without memory (none kept then).
+bool audio_lanes_init(AudioLanes* lanes, int count);
+void audio_lanes_free(AudioLanes* lanes);
+// Producer: stores a stream's samples in its lane (0..count-1), counting what does not fit in
+// audio_overflow_samples, and drops the silence owed.
+void audio_lanes_store(AudioLanes* lanes, int lane, const int16_t* samples, uint32_t n);
+// Producer: owes `n` samples of silence, counted the same way beyond a ring's capacity.
+void audio_lanes_owe_silence(AudioLanes* lanes, uint32_t n);
+// Producer: a stream starting in `lane` joins at the head of the others: its lane gets silence up
+// to what the fullest other lane still holds, so that its first sample comes after the sound they
+// have delivered rather than beside sound they delivered before it started.
+void audio_lanes_join(AudioLanes* lanes, int lane);
+// Consumer: takes up to `n` samples of the silence owed.
+void audio_lanes_take_silence(AudioLanes* lanes, uint32_t n);
+
+// The first ring of slot `index` while the slot is active, else null. Lets tests act as a source's
 // producer while that source's backend delivers nothing.
 AudioRing* audio_slot_ring(int index);

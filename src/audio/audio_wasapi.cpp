@@ -91,7 +91,7 @@ void release_client(WasapiSource* s) {
 }
 
 HRESULT init_process(WasapiSource* s) {
-    HRESULT hr = wasapi_activate_process(s->pid, &s->client);
+    HRESULT hr = audio_wasapi_activate_process(s->pid, &s->client);
     if (FAILED(hr)) return hr;
     if (FAILED(s->client->GetMixFormat(&s->format)) || !s->format) use_own_format(s);
     const WAVEFORMATEX* f = s->format;
@@ -152,7 +152,7 @@ int wasapi_init(WasapiSource* s, EngineError* err) {
         HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         if (FAILED(com) && com != RPC_E_CHANGED_MODE) {
             s->failed = 1;
-            return engine_error(err, kErrFailed, "CoInitializeEx failed");
+            return engine_error(err, kErrUnavailable, "CoInitializeEx failed");
         }
         s->com_initialised = SUCCEEDED(com) ? kComOurs : kComOthers;
     }
@@ -165,7 +165,7 @@ int wasapi_init(WasapiSource* s, EngineError* err) {
         s->failed = 1;
         fprintf(stderr, "[audio] wasapi init failed hr=0x%08lX\n", (unsigned long)hr);
         release_client(s);
-        return engine_error(err, kErrFailed, "wasapi init failed hr=0x%08lX", (unsigned long)hr);
+        return engine_error(err, kErrUnavailable, "wasapi init failed hr=0x%08lX", (unsigned long)hr);
     }
     audio_resampler_init(&s->resampler, s->format->nSamplesPerSec);
     s->pending_read = s->pending_fill = 0;
@@ -205,9 +205,9 @@ void take_packet(WasapiSource* s, const BYTE* data, UINT32 frames, DWORD flags) 
 int wasapi_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) {
     WasapiSource* s = (WasapiSource*)handle;
     if (!s || !out || count == 0) return kErrArgs;
-    if (s->failed) return kErrFailed;
-    if (!s->capturing && wasapi_init(s, err) != kOk) return kErrFailed;
-    if (relook(s, err) != kOk) return kErrFailed;
+    if (s->failed) return kErrUnavailable;
+    if (!s->capturing && wasapi_init(s, err) != kOk) return kErrUnavailable;
+    if (relook(s, err) != kOk) return kErrUnavailable;
     double deadline = plat_now_seconds() + limit_ms / 1000.0;
     uint32_t delivered = 0;
     for (;;) {
@@ -224,7 +224,7 @@ int wasapi_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, E
             return kOk;
         }
         if (FAILED(s->capture->GetNextPacketSize(&s->packet_frames)))
-            return engine_error(err, kErrFailed, "wasapi pump failed");
+            return engine_error(err, kErrUnavailable, "wasapi pump failed");
         if (s->packet_frames == 0) {
             DWORD ms = (DWORD)(remaining * 1000.0);
             if (!s->event) {
@@ -238,7 +238,7 @@ int wasapi_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, E
         UINT32 frames = 0;
         DWORD flags = 0;
         if (FAILED(s->capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr)))
-            return engine_error(err, kErrFailed, "wasapi pump failed");
+            return engine_error(err, kErrUnavailable, "wasapi pump failed");
         take_packet(s, data, frames, flags);
         s->capture->ReleaseBuffer(frames);
     }
@@ -251,7 +251,7 @@ int wasapi_open(void** handle, const AudioOpenOptions* options, EngineError* err
         if (rc != kOk) return rc;
     }
     WasapiSource* s = new (std::nothrow) WasapiSource{};
-    if (!s) return kErrFailed;
+    if (!s) return kErrUnavailable;
     s->options = *options;
     s->options.app = nullptr;  // the caller's text is not kept
     s->mode = mode;

@@ -8,4 +8,4 @@
 
 // Activates a loopback client for `pid` and its process tree, waiting at most 5 s for the
 // system's answer. On failure the result says why and *client stays null.
-HRESULT wasapi_activate_process(DWORD pid, IAudioClient** client);
+HRESULT audio_wasapi_activate_process(DWORD pid, IAudioClient** client);

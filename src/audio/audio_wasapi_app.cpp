@@ -101,7 +101,7 @@ i_act_handler* handler_create() {
 
 }  // namespace
 
-HRESULT wasapi_activate_process(DWORD pid, IAudioClient** client) {
+HRESULT audio_wasapi_activate_process(DWORD pid, IAudioClient** client) {
     *client = nullptr;
     app_log("[audio] act: begin pid=%lu", (unsigned long)pid);
     AUDIOCLIENT_ACTIVATION_PARAMS params = {};

@@ -52,8 +52,8 @@ int wav_open(void** handle, const AudioOpenOptions* options, EngineError* err) {
     if (!path) path = kWavDefaultPath;
     FileBytes file = {};
     int rc = plat_file_read_all(path, kWavMaxBytes, &file);
-    if (rc == kReadMissing) return engine_error(err, kErrFailed, "cannot open wav");
-    if (rc != kReadOk && rc != kReadEmpty) return kErrFailed;  // no memory or a failed read: no message
+    if (rc == kReadMissing) return engine_error(err, kErrUnavailable, "cannot open wav");
+    if (rc != kReadOk && rc != kReadEmpty) return kErrUnavailable;  // no memory or a failed read: no message
     return audio_wav_open_bytes(handle, &file, err);
 }
 
@@ -102,7 +102,7 @@ int wav_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, Engi
         frame += consumed / f.channels;
     }
     w->position = frame * f.channels;
-    if (produced == 0) return engine_error(err, kErrFailed, "eof");
+    if (produced == 0) return engine_error(err, kErrUnavailable, "eof");
     memset(out + produced, 0, (count - produced) * sizeof(int16_t));
     w->samples_sent += count;
     if (!w->fast) pace(w);
@@ -146,7 +146,7 @@ int audio_wav_open_bytes(void** handle, FileBytes* file, EngineError* err) {
     WavSource* w = new (std::nothrow) WavSource{};
     if (!w) {
         plat_file_free(file);
-        return kErrFailed;
+        return kErrUnavailable;
     }
     // Chunks start at even offsets; move the payload down onto a 4-byte boundary (over header
     // bytes already read) so float samples are read aligned.

@@ -83,6 +83,25 @@ const char* json_escaped(const char* value, char* out, size_t cap) {
 
 }  // namespace
 
+namespace {
+constexpr const char* kAsrLangWords[kAsrLangCount] = {"auto", "zh", "en", "bilingual"};
+constexpr const char* kTransLangWords[kTransLangCount] = {"auto", "zh", "en"};
+}  // namespace
+
+const char* config_asr_lang_word(int lang) {
+    return lang >= 0 && lang < kAsrLangCount ? kAsrLangWords[lang] : kAsrLangWords[kAsrAuto];
+}
+
+const char* config_trans_lang_word(int target) {
+    return target >= 0 && target < kTransLangCount ? kTransLangWords[target] : kTransLangWords[kTransAuto];
+}
+
+int config_asr_lang_from_word(const char* word) {
+    for (int i = 0; word && i < kAsrLangCount; ++i)
+        if (strcmp(word, kAsrLangWords[i]) == 0) return i;
+    return -1;
+}
+
 void config_parse(AppConfig* cfg, const char* text) {
     json_find_string(text, "family", cfg->family, sizeof cfg->family);
     json_find_string(text, "trans_family", cfg->trans_family, sizeof cfg->trans_family);
@@ -98,9 +117,9 @@ void config_parse(AppConfig* cfg, const char* text) {
     find_in_range(text, "w", 360, 4000, &cfg->w);
     find_in_range(text, "h", 120, 2000, &cfg->h);
     json_find_int(text, "translate", &cfg->translate);
-    find_in_range(text, "trans_lang", 0, 2, &cfg->trans_lang);
-    find_in_range(text, "asr_lang", 0, 3, &cfg->asr_lang);
-    find_in_range(text, "src_mode", 0, 2, &cfg->src_mode);
+    find_in_range(text, "trans_lang", 0, kTransLangCount - 1, &cfg->trans_lang);
+    find_in_range(text, "asr_lang", 0, kAsrLangCount - 1, &cfg->asr_lang);
+    find_in_range(text, "src_mode", 0, kSourceModeCount - 1, &cfg->src_mode);
     json_find_string(text, "src_app", cfg->src_app, sizeof cfg->src_app);
     find_in_range(text, "opacity", 0, 100, &cfg->opacity);
     json_find_int(text, "onboard_done", &cfg->onboard_done);
@@ -229,7 +248,7 @@ int config_save_file(const AppConfig* cfg, const char* path) {
         if (!g_save_failing || strcmp(g_failed_path, path) != 0) app_log("[cfg] 写不进 %s", path);
         g_save_failing = true;
         text_copy(g_failed_path, sizeof g_failed_path, path);
-        return kErrFailed;
+        return kErrUnavailable;
     }
     if (g_save_failing) app_log("[cfg] 设置又能写入 %s", path);
     g_save_failing = false;
@@ -240,7 +259,7 @@ bool config_save_failing() { return g_save_failing; }
 
 int config_save(const AppConfig* cfg) {
     char path[1024];
-    if (!config_path(path, sizeof path)) return kErrFailed;
+    if (!config_path(path, sizeof path)) return kErrUnavailable;
     // Installed, the folder is the user's own and may not exist yet; a failure shows in the save.
     char dir[900];
     if (plat_home_dir(kPlatHomeConfig, dir, sizeof dir) == kPlatOk && !plat_dir_exists(dir)) plat_mkdirs(dir, 0);

@@ -4,6 +4,34 @@
 
 #include "base/config_token.h"
 
+// The settings' modes. "tarnquil.json" stores them as these numbers; everything above the
+// settings reader and writer names them.
+enum SourceMode : int32_t {  // src_mode: where the sound comes from
+    kSourceSystem = 0,       // what the default output plays
+    kSourceSystemMic = 1,    // that and the default input
+    kSourceApp = 2,          // one application (src_app)
+    kSourceModeCount = 3,
+};
+enum AsrLang : int32_t {  // asr_lang: the language the recogniser listens for
+    kAsrAuto = 0,
+    kAsrZh = 1,
+    kAsrEn = 2,
+    kAsrBilingual = 3,  // the one bilingual model
+    kAsrLangCount = 4,
+};
+enum TransLang : int32_t {  // trans_lang: the translation target
+    kTransAuto = 0,
+    kTransZh = 1,
+    kTransEn = 2,
+    kTransLangCount = 3,
+};
+// The words the engines take for a mode ("auto", "zh", "en", "bilingual"); a value out of range
+// reads as auto.
+const char* config_asr_lang_word(int lang);
+const char* config_trans_lang_word(int target);
+// The AsrLang a word names, or -1 for any other word.
+int config_asr_lang_from_word(const char* word);
+
 struct AppConfig {
     char family[64];
     char trans_family[64];
@@ -13,9 +41,9 @@ struct AppConfig {
     uint32_t trans_color;
     int32_t x, y, w, h;
     int32_t translate;
-    int32_t trans_lang;
-    int32_t asr_lang;
-    int32_t src_mode;
+    int32_t trans_lang;  // a TransLang
+    int32_t asr_lang;    // an AsrLang
+    int32_t src_mode;    // a SourceMode
     char src_app[64];
     int32_t opacity;
     int32_t theme;
@@ -46,7 +74,7 @@ constexpr long kConfigMaxBytes = 65536;
 void config_defaults(AppConfig* cfg);
 // Reads "tarnquil.json" beside the executable (defaults and environment overrides first).
 void config_load(AppConfig* cfg);
-// Rewrites "tarnquil.json" whole. kOk, or kErrFailed when it cannot be written.
+// Rewrites "tarnquil.json" whole. kOk, or kErrUnavailable when it cannot be written.
 int config_save(const AppConfig* cfg);
 // True while the last save failed (the settings then live only in memory). UI thread.
 bool config_save_failing();

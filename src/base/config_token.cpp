@@ -138,20 +138,20 @@ int token_seal(const char* token, char* out, size_t cap) {
     size_t blob_n = 0;
     int prot = plat_protect(token, n, blob, sizeof blob, &blob_n);
     if (prot != kPlatNoProtection) {
-        if (prot != kPlatOk || (blob_n + 2) / 3 * 4 + 1 > cap) return kErrFailed;
+        if (prot != kPlatOk || (blob_n + 2) / 3 * 4 + 1 > cap) return kErrUnavailable;
         b64_encode(blob, blob_n, out);
         return kOk;
     }
-    if (!user_key(key, true)) return kErrFailed;
+    if (!user_key(key, true)) return kErrUnavailable;
     uint8_t body[kNonceBytes + kMaxToken + kTagBytes];
-    if (plat_random_bytes(body, kNonceBytes) != 0) return kErrFailed;
+    if (plat_random_bytes(body, kNonceBytes) != 0) return kErrUnavailable;
     keystream_xor(key, body, (const uint8_t*)token, body + kNonceBytes, n);
     uint8_t tag[32];
     tag_of(key, body, kNonceBytes + n, tag);
     memcpy(body + kNonceBytes + n, tag, kTagBytes);
     size_t total = kNonceBytes + n + kTagBytes;
     size_t prefix = strlen(kTokenSealPrefix);
-    if (prefix + (total + 2) / 3 * 4 + 1 > cap) return kErrFailed;
+    if (prefix + (total + 2) / 3 * 4 + 1 > cap) return kErrUnavailable;
     memcpy(out, kTokenSealPrefix, prefix);
     b64_encode(body, total, out + prefix);
     return kOk;

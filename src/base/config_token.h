@@ -7,7 +7,7 @@ constexpr const char* kTokenSealPrefix = "tqp1:";
 // Largest stored form of a token of at most 127 bytes (a DPAPI blob in base64 takes ~500).
 constexpr size_t kTokenStoredCap = 1024;
 
-// Seals `token` into `out`. kOk, or kErrFailed when no key could be had (out is empty then).
+// Seals `token` into `out`. kOk, or kErrUnavailable when no key could be had (out is empty then).
 int token_seal(const char* token, char* out, size_t cap);
 // Turns a stored value into the plain token. Returns kTokenOpened when it was sealed and opened,
 // kTokenPlain when it has no seal prefix (it is taken as it stands), kTokenUnreadable when it is

@@ -13,3 +13,21 @@ int engine_error(EngineError* err, int code, const char* fmt, ...) {
     }
     return code;
 }
+
+const char* result_name(int code) {
+    static constexpr struct {
+        int code;
+        const char* name;
+    } kNames[] = {
+        {kOk, "kOk"},
+        {kErrArgs, "kErrArgs"},
+        {kErrUnavailable, "kErrUnavailable"},
+        {kErrUnsupported, "kErrUnsupported"},
+        {kErrBadFile, "kErrBadFile"},
+        {kErrNothingNew, "kErrNothingNew"},
+        {kErrEngineFault, "kErrEngineFault"},
+    };
+    for (const auto& n : kNames)
+        if (n.code == code) return n.name;
+    return "?";
+}

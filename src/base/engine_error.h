@@ -7,12 +7,17 @@
 enum ResultCode : int {
     kOk = 0,
     kErrArgs = 1,         // bad arguments: a null handle or buffer, a count of 0, a missing name
-    kErrFailed = 2,       // it failed: no server, no memory, a runtime call that refused
+    kErrUnavailable = 2,  // what it needs is not to be had: no server, no memory, a file it cannot
+                          // write, a runtime call that refused; nothing was done
     kErrUnsupported = 3,  // not supported here, or the instance is not open (a source that ended)
     kErrBadFile = 4,      // a bad file, or a model that is missing
     kErrNothingNew = 5,   // nothing new to hand out yet
-    kErrFailure = 6,      // the engine failed while working (a translation that threw)
+    kErrEngineFault = 6,  // an open engine failed in the middle of its work (a translation that threw)
 };
+
+// The code's name as written above ("kErrUnavailable"), for log lines and test messages; "?" for
+// a number that is none of them.
+const char* result_name(int code);
 
 struct EngineError {
     int32_t code;

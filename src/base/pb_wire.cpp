@@ -15,7 +15,7 @@ int memory_read(void* ctx, uint64_t offset, void* out, size_t n) {
 int file_read(void* ctx, uint64_t offset, void* out, size_t n) {
     FILE* f = (FILE*)ctx;
     // Offsets stay below the cap, which pb_file_open keeps within what fseek takes.
-    if (fseek(f, (long)offset, SEEK_SET) != 0 || fread(out, 1, n, f) != n) return kErrFailed;
+    if (fseek(f, (long)offset, SEEK_SET) != 0 || fread(out, 1, n, f) != n) return kErrUnavailable;
     return kOk;
 }
 
@@ -25,7 +25,7 @@ int fill(PbReader* r) {
     uint64_t left = r->source->size - r->pos;
     size_t n = left < kPbBufferBytes ? (size_t)left : kPbBufferBytes;
     r->buf_len = 0;
-    if (r->source->read(r->source->ctx, r->pos, r->buf, n) != kOk) return kErrFailed;
+    if (r->source->read(r->source->ctx, r->pos, r->buf, n) != kOk) return kErrUnavailable;
     r->buf_at = r->pos;
     r->buf_len = n;
     return kOk;

@@ -55,7 +55,7 @@ void pb_reader_init(PbReader* r, const PbSource* source);
 bool pb_more(const PbReader* r);
 // The next field header: kOk; kErrBadFile when it is cut short, its number is 0, its varint
 // does not fit 64 bits, its payload runs past the message, or its wire type is a group (3, 4)
-// or unassigned (6, 7); kErrFailed when the source cannot be read.
+// or unassigned (6, 7); kErrUnavailable when the source cannot be read.
 int pb_field(PbReader* r, PbField* f);
 // Past the payload of a length-delimited field (nothing to do for the others).
 void pb_skip(PbReader* r, const PbField* f);

@@ -45,15 +45,15 @@ struct Choice {
     UiText notice;
 };
 constexpr Choice kChoices[] = {
-    {kSetAsrAuto, &AppConfig::asr_lang, 0, kUiSetNoticeAsrAuto},
-    {kSetAsrZh, &AppConfig::asr_lang, 1, kUiSetNoticeAsrZh},
-    {kSetAsrEn, &AppConfig::asr_lang, 2, kUiSetNoticeAsrEn},
-    {kSetAsrBilingual, &AppConfig::asr_lang, 3, kUiSetNoticeAsrBilingual},
-    {kSetTransAuto, &AppConfig::trans_lang, 0, kUiSetNoticeTransAuto},
-    {kSetTransZh, &AppConfig::trans_lang, 1, kUiSetNoticeTransZh},
-    {kSetTransEn, &AppConfig::trans_lang, 2, kUiSetNoticeTransEn},
-    {kSetSrcSystem, &AppConfig::src_mode, 0, kUiSetNoticeSrcSystem},
-    {kSetSrcMic, &AppConfig::src_mode, 1, kUiSetNoticeSrcMic},
+    {kSetAsrAuto, &AppConfig::asr_lang, kAsrAuto, kUiSetNoticeAsrAuto},
+    {kSetAsrZh, &AppConfig::asr_lang, kAsrZh, kUiSetNoticeAsrZh},
+    {kSetAsrEn, &AppConfig::asr_lang, kAsrEn, kUiSetNoticeAsrEn},
+    {kSetAsrBilingual, &AppConfig::asr_lang, kAsrBilingual, kUiSetNoticeAsrBilingual},
+    {kSetTransAuto, &AppConfig::trans_lang, kTransAuto, kUiSetNoticeTransAuto},
+    {kSetTransZh, &AppConfig::trans_lang, kTransZh, kUiSetNoticeTransZh},
+    {kSetTransEn, &AppConfig::trans_lang, kTransEn, kUiSetNoticeTransEn},
+    {kSetSrcSystem, &AppConfig::src_mode, kSourceSystem, kUiSetNoticeSrcSystem},
+    {kSetSrcMic, &AppConfig::src_mode, kSourceSystemMic, kUiSetNoticeSrcMic},
     // The interface language says so in the language chosen.
     {kSetUiZh, &AppConfig::ui_lang, kUiLangZh, kUiSetLangNoticeZh},
     {kSetUiEn, &AppConfig::ui_lang, kUiLangEn, kUiSetLangNoticeEn},
@@ -197,9 +197,9 @@ void choose_app(tq_settings_t* dlg) {
     int found = -1;
     for (int i = 0; i < n && found < 0; ++i)
         if (strcmp(apps[i].name, c->src_app) == 0) found = i;
-    int pick = found < 0 ? 0 : c->src_mode == 2 ? (found + 1) % n : found;
+    int pick = found < 0 ? 0 : c->src_mode == kSourceApp ? (found + 1) % n : found;
     text_copy(c->src_app, sizeof c->src_app, apps[pick].name);
-    c->src_mode = 2;
+    c->src_mode = kSourceApp;
     char text[128];
     snprintf(text, sizeof text, ui_text(kUiSetNoticeSrcOnly), c->src_app);
     commit(dlg, text);

@@ -99,30 +99,30 @@ void draw_opacity(Canvas& c, int opacity) {
 
 void draw_choices(Canvas& c, const AppConfig* cfg) {
     text(c, ui_text(kUiSetAsrLang), 26, 377, 13, 0, c.p.muted, 80);
-    button(c, kSetAsrAuto, ui_text(kUiSetAuto), 128, 370, 68, 30, cfg->asr_lang == 0);
-    button(c, kSetAsrZh, ui_text(kUiSetChinese), 202, 370, 68, 30, cfg->asr_lang == 1);
-    button(c, kSetAsrEn, ui_text(kUiSetEnglish), 276, 370, 68, 30, cfg->asr_lang == 2);
-    button(c, kSetAsrBilingual, ui_text(kUiSetBilingual), 350, 370, 68, 30, cfg->asr_lang == 3);
+    button(c, kSetAsrAuto, ui_text(kUiSetAuto), 128, 370, 68, 30, cfg->asr_lang == kAsrAuto);
+    button(c, kSetAsrZh, ui_text(kUiSetChinese), 202, 370, 68, 30, cfg->asr_lang == kAsrZh);
+    button(c, kSetAsrEn, ui_text(kUiSetEnglish), 276, 370, 68, 30, cfg->asr_lang == kAsrEn);
+    button(c, kSetAsrBilingual, ui_text(kUiSetBilingual), 350, 370, 68, 30, cfg->asr_lang == kAsrBilingual);
     button(c, kSetPunct, ui_text(cfg->punct ? kUiSetPunctOn : kUiSetPunctOff), 424, 370, 104, 30, cfg->punct != 0);
 
     text(c, ui_text(kUiSetTranslate), 26, 423, 13, 0, c.p.muted, 80);
     button(c, kSetTranslate, ui_text(cfg->translate ? kUiSetOn : kUiSetOff), 128, 416, 84, 30, cfg->translate != 0);
     text(c, ui_text(kUiSetInto), 220, 424, 11, 0, c.p.muted, 32);
-    button(c, kSetTransAuto, ui_text(kUiSetAuto), 252, 416, 56, 30, cfg->trans_lang == 0);
-    button(c, kSetTransZh, ui_text(kUiSetChinese), 312, 416, 56, 30, cfg->trans_lang == 1);
-    button(c, kSetTransEn, ui_text(kUiSetEnglish), 372, 416, 56, 30, cfg->trans_lang == 2);
+    button(c, kSetTransAuto, ui_text(kUiSetAuto), 252, 416, 56, 30, cfg->trans_lang == kTransAuto);
+    button(c, kSetTransZh, ui_text(kUiSetChinese), 312, 416, 56, 30, cfg->trans_lang == kTransZh);
+    button(c, kSetTransEn, ui_text(kUiSetEnglish), 372, 416, 56, 30, cfg->trans_lang == kTransEn);
     button(c, kSetDefaults, ui_text(kUiSetDefaults), 434, 416, 104, 30, false);
 
     text(c, ui_text(kUiSetSource), 26, 469, 13, 0, c.p.muted, 80);
-    button(c, kSetSrcSystem, ui_text(kUiSetSrcSystem), 128, 462, 84, 30, cfg->src_mode == 0);
-    button(c, kSetSrcMic, ui_text(kUiSetSrcMic), 218, 462, 84, 30, cfg->src_mode == 1);
+    button(c, kSetSrcSystem, ui_text(kUiSetSrcSystem), 128, 462, 84, 30, cfg->src_mode == kSourceSystem);
+    button(c, kSetSrcMic, ui_text(kUiSetSrcMic), 218, 462, 84, 30, cfg->src_mode == kSourceSystemMic);
     char app[64];
-    if (cfg->src_mode == 2 && cfg->src_app[0])
+    if (cfg->src_mode == kSourceApp && cfg->src_app[0])
         snprintf(app, sizeof app, ui_text(kUiSetSrcOnly), cfg->src_app);
     else
         text_copy(app, sizeof app, ui_text(kUiSetSrcApp));
-    button(c, kSetSrcApp, app, 308, 462, 200, 30, cfg->src_mode == 2);
-    if (cfg->src_mode == 2 && audio_app_standing_in.load()) {
+    button(c, kSetSrcApp, app, 308, 462, 200, 30, cfg->src_mode == kSourceApp);
+    if (cfg->src_mode == kSourceApp && audio_app_standing_in.load()) {
         char note[160];
         snprintf(note, sizeof note, ui_text(kUiHintStandIn), cfg->src_app);
         text(c, note, 128, 497, 10.5f, 0, c.p.accent, 410);

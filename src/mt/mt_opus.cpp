@@ -98,7 +98,7 @@ std::string model_folder(const char* root, const char* group, const char* name) 
 }
 
 // Called inside a catch block: a C++ exception from the engine's work (the runtime, the
-// standard library running out of memory) becomes a log line and kErrFailure with `message`,
+// standard library running out of memory) becomes a log line and kErrEngineFault with `message`,
 // so nothing is thrown past the engine's table.
 int caught(EngineError* err, const char* where, const char* message) {
     const char* what = "unknown";
@@ -109,12 +109,12 @@ int caught(EngineError* err, const char* where, const char* message) {
     } catch (...) {
     }
     app_log("[mt] %s时抛出异常：%s", where, what);
-    return engine_error(err, kErrFailure, "%s", message);
+    return engine_error(err, kErrEngineFault, "%s", message);
 }
 
 int open_instance(void** handle, const MtOpenRequest* request) {
     OpusMtEngine* e = new (std::nothrow) OpusMtEngine();
-    if (!e) return kErrFailure;
+    if (!e) return kErrEngineFault;
     std::unique_ptr<OpusMtEngine> owner(e);  // freed when a folder string cannot be built
     e->source = or_auto(request ? request->source : nullptr);
     e->target = or_auto(request ? request->target : nullptr);
@@ -154,7 +154,7 @@ int translate_text(OpusMtEngine* e, const char* text, MtOutput* out, EngineError
     if (!d->ready) return engine_error(err, kErrBadFile, "翻译模型缺失：%s", d->folder.c_str());
     std::string translation;
     if (!mt_translate_text(d, text, &translation) || translation.empty())
-        return engine_error(err, kErrFailure, "翻译失败");
+        return engine_error(err, kErrEngineFault, "翻译失败");
     text_copy(out->text, sizeof out->text, translation.c_str());
     return kOk;
 }

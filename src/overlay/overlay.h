@@ -226,7 +226,7 @@ struct SourceChoice {
 int overlay_source_choices(int mode, const char* chosen, const SoundingApp* list, int count, SourceChoice* out,
                            int cap);
 // Selects `choice` (select_sources) and saves the settings.
-void choose_source(Overlay* app, const SourceChoice* choice);
+void overlay_choose_source(Overlay* app, const SourceChoice* choice);
 // Names the source in use; `standing_in` when system sound stands in for the chosen application.
 void overlay_source_label(const Overlay* app, int standing_in, char* out, size_t cap);
 

@@ -76,7 +76,7 @@ void on_menu_item(void* ctx) {
 
 void on_source_item(void* ctx) {
     const MenuBinding* b = static_cast<const MenuBinding*>(ctx);
-    choose_source(b->app, &b->source);
+    overlay_choose_source(b->app, &b->source);
     redraw(b->app);
 }
 

@@ -8,8 +8,6 @@
 #include "overlay/overlay.h"
 
 namespace {
-enum SourceMode { kSourceSystem = 0, kSourceSystemMic = 1, kSourceApp = 2 };
-
 int find_app(const SoundingApp* list, int count, const char* name) {
     for (int i = 0; i < count; ++i)
         if (strcmp(list[i].name, name) == 0) return i;
@@ -88,7 +86,7 @@ void select_sources(Overlay* app) {
     app->redraw_needed = 1;
 }
 
-void choose_source(Overlay* app, const SourceChoice* choice) {
+void overlay_choose_source(Overlay* app, const SourceChoice* choice) {
     app->config.src_mode = choice->mode;
     if (choice->mode == kSourceApp) text_copy(app->config.src_app, sizeof app->config.src_app, choice->app);
     select_sources(app);

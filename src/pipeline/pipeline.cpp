@@ -5,6 +5,7 @@
 #include "asr/sherpa_engine.h"
 #include "audio/audio.h"
 #include "base/app_log.h"
+#include "base/config.h"
 #include "base/text_utf8.h"
 #include "mt/mt_engine.h"
 #include "pipeline/pipeline_translator.h"
@@ -13,9 +14,9 @@
 namespace {
 int g_mt_slot = 0;  // the translation worker's slot number
 
-// Every member from asr_instance through the queues; the settings, the engine name and
-// `starting` survive a start.
-void reset_state(RecognitionState* s) {
+// What a start begins afresh: the engines, the workers, `translate_on` and the mailbox. The
+// settings, the requests, the engine name and the start bookkeeping survive it.
+void reset_run(RecognitionState* s) {
     s->asr_instance = nullptr;
     s->asr_engine = nullptr;
     s->mt_instance = nullptr;
@@ -27,44 +28,27 @@ void reset_state(RecognitionState* s) {
     s->stop_requested = 0;
     s->translate_on = 0;
     memset(&s->current, 0, sizeof s->current);
-    s->last_sentence_id = 0;
     s->current_version = 0;
     s->current_seen = 0;
-    s->in_segment = 0;
-    s->segment_start = 0.0;
-    s->segment_peak_db = -96.0f;
+    s->held_read = s->held_write = 0;
     memset(s->jobs, 0, sizeof s->jobs);
     s->jobs_read = s->jobs_write = 0;
     memset(s->results, 0, sizeof s->results);
     s->results_read = s->results_write = 0;
-    s->held_read = s->held_write = 0;
-    s->segment_start_audio_ms = 0;
 }
 
-// The members a start leaves alone: settings, requests, the engine name and the start bookkeeping.
-void reset_kept(RecognitionState* s) {
-    memset(s->engine_name, 0, sizeof s->engine_name);
-    s->start_error[0] = 0;
-    s->asr_lang = 0;
-    s->trans_lang = 0;
-    s->punct_on = 0;
-    s->mt_release_request = 0;
-    s->mt_target_changed = 0;
-    s->mt_warmup_request = 0;
-    s->starting = 0;
-    s->start_thread = nullptr;
-    s->lock_live = 0;
-    s->worker_passes = 0;
-    memset(s->held_finals, 0, sizeof s->held_finals);
-    s->session_audio_ms = 0;
-    s->session_origin = 0.0;
+// Raises and drops request bits in one step, so the translation worker never sees half of it.
+void change_requests(RecognitionState* s, uint32_t raise, uint32_t drop) {
+    uint32_t old = s->mt_requests.load();
+    while (!s->mt_requests.compare_exchange_weak(old, (old | raise) & ~drop)) {
+    }
 }
 
 void start_thread_main(void* arg) { pipeline_start((const char*)arg); }
 
-// Ends a start that failed: its reason for the UI, then `starting` cleared.
-void start_failed(RecognitionState* s, const char* why) {
-    text_copy(s->start_error, sizeof s->start_error, why);
+// Ends a start that failed: its code and reason for the UI, then `starting` cleared.
+void start_failed(RecognitionState* s, int code, const char* why) {
+    engine_error(&s->start_result, code, "%s", why);
     s->starting = 0;
 }
 
@@ -80,11 +64,28 @@ void session_clock_start(RecognitionState* s) {
 const char* on_off(int on, const char* yes, const char* no) { return on ? yes : no; }
 }  // namespace
 
+RecognitionState* pipeline_state() {
+    static RecognitionState state;
+    return &state;
+}
+
 void pipeline_reset() {
     RecognitionState* s = pipeline_state();
     std::lock_guard<std::mutex> g(s->lock);
-    reset_state(s);
-    reset_kept(s);
+    reset_run(s);
+    s->asr_lang = kAsrAuto;
+    s->punct_on = 0;
+    s->trans_lang = kTransAuto;
+    s->mt_requests = 0;
+    s->starting = 0;
+    memset(s->engine_name, 0, sizeof s->engine_name);
+    s->start_result = {};
+    s->start_thread = nullptr;
+    s->lock_live = 0;
+    memset(s->held_finals, 0, sizeof s->held_finals);
+    s->worker_passes = 0;
+    s->session_audio_ms = 0;
+    s->session_origin = 0.0;
 }
 
 void pipeline_start(const char* engine_name) {
@@ -95,9 +96,9 @@ void pipeline_start(const char* engine_name) {
     }
     {
         std::lock_guard<std::mutex> g(s->lock);
-        reset_state(s);
+        reset_run(s);
     }
-    s->start_error[0] = 0;
+    s->start_result = {};
     EngineError err = {};
     s->lock_live = 1;
     app_log("[pipe] 启动：engine=%s", engine_name ? engine_name : "default");
@@ -106,40 +107,39 @@ void pipeline_start(const char* engine_name) {
     const AsrEngine* engine = asr_find_engine(engine_name);
     if (!engine) {
         app_log("[pipe] 没有可用的识别后端（engine=%s）", engine_name ? engine_name : "default");
-        start_failed(s, "没有可用的识别后端");
+        start_failed(s, kErrUnsupported, "没有可用的识别后端");
         return;
     }
     s->asr_engine = engine;
-    int lang = s->asr_lang;
     AsrOpenOptions options;
-    options.language = lang == 1 ? "zh" : lang == 2 ? "en" : lang == 3 ? "bilingual" : "auto";
+    options.language = config_asr_lang_word(s->asr_lang);
     options.punctuation = s->punct_on ? 1 : 0;
     if (engine->open(&s->asr_instance, &options, &err) != kOk) {
         app_log("[pipe] asr open failed: %s", err.message);
         s->asr_instance = nullptr;
-        start_failed(s, err.message[0] ? err.message : "识别模型无法打开");
+        start_failed(s, err.code != kOk ? err.code : kErrBadFile, err.message[0] ? err.message : "识别模型无法打开");
         return;
     }
     mt_register_builtin();
     s->mt_engine = mt_first_engine();
     s->stop_requested = 0;
     session_clock_start(s);
-    s->asr_worker = plat_thread_start(recognition_worker_main, s, "tq-recognise");
+    s->asr_worker = plat_thread_start(pipeline_recognition_main, s, "tq-recognise");
     if (!s->asr_worker) {
         engine->close(&s->asr_instance);
-        start_failed(s, "识别线程无法启动");
+        start_failed(s, kErrUnavailable, "识别线程无法启动");
         return;
     }
     g_mt_slot = 0;
-    s->mt_worker = plat_thread_start(translation_worker_main, &g_mt_slot, "tq-translate");
+    s->mt_worker = plat_thread_start(pipeline_translation_main, &g_mt_slot, "tq-translate");
     s->started = 1;
     s->starting = 0;
 }
 
-bool pipeline_start_failed(char* out, size_t cap) {
+bool pipeline_start_failed(EngineError* out) {
     RecognitionState* s = pipeline_state();
-    if (s->starting || s->started || !s->start_error[0]) return false;
-    text_copy(out, cap, s->start_error);
+    if (s->starting || s->started || s->start_result.code == kOk) return false;
+    *out = s->start_result;
     return true;
 }
 
@@ -189,36 +189,33 @@ void set_translation(int on) {
     int v = on ? 1 : 0;
     if (s->translate_on == v) return;
     s->translate_on = v;
-    if (v) {
-        s->mt_warmup_request = 1;
-        s->mt_release_request = 0;
-    } else {
-        s->mt_release_request = 1;
-    }
+    if (v)
+        change_requests(s, kMtRequestWarmUp, kMtRequestRelease);
+    else
+        change_requests(s, kMtRequestRelease, 0);
     pipeline_wake_translator(s);
     app_log("[pipe] 实时翻译：%s", on_off(v, "开（后台预热模型）", "关"));
 }
 
 void set_asr_lang(int mode) {
     RecognitionState* s = pipeline_state();
-    if (mode < 0 || mode > 3) mode = 0;
+    if (mode < 0 || mode >= kAsrLangCount) mode = kAsrAuto;
     if (s->asr_lang == mode) return;
     s->asr_lang = mode;
-    if (s->trans_lang == 0) {
-        s->mt_warmup_request = 1;
+    if (s->trans_lang == kTransAuto) {
+        change_requests(s, kMtRequestWarmUp, 0);
         pipeline_wake_translator(s);
     }
 }
 
 void set_trans_lang(int target) {
     RecognitionState* s = pipeline_state();
-    if (target < 0 || target > 2) target = 0;
+    if (target < 0 || target >= kTransLangCount) target = kTransAuto;
     if (s->trans_lang == target) return;
     s->trans_lang = target;
-    s->mt_target_changed = 1;
-    if (s->translate_on) s->mt_warmup_request = 1;
+    change_requests(s, s->translate_on ? kMtRequestTarget | kMtRequestWarmUp : kMtRequestTarget, 0);
     pipeline_wake_translator(s);
-    app_log("[pipe] 翻译目标：%s", target == 1 ? "中文" : target == 2 ? "英文" : "自动");
+    app_log("[pipe] 翻译目标：%s", target == kTransZh ? "中文" : target == kTransEn ? "英文" : "自动");
 }
 
 void set_punct(int on) {

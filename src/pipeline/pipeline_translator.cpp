@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/app_log.h"
+#include "base/config.h"
 #include "base/text_utf8.h"
 #include "mt/mt_engine.h"
 #include "pipeline/pipeline.h"
@@ -19,10 +20,16 @@ constexpr int kMaxRetries = 5;
 // Work wakes the worker at once; the timeout only paces the idle release and the retries.
 constexpr uint32_t kIdleWaitMs = 1000;
 
+// Under `lock` (the queue indices); the rest are atomics.
 bool work_waiting(const RecognitionState* s) {
-    return s->jobs_read != s->jobs_write || s->stop_requested.load() || s->mt_release_request.load() ||
-           s->mt_target_changed.load() || (s->mt_warmup_request.load() && s->translate_on.load());
+    uint32_t requests = s->mt_requests.load();
+    return s->jobs_read != s->jobs_write || s->stop_requested.load() ||
+           (requests & (kMtRequestRelease | kMtRequestTarget)) ||
+           ((requests & kMtRequestWarmUp) && s->translate_on.load());
 }
+
+// Takes one request: true when it was raised, which it is no more.
+bool take_request(RecognitionState* s, uint32_t bit) { return (s->mt_requests.fetch_and(~bit) & bit) != 0; }
 
 void wait_for_work(uint32_t ms) {
     RecognitionState* s = pipeline_state();
@@ -57,7 +64,7 @@ void close_engine(Worker* w) {
 }
 
 void release_on_target_change(Worker* w) {
-    if (!w->s->mt_target_changed.exchange(0) || !w->s->mt_instance) return;
+    if (!take_request(w->s, kMtRequestTarget) || !w->s->mt_instance) return;
     close_engine(w);
     app_log("[mt] 翻译目标已切换，旧会话已释放");
 }
@@ -67,7 +74,7 @@ bool open_engine(Worker* w) {
     EngineError err;
     memset(&err, 0, sizeof err);
     int target = s->trans_lang.load();
-    MtOpenRequest request = {"auto", target == 1 ? "zh" : target == 2 ? "en" : "auto"};
+    MtOpenRequest request = {"auto", config_trans_lang_word(target)};
     if (!s->mt_engine || s->mt_engine->open(&s->mt_instance, &request, &err) != kOk) {
         s->mt_ready.store(0);
         g_open_failing.store(1);
@@ -125,9 +132,9 @@ void translate(Worker* w, const char* text, bool warm_up) {
 
 const char* warm_up_text(const RecognitionState* s) {
     int target = s->trans_lang.load();
-    if (target == 1) return "Warm up.";
-    if (target == 2) return "预热";
-    return s->asr_lang.load() == 2 ? "Warm up." : "预热";
+    if (target == kTransZh) return "Warm up.";
+    if (target == kTransEn) return "预热";
+    return s->asr_lang.load() == kAsrEn ? "Warm up." : "预热";
 }
 
 void idle_pass(Worker* w) {
@@ -137,8 +144,8 @@ void idle_pass(Worker* w) {
         close_engine(w);
         app_log("[mt] 空闲 %.0fs，释放翻译模型 #%d", kIdleReleaseS, w->slot);
     }
-    if (s->mt_warmup_request.load() && s->translate_on.load()) {
-        s->mt_warmup_request.store(0);
+    if ((s->mt_requests.load() & kMtRequestWarmUp) && s->translate_on.load()) {
+        take_request(s, kMtRequestWarmUp);
         if (engine_ready(w)) {
             translate(w, warm_up_text(s), true);
             // A warm-up is use: without this, models loaded long after the last job would be
@@ -182,19 +189,19 @@ bool pipeline_queue_result(RecognitionState* s, int32_t sentence_id, const char*
     return true;
 }
 
-void mt_worker_set_clock(const MtWorkerClock* clock) { g_clock.store(clock ? clock : &kPlatformClock); }
+void pipeline_translator_set_clock(const MtWorkerClock* clock) { g_clock.store(clock ? clock : &kPlatformClock); }
 
-void mt_worker_reset_retry() {
+void pipeline_translator_reset_retry() {
     g_retry_count = 0;
     g_next_attempt = 0.0;
     g_open_failing.store(0);
 }
 
-void mt_worker_retry_soon() { g_retry_request.store(1); }
+void pipeline_translator_retry_soon() { g_retry_request.store(1); }
 
-bool mt_worker_open_failing() { return g_open_failing.load() != 0; }
+bool pipeline_translator_open_failing() { return g_open_failing.load() != 0; }
 
-void translation_worker_main(void* arg) {
+void pipeline_translation_main(void* arg) {
     Worker w;
     w.s = pipeline_state();
     w.slot = arg ? *(const int*)arg : 0;
@@ -206,7 +213,7 @@ void translation_worker_main(void* arg) {
     RecognitionState* s = w.s;
     while (!s->stop_requested.load()) {
         bool have_job = take_job(&w);
-        if (s->mt_release_request.exchange(0) && s->mt_instance) {
+        if (take_request(s, kMtRequestRelease) && s->mt_instance) {
             close_engine(&w);
             app_log("[mt] 翻译已关闭，释放翻译模型 #%d", w.slot);
         }

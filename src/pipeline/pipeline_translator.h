@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // Translation worker thread entry; `arg` points to the slot number (0).
-void translation_worker_main(void* arg);
+void pipeline_translation_main(void* arg);
 
 // The worker's monotonic clock (seconds) and its idle wait, which work may end early.
 struct MtWorkerClock {
@@ -11,10 +11,10 @@ struct MtWorkerClock {
     void (*idle_wait_ms)(uint32_t ms);
 };
 // Replaces the clock for workers started afterwards; null restores the platform clock.
-void mt_worker_set_clock(const MtWorkerClock* clock);
+void pipeline_translator_set_clock(const MtWorkerClock* clock);
 // Forgets failed openings, as at process start (a pipeline restart keeps them).
-void mt_worker_reset_retry();
+void pipeline_translator_reset_retry();
 // The model files changed: the next opening runs at once, whatever failed before (any thread).
-void mt_worker_retry_soon();
+void pipeline_translator_retry_soon();
 // The last opening of the translation engine failed (any thread).
-bool mt_worker_open_failing();
+bool pipeline_translator_open_failing();

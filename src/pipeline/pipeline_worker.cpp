@@ -142,35 +142,39 @@ SentenceTimes spans_times(const SoundSpans* t) {
     return {(int64_t)t->start_ms, (int64_t)end, t->wall_start_ms};
 }
 
-void end_segment(RecognitionState* s) {
-    std::lock_guard<std::mutex> g(s->lock);
-    s->in_segment = 0;
+// The utterance being heard; the recognition worker's alone, so no lock.
+struct Utterance {
+    int32_t last_sentence_id;  // the first utterance after a start gets 1
+    bool in_segment;           // between the first text of an utterance and its end
+    float segment_peak_db;     // the loudest level seen during it
+    // Engine audio time (ms) of its first text: its duration is measured in audio, so a backlog
+    // being caught up (or a file played fast) does not make sentences look short.
+    uint64_t segment_start_audio_ms;
+};
+
+void end_segment(Utterance* u) {
+    u->in_segment = false;
+    u->segment_peak_db = -96.0f;
 }
 
-void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms, const RecentLevels* recent,
+void handle_result(RecognitionState* s, Utterance* u, const AsrResult* r, double backlog_ms, const RecentLevels* recent,
                    SoundSpans* spans) {
     if (!r->text[0]) return;
     float level = audio_level_db.load(std::memory_order_relaxed);
-    if (level > s->segment_peak_db) s->segment_peak_db = level;
-    int32_t id;
-    {
-        std::lock_guard<std::mutex> g(s->lock);
-        if (!s->in_segment) {
-            s->last_sentence_id += 1;
-            s->in_segment = 1;
-            s->segment_start = plat_now_seconds();
-            s->segment_start_audio_ms = r->audio_ms;
-            float before = recent_peak(recent);
-            s->segment_peak_db = before > level ? before : level;
-            spans_open(spans, backlog_ms);
-        }
-        id = s->last_sentence_id;
+    if (level > u->segment_peak_db) u->segment_peak_db = level;
+    if (!u->in_segment) {
+        u->last_sentence_id += 1;
+        u->in_segment = true;
+        u->segment_start_audio_ms = r->audio_ms;
+        float before = recent_peak(recent);
+        u->segment_peak_db = before > level ? before : level;
+        spans_open(spans, backlog_ms);
     }
-    if (s->segment_peak_db < kSilencePeakDb) {
+    int32_t id = u->last_sentence_id;
+    if (u->segment_peak_db < kSilencePeakDb) {
         if (r->is_final) {
-            app_log("[asr] 丢弃静音段结果（峰值 %.0f dB）：%s", s->segment_peak_db, r->text);
-            end_segment(s);
-            s->segment_peak_db = -96.0f;
+            app_log("[asr] 丢弃静音段结果（峰值 %.0f dB）：%s", u->segment_peak_db, r->text);
+            end_segment(u);
         }
         return;
     }
@@ -178,19 +182,15 @@ void handle_result(RecognitionState* s, const AsrResult* r, double backlog_ms, c
     pipeline_publish_line(s, r->text, r->lang, r->is_final, id, &times);
     if (!r->is_final) return;
     spans->last_end_ms = (uint64_t)times.audio_end_ms;
-    double d = (double)(r->audio_ms - s->segment_start_audio_ms) / 1000.0;
+    double d = (double)(r->audio_ms - u->segment_start_audio_ms) / 1000.0;
     size_t c = text_count_chars(r->text);
     if (d >= kMinFinalSeconds && c >= kMinFinalChars) {
         app_log("[asr] final %s（%.2fs 定稿，积压 %.0f ms）", r->text, d, backlog_ms);
-        s->segment_peak_db = -96.0f;
-        std::lock_guard<std::mutex> g(s->lock);
         pipeline_queue_job(s, id, r->text, &times);
-        s->in_segment = 0;
     } else {
         app_log("[asr] 丢弃噪声结果（%.2fs，%d 字）：%s", d, (int)c, r->text);
-        end_segment(s);
-        s->segment_peak_db = -96.0f;
     }
+    end_segment(u);
 }
 
 void feed_chunk(const AsrEngine* engine, void* inst, const int16_t* chunk, uint64_t* fed_ms) {
@@ -202,6 +202,7 @@ void feed_chunk(const AsrEngine* engine, void* inst, const int16_t* chunk, uint6
 }  // namespace
 
 void pipeline_queue_job(RecognitionState* s, int32_t sentence_id, const char* text, const SentenceTimes* times) {
+    std::lock_guard<std::mutex> g(s->lock);
     if ((s->jobs_write + 1) % kJobQueueLen == s->jobs_read) s->jobs_read = (s->jobs_read + 1) % kJobQueueLen;
     TranslationJob* job = &s->jobs[s->jobs_write];
     job->sentence_id = sentence_id;
@@ -209,11 +210,12 @@ void pipeline_queue_job(RecognitionState* s, int32_t sentence_id, const char* te
     job->times = times ? *times : SentenceTimes{};
     s->jobs_write = (s->jobs_write + 1) % kJobQueueLen;
     // With translation off the translator would only drop the job: it finds it at its next idle
-    // pass rather than being woken for every sentence.
+    // pass rather than being woken for every sentence. Woken under the lock, so a translator
+    // that has begun to wait is woken.
     if (s->translate_on.load()) s->mt_wake.notify_all();
 }
 
-void recognition_worker_main(void* arg) {
+void pipeline_recognition_main(void* arg) {
     RecognitionState* s = (RecognitionState*)arg;
     const AsrEngine* engine = s->asr_engine;
     void* inst = s->asr_instance;
@@ -222,6 +224,7 @@ void recognition_worker_main(void* arg) {
     int16_t buffer[kAudioMaxRead];
     AsrResult result;
     RecentLevels recent = {};
+    Utterance utterance = {0, false, -96.0f, 0};
     // Rings that overflowed before recognition started were not behind it.
     uint32_t last_overflow = audio_overflow_samples.load();
     uint64_t fed_ms = 0, text_fed_ms = 0, polled_ms = 0;
@@ -277,7 +280,7 @@ void recognition_worker_main(void* arg) {
         if (backlog <= 0 || fed_ms - polled_ms >= kPollBehindMs) {
             polled_ms = fed_ms;
             while (engine->poll(inst, &result) == kOk) {
-                handle_result(s, &result, backlog, &recent, &spans);
+                handle_result(s, &utterance, &result, backlog, &recent, &spans);
                 if (!result.text[0]) continue;
                 text_fed_ms = fed_ms;
                 segment_may_be_open = true;
@@ -285,7 +288,7 @@ void recognition_worker_main(void* arg) {
             }
         }
         if (segment_may_be_open && fed_ms - text_fed_ms >= kEndpointPassedMs) {
-            end_segment(s);
+            utterance.in_segment = false;
             segment_may_be_open = false;
             partial_pending = false;
         }

@@ -6,7 +6,7 @@
 #include <ctime>
 
 // What the seam's operations that can fail return. The seam sits below base and cannot see its
-// ResultCode; these carry the same numbers as kOk and kErrFailed there.
+// ResultCode; these carry the same numbers as kOk and kErrUnavailable there.
 enum PlatResult : int {
     kPlatOk = 0,
     kPlatFailed = 2,  // the system refused: no such file or folder, no room, no permission

@@ -55,22 +55,22 @@ TEST_F(EngineOpenTest, ModelChoiceByModeAndSettings) {
         std::vector<int> kinds;
         const char* message;
     } cases[] = {
-        {nullptr, "auto", "", true, {kModelBilingual}, ""},
-        {nullptr, "auto", "asr_bilingual", true, {kModelZh}, ""},
-        {nullptr, "auto", "", false, {kModelZh}, ""},
-        {nullptr, "", "asr_zh", false, {kModelEn}, ""},
+        {nullptr, "auto", "", true, {kAsrBilingual}, ""},
+        {nullptr, "auto", "asr_bilingual", true, {kAsrZh}, ""},
+        {nullptr, "auto", "", false, {kAsrZh}, ""},
+        {nullptr, "", "asr_zh", false, {kAsrEn}, ""},
         {nullptr, "auto", "asr_zh,asr_en", false, {}, "没有启用的识别模型"},
-        {nullptr, "zh", "", true, {kModelZh}, ""},
+        {nullptr, "zh", "", true, {kAsrZh}, ""},
         {nullptr, "zh", "asr_zh", true, {}, "中文识别模型未启用"},
-        {nullptr, "en", "asr_zh", true, {kModelEn}, ""},
+        {nullptr, "en", "asr_zh", true, {kAsrEn}, ""},
         {nullptr, "en", "asr_en", true, {}, "英文识别模型未启用"},
-        {nullptr, "bilingual", "", true, {kModelBilingual}, ""},
+        {nullptr, "bilingual", "", true, {kAsrBilingual}, ""},
         {nullptr, "bilingual", "asr_bilingual", true, {}, "双语识别模型未启用"},
-        {"en", "zh", "", true, {kModelEn}, ""},
-        {"auto_dual", "zh", "", true, {kModelZh, kModelEn}, ""},
-        {"auto_dual", "zh", "asr_en", true, {kModelBilingual}, ""},  // falls back to auto
-        {"auto_dual", "zh", "asr_en,asr_bilingual", true, {kModelZh}, ""},
-        {"something", "zh", "", false, {kModelZh}, ""},  // unknown modes behave as auto
+        {"en", "zh", "", true, {kAsrEn}, ""},
+        {"auto_dual", "zh", "", true, {kAsrZh, kAsrEn}, ""},
+        {"auto_dual", "zh", "asr_en", true, {kAsrBilingual}, ""},  // falls back to auto
+        {"auto_dual", "zh", "asr_en,asr_bilingual", true, {kAsrZh}, ""},
+        {"something", "zh", "", false, {kAsrZh}, ""},  // unknown modes behave as auto
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.env_mode ? c.env_mode : "-") + " / " + c.language + " / " + c.disabled);
@@ -115,7 +115,7 @@ TEST_F(EngineOpenTest, DualFallsBackToChineseWhenEnglishFails) {
     ScopedEnv en("TQ_MODEL_EN", asr_model("broken/decoder-two-outputs").c_str());
     Opened o = open("auto");
     EXPECT_EQ(o.rc, kOk);
-    EXPECT_EQ(o.kinds, std::vector<int>{kModelZh});
+    EXPECT_EQ(o.kinds, std::vector<int>{kAsrZh});
     EXPECT_EQ(o.threads, std::vector<int>{1});
     EXPECT_TRUE(logged("[asr] 就绪：1 路模型"));
 }
@@ -124,26 +124,26 @@ TEST_F(EngineOpenTest, FolderFallbacks) {
     // Relative folders are tried in the working directory first, then under the program directory.
     std::string relative = "asr_models/asr-a";
     char folder[512];
-    EXPECT_FALSE(sherpa_model_folder(kModelZh, folder, sizeof folder));  // the default exists nowhere
+    EXPECT_FALSE(sherpa_model_folder(kAsrZh, folder, sizeof folder));  // the default exists nowhere
     {
         ScopedEnv zh("TQ_MODEL_ZH", relative.c_str());
-        ASSERT_TRUE(sherpa_model_folder(kModelZh, folder, sizeof folder));
+        ASSERT_TRUE(sherpa_model_folder(kAsrZh, folder, sizeof folder));
         EXPECT_EQ(std::string(folder), program_dir() + "/" + relative);
         ScopedEnv mode("TQ_ASR_MODE", "zh");
-        EXPECT_EQ(open("zh").kinds, std::vector<int>{kModelZh});
+        EXPECT_EQ(open("zh").kinds, std::vector<int>{kAsrZh});
         // "auto" finds the bilingual model as every model is found: under the program directory
         // too, where the guide puts it.
         ScopedEnv bi("TQ_MODEL_DIR", relative.c_str());
         ScopedEnv auto_mode("TQ_ASR_MODE", "auto");
-        EXPECT_EQ(open("auto").kinds, std::vector<int>{kModelBilingual});
+        EXPECT_EQ(open("auto").kinds, std::vector<int>{kAsrBilingual});
         {
             ScopedEnv missing("TQ_MODEL_DIR", "asr_models/missing");
-            EXPECT_EQ(open("auto").kinds, std::vector<int>{kModelZh});
+            EXPECT_EQ(open("auto").kinds, std::vector<int>{kAsrZh});
         }
         lay_out("asr-a", relative);
-        ASSERT_TRUE(sherpa_model_folder(kModelZh, folder, sizeof folder));
+        ASSERT_TRUE(sherpa_model_folder(kAsrZh, folder, sizeof folder));
         EXPECT_EQ(std::string(folder), relative);
-        EXPECT_EQ(open("auto").kinds, std::vector<int>{kModelBilingual});
+        EXPECT_EQ(open("auto").kinds, std::vector<int>{kAsrBilingual});
     }
     ScopedEnv zh("TQ_MODEL_ZH", tmp_.file("missing").c_str());
     Opened o = open("zh");
@@ -154,7 +154,7 @@ TEST_F(EngineOpenTest, FolderFallbacks) {
 TEST_F(EngineOpenTest, DecoderFallsBackToTheFullPrecisionFile) {
     std::filesystem::rename(zh_ + "/decoder-epoch-99-avg-1.int8.onnx", zh_ + "/decoder-epoch-99-avg-1.onnx");
     ScopedEnv zh("TQ_MODEL_ZH", zh_.c_str());
-    EXPECT_EQ(open("zh").kinds, std::vector<int>{kModelZh});
+    EXPECT_EQ(open("zh").kinds, std::vector<int>{kAsrZh});
     std::filesystem::remove(zh_ + "/decoder-epoch-99-avg-1.onnx");
     Opened o = open("zh");
     EXPECT_EQ(o.rc, kErrBadFile);

@@ -136,5 +136,6 @@ TEST_F(TranscriptExportTest, TheSessionIsReadFromTheHoursSinceItBegan) {
     EXPECT_FALSE(std::filesystem::exists(none));
     // A file that cannot be written says so.
     std::string nowhere = tmp_.file("no/such/folder/out.srt");
-    EXPECT_EQ(transcript_export_session("1977-05-04 10:30:00.0000", kSubtitleSrt, nowhere.c_str(), &sum), kErrFailed);
+    EXPECT_EQ(transcript_export_session("1977-05-04 10:30:00.0000", kSubtitleSrt, nowhere.c_str(), &sum),
+              kErrUnavailable);
 }

@@ -25,7 +25,7 @@ int idle_open(void** handle, const AudioOpenOptions*, EngineError*) {
     *handle = &instance;
     return kOk;
 }
-int idle_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return kErrFailed; }
+int idle_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return kErrUnavailable; }
 void idle_close(void** handle) { *handle = nullptr; }
 const AudioBackend kIdle = {"idle", idle_open, nullptr, idle_read, nullptr, idle_close};
 
@@ -44,12 +44,30 @@ bool within_5s(F ok) {
     return ok();
 }
 
+// A source of two streams, read every 20 ms: quiet (nothing by its limit), sounding (both handed
+// over in lanes), every other read sounding, or failing.
+enum LanesMode { kLanesQuiet, kLanesSounding, kLanesFitful, kLanesFailing };
+std::atomic<int> g_lanes_mode{kLanesQuiet};
+std::atomic<int> g_lanes_reads{0};
+int lanes_read(void*, AudioLanes* lanes, uint32_t, EngineError*) {
+    plat_sleep_ms(20);
+    int mode = g_lanes_mode.load();
+    if (mode == kLanesFailing) return kErrUnavailable;
+    if (mode == kLanesQuiet || (mode == kLanesFitful && g_lanes_reads++ % 2)) return kErrNothingNew;
+    std::vector<int16_t> a(kAudioChunk, 1000), b(kAudioChunk, 234);
+    audio_lanes_store(lanes, 0, a.data(), kAudioChunk);
+    audio_lanes_store(lanes, 1, b.data(), kAudioChunk);
+    return kOk;
+}
+const AudioBackend kLanes = {.name = "lanes", .open = idle_open, .close = idle_close, .read_lanes = lanes_read};
+
 class AudioFront : public ::testing::Test {
 protected:
     void SetUp() override {
         audio_register_builtin();
         if (!audio_find_backend("idle")) audio_register(&kIdle);
         if (!audio_find_backend("silent")) audio_register(&kSilent);
+        if (!audio_find_backend("lanes")) audio_register(&kLanes);
     }
     void TearDown() override { audio_close_all(); }
 
@@ -112,7 +130,7 @@ TEST_F(AudioFront, RegistryTakesEightAtMost) {
     }
     int found = 0;
     for (const std::string& n : names) found += audio_find_backend(n.c_str()) != nullptr;
-    EXPECT_EQ(found, 2);  // 4 built-in + idle + silent + 2 of these
+    EXPECT_EQ(found, 1);  // 4 built-in + idle + silent + lanes + 1 of these
 }
 
 TEST_F(AudioFront, OpenLogsNameAndBackendFailure) {
@@ -220,6 +238,52 @@ TEST_F(AudioFront, AllSourcesQuietHandsOutNothing) {
     plat_sleep_ms(600);
     EXPECT_EQ(audio_read(out.data(), kAudioMaxRead), 0u);
     EXPECT_LT(audio_level_db.load(), loud - 3) << "the level falls, as with nothing to read";
+}
+
+// The streams of one source come in lanes and are mixed here, like sources; a read of that
+// source that found nothing by its limit becomes silence.
+TEST_F(AudioFront, StreamsOfOneSourceAreMixedHere) {
+    g_lanes_mode = kLanesSounding;
+    ASSERT_TRUE(audio_open("lanes", nullptr));
+    std::vector<int16_t> out(kAudioMaxRead);
+    uint32_t n = 0;
+    for (double end = plat_now_seconds() + 5; n == 0 && plat_now_seconds() < end; plat_sleep_ms(5))
+        n = audio_read(out.data(), kAudioMaxRead);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(std::count(out.begin(), out.begin() + n, 1234), (long)n) << "both lanes in every sample";
+    g_lanes_mode = kLanesQuiet;
+    plat_sleep_ms(400);  // the lanes are quiet for longer than a stream may be before it is silent
+    bool silence = false;
+    for (int i = 0; i < 200 && !silence; ++i) {
+        std::fill(out.begin(), out.end(), 7);
+        n = audio_read(out.data(), kAudioMaxRead);
+        silence = n > 0 && std::count(out.begin(), out.begin() + n, 0) == (long)n;
+    }
+    EXPECT_TRUE(silence) << "the silence owed for empty reads is handed out";
+}
+
+// Silence is owed only for a pause: reads that found nothing before sound came do not turn into
+// silence handed out later, in the middle of the sound or at its end.
+TEST_F(AudioFront, SilenceOwedBeforeSoundIsDropped) {
+    g_lanes_mode = kLanesFitful;  // 50 empty reads in 2 s, each followed by sound
+    ASSERT_TRUE(audio_open("lanes", nullptr));
+    plat_sleep_ms(2000);
+    g_lanes_mode = kLanesQuiet;  // then a pause of 0.4 s: about 20 empty reads
+    plat_sleep_ms(400);
+    g_lanes_mode = kLanesFailing;  // and nothing owed any more
+    plat_sleep_ms(300);
+    std::vector<int16_t> out(kAudioMaxRead);
+    long zeros = 0, sound = 0;
+    // Twice: the lanes seen growing at the first look hold the silence back for a while.
+    for (int pass = 0; pass < 2; ++pass, plat_sleep_ms(300))
+        for (uint32_t n; (n = audio_read(out.data(), kAudioMaxRead)) > 0;) {
+            zeros += std::count(out.begin(), out.begin() + n, 0);
+            sound += std::count(out.begin(), out.begin() + n, 1234);
+        }
+    EXPECT_GT(sound, 0);
+    EXPECT_GT(zeros, 0) << "the pause's silence";
+    EXPECT_LE(zeros, 30 * (long)kAudioChunk) << "only the pause's silence, not that of the fitful reads";
+    g_lanes_mode = kLanesQuiet;
 }
 
 TEST_F(AudioFront, RingWrapsAndCountsOverflow) {
@@ -444,3 +508,21 @@ TEST(AudioResampler, StopsAtCapacityAndCarriesThePhase) {
 }
 
 }  // namespace
+
+// A stream that starts while another of its source still holds sound comes after that sound, not
+// beside it: what the other delivered before the newcomer began is not mixed with the newcomer.
+TEST(AudioLanes, AStreamJoinsAtTheHead) {
+    AudioLanes lanes = {};
+    ASSERT_TRUE(audio_lanes_init(&lanes, kAudioLanes));
+    std::vector<int16_t> before(500, 7), newcomer(100, 9), out(600);
+    audio_lanes_store(&lanes, 0, before.data(), 500);
+    audio_lanes_join(&lanes, 1);
+    audio_lanes_store(&lanes, 1, newcomer.data(), 100);
+    ASSERT_EQ(audio_ring_available(&lanes.rings[1]), 600u);
+    audio_ring_read(&lanes.rings[1], out.data(), 600);
+    EXPECT_EQ(std::count(out.begin(), out.begin() + 500, 0), 500);
+    EXPECT_EQ(std::count(out.begin() + 500, out.end(), 9), 100);
+    audio_lanes_join(&lanes, 0);  // the fullest lane itself waits for nobody
+    EXPECT_EQ(audio_ring_available(&lanes.rings[0]), 500u);
+    audio_lanes_free(&lanes);
+}

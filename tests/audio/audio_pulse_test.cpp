@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "audio/audio_ring.h"
 #include "platform/platform.h"
 #include "support/pipewire_daemon.h"
 #include "support/pulse_daemon.h"
@@ -264,43 +265,64 @@ void* open_output(const AudioBackend** backend) {
     return h;
 }
 
+// The backend's lanes outside the front, read as its pump reads them; what one call handed over
+// is taken lane after lane (the tests below record one stream at a time).
+struct DirectLanes {
+    AudioLanes lanes = {};
+    DirectLanes() { EXPECT_TRUE(audio_lanes_init(&lanes, kAudioLanes)); }
+    ~DirectLanes() { audio_lanes_free(&lanes); }
+    int read(const AudioBackend* b, void* h, uint32_t limit_ms, EngineError* err, std::vector<int16_t>* got = nullptr) {
+        int rc = b->read_lanes(h, &lanes, limit_ms, err);
+        int16_t part[kAudioMaxRead];
+        for (int i = 0; i < lanes.count; ++i)
+            for (uint32_t n; (n = audio_ring_read(&lanes.rings[i], part, kAudioMaxRead)) > 0;)
+                if (got) got->insert(got->end(), part, part + n);
+        return rc;
+    }
+};
+
+// A read that did not fail: samples came, or none by the limit (the front then owes silence).
+bool read_ok(int rc) { return rc == kOk || rc == kErrNothingNew; }
+
 TEST_P(PulseCapture, ReadsEndAtTheirTimeLimit) {
-    // A suspended sink's monitor delivers nothing: each read still hands out `count` zeros.
+    // A suspended sink's monitor delivers nothing (PipeWire's, silence): each read still ends at
+    // its limit, having handed over silence or nothing, which it says (the front then hands out a
+    // chunk of zeros).
     const AudioBackend* b = nullptr;
     void* h = open_output(&b);
     ASSERT_NE(h, nullptr);
     EngineError err = {};
-    std::vector<int16_t> out(320, 1);
-    ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), kOk) << err.message;
+    DirectLanes direct;
+    ASSERT_PRED1(read_ok, direct.read(b, h, 100, &err)) << err.message;
     ASSERT_EQ(pulse->pactl("suspend-sink testsink 1"), 0);
     plat_sleep_ms(300);
+    direct.read(b, h, 100, &err);  // what arrived before the suspension
     for (int i = 0; i < 3; ++i) {
-        std::fill(out.begin(), out.end(), 1);
+        std::vector<int16_t> got;
         double t0 = plat_now_seconds();
-        ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), kOk) << err.message;
+        ASSERT_PRED1(read_ok, direct.read(b, h, 100, &err, &got)) << err.message;
         EXPECT_LT(plat_now_seconds() - t0, 2.0);  // the 100 ms limit, with room for a loaded machine
-        EXPECT_EQ(std::count(out.begin(), out.end(), 0), 320);
+        EXPECT_EQ(std::count(got.begin(), got.end(), 0), (long)got.size()) << "nothing but silence";
     }
     b->close(&h);
 }
 
-// While only the meter reads, the server is asked for 100 ms pieces instead of 40 ms ones: a
-// read of 20 ms then waits for new sound every fifth time instead of every second; and back.
+// While only the meter reads, the server is asked for 100 ms pieces instead of 40 ms ones: the
+// reader, woken once per piece, then wakes 10 times a second instead of 25; and back.
 TEST_P(PulseCapture, RelaxedPaceWakesTheReaderLessOften) {
     ASSERT_GT(pulse->start_player("paplay -d testsink '" + tone_file(1000) + "'"), 0);
     const AudioBackend* b = nullptr;
     void* h = open_output(&b);
     ASSERT_NE(h, nullptr);
+    DirectLanes direct;
     auto waits_in_a_second = [&] {
         EngineError err = {};
-        std::vector<int16_t> out(320);
-        for (int i = 0; i < 25; ++i) b->read(h, out.data(), 320, 250, &err);  // into the new pace
+        std::vector<int16_t> got;  // into the new pace: as far as the reads of 25 chunks took it
+        for (double end = plat_now_seconds() + 10; got.size() < 25 * kAudioChunk && plat_now_seconds() < end;)
+            direct.read(b, h, 250, &err, &got);
         int waits = 0;
-        for (int i = 0; i < 50; ++i) {
-            double t0 = plat_now_seconds();
-            EXPECT_EQ(b->read(h, out.data(), 320, 250, &err), kOk) << err.message;
-            waits += plat_now_seconds() - t0 > 0.008;
-        }
+        for (double end = plat_now_seconds() + 1.0; plat_now_seconds() < end; ++waits)
+            EXPECT_EQ(direct.read(b, h, 250, &err), kOk) << err.message;
         return waits;
     };
     int normal = waits_in_a_second();
@@ -323,13 +345,14 @@ TEST(PulseFailure, NoServerFailsCleanly) {
     ASSERT_NE(h, nullptr);
     EngineError err = {};
     std::vector<int16_t> out(320);
+    DirectLanes direct;
     for (int i = 0; i < 2; ++i) {
         err = {};
         double t0 = plat_now_seconds();
-        EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), kErrFailed);
+        EXPECT_EQ(direct.read(b, h, 100, &err), kErrUnavailable);
         // It fails at its time limit, so the retrying pump does not spin.
         EXPECT_GE(plat_now_seconds() - t0, 0.095);
-        EXPECT_EQ(err.code, kErrFailed);
+        EXPECT_EQ(err.code, kErrUnavailable);
         EXPECT_NE(std::string(err.message).find("no sound server"), std::string::npos) << err.message;
     }
     b->close(&h);
@@ -347,12 +370,12 @@ TEST(PulseFailure, NoServerFailsCleanly) {
 
 // Reads the backend directly until the last 8000 samples hold `freq` at `min_amp` or more.
 bool backend_hears(const AudioBackend* b, void* h, double freq, double min_amp, double limit_s) {
-    std::vector<int16_t> window, out(kAudioChunk);
+    std::vector<int16_t> window;
+    DirectLanes direct;
     double deadline = plat_now_seconds() + limit_s;
     while (plat_now_seconds() < deadline) {
         EngineError err = {};
-        if (b->read(h, out.data(), kAudioChunk, 100, &err) != kOk) continue;
-        window.insert(window.end(), out.begin(), out.end());
+        if (direct.read(b, h, 100, &err, &window) != kOk) continue;
         if (window.size() > 8000) window.erase(window.begin(), window.end() - 8000);
         if (window.size() == 8000 && tone_amplitude(window, freq) >= min_amp) return true;
     }
@@ -384,18 +407,18 @@ TEST_P(ServerLife, GoneWhileCapturing) {
     void* h = open_output(&b);
     ASSERT_NE(h, nullptr);
     EngineError err = {};
-    std::vector<int16_t> out(320);
-    ASSERT_EQ(b->read(h, out.data(), 320, 100, &err), kOk) << err.message;
+    DirectLanes direct;
+    ASSERT_PRED1(read_ok, direct.read(b, h, 100, &err)) << err.message;
     pulse.reset();  // the server stops
     int rc = kOk;
-    for (int i = 0; i < 50 && rc == kOk; ++i) {
+    for (int i = 0; i < 50 && read_ok(rc); ++i) {
         err = {};
-        rc = b->read(h, out.data(), 320, 100, &err);
+        rc = direct.read(b, h, 100, &err);
     }
-    EXPECT_EQ(rc, kErrFailed);
+    EXPECT_EQ(rc, kErrUnavailable);
     EXPECT_NE(std::string(err.message).find("wasapi pump failed"), std::string::npos) << err.message;
     err = {};
-    EXPECT_EQ(b->read(h, out.data(), 320, 100, &err), kErrFailed);  // no server to come back to yet
+    EXPECT_EQ(direct.read(b, h, 100, &err), kErrUnavailable);  // no server to come back to yet
     b->close(&h);
     EXPECT_EQ(h, nullptr);
 }
@@ -408,8 +431,7 @@ TEST_P(ServerLife, StartedLater) {
     void* h = open_output(&b);
     ASSERT_NE(h, nullptr);
     EngineError err = {};
-    std::vector<int16_t> out(kAudioChunk);
-    EXPECT_EQ(b->read(h, out.data(), kAudioChunk, 100, &err), kErrFailed);
+    EXPECT_EQ(DirectLanes().read(b, h, 100, &err), kErrUnavailable);
     nowhere.reset();
     std::unique_ptr<SoundServer> pulse = sound_server_start(GetParam());
     ASSERT_TRUE(pulse->started()) << pulse->error();

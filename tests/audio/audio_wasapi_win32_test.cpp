@@ -194,8 +194,8 @@ TEST(WasapiPlayback, RefusedStartIsReportedAndStays) {
         EngineError err = {};
         ASSERT_EQ(b->open(&h, &options, &err), kOk) << c.backend;
         int16_t buf[kAudioChunk];
-        EXPECT_EQ(b->read(h, buf, kAudioChunk, kLimitMs, &err), kErrFailed) << c.backend;
-        EXPECT_EQ(err.code, kErrFailed);
+        EXPECT_EQ(b->read(h, buf, kAudioChunk, kLimitMs, &err), kErrUnavailable) << c.backend;
+        EXPECT_EQ(err.code, kErrUnavailable);
         if (i == 0) {
             EXPECT_EQ(strncmp(err.message, "wasapi init failed hr=0x8", 25), 0) << err.message;
             EXPECT_EQ(strlen(err.message), 32u) << err.message;
@@ -205,7 +205,7 @@ TEST(WasapiPlayback, RefusedStartIsReportedAndStays) {
         }
         EngineError again = {};
         double before = plat_now_seconds();
-        EXPECT_EQ(b->read(h, buf, kAudioChunk, kLimitMs, &again), kErrFailed);
+        EXPECT_EQ(b->read(h, buf, kAudioChunk, kLimitMs, &again), kErrUnavailable);
         EXPECT_LT(plat_now_seconds() - before, 0.01) << "a failed source tried again";
         EXPECT_EQ(again.code, 0);
         b->close(&h);

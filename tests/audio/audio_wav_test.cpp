@@ -85,7 +85,7 @@ TEST_F(WavFile, MalformedFilesAreRefused) {
     }
     ScopedEnv path("TQ_WAV_PATH", dir.file("missing.wav").c_str());
     err = {};
-    EXPECT_EQ(kAudioWavBackend.open(&handle, &options, &err), kErrFailed);
+    EXPECT_EQ(kAudioWavBackend.open(&handle, &options, &err), kErrUnavailable);
     EXPECT_STREQ(err.message, "cannot open wav");
 }
 
@@ -102,7 +102,7 @@ TEST_F(WavFile, PlaysEverySampleInOrder) {
         }
         for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(all[i], ramp_sample(i)) << i;
         for (size_t i = 1000; i < all.size(); ++i) ASSERT_EQ(all[i], 0) << i;
-        EXPECT_EQ(read(out), kErrFailed);
+        EXPECT_EQ(read(out), kErrUnavailable);
         EXPECT_STREQ(err.message, "eof");
         kAudioWavBackend.close(&handle);
         EXPECT_EQ(handle, nullptr);
@@ -130,7 +130,7 @@ TEST_F(WavFile, StereoFloatAt48kHzIsMeanOfThreeFrames) {
             ASSERT_NEAR(out[j], mean * 32767, 1.0) << r << " " << j;
         }
     }
-    EXPECT_EQ(read(out), kErrFailed);
+    EXPECT_EQ(read(out), kErrUnavailable);
 }
 
 TEST_F(WavFile, FloatNonNumbersAreClamped) {
@@ -156,20 +156,20 @@ TEST_F(WavFile, EndsAndLoops) {
     } cases[] = {
         {"short data", shorter, false, kOk, 100},
         {"24-bit", deep, false, kErrUnsupported, 0},
-        {"44-byte file, empty data", wav_bytes(16000, 1, 16, {}), false, kErrFailed, 0},
-        {"empty data, looping", wav_bytes(16000, 1, 16, {}), true, kErrFailed, 0},
+        {"44-byte file, empty data", wav_bytes(16000, 1, 16, {}), false, kErrUnavailable, 0},
+        {"empty data, looping", wav_bytes(16000, 1, 16, {}), true, kErrUnavailable, 0},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(open(c.bytes, c.loop), kOk) << c.what;
         std::vector<int16_t> out(320, -1);
         EXPECT_EQ(read(out), c.first_rc) << c.what;
-        if (c.first_rc == kErrFailed) {
+        if (c.first_rc == kErrUnavailable) {
             EXPECT_STREQ(err.message, "eof") << c.what;
         }
         for (uint32_t i = 0; c.first_rc == kOk && i < 320; ++i)
             ASSERT_EQ(out[i], i < c.samples ? ramp_sample(i) : 0) << c.what << " " << i;
         if (c.first_rc == kOk) {
-            EXPECT_EQ(read(out), kErrFailed) << c.what;
+            EXPECT_EQ(read(out), kErrUnavailable) << c.what;
         }
         kAudioWavBackend.close(&handle);
     }

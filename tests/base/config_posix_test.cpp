@@ -102,7 +102,7 @@ TEST_F(ConfigTest, SealedTokenOpensOnlyUntouchedAndWithItsOwnKey) {
     EXPECT_STREQ(out, "abcdef");
     // A key file of the wrong size is kept as it is (it may be the user's to mend): nothing is sealed.
     write_file(key_path, key + "x");
-    EXPECT_EQ(token_seal("abcdef", sealed, sizeof sealed), kErrFailed);
+    EXPECT_EQ(token_seal("abcdef", sealed, sizeof sealed), kErrUnavailable);
     EXPECT_STREQ(sealed, "");
     EXPECT_EQ(read_file(key_path), key + "x");
 }
@@ -131,7 +131,7 @@ TEST_F(ConfigTest, FailedSaveLeavesThePreviousFile) {
     second.w = 1234;
     int rc = config_save_file(&second, path.c_str());
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(rc, kErrFailed);
+    EXPECT_EQ(rc, kErrUnavailable);
     EXPECT_EQ(read_file(path), before);
     EXPECT_NE(log_text().find("[cfg] 写不进 " + path), std::string::npos);
     // Nothing but the settings file is left in the folder.

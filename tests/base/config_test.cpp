@@ -212,3 +212,25 @@ TEST_F(ConfigTest, ModelDisabledMatchesWholeItemsOnly) {
     config_publish(nullptr);
     EXPECT_FALSE(model_disabled("asr_zh"));
 }
+
+TEST(ConfigModes, LanguageWordsFollowTheStoredNumbers) {
+    struct Case {
+        int lang;
+        const char* asr;
+        const char* trans;
+    } cases[] = {
+        {kAsrAuto, "auto", "auto"},           {kAsrZh, "zh", "zh"}, {kAsrEn, "en", "en"},
+        {kAsrBilingual, "bilingual", "auto"}, {-1, "auto", "auto"}, {7, "auto", "auto"},  // out of range reads as auto
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(config_asr_lang_word(c.lang), c.asr) << c.lang;
+        EXPECT_STREQ(config_trans_lang_word(c.lang), c.trans) << c.lang;
+    }
+    EXPECT_EQ(kAsrZh, 1);  // the settings file's numbers
+    EXPECT_EQ(kTransEn, 2);
+    EXPECT_EQ(kSourceApp, 2);
+    for (int lang = kAsrAuto; lang < kAsrLangCount; ++lang)
+        EXPECT_EQ(config_asr_lang_from_word(config_asr_lang_word(lang)), lang);
+    EXPECT_EQ(config_asr_lang_from_word("auto_dual"), -1);
+    EXPECT_EQ(config_asr_lang_from_word(nullptr), -1);
+}

@@ -50,18 +50,6 @@ extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch
 #endif
 
 namespace {
-// A result code as the expectations below spell it.
-const char* code_name(int rc) {
-    static const struct {
-        int code;
-        const char* name;
-    } kNames[] = {
-        {kErrArgs, "kErrArgs"},       {kErrFailed, "kErrFailed"},         {kErrUnsupported, "kErrUnsupported"},
-        {kErrBadFile, "kErrBadFile"}, {kErrNothingNew, "kErrNothingNew"}, {kErrFailure, "kErrFailure"}};
-    for (const auto& n : kNames)
-        if (n.code == rc) return n.name;
-    return "?";
-}
 
 // A model root in a private folder, the log, and the published settings of one test.
 class EngineTest : public ::testing::Test {
@@ -90,7 +78,7 @@ protected:
         MtOutput out = {};
         EngineError err = {};
         int rc = kOpusMtEngine.translate(handle, text, &out, &err);
-        if (rc != kOk) return std::string(code_name(rc)) + " " + err.message;
+        if (rc != kOk) return std::string(result_name(rc)) + " " + err.message;
         return out.text;
     }
 
@@ -136,9 +124,9 @@ TEST_F(EngineTest, DirectionFollowsTargetThenSourceThenChineseShare) {
         // 9 characters, 2 CJK: 8 < 9 goes en>zh.
         {"mt_en_zh", "auto", nullptr, "hello 你好!", off},
         {"mt_zh_en", nullptr, nullptr, "hello 你好!", "你好 hello！"},
-        {"mt_zh_en", nullptr, nullptr, "", "kErrFailure 翻译失败"},  // empty text: en>zh, nothing to tokenize
-        {"mt_en_zh", "zh", nullptr, "你好世界", off},                // target zh: always en>zh
-        {"mt_zh_en", "en", nullptr, "hello world", off},             // target en: always zh>en
+        {"mt_zh_en", nullptr, nullptr, "", "kErrEngineFault 翻译失败"},  // empty text: en>zh, nothing to tokenize
+        {"mt_en_zh", "zh", nullptr, "你好世界", off},                    // target zh: always en>zh
+        {"mt_zh_en", "en", nullptr, "hello world", off},                 // target en: always zh>en
         {"mt_en_zh", "en", nullptr, "hello world", "你好 世界"},
         {"mt_en_zh", nullptr, "en", "你好世界", off},  // no target: the source decides
         {"mt_zh_en", nullptr, "zh", "hello", off},
@@ -205,12 +193,12 @@ TEST_F(EngineTest, DecodingLimitsAndFailures) {
     } cases[] = {
         // Never emits 0: "你好 世界" and then "hello" until the 64-id cap.
         {"endless", "hello world", "", ""},
-        {"stop_first", "hello world", "kErrFailure 翻译失败", ""},
-        {"extra_input", "hello world", "kErrFailure 翻译失败",
+        {"stop_first", "hello world", "kErrEngineFault 翻译失败", ""},
+        {"extra_input", "hello world", "kErrEngineFault 翻译失败",
          R"(\[mt\] decoder step 0: .*Missing Input: extra_input)"},
-        {"bool_logits", "hello world", "kErrFailure 翻译失败", R"(\[mt\] decoder step 0: logits are not float32)"},
-        {"word", "✓", "kErrFailure 翻译失败", ""},     // only unknown pieces: empty output text
-        {"pad_wins", "hello world", "你好 世界", ""},  // <pad> is never chosen, however it scores
+        {"bool_logits", "hello world", "kErrEngineFault 翻译失败", R"(\[mt\] decoder step 0: logits are not float32)"},
+        {"word", "✓", "kErrEngineFault 翻译失败", ""},  // only unknown pieces: empty output text
+        {"pad_wins", "hello world", "你好 世界", ""},   // <pad> is never chosen, however it scores
     };
     std::string endless = "你好 世界";
     for (int i = 2; i < 64; ++i) endless += " hello";
@@ -307,7 +295,7 @@ TEST_F(EngineTest, ExceptionsBecomeTheFailureCode) {
                     "counted failure would land on another allocation";
 #endif
     use_models();
-    const std::string failed = "kErrFailure 翻译失败";
+    const std::string failed = "kErrEngineFault 翻译失败";
     struct Case {
         const char* what;
         long allocations_before;
@@ -323,7 +311,7 @@ TEST_F(EngineTest, ExceptionsBecomeTheFailureCode) {
         fail_allocation_after(c.allocations_before);
         int rc = kOpusMtEngine.open(&handle, &request, &err);
         fail_allocation_after(-1);
-        EXPECT_EQ(rc, kErrFailure) << c.what;
+        EXPECT_EQ(rc, kErrEngineFault) << c.what;
         EXPECT_STREQ(err.message, c.want_message) << c.what;
         EXPECT_EQ(handle, nullptr) << c.what;
     }

@@ -30,13 +30,13 @@ TEST_F(PipelineTest, Setters) {
     set_translation(1);
     set_translation(1);
     EXPECT_EQ(s->translate_on, 1);
-    EXPECT_EQ(s->mt_warmup_request, 1);
+    EXPECT_TRUE(s->mt_requests & kMtRequestWarmUp);
     std::string text = log();
     size_t first = text.find("[pipe] 实时翻译：开（后台预热模型）");
     EXPECT_NE(first, std::string::npos);
     EXPECT_EQ(text.find("[pipe] 实时翻译", first + 1), std::string::npos);  // logged once
     set_translation(0);
-    EXPECT_EQ(s->mt_release_request, 1);
+    EXPECT_TRUE(s->mt_requests & kMtRequestRelease);
     EXPECT_TRUE(logged("[pipe] 实时翻译：关"));
 
     struct Case {
@@ -55,21 +55,28 @@ TEST_F(PipelineTest, Setters) {
             EXPECT_TRUE(logged(c.logged)) << c.in;
         }
     }
-    EXPECT_EQ(s->mt_target_changed, 1);
+    EXPECT_TRUE(s->mt_requests & kMtRequestTarget);
 
-    s->mt_warmup_request = 0;
+    s->mt_requests &= ~kMtRequestWarmUp;
     set_asr_lang(7);  // out of range: auto, unchanged
     EXPECT_EQ(s->asr_lang, 0);
-    EXPECT_EQ(s->mt_warmup_request, 0);
+    EXPECT_FALSE(s->mt_requests & kMtRequestWarmUp);
     set_asr_lang(3);  // with an automatic target the translator is warmed up for the new language
     EXPECT_EQ(s->asr_lang, 3);
-    EXPECT_EQ(s->mt_warmup_request, 1);
+    EXPECT_TRUE(s->mt_requests & kMtRequestWarmUp);
 
     set_punct(5);
     EXPECT_EQ(s->punct_on, 1);
     EXPECT_TRUE(logged("[pipe] 自动标点：开"));
     set_punct(0);
     EXPECT_TRUE(logged("[pipe] 自动标点：关"));
+
+    // The requests are one word: switching on raises the warm-up and drops a pending release in
+    // the same step.
+    set_translation(0);
+    s->mt_requests = kMtRequestRelease | kMtRequestTarget;
+    set_translation(1);
+    EXPECT_EQ(s->mt_requests.load(), (uint32_t)(kMtRequestWarmUp | kMtRequestTarget));
 }
 
 TEST_F(PipelineTest, JobQueueKeepsTheSevenNewest) {
@@ -93,11 +100,8 @@ TEST_F(PipelineTest, ASentenceWakesTheTranslatorOnlyWhileTranslationIsOn) {
             woke = s->mt_wake.wait_for(g, std::chrono::milliseconds(on ? 10000 : 300));
         });
         while (!waiting) plat_sleep_ms(1);
-        {
-            // Taken only once the translator waits: its wait released the lock.
-            std::lock_guard<std::mutex> g(s->lock);
-            pipeline_queue_job(s, 1, "sentence");
-        }
+        // Its lock is had only once the translator waits: the wait released it.
+        pipeline_queue_job(s, 1, "sentence");
         translator.join();
         EXPECT_EQ(woke, on ? std::cv_status::no_timeout : std::cv_status::timeout) << "translation " << on;
     }
@@ -195,6 +199,10 @@ TEST_F(PipelineTest, FailedStartsLeaveThePipelineStopped) {
     pipeline_start("nope");
     EXPECT_TRUE(logged("[pipe] 没有可用的识别后端（engine=nope）"));
     EXPECT_EQ(s->started, 0);
+    EngineError none;
+    ASSERT_TRUE(pipeline_start_failed(&none));
+    EXPECT_STREQ(result_name(none.code), "kErrUnsupported");
+    EXPECT_STREQ(none.message, "没有可用的识别后端");
 
     ScopedEnv zh("TQ_MODEL_ZH", tmp_.file("none").c_str());
     set_asr_lang(1);
@@ -203,9 +211,10 @@ TEST_F(PipelineTest, FailedStartsLeaveThePipelineStopped) {
     EXPECT_EQ(s->started, 0);
     EXPECT_TRUE(logged("[pipe] asr open failed: 模型不存在：" + tmp_.file("none")));
     // The UI reads why, to say it on screen.
-    char why[256];
-    ASSERT_TRUE(pipeline_start_failed(why, sizeof why));
-    EXPECT_EQ(std::string(why), "模型不存在：" + tmp_.file("none"));
+    EngineError why;
+    ASSERT_TRUE(pipeline_start_failed(&why));
+    EXPECT_EQ(std::string(why.message), "模型不存在：" + tmp_.file("none"));
+    EXPECT_STREQ(result_name(why.code), "kErrBadFile");  // the engine's code, not a generic one
     pipeline_stop();
 }
 
@@ -253,7 +262,7 @@ void deaf_reset(void*) {}
 void forget(void** handle) { *handle = nullptr; }
 const AsrEngine kDeafEngine = {"deaf", deaf_open, deaf_accept, deaf_poll, deaf_reset, deaf_reset, forget};
 int hand_open(void** handle, const AudioOpenOptions*, EngineError*) { return deaf_open(handle, nullptr, nullptr); }
-int hand_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return kErrFailed; }
+int hand_read(void*, int16_t*, uint32_t, uint32_t, EngineError*) { return kErrUnavailable; }
 const AudioBackend kHandSource = {"hand", hand_open, nullptr, hand_read, nullptr, forget};
 }  // namespace
 

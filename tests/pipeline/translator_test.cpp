@@ -91,18 +91,18 @@ protected:
         g_rec.reply = "default";
         g_rec.error.clear();
         g_now = 1000.0;
-        mt_worker_set_clock(&kTestClock);
-        mt_worker_reset_retry();
+        pipeline_translator_set_clock(&kTestClock);
+        pipeline_translator_reset_retry();
     }
     void TearDown() override {
         stop();
         if (s->mt_instance) s->mt_engine->close(&s->mt_instance);
-        mt_worker_set_clock(nullptr);
+        pipeline_translator_set_clock(nullptr);
         pipeline_reset();
     }
     void start() {
         s->stop_requested = 0;
-        thread = plat_thread_start(translation_worker_main, &slot, "tq-translate");
+        thread = plat_thread_start(pipeline_translation_main, &slot, "tq-translate");
         ASSERT_NE(thread, nullptr);
     }
     void stop() {
@@ -115,10 +115,7 @@ protected:
         int target = g_sleeps.load() + 2;
         ASSERT_TRUE(wait_for([&] { return g_sleeps.load() >= target; }));
     }
-    void push_job(int id, const char* text) {
-        std::lock_guard<std::mutex> g(s->lock);
-        pipeline_queue_job(s, id, text);
-    }
+    void push_job(int id, const char* text) { pipeline_queue_job(s, id, text); }
     // Pushes a job and waits until the worker has taken it and finished its pass.
     void run_job(int id, const char* text) {
         push_job(id, text);
@@ -153,7 +150,7 @@ TEST_F(WorkerTest, WarmUpTextFollowsTargetAndRecognitionLanguage) {
         SetUp();
         s->trans_lang = c.target;
         s->asr_lang = c.asr;
-        s->mt_warmup_request = 1;
+        s->mt_requests |= kMtRequestWarmUp;
         start();
         ASSERT_TRUE(wait_for([&] { return translations() == 1; }));
         stop();
@@ -168,11 +165,11 @@ TEST_F(WorkerTest, WarmUpTextFollowsTargetAndRecognitionLanguage) {
 
 TEST_F(WorkerTest, WarmUpWaitsForTranslationToBeOn) {
     s->translate_on = 0;
-    s->mt_warmup_request = 1;
+    s->mt_requests |= kMtRequestWarmUp;
     start();
     settle();
     EXPECT_EQ(g_rec.opens.load(), 0);
-    EXPECT_EQ(s->mt_warmup_request.load(), 1);
+    EXPECT_TRUE(s->mt_requests & kMtRequestWarmUp);
     run_job(1, "dropped while off");
     EXPECT_EQ(g_rec.opens.load(), 0);
     s->translate_on = 1;
@@ -183,10 +180,10 @@ TEST_F(WorkerTest, WarmUpWaitsForTranslationToBeOn) {
 TEST_F(WorkerTest, ReleasesOnSwitchOffAndOnTargetChange) {
     const char* off = "[mt] 翻译已关闭，释放翻译模型 #0";
     const char* switched = "[mt] 翻译目标已切换，旧会话已释放";
-    s->mt_warmup_request = 1;
+    s->mt_requests |= kMtRequestWarmUp;
     start();
     ASSERT_TRUE(wait_for([&] { return translations() == 1; }));
-    s->mt_release_request = 1;
+    s->mt_requests |= kMtRequestRelease;
     ASSERT_TRUE(wait_for([&] { return g_rec.closes.load() == 1; }));
     settle();
     EXPECT_EQ(s->mt_instance, nullptr);
@@ -194,20 +191,20 @@ TEST_F(WorkerTest, ReleasesOnSwitchOffAndOnTargetChange) {
     EXPECT_EQ(log.count(off), 1);
 
     // Nothing open: the requests are consumed without a word.
-    s->mt_release_request = 1;
-    s->mt_target_changed = 1;
+    s->mt_requests |= kMtRequestRelease;
+    s->mt_requests |= kMtRequestTarget;
     settle();
-    EXPECT_EQ(s->mt_release_request.load(), 0);
-    EXPECT_EQ(s->mt_target_changed.load(), 0);
+    EXPECT_FALSE(s->mt_requests & kMtRequestRelease);
+    EXPECT_FALSE(s->mt_requests & kMtRequestTarget);
     EXPECT_EQ(log.count(off), 1);
     EXPECT_EQ(log.count(switched), 0);
 
-    s->mt_warmup_request = 1;
+    s->mt_requests |= kMtRequestWarmUp;
     ASSERT_TRUE(wait_for([&] { return g_rec.opens.load() == 2; }));
     settle();
     s->trans_lang = 1;
-    s->mt_target_changed = 1;
-    s->mt_warmup_request = 1;
+    s->mt_requests |= kMtRequestTarget;
+    s->mt_requests |= kMtRequestWarmUp;
     ASSERT_TRUE(wait_for([&] { return g_rec.opens.load() == 3; }));
     settle();
     EXPECT_EQ(g_rec.closes.load(), 2);
@@ -219,7 +216,7 @@ TEST_F(WorkerTest, ReleasesOnSwitchOffAndOnTargetChange) {
 // Translation switched off and on again while the worker is busy: the switch-off's release is
 // withdrawn, so the engine is neither closed nor opened a second time.
 TEST_F(WorkerTest, OffAndOnAgainBeforeTheWorkerLooksKeepsTheEngine) {
-    s->mt_warmup_request = 1;
+    s->mt_requests |= kMtRequestWarmUp;
     start();
     ASSERT_TRUE(wait_for([&] { return translations() == 1; }));
     settle();
@@ -263,7 +260,7 @@ TEST_F(WorkerTest, ReleasesAfter90IdleSecondsAndJobsReopen) {
     // A warm-up is use: the engine it opens long after the last job stays for another 90 s.
     advance(91.0);
     ASSERT_TRUE(wait_for([&] { return g_rec.closes.load() == 2; }));
-    s->mt_warmup_request = 1;
+    s->mt_requests |= kMtRequestWarmUp;
     ASSERT_TRUE(wait_for([&] { return g_rec.opens.load() == 3; }));
     settle();
     EXPECT_EQ(g_rec.closes.load(), 2);
@@ -301,7 +298,7 @@ TEST_F(WorkerTest, RetriesFiveTimesThenGivesUpEvenAcrossRestarts) {
     g_rec.fail_open = false;
     advance(1e6);
     start();
-    s->mt_warmup_request = 1;
+    s->mt_requests |= kMtRequestWarmUp;
     run_job(7, "after restart");
     settle();
     EXPECT_EQ(g_rec.opens.load(), 6);
@@ -326,7 +323,7 @@ TEST_F(WorkerTest, ASuccessfulOpeningStartsTheRetryCountAgain) {
 
     // The session is released; the next openings fail again.
     g_rec.fail_open = true;
-    s->mt_release_request = 1;
+    s->mt_requests |= kMtRequestRelease;
     ASSERT_TRUE(wait_for([&] { return g_rec.closes.load() == 1; }));
     for (int attempt = 1; attempt <= 5; ++attempt) {
         run_job(10 + attempt, "x");
@@ -392,10 +389,10 @@ TEST_F(WorkerTest, RunsTheOpusMtEngine) {
     s->mt_engine = mt_first_engine();
     ASSERT_NE(s->mt_engine, nullptr);
     EXPECT_STREQ(s->mt_engine->name, "opus-mt");
-    mt_worker_set_clock(nullptr);
+    pipeline_translator_set_clock(nullptr);
 
     s->trans_lang = 1;
-    s->mt_warmup_request = 1;
+    s->mt_requests |= kMtRequestWarmUp;
     start();
     ASSERT_TRUE(wait_for([&] { return log.count("[mt] 预热完成（") == 1; })) << log.text();
     EXPECT_EQ(log.count("[mt] 模型就绪 #0"), 1);
@@ -420,14 +417,14 @@ TEST_F(WorkerTest, ChangedModelFilesEndTheGivingUp) {
         advance(10.0);
     }
     EXPECT_EQ(g_rec.opens.load(), 6);
-    EXPECT_TRUE(mt_worker_open_failing());
+    EXPECT_TRUE(pipeline_translator_open_failing());
     g_rec.fail_open = false;
     run_job(7, "still given up");
     EXPECT_EQ(g_rec.opens.load(), 6);
-    mt_worker_retry_soon();
+    pipeline_translator_retry_soon();
     run_job(8, "restored");
     EXPECT_EQ(g_rec.opens.load(), 7);
     EXPECT_EQ(s->mt_ready.load(), 1);
     EXPECT_EQ(last_text(), "restored");
-    EXPECT_FALSE(mt_worker_open_failing());
+    EXPECT_FALSE(pipeline_translator_open_failing());
 }

@@ -29,7 +29,7 @@ const AudioBackend* wav_backend() { return audio_find_backend("wav"); }
 
 int source_open(void** handle, const AudioOpenOptions* options, EngineError* err) {
     const AudioBackend* wav = wav_backend();
-    if (!wav) return kErrFailed;
+    if (!wav) return kErrUnavailable;
     g_eof = 0;
     return wav->open(handle, options, err);
 }
@@ -68,11 +68,11 @@ bool hold_back(int feed) {
 int source_read(void* handle, int16_t* out, uint32_t count, uint32_t limit_ms, EngineError* err) {
     int feed = g_feed.load();
     for (uint32_t waited = 0, nap = 1; hold_back(feed); waited += nap, nap = nap < kMaxNapMs ? nap * 2 : nap) {
-        if (waited >= limit_ms) return kErrFailed;
+        if (waited >= limit_ms) return kErrUnavailable;
         plat_sleep_ms(nap);
     }
     int rc = wav_backend()->read(handle, out, count, limit_ms, err);
-    if (rc == kErrFailed && err && strcmp(err->message, "eof") == 0) g_eof = 1;
+    if (rc == kErrUnavailable && err && strcmp(err->message, "eof") == 0) g_eof = 1;
     return rc;
 }
 
