@@ -4,7 +4,7 @@
 #   session_begin NAME       work folder $WORK (mode 0700), $PIDS, the exit trap
 #   start NAME COMMAND...    runs the command in the background; output in $WORK/NAME.log
 #   wait_for SECONDS CMD...  polls until the command succeeds, for at most SECONDS
-#   session_x                Xvfb 1280x800, openbox, xcompmgr; exports DISPLAY
+#   session_x                Xvfb 1280x800 (TQ_SCREEN: another size), openbox, xcompmgr; exports DISPLAY
 #   session_pulse SINK [USER]  PulseAudio with the null sink SINK (run as USER when given, so that
 #                            programs of that user may connect); exports PULSE_SERVER
 #   session_tone FILE        writes a WAV of one tone burst (one sentence for the synthetic
@@ -51,7 +51,7 @@ wait_for() {
 session_x() {
   exec 3>"$WORK/display"
   # -noreset: a server that resets when its last client leaves drops the clients still connecting.
-  start xvfb Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset
+  start xvfb Xvfb -displayfd 3 -screen 0 "${TQ_SCREEN:-1280x800}x24" -nolisten tcp -noreset
   exec 3>&-
   wait_for 20 test -s "$WORK/display" || return 1
   export DISPLAY=":$(head -n1 "$WORK/display")"
