@@ -66,23 +66,18 @@ TEST(UiText, TheSwitchChoosesTheTable) {
 
 // A text that names a count has its singular form in English; in Chinese both forms are one text.
 TEST(UiText, CountsTakeTheirSingularForOneOnly) {
-    struct Case {
-        UiText id, one;
-    } cases[] = {
-        {kUiSetMoreModels, kUiSetMoreModelsOne},           {kUiGuideFilesComplete, kUiGuideFilesCompleteOne},
-        {kUiGuideFilesPartial, kUiGuideFilesPartialOne},   {kUiGuideLocalComplete, kUiGuideLocalCompleteOne},
-        {kUiGuideLocalPartial, kUiGuideLocalPartialOne},   {kUiGuideSummaryTitle, kUiGuideSummaryTitleOne},
-        {kUiGuideDetailPending, kUiGuideDetailPendingOne}, {kUiStatusLastFailedProgram, kUiStatusLastFailedProgramOne},
-        {kUiStatusProgram, kUiStatusProgramOne},           {kUiStatusUpdates, kUiStatusUpdatesOne},
-        {kUiStatusPublicCount, kUiStatusPublicCountOne},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ui_plural(c.id, 0), c.id) << kUiTextEn[c.id].text;
-        EXPECT_EQ(ui_plural(c.id, 1), c.one) << kUiTextEn[c.id].text;
-        EXPECT_EQ(ui_plural(c.id, 2), c.id) << kUiTextEn[c.id].text;
-        EXPECT_STREQ(kUiTextZh[c.one].text, kUiTextZh[c.id].text);
-        EXPECT_STRNE(kUiTextEn[c.one].text, kUiTextEn[c.id].text);
+    int singular = 0;
+    for (int i = 0; i < kUiTextCount; ++i) {
+        UiText id = (UiText)i, one = ui_plural(id, 1);
+        EXPECT_EQ(ui_plural(id, 0), id) << kUiTextEn[i].text;
+        EXPECT_EQ(ui_plural(id, 2), id) << kUiTextEn[i].text;
+        if (one == id) continue;
+        ++singular;
+        EXPECT_STREQ(kUiTextZh[one].text, kUiTextZh[id].text);
+        EXPECT_STRNE(kUiTextEn[one].text, kUiTextEn[id].text);
     }
+    EXPECT_EQ(singular, 11);
+    EXPECT_EQ(ui_plural(kUiGuideFilesPartial, 1), kUiGuideFilesPartialOne);
     EXPECT_EQ(ui_plural(kUiGuideCount, 1), kUiGuideCount);  // "1 in all" has no noun to change
     char line[128];
     snprintf(line, sizeof line, ui_text_in(kUiLangEn, ui_plural(kUiStatusUpdates, 1)), 1, "2.0", "");
