@@ -13,9 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PbSource source = pb_source_memory(data, size);
     OnnxMeta meta;
-    char why[128];
-    if (onnx_read_meta_source(&source, &meta, why, sizeof why) != 0) {
-        if (strnlen(why, sizeof why) == sizeof why || why[0] == 0) abort();
+    UiText why = kUiNone;
+    if (onnx_read_meta_source(&source, &meta, &why) != 0) {
+        if (ui_text_in(kUiLangZh, why)[0] == 0) abort();
         return 0;
     }
     if (meta.ir_version <= 0 || !meta.has_graph || meta.meta_count < 0 || meta.meta_count > kOnnxMaxMeta) abort();

@@ -17,6 +17,8 @@ constexpr float kFactsPeriod = 1.0f;  // seconds between two looks at the model 
 
 // The reasons a start fails for, as the recogniser and the pipeline write them (in Chinese, the
 // words of the log): the hint gives a known one in the language shown, what follows it unchanged.
+// An engine's words the table does not hold are shown as they are in Chinese; in another language
+// the hint says the model cannot be opened, and the log has the engine's words.
 constexpr UiText kStartReasons[] = {
     kUiReasonModelMissing,   kUiReasonRecognizerFailed,
     kUiReasonNoEnabledModel, kUiReasonBilingualOff,
@@ -35,7 +37,7 @@ void shown_reason(const char* reason, char* out, size_t cap) {
             return;
         }
     }
-    text_copy(out, cap, reason);
+    text_copy(out, cap, ui_lang() == kUiLangZh ? reason : ui_text(kUiReasonCannotOpen));
 }
 
 void no_sound(const AppHintFacts* f, char* out, size_t cap) {

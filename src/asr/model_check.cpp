@@ -41,22 +41,21 @@ const char* base_name(const char* path) {
     return slash ? slash + 1 : path;
 }
 
-// Fills `why`; false, so a check can `return refuse(...)`.
-bool refuse(char* why, size_t cap, const char* path, const char* reason) {
-    snprintf(why, cap, "%s: %s", base_name(path), reason);
-    return false;
+// Fills `why` about the file `path`; false, so a check can `return refuse(...)`.
+bool refuse(UiWhy* why, const char* path, UiText reason, const char* a = "", const char* b = "") {
+    return ui_why(why, base_name(path), reason, a, b);
 }
 
-bool refuse_key(char* why, size_t cap, const char* path, const char* key) {
-    char reason[128];
-    snprintf(reason, sizeof reason, "缺少元数据 %s", key);
-    return refuse(why, cap, path, reason);
+bool refuse_number(UiWhy* why, const char* path, UiText reason, long long n) {
+    char number[24];
+    snprintf(number, sizeof number, "%lld", n);
+    return refuse(why, path, reason, number);
 }
 
 // Reads one file's metadata into `meta`; true when it parses.
-bool read_meta(const char* path, OnnxMeta* meta, char* why, size_t cap) {
-    char reason[128];
-    if (onnx_read_meta(path, meta, reason, sizeof reason) != 0) return refuse(why, cap, path, reason);
+bool read_meta(const char* path, OnnxMeta* meta, UiWhy* why) {
+    UiText reason = kUiNone;
+    if (onnx_read_meta(path, meta, &reason) != 0) return refuse(why, path, reason);
     return true;
 }
 
@@ -81,44 +80,38 @@ bool may_be_zero(const char* key) {
 
 // Every key of `keys` present; with `numeric` also a valid number (list).
 template <size_t N>
-bool require_keys(const OnnxMeta* meta, const char* const (&keys)[N], bool numeric, const char* path, char* why,
-                  size_t cap) {
+bool require_keys(const OnnxMeta* meta, const char* const (&keys)[N], bool numeric, const char* path, UiWhy* why) {
     for (const char* key : keys) {
         if (!key) continue;
         const char* value = onnx_meta_value(meta, key);
-        if (!value) return refuse_key(why, cap, path, key);
-        if (numeric && !numbers_valid(value, may_be_zero(key))) {
-            char reason[96 + kOnnxValueCap];
-            snprintf(reason, sizeof reason, "元数据 %s 的值无效：%s", key, value);
-            return refuse(why, cap, path, reason);
-        }
+        if (!value) return refuse(why, path, kUiCheckMissingKey, key);
+        if (numeric && !numbers_valid(value, may_be_zero(key))) return refuse(why, path, kUiCheckBadValue, key, value);
     }
     return true;
 }
 
-bool check_encoder(const char* path, OnnxMeta* meta, char* why, size_t cap) {
-    if (!read_meta(path, meta, why, cap)) return false;
+bool check_encoder(const char* path, OnnxMeta* meta, UiWhy* why) {
+    if (!read_meta(path, meta, why)) return false;
     const char* type = onnx_meta_value(meta, "model_type");
-    if (!type) return refuse_key(why, cap, path, "model_type");
+    if (!type) return refuse(why, path, kUiCheckMissingKey, "model_type");
     for (const EncoderKeys& e : kEncoderKeys) {
         if (strcmp(e.model_type, type) != 0) continue;
-        if (!require_keys(meta, e.keys, true, path, why, cap)) return false;
+        if (!require_keys(meta, e.keys, true, path, why)) return false;
         // The library feeds T frames a chunk; an encoder built for another count crashes it.
         long long t = atoll(onnx_meta_value(meta, "T"));
         if (meta->input_dim1 < 0 || meta->input_dim1 == t) return true;
-        char reason[128];
-        snprintf(reason, sizeof reason, "输入为每块 %lld 帧，与元数据 T=%lld 不符", meta->input_dim1, t);
-        return refuse(why, cap, path, reason);
+        char frames[24], wanted[24];
+        snprintf(frames, sizeof frames, "%lld", meta->input_dim1);
+        snprintf(wanted, sizeof wanted, "%lld", t);
+        return refuse(why, path, kUiCheckFrames, frames, wanted);
     }
-    char reason[128 + kOnnxValueCap];
-    snprintf(reason, sizeof reason, "未知的 model_type %s", type);
-    return refuse(why, cap, path, reason);
+    return refuse(why, path, kUiCheckUnknownType, type);
 }
 
-bool check_tokens(const char* path, char* why, size_t cap) {
+bool check_tokens(const char* path, UiWhy* why) {
     FileBytes file;
     int rc = plat_file_read_all(path, kTokensMaxBytes, &file);
-    if (rc != kReadOk) return refuse(why, cap, path, rc == kReadEmpty ? "文件为空" : "文件读不出");
+    if (rc != kReadOk) return refuse(why, path, rc == kReadEmpty ? kUiCheckFileEmpty : kUiCheckFileUnreadable);
     int line = 1, fields = 0, bad_line = 0;
     bool in_field = false;
     for (size_t i = 0; i <= file.size && !bad_line; ++i) {
@@ -137,71 +130,68 @@ bool check_tokens(const char* path, char* why, size_t cap) {
     }
     plat_file_free(&file);
     if (!bad_line) return true;
-    char reason[96];
-    snprintf(reason, sizeof reason, "第 %d 行超过两个字段", bad_line);
-    return refuse(why, cap, path, reason);
+    return refuse_number(why, path, kUiCheckTokensLine, bad_line);
 }
 }  // namespace
 
-bool model_check_transducer(const char* encoder, const char* decoder, const char* joiner, const char* tokens, char* why,
-                            size_t why_cap) {
+bool model_check_transducer(const char* encoder, const char* decoder, const char* joiner, const char* tokens,
+                            UiWhy* why) {
     OnnxMeta meta_store;  // about 20 KB; only ever on the start thread or the worker
     OnnxMeta* meta = &meta_store;
-    if (!check_encoder(encoder, meta, why, why_cap)) return false;
-    if (!read_meta(decoder, meta, why, why_cap)) return false;
-    if (!require_keys(meta, kDecoderKeys, true, decoder, why, why_cap)) return false;
-    if (meta->graph_outputs != 1) {
-        char reason[96];
-        snprintf(reason, sizeof reason, "输出有 %d 个（应为 1 个）", meta->graph_outputs);
-        return refuse(why, why_cap, decoder, reason);
-    }
-    if (!read_meta(joiner, meta, why, why_cap)) return false;
-    return check_tokens(tokens, why, why_cap);
+    if (!check_encoder(encoder, meta, why)) return false;
+    if (!read_meta(decoder, meta, why)) return false;
+    if (!require_keys(meta, kDecoderKeys, true, decoder, why)) return false;
+    if (meta->graph_outputs != 1) return refuse_number(why, decoder, kUiCheckOutputs, meta->graph_outputs);
+    if (!read_meta(joiner, meta, why)) return false;
+    return check_tokens(tokens, why);
 }
 
-bool model_check_punct(const char* model, char* why, size_t why_cap) {
+bool model_check_punct(const char* model, UiWhy* why) {
     OnnxMeta meta_store;  // about 20 KB; only ever on the start thread or the worker
     OnnxMeta* meta = &meta_store;
-    if (!read_meta(model, meta, why, why_cap)) return false;
-    if (!require_keys(meta, kPunctKeys, false, model, why, why_cap)) return false;
+    if (!read_meta(model, meta, why)) return false;
+    if (!require_keys(meta, kPunctKeys, false, model, why)) return false;
     // The library ends the process when the vocabulary and its size disagree.
     const char* vocab = onnx_meta_value(meta, "vocab_size");
     long long tokens = onnx_meta_bars(meta, "tokens") + 1;
     if (!numbers_valid(vocab, false) || atoll(vocab) != tokens) {
-        char reason[96 + kOnnxValueCap];
-        snprintf(reason, sizeof reason, "tokens 有 %lld 个，vocab_size 为 %s", tokens, vocab);
-        return refuse(why, why_cap, model, reason);
+        char count[24];
+        snprintf(count, sizeof count, "%lld", tokens);
+        return refuse(why, model, kUiCheckTokenCount, count, vocab);
     }
     // It feeds two int32 tensors by position and sizes its classes by the first output's last
     // dimension; anything else fails inside the runtime or reads past the output.
     for (int i = 0; i < 2; ++i) {
         if (meta->graph_inputs > i && meta->input_types[i] == kOnnxInt32) continue;
-        char reason[96];
-        snprintf(reason, sizeof reason, "第 %d 个输入不是 int32", i + 1);
-        return refuse(why, why_cap, model, reason);
+        return refuse_number(why, model, kUiCheckInputType, i + 1);
     }
-    if (meta->output_rank != 3 || meta->output_last_dim <= 0)
-        return refuse(why, why_cap, model, "输出应为 [N, T, 标点类数] 三维且类数固定");
+    if (meta->output_rank != 3 || meta->output_last_dim <= 0) return refuse(why, model, kUiCheckOutputShape);
     // It throws when the unknown-word symbol is not a token or a mark it places is not a class.
     char unk[kOnnxValueCap];
     snprintf(unk, sizeof unk, "%s", onnx_meta_value(meta, "unk_symbol"));
     const char* unk_items[] = {unk};
     OnnxListProbe probes[] = {{"tokens", unk_items, 1, 0}, {"punctuations", kPunctMarks, kPunctMarkCount, 0}};
-    char failed[128];
-    if (onnx_read_meta_probed(model, meta, probes, 2, failed, sizeof failed) != 0)
-        return refuse(why, why_cap, model, failed);
-    if (!(probes[0].found & 1)) {
-        char reason[96 + kOnnxValueCap];
-        snprintf(reason, sizeof reason, "unk_symbol %s 不在 tokens 里", unk);
-        return refuse(why, why_cap, model, reason);
-    }
-    for (int i = 0; i < kPunctMarkCount; ++i) {
-        if (probes[1].found & (1u << i)) continue;
-        char reason[96];
-        snprintf(reason, sizeof reason, "punctuations 里没有“%s”", kPunctMarks[i]);
-        return refuse(why, why_cap, model, reason);
-    }
+    UiText failed = kUiNone;
+    if (onnx_read_meta_probed(model, meta, probes, 2, &failed) != 0) return refuse(why, model, failed);
+    if (!(probes[0].found & 1)) return refuse(why, model, kUiCheckUnkSymbol, unk);
+    for (int i = 0; i < kPunctMarkCount; ++i)
+        if (!(probes[1].found & (1u << i))) return refuse(why, model, kUiCheckNoMark, kPunctMarks[i]);
     return true;
+}
+
+bool model_check_transducer(const char* encoder, const char* decoder, const char* joiner, const char* tokens, char* why,
+                            size_t why_cap) {
+    UiWhy reason;
+    bool ok = model_check_transducer(encoder, decoder, joiner, tokens, &reason);
+    ui_why_format(&reason, kUiLangZh, why, why_cap);
+    return ok;
+}
+
+bool model_check_punct(const char* model, char* why, size_t why_cap) {
+    UiWhy reason;
+    bool ok = model_check_punct(model, &reason);
+    ui_why_format(&reason, kUiLangZh, why, why_cap);
+    return ok;
 }
 
 bool model_file_opens(const char* path) {

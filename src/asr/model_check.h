@@ -5,10 +5,16 @@
 #pragma once
 #include <cstddef>
 
-// True when the streaming transducer's files pass; else false with "<file>: <reason>" in `why`.
+#include "base/ui_text.h"
+
+// True when the streaming transducer's files pass; else false with the file and the reason in `why`.
+bool model_check_transducer(const char* encoder, const char* decoder, const char* joiner, const char* tokens,
+                            UiWhy* why);
+// The same for a CT-Transformer punctuation model.
+bool model_check_punct(const char* model, UiWhy* why);
+// Both with the reason worded for the log: "<file>: <reason>" in Chinese.
 bool model_check_transducer(const char* encoder, const char* decoder, const char* joiner, const char* tokens, char* why,
                             size_t why_cap);
-// The same for a CT-Transformer punctuation model.
 bool model_check_punct(const char* model, char* why, size_t why_cap);
 // True when `path` opens for reading.
 bool model_file_opens(const char* path);

@@ -1,7 +1,6 @@
 #include "asr/onnx_meta.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "base/engine_error.h"
@@ -185,7 +184,7 @@ bool read_graph(PbReader* r, OnnxMeta* out) {
     return true;
 }
 
-bool read_model(PbReader* r, OnnxMeta* out, OnnxListProbe* probes, int probe_count, const char** why) {
+bool read_model(PbReader* r, OnnxMeta* out, OnnxListProbe* probes, int probe_count, UiText* why) {
     while (pb_more(r)) {
         PbField f;
         bool ok = pb_field(r, &f) == kOk;
@@ -204,12 +203,12 @@ bool read_model(PbReader* r, OnnxMeta* out, OnnxListProbe* probes, int probe_cou
             pb_skip(r, &f);
         }
         if (!ok) {
-            *why = "不是完整的 ONNX 模型";
+            *why = kUiCheckNotWholeOnnx;
             return false;
         }
     }
     if (!out->ir_version || !out->has_graph) {
-        *why = "不是 ONNX 模型";
+        *why = kUiCheckNotOnnx;
         return false;
     }
     return true;
@@ -223,42 +222,38 @@ void clear(OnnxMeta* out, OnnxListProbe* probes, int probe_count) {
     for (int i = 0; i < probe_count; ++i) probes[i].found = 0;
 }
 
-int read_source(const PbSource* source, OnnxMeta* out, OnnxListProbe* probes, int probe_count, char* why,
-                size_t why_cap) {
-    const char* reason = "文件为空";
+int read_source(const PbSource* source, OnnxMeta* out, OnnxListProbe* probes, int probe_count, UiText* why) {
+    *why = kUiCheckFileEmpty;
     PbReader r;
     pb_reader_init(&r, source);
-    if (source->size > 0 && read_model(&r, out, probes, probe_count, &reason)) return kOk;
-    snprintf(why, why_cap, "%s", reason);
+    if (source->size > 0 && read_model(&r, out, probes, probe_count, why)) return kOk;
     return kErrBadFile;
 }
 }  // namespace
 
-int onnx_read_meta_source(const PbSource* source, OnnxMeta* out, char* why, size_t why_cap) {
+int onnx_read_meta_source(const PbSource* source, OnnxMeta* out, UiText* why) {
     clear(out, nullptr, 0);
-    return read_source(source, out, nullptr, 0, why, why_cap);
+    return read_source(source, out, nullptr, 0, why);
 }
 
-int onnx_read_meta_probed(const char* path, OnnxMeta* out, OnnxListProbe* probes, int probe_count, char* why,
-                          size_t why_cap) {
+int onnx_read_meta_probed(const char* path, OnnxMeta* out, OnnxListProbe* probes, int probe_count, UiText* why) {
     clear(out, probes, probe_count);
     PbFile file;
     int rc = pb_file_open(&file, path, kOnnxMaxFileBytes);
     if (rc != kReadOk) {
-        const char* reason = rc == kReadMissing    ? "文件打不开"
-                             : rc == kReadEmpty    ? "文件为空"
-                             : rc == kReadTooLarge ? "文件太大"
-                                                   : "文件读不出";
-        snprintf(why, why_cap, "%s", reason);
+        *why = rc == kReadMissing    ? kUiCheckFileUnopenable
+               : rc == kReadEmpty    ? kUiCheckFileEmpty
+               : rc == kReadTooLarge ? kUiCheckFileTooLarge
+                                     : kUiCheckFileUnreadable;
         return kErrBadFile;
     }
-    rc = read_source(&file.source, out, probes, probe_count, why, why_cap);
+    rc = read_source(&file.source, out, probes, probe_count, why);
     pb_file_close(&file);
     return rc;
 }
 
-int onnx_read_meta(const char* path, OnnxMeta* out, char* why, size_t why_cap) {
-    return onnx_read_meta_probed(path, out, nullptr, 0, why, why_cap);
+int onnx_read_meta(const char* path, OnnxMeta* out, UiText* why) {
+    return onnx_read_meta_probed(path, out, nullptr, 0, why);
 }
 
 const char* onnx_meta_value(const OnnxMeta* meta, const char* key) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "base/pb_wire.h"
+#include "base/ui_text.h"
 
 constexpr int kOnnxMaxMeta = 64;
 constexpr int kOnnxKeyCap = 64;
@@ -37,13 +38,12 @@ struct OnnxListProbe {
     unsigned found;
 };
 
-// Reads `path`. 0 on success; otherwise non-zero with a short reason in `why`.
-int onnx_read_meta(const char* path, OnnxMeta* out, char* why, size_t why_cap);
+// Reads `path`. 0 on success; otherwise non-zero with the reason in `why` (a kUiCheck* text).
+int onnx_read_meta(const char* path, OnnxMeta* out, UiText* why);
 // The same, filling each probe's `found` on the way.
-int onnx_read_meta_probed(const char* path, OnnxMeta* out, OnnxListProbe* probes, int probe_count, char* why,
-                          size_t why_cap);
+int onnx_read_meta_probed(const char* path, OnnxMeta* out, OnnxListProbe* probes, int probe_count, UiText* why);
 // The same from any source of bytes (a file, a buffer).
-int onnx_read_meta_source(const PbSource* source, OnnxMeta* out, char* why, size_t why_cap);
+int onnx_read_meta_source(const PbSource* source, OnnxMeta* out, UiText* why);
 // The (possibly cut) value stored for `key`, or null when the key is absent.
 const char* onnx_meta_value(const OnnxMeta* meta, const char* key);
 // How many "|" the whole value of `key` holds, or -1 when the key is absent.

@@ -5,6 +5,7 @@
 // ui_text_zh.cpp and ui_text_en.cpp (the tables are in the order of the enum; UiText.* says which
 // row is missing or out of place, and whether the two rows take the same printf arguments).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum UiLang : int32_t {
@@ -65,6 +66,26 @@ enum UiText : int32_t {
     kUiReasonNoBackend,
     kUiReasonCannotOpen,
     kUiReasonNoThread,
+    // Reasons a model check refuses a file for (%s arguments only: UiWhy)
+    kUiCheckFileEmpty,
+    kUiCheckFileUnopenable,
+    kUiCheckFileTooLarge,
+    kUiCheckFileUnreadable,
+    kUiCheckNotWholeOnnx,
+    kUiCheckNotOnnx,
+    kUiCheckMissingKey,
+    kUiCheckBadValue,
+    kUiCheckFrames,
+    kUiCheckUnknownType,
+    kUiCheckTokensLine,
+    kUiCheckOutputs,
+    kUiCheckTokenCount,
+    kUiCheckInputType,
+    kUiCheckOutputShape,
+    kUiCheckUnkSymbol,
+    kUiCheckNoMark,
+    kUiCheckMissingFile,
+    kUiCheckBadFormat,
     // Overlay: notices
     kUiNoticeAsrStopped,
     kUiNoticeMtPaused,
@@ -144,6 +165,8 @@ enum UiText : int32_t {
     kUiSetOrigFont,
     kUiSetTransFont,
     kUiSetPreviewScaled,
+    kUiSetSampleOrig,
+    kUiSetSampleTrans,
     kUiSetOpacity,
     kUiSetClear,
     kUiSetAsrLang,
@@ -174,6 +197,7 @@ enum UiText : int32_t {
     kUiSetNoModels,
     kUiSetNoModelsHow,
     kUiSetMoreModels,
+    kUiSetMoreModelsOne,
     kUiSetProgramUpdate,
     kUiNotChecked,
     kUiSetAutostartOn,
@@ -241,7 +265,9 @@ enum UiText : int32_t {
     kUiGuidePublic,
     kUiGuideServer,
     kUiGuideFilesComplete,
+    kUiGuideFilesCompleteOne,
     kUiGuideFilesPartial,
+    kUiGuideFilesPartialOne,
     kUiGuideSizeUnknown,
     kUiGuideSizeAbout,
     kUiGuideStaged,
@@ -249,7 +275,9 @@ enum UiText : int32_t {
     kUiGuideServerVersion,
     kUiGuideServerNotHere,
     kUiGuideLocalComplete,
+    kUiGuideLocalCompleteOne,
     kUiGuideLocalPartial,
+    kUiGuideLocalPartialOne,
     kUiGuideModels,
     kUiGuideNoList,
     kUiGuidePrograms,
@@ -268,6 +296,7 @@ enum UiText : int32_t {
     kUiGuideDownloadMissing,
     kUiGuideStart,
     kUiGuideSummaryTitle,
+    kUiGuideSummaryTitleOne,
     kUiGuideAllReady,
     kUiGuideNMissing,
     kUiGuideLocalDetail,
@@ -277,6 +306,7 @@ enum UiText : int32_t {
     kUiGuideNPending,
     kUiGuideDetailComplete,
     kUiGuideDetailPending,
+    kUiGuideDetailPendingOne,
     kUiGuideFooterSomething,
     kUiGuideFooterNothing,
     kUiGuideNeedModels,
@@ -295,10 +325,14 @@ enum UiText : int32_t {
     kUiStatusLatest,
     kUiStatusAlsoWaiting,
     kUiStatusLastFailedProgram,
+    kUiStatusLastFailedProgramOne,
     kUiStatusProgram,
+    kUiStatusProgramOne,
     kUiStatusUpdates,
+    kUiStatusUpdatesOne,
     kUiStatusNoServer,
     kUiStatusPublicCount,
+    kUiStatusPublicCountOne,
     kUiStatusPublicComplete,
     kUiStatusChecking,
     kUiStatusNoBuffer,
@@ -363,5 +397,22 @@ const char* ui_text_in(int lang, UiText id);
 // followed by another), past its flags, width, precision and length; the terminating NUL when the
 // format ends first.
 const char* ui_conversion_end(const char* percent);
+// The form of `id` for a count of `n`: its singular form ("1 file") when n is 1 and the text has
+// one, else `id`. Both forms take the same arguments; in Chinese they are the same text.
+UiText ui_plural(UiText id, long long n);
+
+// A reason a check gives, kept as a text of the tables and its arguments so that each reader
+// words it in its own language: the interface in the one shown, the log in Chinese.
+constexpr size_t kUiWhyCap = 400;
+struct UiWhy {
+    UiText id = kUiNone;
+    char subject[kUiWhyCap] = {};  // the file it is about, written before the reason as "<subject>: "; or empty
+    char args[2][kUiWhyCap] = {};  // the text's %s arguments, in order
+};
+// Sets every field (arguments cut to kUiWhyCap - 1 bytes); false, so a check can `return ui_why(...)`.
+bool ui_why(UiWhy* why, const char* subject, UiText id, const char* a = "", const char* b = "");
+// `why` in `lang`: "<subject>: <text>", or the text alone; "" when it holds no reason.
+void ui_why_format(const UiWhy* why, int lang, char* out, size_t cap);
+
 // The language a first start takes: English when the system's interface language is English.
 int ui_lang_of_system();

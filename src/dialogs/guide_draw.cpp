@@ -152,9 +152,11 @@ void model_row(Ctx& c, int n, float y) {
     const char* source =
         ui_text(c.s->public_list ? kUiGuidePublic : kUiGuideServer);  // where the row's version comes from
     if (row.items > 0 && row.present == row.items)
-        snprintf(detail, sizeof detail, ui_text(kUiGuideFilesComplete), row.items, source, texts.version);
+        snprintf(detail, sizeof detail, ui_text(ui_plural(kUiGuideFilesComplete, row.items)), row.items, source,
+                 texts.version);
     else
-        snprintf(detail, sizeof detail, ui_text(kUiGuideFilesPartial), source, texts.version, row.present, row.items);
+        snprintf(detail, sizeof detail, ui_text(ui_plural(kUiGuideFilesPartial, row.items)), source, texts.version,
+                 row.present, row.items);
     text(c, detail, 62, y + 26, 9.5f, 0, c.p.muted, 346);
     format_size(row.size, size, sizeof size);
     // Before a download the public models are known by the publishers' rounded figures only.
@@ -231,9 +233,9 @@ void local_row(Ctx& c, int n, float y) {
     bool complete = row.files > 0 && row.present == row.files;
     char detail[96];
     if (complete)
-        snprintf(detail, sizeof detail, ui_text(kUiGuideLocalComplete), row.files);
+        snprintf(detail, sizeof detail, ui_text(ui_plural(kUiGuideLocalComplete, row.files)), row.files);
     else
-        snprintf(detail, sizeof detail, ui_text(kUiGuideLocalPartial), row.present, row.files);
+        snprintf(detail, sizeof detail, ui_text(ui_plural(kUiGuideLocalPartial, row.files)), row.present, row.files);
     text(c, detail, 62, y + 26, 9.5f, 0, c.p.muted, 346);
     pill(c, ui_text(complete ? kUiReady : kUiMissing), complete ? c.good : c.warning, 486, y + 7, 84);
 }

@@ -106,7 +106,8 @@ void guide_item_texts(const ResourceItem* item, GuideItemTexts* out) {
 void guide_summary_texts(const GuideSnapshot& s, GuideSummaryTexts* out) {
     *out = GuideSummaryTexts{};
     if (!s.has_models) {
-        snprintf(out->title, sizeof out->title, ui_text(kUiGuideSummaryTitle), s.local_complete, s.local_rows);
+        snprintf(out->title, sizeof out->title, ui_text(ui_plural(kUiGuideSummaryTitle, s.local_rows)),
+                 s.local_complete, s.local_rows);
         out->pill_good = s.local_complete == s.local_rows;
         if (out->pill_good)
             snprintf(out->pill, sizeof out->pill, "%s", ui_text(kUiGuideAllReady));
@@ -117,7 +118,8 @@ void guide_summary_texts(const GuideSnapshot& s, GuideSummaryTexts* out) {
                  ui_text(s.models_ready ? kUiGuideLocalAsrFound : kUiGuideLocalNoAsr));
         return;
     }
-    snprintf(out->title, sizeof out->title, ui_text(kUiGuideSummaryTitle), s.complete_groups, s.groups);
+    snprintf(out->title, sizeof out->title, ui_text(ui_plural(kUiGuideSummaryTitle, s.groups)), s.complete_groups,
+             s.groups);
     int incomplete = s.groups - s.complete_groups;
     out->pill_good = incomplete == 0;
     if (out->pill_good)
@@ -127,8 +129,8 @@ void guide_summary_texts(const GuideSnapshot& s, GuideSummaryTexts* out) {
     if (s.pending_programs == 0)
         snprintf(out->detail, sizeof out->detail, ui_text(kUiGuideDetailComplete), TQ_VERSION, s.status);
     else
-        snprintf(out->detail, sizeof out->detail, ui_text(kUiGuideDetailPending), TQ_VERSION, s.pending_programs,
-                 s.status);
+        snprintf(out->detail, sizeof out->detail, ui_text(ui_plural(kUiGuideDetailPending, s.pending_programs)),
+                 TQ_VERSION, s.pending_programs, s.status);
     bool something = incomplete > 0 || s.pending_programs > 0;
     snprintf(out->footer, sizeof out->footer, "%s",
              ui_text(something ? kUiGuideFooterSomething : kUiGuideFooterNothing));

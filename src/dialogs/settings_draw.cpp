@@ -73,10 +73,10 @@ void draw_preview(Canvas& c, const AppConfig* cfg) {
     float orig = cfg->orig_size < kPreviewOrigMax ? cfg->orig_size : kPreviewOrigMax;
     float trans = cfg->trans_size < kPreviewTransMax ? cfg->trans_size : kPreviewTransMax;
     KitFont* f = preview_font(cfg->family, orig, kKitFontRegular);
-    dialog_text(c.d, "让每一句声音都变成可读的字幕。", 40, 190, f, kit_color_rgb(cfg->orig_color, 255), 356);
+    dialog_text(c.d, ui_text(kUiSetSampleOrig), 40, 190, f, kit_color_rgb(cfg->orig_color, 255), 356);
     kit_font_destroy(&f);
     f = preview_font(cfg->trans_family, trans, kKitFontBold);
-    dialog_text(c.d, "Speech becomes readable subtitles.", 40, 238, f, kit_color_rgb(cfg->trans_color, 255), 356);
+    dialog_text(c.d, ui_text(kUiSetSampleTrans), 40, 238, f, kit_color_rgb(cfg->trans_color, 255), 356);
     kit_font_destroy(&f);
     if (cfg->orig_size > kPreviewOrigMax || cfg->trans_size > kPreviewTransMax)
         text(c, ui_text(kUiSetPreviewScaled), 40, 282, 11, 0, c.p.text, 200);
@@ -224,7 +224,7 @@ float draw_models(Canvas& c) {
     float y = (float)((r + 1) / 2) * kRowStepY + kRowY;
     if (r < n) {
         char more[64];
-        snprintf(more, sizeof more, ui_text(kUiSetMoreModels), n - r);
+        snprintf(more, sizeof more, ui_text(ui_plural(kUiSetMoreModels, n - r)), n - r);
         text(c, more, 26, y + 2, 11, 0, c.p.muted, 300);
         y += 18;
     }

@@ -7,6 +7,7 @@
 #include "base/app_log.h"
 #include "base/config.h"
 #include "base/text_utf8.h"
+#include "base/ui_text.h"
 #include "mt/mt_engine.h"
 #include "pipeline/pipeline_translator.h"
 #include "platform/platform.h"
@@ -107,7 +108,7 @@ void pipeline_start(const char* engine_name) {
     const AsrEngine* engine = asr_find_engine(engine_name);
     if (!engine) {
         app_log("[pipe] 没有可用的识别后端（engine=%s）", engine_name ? engine_name : "default");
-        start_failed(s, kErrUnsupported, "没有可用的识别后端");
+        start_failed(s, kErrUnsupported, ui_text_in(kUiLangZh, kUiReasonNoBackend));
         return;
     }
     s->asr_engine = engine;
@@ -117,7 +118,8 @@ void pipeline_start(const char* engine_name) {
     if (engine->open(&s->asr_instance, &options, &err) != kOk) {
         app_log("[pipe] asr open failed: %s", err.message);
         s->asr_instance = nullptr;
-        start_failed(s, err.code != kOk ? err.code : kErrBadFile, err.message[0] ? err.message : "识别模型无法打开");
+        start_failed(s, err.code != kOk ? err.code : kErrBadFile,
+                     err.message[0] ? err.message : ui_text_in(kUiLangZh, kUiReasonCannotOpen));
         return;
     }
     mt_register_builtin();
@@ -127,7 +129,7 @@ void pipeline_start(const char* engine_name) {
     s->asr_worker = plat_thread_start(pipeline_recognition_main, s, "tq-recognise");
     if (!s->asr_worker) {
         engine->close(&s->asr_instance);
-        start_failed(s, kErrUnavailable, "识别线程无法启动");
+        start_failed(s, kErrUnavailable, ui_text_in(kUiLangZh, kUiReasonNoThread));
         return;
     }
     g_mt_slot = 0;

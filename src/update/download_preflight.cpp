@@ -72,19 +72,23 @@ int download_preflight(int selection, StatusArg* why) {
         text_copy(done[done_count++], sizeof done[0], folder);
         PreflightKind kind = preflight_kind_of_folder(folder);
         if (kind == kPreflightNone || !folder_complete(folder)) continue;
-        char dir[kPathCap], reason[400];
+        char dir[kPathCap];
         snprintf(dir, sizeof dir, "%s/%s", S().program_dir, folder);
         // A folder the catalogue describes only in part (a server updating one file) is judged by
         // the engine when it loads; only a refusal of what is there deletes it.
-        if (model_preflight(kind, dir, reason, sizeof reason) != kPreflightRefused) continue;
+        UiWhy check;
+        if (model_preflight(kind, dir, &check) != kPreflightRefused) continue;
+        char reason[2 * kUiWhyCap];
+        ui_why_format(&check, kUiLangZh, reason, sizeof reason);
         app_log("[update] %s 未通过模型检查，已删除：%s", folder, reason);
         forget_folder(folder);
         if (refused++ == 0) {
             char line[sizeof item.label + sizeof reason + 8];
             snprintf(line, sizeof line, "%s：%s", item.label, reason);
-            text_copy(why->text[kUiLangZh], sizeof why->text[0], line);
+            text_copy_whole(why->text[kUiLangZh], sizeof why->text[0], line);
+            ui_why_format(&check, kUiLangEn, reason, sizeof reason);
             snprintf(line, sizeof line, "%s: %s", item_label_in(kUiLangEn, &item), reason);
-            text_copy(why->text[kUiLangEn], sizeof why->text[0], line);
+            text_copy_whole(why->text[kUiLangEn], sizeof why->text[0], line);
         }
     }
     return refused;

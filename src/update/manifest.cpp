@@ -155,11 +155,11 @@ void status_pass(bool may_fetch) {
     StatusArg waiting = staged ? StatusArg(kUiStatusAlsoWaiting) : StatusArg();
     // After an install that failed the program update is offered again: the line says why.
     if (program_needed && restart_install_failed())
-        set_update_status(kUiStatusLastFailedProgram, needed, version, waiting);
+        set_update_status(ui_plural(kUiStatusLastFailedProgram, needed), needed, version, waiting);
     else if (program_needed)
-        set_update_status(kUiStatusProgram, needed, version, waiting);
+        set_update_status(ui_plural(kUiStatusProgram, needed), needed, version, waiting);
     else
-        set_update_status(kUiStatusUpdates, needed, version, waiting);
+        set_update_status(ui_plural(kUiStatusUpdates, needed), needed, version, waiting);
     if (may_fetch && s->auto_download) download_job(kJobAll);
 }
 
@@ -197,7 +197,7 @@ void public_check() {
     int needed = 0;
     for (int i = 0; i < read.count; ++i) needed += item_status(&s->items[i]) == kItemNeeded ? 1 : 0;
     if (needed)
-        set_update_status(kUiStatusPublicCount, needed, host);
+        set_update_status(ui_plural(kUiStatusPublicCount, needed), needed, host);
     else
         set_update_status(kUiStatusPublicComplete, host);
     // Automatic download takes the default models (recognition of both languages, as the "auto"

@@ -88,6 +88,52 @@ TEST_F(ModelCheckTest, BrokenPunctuationModelsAreRefused) {
     }
 }
 
+// A refusal is kept as a text of the tables: the interface words it in English, while the log line
+// the engine writes keeps the Chinese words above.
+TEST_F(ModelCheckTest, ReasonsReadEnglishForTheInterface) {
+    struct Case {
+        const char* folder;
+        const char* en;
+    } cases[] = {
+        {"encoder-no-model-type", "encoder-epoch-99-avg-1.int8.onnx: metadata model_type is missing"},
+        {"encoder-unknown-model-type", "encoder-epoch-99-avg-1.int8.onnx: unknown model_type rnnt9"},
+        {"encoder-zero-T", "encoder-epoch-99-avg-1.int8.onnx: metadata T has an invalid value: 0"},
+        {"encoder-T-mismatch",
+         "encoder-epoch-99-avg-1.int8.onnx: frames a chunk: 32 in the input, T=16 in the metadata"},
+        {"decoder-two-outputs", "decoder-epoch-99-avg-1.int8.onnx: outputs: 2 (should be 1)"},
+        {"joiner-truncated", "joiner-epoch-99-avg-1.int8.onnx: not a complete ONNX model"},
+        {"tokens-three-fields", "tokens.txt: line 2 has more than two fields"},
+        {"punct-no-full-stop", "model.onnx: punctuations lacks “。”"},
+        {"punct-unk-not-a-token", "model.onnx: unk_symbol <un is not among the tokens"},
+        {"punct-vocab-size", "model.onnx: token count 2, vocab_size 6"},
+        {"punct-int64-length", "model.onnx: input 2 is not int32"},
+        {"punct-rank-2-output", "model.onnx: the output should be [N, T, classes] with a fixed class count"},
+    };
+    for (const Case& c : cases) {
+        std::string dir = asr_model(std::string("broken/") + c.folder) + "/";
+        std::string enc = dir + "encoder-epoch-99-avg-1.int8.onnx", dec = dir + "decoder-epoch-99-avg-1.int8.onnx",
+                    join = dir + "joiner-epoch-99-avg-1.int8.onnx", tokens = dir + "tokens.txt",
+                    punct = dir + "model.onnx";
+        bool is_punct = std::string(c.folder).rfind("punct-", 0) == 0;
+        UiWhy why;
+        bool ok = is_punct ? model_check_punct(punct.c_str(), &why)
+                           : model_check_transducer(enc.c_str(), dec.c_str(), join.c_str(), tokens.c_str(), &why);
+        EXPECT_FALSE(ok) << c.folder;
+        char en[512], zh[512], logged_zh[512];
+        ui_why_format(&why, kUiLangEn, en, sizeof en);
+        ui_why_format(&why, kUiLangZh, zh, sizeof zh);
+        EXPECT_STREQ(en, c.en) << c.folder;
+        // The log's wording is the Chinese one, whatever the interface shows.
+        ui_set_lang(kUiLangEn);
+        if (is_punct)
+            model_check_punct(punct.c_str(), logged_zh, sizeof logged_zh);
+        else
+            model_check_transducer(enc.c_str(), dec.c_str(), join.c_str(), tokens.c_str(), logged_zh, sizeof logged_zh);
+        ui_set_lang(kUiLangZh);
+        EXPECT_STREQ(logged_zh, zh) << c.folder;
+    }
+}
+
 // The rules that compare two metadata values, on models where those values differ: the encoder's
 // frame count is held against T (not decode_chunk_len), and the unknown-word symbol is looked for
 // among the tokens (not the punctuation classes).

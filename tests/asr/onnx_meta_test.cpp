@@ -7,9 +7,9 @@
 
 TEST(OnnxMeta, ReadsMetadataOutputsAndInputShape) {
     OnnxMeta meta;
-    char why[128];
-    ASSERT_EQ(onnx_read_meta(asr_model("asr-a/encoder-epoch-99-avg-1.int8.onnx").c_str(), &meta, why, sizeof why), 0)
-        << why;
+    UiText why = kUiNone;
+    ASSERT_EQ(onnx_read_meta(asr_model("asr-a/encoder-epoch-99-avg-1.int8.onnx").c_str(), &meta, &why), 0)
+        << ui_text_in(kUiLangZh, why);
     EXPECT_EQ(meta.ir_version, 8);
     EXPECT_STREQ(onnx_meta_value(&meta, "model_type"), "lstm");
     EXPECT_STREQ(onnx_meta_value(&meta, "T"), "32");
@@ -17,11 +17,11 @@ TEST(OnnxMeta, ReadsMetadataOutputsAndInputShape) {
     EXPECT_EQ(meta.graph_outputs, 3);
     EXPECT_EQ(meta.graph_inputs, 3);
     EXPECT_EQ(meta.input_dim1, 32);
-    ASSERT_EQ(onnx_read_meta(asr_model("punct/model.onnx").c_str(), &meta, why, sizeof why), 0) << why;
+    ASSERT_EQ(onnx_read_meta(asr_model("punct/model.onnx").c_str(), &meta, &why), 0) << ui_text_in(kUiLangZh, why);
     EXPECT_EQ(onnx_meta_bars(&meta, "tokens"), 5);
     EXPECT_EQ(meta.input_dim1, -1);  // symbolic
-    EXPECT_NE(onnx_read_meta("/nonexistent/model.onnx", &meta, why, sizeof why), 0);
-    EXPECT_STREQ(why, "文件打不开");
+    EXPECT_NE(onnx_read_meta("/nonexistent/model.onnx", &meta, &why), 0);
+    EXPECT_STREQ(ui_text_in(kUiLangZh, why), "文件打不开");
 }
 
 TEST(OnnxMeta, DamagedFilesNeverReadPastTheirEnd) {
@@ -30,11 +30,11 @@ TEST(OnnxMeta, DamagedFilesNeverReadPastTheirEnd) {
     ASSERT_FALSE(good.empty());
     std::string path = tmp.file("m.onnx");
     OnnxMeta meta;
-    char why[128];
+    UiText why = kUiNone;
     int refused = 0;
     for (size_t n = 0; n < good.size(); ++n) {  // every truncation
         write_file(path, good.substr(0, n));
-        refused += onnx_read_meta(path.c_str(), &meta, why, sizeof why) != 0;
+        refused += onnx_read_meta(path.c_str(), &meta, &why) != 0;
     }
     EXPECT_GT(refused, (int)good.size() / 2);
     std::mt19937 rng(11);
@@ -42,7 +42,7 @@ TEST(OnnxMeta, DamagedFilesNeverReadPastTheirEnd) {
         std::string bad = good;
         for (int k = 0; k < 3; ++k) bad[rng() % bad.size()] = (char)(rng() & 0xFF);
         write_file(path, bad);
-        if (onnx_read_meta(path.c_str(), &meta, why, sizeof why) == 0) {
+        if (onnx_read_meta(path.c_str(), &meta, &why) == 0) {
             EXPECT_LE(meta.meta_count, kOnnxMaxMeta);
         }
     }
@@ -74,8 +74,8 @@ TEST(OnnxMeta, ReadsWhatTheOnnxPackageWrites) {
     std::string model = tmp.file("m.onnx");
     ASSERT_EQ(run_command("/usr/bin/python3 '" + tmp.file("write.py") + "' '" + model + "'"), 0);
     OnnxMeta meta;
-    char why[128];
-    ASSERT_EQ(onnx_read_meta(model.c_str(), &meta, why, sizeof why), 0) << why;
+    UiText why = kUiNone;
+    ASSERT_EQ(onnx_read_meta(model.c_str(), &meta, &why), 0) << ui_text_in(kUiLangZh, why);
     EXPECT_EQ(meta.ir_version, 9);
     EXPECT_EQ(meta.graph_inputs, 2);
     EXPECT_EQ(meta.graph_outputs, 4);
@@ -99,11 +99,11 @@ TEST(OnnxMeta, MemoryReadsAsTheFile) {
         for (size_t n = 1; n <= bytes.size(); n += 1 + n / 16) {
             write_file(cut, bytes.substr(0, n));
             OnnxMeta from_file, from_memory;
-            char why_file[128] = "", why_memory[128] = "";
-            int rc = onnx_read_meta(cut.c_str(), &from_file, why_file, sizeof why_file);
+            UiText why_file = kUiNone, why_memory = kUiNone;
+            int rc = onnx_read_meta(cut.c_str(), &from_file, &why_file);
             PbSource source = pb_source_memory(bytes.data(), n);
-            EXPECT_EQ(onnx_read_meta_source(&source, &from_memory, why_memory, sizeof why_memory), rc) << name << n;
-            EXPECT_STREQ(why_memory, why_file) << name << n;
+            EXPECT_EQ(onnx_read_meta_source(&source, &from_memory, &why_memory), rc) << name << n;
+            EXPECT_EQ(why_memory, why_file) << name << n;
             EXPECT_EQ(memcmp(&from_file, &from_memory, sizeof from_file), 0) << name << n;
         }
     }

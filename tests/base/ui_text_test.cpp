@@ -2,6 +2,7 @@
 // the same printf arguments, the switch between them, and Chinese texts as the program words them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "base/ui_text.h"
@@ -61,6 +62,57 @@ TEST(UiText, TheSwitchChoosesTheTable) {
     }
     EXPECT_STREQ(ui_text(kUiNone), "");
     EXPECT_STREQ(ui_text((UiText)kUiTextCount), "");
+}
+
+// A text that names a count has its singular form in English; in Chinese both forms are one text.
+TEST(UiText, CountsTakeTheirSingularForOneOnly) {
+    int singular = 0;
+    for (int i = 0; i < kUiTextCount; ++i) {
+        UiText id = (UiText)i, one = ui_plural(id, 1);
+        EXPECT_EQ(ui_plural(id, 0), id) << kUiTextEn[i].text;
+        EXPECT_EQ(ui_plural(id, 2), id) << kUiTextEn[i].text;
+        if (one == id) continue;
+        ++singular;
+        EXPECT_STREQ(kUiTextZh[one].text, kUiTextZh[id].text);
+        EXPECT_STRNE(kUiTextEn[one].text, kUiTextEn[id].text);
+    }
+    EXPECT_EQ(singular, 11);
+    EXPECT_EQ(ui_plural(kUiGuideFilesPartial, 1), kUiGuideFilesPartialOne);
+    EXPECT_EQ(ui_plural(kUiGuideCount, 1), kUiGuideCount);  // "1 in all" has no noun to change
+    char line[128];
+    snprintf(line, sizeof line, ui_text_in(kUiLangEn, ui_plural(kUiStatusUpdates, 1)), 1, "2.0", "");
+    EXPECT_STREQ(line, "1 update (v2.0)");
+    snprintf(line, sizeof line, ui_text_in(kUiLangEn, ui_plural(kUiStatusUpdates, 2)), 2, "2.0", "");
+    EXPECT_STREQ(line, "2 updates (v2.0)");
+}
+
+// A check's reason is worded when it is read, in the language asked, its arguments as given.
+TEST(UiText, AReasonIsWordedInTheLanguageAsked) {
+    UiWhy why;
+    char out[256];
+    ui_why_format(&why, kUiLangEn, out, sizeof out);
+    EXPECT_STREQ(out, "");  // no reason yet
+    EXPECT_FALSE(ui_why(&why, "model.onnx", kUiCheckBadValue, "T", "0"));
+    ui_why_format(&why, kUiLangZh, out, sizeof out);
+    EXPECT_STREQ(out, "model.onnx: 元数据 T 的值无效：0");
+    ui_why_format(&why, kUiLangEn, out, sizeof out);
+    EXPECT_STREQ(out, "model.onnx: metadata T has an invalid value: 0");
+    ui_why(&why, "", kUiCheckMissingFile, "/m/tokens.txt");
+    ui_why_format(&why, kUiLangEn, out, sizeof out);
+    EXPECT_STREQ(out, "/m/tokens.txt is missing");
+    // An argument longer than the record is cut between characters.
+    std::string long_arg(kUiWhyCap - 2, 'a');
+    long_arg += "字";
+    ui_why(&why, "", kUiCheckMissingFile, long_arg.c_str());
+    EXPECT_EQ(std::string(why.args[0]), std::string(kUiWhyCap - 2, 'a'));
+}
+
+// The reasons of the checks take text arguments only, at most two: UiWhy formats them so.
+TEST(UiText, CheckReasonsTakeAtMostTwoTextArguments) {
+    for (int i = kUiCheckFileEmpty; i <= kUiCheckBadFormat; ++i) {
+        std::string c = conversions(kUiTextZh[i].text);
+        EXPECT_TRUE(c == "" || c == "%s " || c == "%s %s ") << kUiTextZh[i].text;
+    }
 }
 
 // The Chinese words stay those the program has always shown.

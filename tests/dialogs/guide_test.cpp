@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/app_log.h"
+#include "base/ui_text.h"
 #include "dialogs/guide_state.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -202,6 +203,38 @@ TEST(Guide, WithoutManifestShowsWhatIsOnDisk) {
         EXPECT_EQ(f.config.translate, c.translate_after) << c.what;
         EXPECT_EQ(f.calls.start, c.recogniser ? 1 : 0) << c.what;
     }
+}
+
+// Counts in the summary: English says "1 model" and "2 models", Chinese the same words for all.
+TEST(Guide, SummaryCountsTakeTheirPluralInEnglish) {
+    struct Case {
+        int n;
+        const char* title_en;
+        const char* pending_en;
+        const char* title_zh;
+        const char* pending_zh;
+    } cases[] = {
+        {0, "0 of 0 models ready here", "", "本机 0 / 0 个模型已就绪", ""},
+        {1, "0 of 1 model ready here", " · 1 runtime to get · ", "本机 0 / 1 个模型已就绪", " · 依赖 1 项待补 · "},
+        {2, "0 of 2 models ready here", " · 2 runtimes to get · ", "本机 0 / 2 个模型已就绪", " · 依赖 2 项待补 · "},
+    };
+    for (const Case& c : cases)
+        for (int lang : {kUiLangEn, kUiLangZh}) {
+            GuideSnapshot s = {};
+            s.has_models = true;
+            s.groups = c.n;
+            s.pending_programs = c.n;
+            ui_set_lang(lang);
+            GuideSummaryTexts t;
+            guide_summary_texts(s, &t);
+            ui_set_lang(kUiLangZh);
+            EXPECT_STREQ(t.title, lang == kUiLangEn ? c.title_en : c.title_zh) << c.n;
+            if (c.n) {
+                EXPECT_NE(std::string(t.detail).find(lang == kUiLangEn ? c.pending_en : c.pending_zh),
+                          std::string::npos)
+                    << t.detail;
+            }
+        }
 }
 
 // A check started from the guide that fails ends its notice: the header tells the failure.

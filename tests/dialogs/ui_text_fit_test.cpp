@@ -4,6 +4,7 @@
 // guide 600, about 480, the overlay at its default 720.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,7 @@ const Box kSettings[] = {
     {kUiSetNoModels, 13, 0, 360},
     {kUiSetNoModelsHow, 11, 0, 400},
     {kUiSetMoreModels, 11, 0, 300, {"12"}},
+    {kUiSetMoreModelsOne, 11, 0, 300, {"1"}},
     {kUiSetProgramUpdate, 12, 1, 70},
     {kUiNotChecked, 11, 0, 190},
     {kUiSetAutostartOn, 13, 0, 112 + kButton},
@@ -161,6 +163,7 @@ const Box kGuide[] = {
     {kUiGuideComparedServer, 10.5f, 0, 360},
     {kUiGuideServerDown, 10.5f, 0, 360},
     {kUiGuideSummaryTitle, 14, 1, 386, {"6", "6"}},
+    {kUiGuideSummaryTitleOne, 14, 1, 386, {"1", "1"}},
     {kUiDownloading, 11, 0, 104 + kButton, {"100"}, "summary pill"},
     {kUiGuideAllReady, 11, 0, 104 + kButton},
     {kUiGuideNMissing, 11, 0, 104 + kButton, {"6"}},
@@ -168,6 +171,8 @@ const Box kGuide[] = {
     {kUiGuideNPending, 11, 0, 104 + kButton, {"6"}},
     {kUiGuideSpeedDownloaded, 9.5f, 0, 524, {"12.4 MB/s · 12:34 left", "123.4 MB", "456.7 MB"}},
     {kUiGuideDetailComplete, 9.5f, 0, 524, {"0.7.8", "Update service unavailable: cannot connect"}},
+    {kUiGuideDetailPending, 9.5f, 0, 524, {"0.7.8", "2", "Update service unavailable: cannot connect"}},
+    {kUiGuideDetailPendingOne, 9.5f, 0, 524, {"0.7.8", "1", "Update service unavailable: cannot connect"}},
     {kUiGuideNoList, 11, 0, 552, {"Update service unavailable: cannot connect"}},
     {kUiGuideModels, 11.5f, 1, 300},
     {kUiGuidePrograms, 11.5f, 1, 300},
@@ -181,11 +186,15 @@ const Box kGuide[] = {
     {kUiModelLocalBilingual, 12.5f, 1, 420},
     {kUiModelLocalPunct, 12.5f, 1, 420},
     {kUiGuideFilesComplete, 9.5f, 0, 346, {"4", "public list", "2023-02-20"}},
+    {kUiGuideFilesCompleteOne, 9.5f, 0, 346, {"1", "public list", "2023-02-20"}},
     {kUiGuideFilesPartial, 9.5f, 0, 346, {"public list", "2023-02-20", "3", "4"}},
+    {kUiGuideFilesPartialOne, 9.5f, 0, 346, {"public list", "2023-02-20", "0", "1"}},
     {kUiGuideServerVersion, 9.5f, 0, 346, {"0.7.8"}},
     {kUiGuideServerNotHere, 9.5f, 0, 346, {"0.7.8"}},
     {kUiGuideLocalComplete, 9.5f, 0, 346, {"4"}},
+    {kUiGuideLocalCompleteOne, 9.5f, 0, 346, {"1"}},
     {kUiGuideLocalPartial, 9.5f, 0, 346, {"3", "4"}},
+    {kUiGuideLocalPartialOne, 9.5f, 0, 346, {"0", "1"}},
     {kUiReady, 11, 0, 84 + kButton, {}, "row pill"},
     {kUiMissing, 11, 0, 84 + kButton},
     {kUiDisabled, 11, 0, 84 + kButton},
@@ -324,6 +333,34 @@ TEST_F(UiTextFit, OverlayHintsFitAtTheDefaultWidth) {
             }
         }
     kit_font_destroy(&font);
+}
+
+// The font preview's sample lines in English, in the system font at the largest sizes the preview
+// draws (22 px regular, 30 px bold), in its 356 px. (The Chinese interface's English line is cut
+// beyond about 17 px, as it always was.)
+TEST_F(UiTextFit, PreviewSamplesFitAtTheirLargestSize) {
+    KitFont* orig = kit_font_system(22, kKitFontRegular);
+    KitFont* trans = kit_font_system(30, kKitFontBold);
+    std::string a = ui_text_in(kUiLangEn, kUiSetSampleOrig), b = ui_text_in(kUiLangEn, kUiSetSampleTrans);
+    EXPECT_LE(width_of(orig, a), 356) << "\"" << a << "\" is " << width_of(orig, a) << " px wide";
+    EXPECT_LE(width_of(trans, b), 356) << "\"" << b << "\" is " << width_of(trans, b) << " px wide";
+    const std::string zh = ui_text_in(kUiLangZh, kUiSetSampleOrig);
+    EXPECT_LE(width_of(orig, zh), 356) << "\"" << zh << "\" is " << width_of(orig, zh) << " px wide";
+    kit_font_destroy(&orig);
+    kit_font_destroy(&trans);
+}
+
+// A model check's reason, after its file's name, in the status line of a refused download (the
+// guide's summary row): in English it fits wherever the Chinese fits.
+TEST_F(UiTextFit, ModelCheckReasonsFitInEnglishWhereTheyFitInChinese) {
+    const KitFont* font = dialog_font(9.5f, 0);
+    const std::vector<std::string> args = {"vocab_size", "12"};
+    for (int id = kUiCheckFileEmpty; id <= kUiCheckBadFormat; ++id) {
+        std::string zh = "model.int8.onnx: " + sample(ui_text_in(kUiLangZh, (UiText)id), args);
+        std::string en = "model.int8.onnx: " + sample(ui_text_in(kUiLangEn, (UiText)id), args);
+        EXPECT_LE(width_of(font, en), std::max(width_of(font, zh), kStatusWidth))
+            << "\"" << en << "\" is " << width_of(font, en) << " px wide, \"" << zh << "\" " << width_of(font, zh);
+    }
 }
 
 // Status lines are cut where the row is short; in English they fit wherever the Chinese fits.

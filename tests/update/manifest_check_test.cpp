@@ -16,6 +16,7 @@
 
 namespace {
 std::string status_text() { return update_state()->status_text; }
+std::string status_text_en() { return update_state()->status_text_en; }
 
 struct Served {
     std::string path, kind, group, content;
@@ -61,6 +62,7 @@ TEST(UpdateCheck, FindsInstallsAndThenReportsCurrent) {
     check_for_updates();
     EXPECT_EQ(update_state()->phase.load(), kPhaseChecked);
     EXPECT_EQ(status_text(), "有 5 项更新，含程序 v1.2 beta/3");
+    EXPECT_EQ(status_text_en(), "5 updates, program v1.2 beta/3 among them");
     EXPECT_STREQ(update_state()->program_file, "tarnquil");
     EXPECT_EQ(read_file(root.path() + "/models/zh/tokens.txt.tqver"), "");
     EXPECT_TRUE(catalogue_has_models());
@@ -91,6 +93,7 @@ TEST(UpdateCheck, FindsInstallsAndThenReportsCurrent) {
     plat_remove((root.path() + "/models/punct/model.onnx").c_str());
     check_for_updates();
     EXPECT_EQ(status_text(), "有 1 项更新（v1.2 beta/3），另有更新待重启生效");
+    EXPECT_EQ(status_text_en(), "1 update (v1.2 beta/3); another update waits for a restart");
 }
 
 TEST(UpdateCheck, FailuresSayWhyAndKeepTheCatalogue) {

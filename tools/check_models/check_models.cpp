@@ -12,8 +12,10 @@
 
 namespace {
 bool report(const char* label, const char* dir, PreflightKind kind) {
-    char why[512];
-    PreflightVerdict v = model_preflight(kind, dir, why, sizeof why);
+    UiWhy check;
+    PreflightVerdict v = model_preflight(kind, dir, &check);
+    char why[2 * kUiWhyCap];
+    ui_why_format(&check, kUiLangZh, why, sizeof why);
     if (v == kPreflightReady)
         printf("ready    %s  (%s)\n", label, dir);
     else
