@@ -87,6 +87,25 @@ TEST(AppLifecycle, TranslationSettingFollowsIntoThePipeline) {
     EXPECT_EQ(pipeline_state()->translate_on.load(), 0);
 }
 
+// A start clears the pipeline's translation switch: a change while it runs waits, and the tick
+// hands the setting over once the start is over.
+TEST(AppLifecycle, TranslationChangedDuringAStartReachesThePipelineAfterIt) {
+    AppFixture f;
+    RecognitionState* s = pipeline_state();
+    f.app.recognition_pending = 1;
+    s->starting = 1;
+    f.app.config.translate = 1;
+    app_settings_apply(&f.app);
+    EXPECT_EQ(s->translate_on.load(), 0);  // the start would clear it again
+    s->starting = 0;
+    s->started = 1;
+    OverlayPointer outside{};
+    app_tick_at(&f.app, 0.033f, &outside);
+    EXPECT_EQ(f.app.recognition_running, 1);
+    EXPECT_EQ(s->translate_on.load(), 1);
+    pipeline_reset();
+}
+
 // The overlay's translation switch changes the setting and has it applied as a dialog's change is.
 TEST(AppLifecycle, OverlayTranslationSwitchGoesThroughTheApply) {
     AppFixture f;
