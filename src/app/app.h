@@ -24,13 +24,6 @@ struct App : Overlay {
     int32_t restart_requested;
     int32_t recognition_pending;
     int32_t recognition_running;
-    // applied settings
-    int32_t applied_asr_lang;
-    int32_t applied_punct;
-    int32_t applied_trans_lang;
-    // level meter
-    float level_timer;
-    float level_peak;  // dB
     // the overlay's hint: the model folders are looked at once a second
     float hint_timer;
     int32_t hint_models_ready;
@@ -47,7 +40,7 @@ struct App : Overlay {
 };
 
 // --- Application lifecycle (app_lifecycle.cpp) ---
-// Zeroes `app` and sets the initial values of its fields (the overlay's, and level_peak -96).
+// Zeroes `app` and sets the initial values of its fields (the overlay's, and apply_settings).
 void app_defaults(App* app);
 App* app_create();
 void app_destroy(App** app);
@@ -55,6 +48,10 @@ void app_destroy(App** app);
 // start), made the one the windows show.
 void app_language_at_start(AppConfig* cfg);
 void recognition_request_start(App* app);
+// Applies the settings as they now stand: every change of a setting (the settings dialog, the
+// guide's start, the overlay's buttons and menu) ends here. What is applied is compared with what
+// its owner holds (the pipeline's settings, the audio selection's record) and only a difference is
+// carried over; a change of recognition language or punctuation restarts a running recognition.
 void app_settings_apply(App* app);
 // The guide's start callback: the user finished onboarding.
 void app_on_guide_start(App* app);

@@ -83,11 +83,11 @@ void app_step_hint(App* app, float dt) {
     f.running = app->recognition_running;
     f.starting = app->recognition_pending || s->starting;
     f.models_ready = app->hint_models_ready;
-    f.audio_open = app->audio_open;
+    f.audio_open = app->sources.main_open;
     f.audio_failing = audio_sources_failing();
-    f.app_mode = app->applied_src_mode == kSourceApp;
+    f.app_mode = app->sources.mode == kSourceApp;
     f.app_stand_in = f.app_mode && audio_app_standing_in.load();
-    f.app_name = app->applied_src_app;
+    f.app_name = app->sources.app;
     char dir[1024], models[1100];
     if (plat_home_dir(kPlatHomeData, dir, sizeof dir) != kPlatOk) dir[0] = 0;
     snprintf(models, sizeof models, "%s/models", dir);

@@ -1,15 +1,14 @@
 // The application object: its defaults, create and destroy, the recognition start request,
 // settings apply.
 #include <cstdio>
-#include <cstring>
 
 #include "app/app.h"
 #include "asr/punct.h"
 #include "asr/transcript.h"
 #include "audio/audio.h"
+#include "audio/audio_select.h"
 #include "base/app_log.h"
 #include "base/res.h"
-#include "base/text_utf8.h"
 #include "base/ui_text.h"
 #include "kit/kit.h"
 #include "pipeline/pipeline.h"
@@ -27,6 +26,8 @@ void on_close(void*) { kit_quit(); }
 
 // The overlay's timer runs the main tick of the App it belongs to.
 void tick_overlay(Overlay* overlay, float dt) { app_tick(static_cast<App*>(overlay), dt); }
+// What the overlay's buttons and menu change is applied as a dialog's change is.
+void apply_overlay_settings(Overlay* overlay) { app_settings_apply(static_cast<App*>(overlay)); }
 
 // Onboarding runs first without a finished onboarding, without a recognition model, or when
 // punctuation is wanted (and not skipped) but its model is missing.
@@ -88,8 +89,7 @@ void app_language_at_start(AppConfig* cfg) {
 void app_defaults(App* app) {
     *app = App{};
     overlay_defaults(app);
-    // The first meter step must not read the zeroed peak as a full-scale 0 dB.
-    app->level_peak = -96.0f;
+    app->apply_settings = apply_overlay_settings;
 }
 
 App* app_create() {
@@ -99,7 +99,6 @@ App* app_create() {
 
     config_load(&app->config);
     app_language_at_start(&app->config);
-    app->live_translate = app->config.translate;
     app->view_w = (float)app->config.w;
     app->view_h = (float)app->config.h;
 
@@ -113,14 +112,8 @@ App* app_create() {
     audio_overflow_samples = 0;
     audio_register_builtin();
 
-    app->applied_src_mode = app->config.src_mode;
-    text_copy(app->applied_src_app, sizeof app->applied_src_app, app->config.src_app);
-    app->applied_asr_lang = app->config.asr_lang;
-    app->applied_punct = app->config.punct;
-    app->applied_trans_lang = app->config.trans_lang;
-
     select_sources(app);
-    if (!app->audio_open) app_log("[audio] 音源未接入（详见后端日志）");
+    if (!app->sources.main_open) app_log("[audio] 音源未接入（详见后端日志）");
 
     set_asr_lang(app->config.asr_lang);
     set_punct(app->config.punct);
@@ -130,7 +123,7 @@ App* app_create() {
 
     overlay_build_fonts(app);
 
-    if (app->live_translate == 1) set_translation(1);
+    if (app->config.translate == 1) set_translation(1);
 
     transcript_set_folder(app->config.transcript_dir);
     char hour_key[32];
@@ -168,7 +161,7 @@ App* app_create() {
 
 void recognition_request_start(App* app) {
     if (app->recognition_running || app->recognition_pending) return;
-    if (!app->audio_open) {
+    if (!app->sources.main_open) {
         // Kept for the main tick, which carries it out once a source opens (a sound server
         // that comes up after the program, then a new source selection).
         app->start_requested = 1;
@@ -185,26 +178,23 @@ void recognition_request_start(App* app) {
 }
 
 void app_settings_apply(App* app) {
-    const AppConfig& cfg = app->config;
-    if (cfg.translate != app->live_translate) {
-        app->live_translate = cfg.translate ? 1 : 0;
-        set_translation(app->live_translate);
-    }
-    if (cfg.src_mode != app->applied_src_mode || strcmp(cfg.src_app, app->applied_src_app) != 0) select_sources(app);
-    if (cfg.trans_lang != app->applied_trans_lang) {
-        app->applied_trans_lang = cfg.trans_lang;
-        set_trans_lang(cfg.trans_lang);
-    }
-    if (cfg.asr_lang != app->applied_asr_lang) {
-        app->applied_asr_lang = cfg.asr_lang;
+    AppConfig& cfg = app->config;
+    RecognitionState* s = pipeline_state();
+    // A start clears the pipeline's switch, and the tick sets it again once the start is over.
+    if (!s->starting.load() && (cfg.translate != 0) != (s->translate_on.load() != 0)) set_translation(cfg.translate);
+    if (audio_select_differs(&app->sources, cfg.src_mode, cfg.src_app)) select_sources(app);
+    if (cfg.trans_lang != s->trans_lang.load()) set_trans_lang(cfg.trans_lang);
+    // The recogniser takes its language and punctuation as it starts: a running one starts again.
+    bool engines_changed = false;
+    if (cfg.asr_lang != s->asr_lang.load()) {
         set_asr_lang(cfg.asr_lang);
-        if (app->recognition_running) app->restart_requested = 1;
+        engines_changed = true;
     }
-    if (cfg.punct != app->applied_punct) {
-        app->applied_punct = cfg.punct;
+    if ((cfg.punct != 0) != (s->punct_on.load() != 0)) {
         set_punct(cfg.punct);
-        if (app->recognition_running) app->restart_requested = 1;
+        engines_changed = true;
     }
+    if (engines_changed && app->recognition_running) app->restart_requested = 1;
     transcript_set_folder(cfg.transcript_dir);  // the next line goes to its file there
     apply_appearance(app);
     // The language may have changed: every window reads its texts again at its next draw.
@@ -234,7 +224,6 @@ void app_destroy(App** ref) {
         app->config.w = rect.width;
         app->config.h = rect.height;
     }
-    app->config.translate = app->live_translate;
     config_save(&app->config);
 
     transcript_close();
@@ -243,8 +232,7 @@ void app_destroy(App** ref) {
     pipeline_stop();
     app_log("exit: pipe stopped");
 
-    audio_close_all();
-    audio_level_db = -96.0f;
+    audio_select_close(&app->sources);
     app_log("exit: audio closed");
 
     app_instance_release();

@@ -118,7 +118,7 @@ const char* app_models_notice(App* app) {
     f.running = app->recognition_running;
     f.start_failed = !app->recognition_running && !app->recognition_pending && pipeline_start_failed(&failed);
     f.has_lines = app->history_count > 0;
-    f.translating = app->live_translate;
+    f.translating = app->config.translate;
     f.mt_failing = pipeline_translator_open_failing();
     return app_models_notice_for(&f);
 }

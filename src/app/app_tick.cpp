@@ -1,14 +1,12 @@
 // The main tick: takes what the pipeline published into the history and the transcript, moves the
 // level meter and the animations, follows the pointer over the control bar, carries out start and
 // restart requests, picks the next timer period and redraws when something changed.
-#include <cstring>
 
 #include "app/app.h"
 #include "asr/transcript.h"
 #include "audio/audio.h"
 #include "base/app_log.h"
 #include "base/config.h"
-#include "base/text_utf8.h"
 #include "base/ui_text.h"
 #include "dialogs/about.h"
 #include "dialogs/guide.h"
@@ -17,7 +15,6 @@
 #include "platform/platform.h"
 
 namespace {
-constexpr float kLevelStep = 0.1f;    // seconds between two meter values
 constexpr float kSlideTau = 0.085f;   // slide-in decay time
 constexpr float kScrollTau = 0.16f;   // scroll return decay time
 constexpr float kScrollHold = 2.5f;   // seconds a wheel scroll stays before returning
@@ -52,26 +49,12 @@ void step_pending_start(App* app) {
     if (st->started.load()) {
         app->recognition_running = 1;
         app->recognition_pending = 0;
-        set_translation(app->live_translate);  // the start cleared the pipeline's flag
+        set_translation(app->config.translate);  // the start cleared the pipeline's flag
         app->redraw_needed = 1;
     } else if (!st->starting.load()) {
         app->recognition_pending = 0;  // the start failed; the pipeline logged why
         app->redraw_needed = 1;
     }
-}
-
-void step_level_meter(App* app, float dt) {
-    float level = audio_level_db.load();
-    if (level > app->level_peak) app->level_peak = level;
-    app->level_timer += dt;
-    if (app->level_timer < kLevelStep) return;
-    float v = (app->level_peak + 54.0f) / 48.0f;
-    v = v < 0 ? 0 : v > 1 ? 1 : v;
-    if (app->level_history[0] > 0.01f || v > 0.01f) app->redraw_needed = 1;
-    memmove(&app->level_history[0], &app->level_history[1], sizeof(float) * (kLevelBars - 1));
-    app->level_history[kLevelBars - 1] = v;
-    app->level_peak = -96.0f;
-    app->level_timer = 0;
 }
 
 float decay(float value, float dt, float tau) {
@@ -146,7 +129,7 @@ void step_restart(App* app) {
     set_punct(app->config.punct);
     set_trans_lang(app->config.trans_lang);
     recognition_request_start(app);
-    set_translation(app->live_translate);
+    set_translation(app->config.translate);
     app->redraw_needed = 1;
 }
 
@@ -224,13 +207,13 @@ void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
     // worker runs, the audio is its own.
     bool idle = !app->recognition_running && !pipeline_state()->started.load();
     audio_relaxed.store(idle, std::memory_order_relaxed);
-    if (app->audio_open && idle) {
+    if (app->sources.main_open && idle) {
         int16_t scratch[kAudioMaxRead];
         while (audio_read(scratch, kAudioMaxRead) == kAudioMaxRead) {
         }
     }
     if (app->recognition_running) intake_take(app, on_intake, app);
-    step_level_meter(app, dt);
+    overlay_level_step(app, audio_level_db.load(), dt);
     step_animations(app, dt);
     sync_view_size(app);
     step_pointer(app, dt, pointer);
@@ -241,7 +224,7 @@ void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
     app_instance_serve(app);
     app_step_models(app, dt);
     step_restart(app);
-    if (app->start_requested && app->audio_open) {
+    if (app->start_requested && app->sources.main_open) {
         app->start_requested = 0;
         recognition_request_start(app);
     }

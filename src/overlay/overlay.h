@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "audio/audio.h"
+#include "audio/audio_select.h"
 #include "base/config.h"
 #include "kit/kit.h"
 #include "pipeline/pipeline_intake.h"
@@ -12,7 +13,6 @@
 constexpr int kLayoutLines = kHistoryLines;
 constexpr int kHintCap = 256;
 constexpr int kLevelBars = 24;
-constexpr int kAppListCap = 16;
 constexpr int kBarButtons = 8;
 
 // Minimum size of the overlay window.
@@ -46,18 +46,12 @@ struct Overlay : SubtitleIntake {
     KitFont* font_trans;  // trans_family/trans_size, bold
     KitFont* font_icon;   // default font, 12 px: glyph buttons
     KitFont* font_hint;   // default font, 12 px: empty-overlay hint
-    // settings
+    // The settings: what the user chose. The overlay's buttons change them and ask the
+    // application to apply them (apply_settings); what was applied lives with each part.
     AppConfig config;
-    // applied settings the overlay's buttons change
-    int32_t live_translate;
-    int32_t applied_src_mode;
-    char applied_src_app[64];
-    // audio
-    int32_t audio_open;  // the main source (system sound or the chosen application) opened
-    int32_t mic_open;
-    SoundingApp app_list[kAppListCap];
-    int32_t app_count;
-    int32_t app_index;  // the chosen application in app_list, -1 while it is not playing
+    // What the source selection applied: the audio layer's record, which only its audio_select_*
+    // write (through select_sources).
+    AudioSelection sources;
     // view state
     float view_w, view_h;
     int32_t interactive;  // 0 while pass-through mode is on
@@ -71,7 +65,10 @@ struct Overlay : SubtitleIntake {
     float scroll_idle;    // seconds since the last wheel step
     LineLayout layout[kLayoutLines];
     int32_t layout_count;
+    // The level meter (overlay_level_step): the bars, and the loudest level since the last bar.
     float level_history[kLevelBars];  // oldest first, 0..1
+    float level_peak;                 // dB, -96 after each bar
+    float level_timer;                // seconds since the last bar
     int32_t redraw_needed;
     // What the overlay says while it has no line to show (set by the application).
     char hint[kHintCap];
@@ -83,6 +80,9 @@ struct Overlay : SubtitleIntake {
     void (*open_settings)(Overlay* app);
     void (*open_about)(Overlay* app);
     void (*open_export)(Overlay* app);  // the subtitle export of the session
+    // Applies the settings as they now stand, after the overlay changed them; the application
+    // sets it (null: nothing is applied).
+    void (*apply_settings)(Overlay* app);
 };
 
 // Initial values of the overlay fields, as app_create sets them after zeroing.
@@ -143,7 +143,7 @@ struct OverlayState {
 OverlayState* overlay_state();
 
 // Sets the overlay's initial values after zeroing (interactive 1, hover_button -1, bar_fade 1,
-// applied_alpha -1, view 720 x 168, the hint "等待声音…").
+// applied_alpha -1, level_peak -96, view 720 x 168, the hint "等待声音…").
 void overlay_defaults(Overlay* app);
 // Text fonts from the settings (released first), the two small fonts when missing.
 void overlay_build_fonts(Overlay* app);
@@ -151,6 +151,9 @@ void overlay_build_fonts(Overlay* app);
 void apply_appearance(Overlay* app);
 void apply_opacity(Overlay* app);
 void sync_view_size(Overlay* app);
+// One tick of the level meter with the input level now (dB): the loudest level of each tenth of a
+// second becomes the newest bar, (dB + 54) / 48 within 0..1; redraws while the bars show sound.
+void overlay_level_step(Overlay* app, float level_db, float dt);
 
 // --- Drawing (overlay_draw.cpp) ---
 // The overlay view's handlers: draw, press, release, move, wheel (enter and exit do nothing);
@@ -192,6 +195,9 @@ void toggle_translation(Overlay* app);
 // after the largest the smallest.
 int overlay_next_font_preset(int orig_size);
 void next_font_preset(Overlay* app);
+// Asks the audio selection for the sources the settings `src_mode` and `src_app` name (it may
+// choose the application, written into `src_app`), then a redraw. The application calls it when
+// it applies the settings and at start.
 void select_sources(Overlay* app);
 
 // A dialog is dragged by its top strip of this height, except its last kDialogStripRight px on the
@@ -225,7 +231,7 @@ struct SourceChoice {
 // then each application playing (`list`), and the chosen one while it is silent; at most `cap`.
 int overlay_source_choices(int mode, const char* chosen, const SoundingApp* list, int count, SourceChoice* out,
                            int cap);
-// Selects `choice` (select_sources) and saves the settings.
+// Makes `choice` the source of the settings, has them applied (select_sources) and saves them.
 void overlay_choose_source(Overlay* app, const SourceChoice* choice);
 // Names the source in use; `standing_in` when system sound stands in for the chosen application.
 void overlay_source_label(const Overlay* app, int standing_in, char* out, size_t cap);

@@ -296,8 +296,8 @@ KitColor glyph_color(const Overlay* app, int k, int theme) {
     int passthrough = !app->interactive;
     if (k == 0 && passthrough) return kit_color_rgb(accent, 255);
     if (k == 1 && passthrough) return kit_color_rgb(text, 90);
-    if (k == 2 && (app->mic_open || app->applied_src_mode == kSourceApp)) return kit_color_rgb(accent, 255);
-    if (k == 3 && app->live_translate) return kit_color_rgb(accent, 255);
+    if (k == 2 && (app->sources.mic_open || app->sources.mode == kSourceApp)) return kit_color_rgb(accent, 255);
+    if (k == 3 && app->config.translate) return kit_color_rgb(accent, 255);
     return kit_color_rgb(text, 255);
 }
 

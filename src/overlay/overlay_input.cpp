@@ -7,7 +7,6 @@
 #include "base/ui_text.h"
 #include "overlay/overlay.h"
 #include "overlay/overlay_window.h"
-#include "pipeline/pipeline.h"
 
 namespace {
 
@@ -64,7 +63,7 @@ const MenuEntry kMenu[] = {
 };
 
 constexpr int kMenuEntries = sizeof kMenu / sizeof kMenu[0];
-constexpr int kSourceChoicesMax = 3 + kAppListCap;
+constexpr int kSourceChoicesMax = 3 + kAudioMaxApps;
 // The bindings of the menu as last filled (the items call back with them).
 MenuBinding g_menu_bindings[kMenuEntries];
 MenuBinding g_source_bindings[kSourceChoicesMax];
@@ -82,8 +81,8 @@ void on_source_item(void* ctx) {
 
 // The source list, with the applications playing now.
 void fill_sources(Overlay* app, KitMenu* menu) {
-    SoundingApp list[kAppListCap];
-    int count = audio_list_sounding_apps(list, kAppListCap);
+    SoundingApp list[kAudioMaxApps];
+    int count = audio_list_sounding_apps(list, kAudioMaxApps);
     SourceChoice choices[kSourceChoicesMax];
     int n = overlay_source_choices(app->config.src_mode, app->config.src_app, list, count < 0 ? 0 : count, choices,
                                    kSourceChoicesMax);
@@ -106,7 +105,7 @@ void fill_menu(Overlay* app) {
                            on_menu_item, &g_menu_bindings[i]);
             break;
         case kItemTranslate:
-            kit_menu_check(app->menu, ui_text(e.label), app->live_translate, 0, 0, 0, on_menu_item,
+            kit_menu_check(app->menu, ui_text(e.label), app->config.translate, 0, 0, 0, on_menu_item,
                            &g_menu_bindings[i]);
             break;
         case kItemSources: {
@@ -138,7 +137,7 @@ void button_tip(const Overlay* app, int k, char* out, size_t cap) {
         overlay_source_label(app, audio_app_standing_in.load(), source, sizeof source);
         snprintf(out, cap, ui_text(kUiTipSource), source);
         break;
-    case 3: snprintf(out, cap, "%s", ui_text(app->live_translate ? kUiTipTranslateOn : kUiTipTranslateOff)); break;
+    case 3: snprintf(out, cap, "%s", ui_text(app->config.translate ? kUiTipTranslateOn : kUiTipTranslateOff)); break;
     case 4: snprintf(out, cap, "%s", ui_text(kUiTipGuide)); break;
     case 5: snprintf(out, cap, "%s", ui_text(kUiTipSettings)); break;
     case 6: snprintf(out, cap, "%s", ui_text(kUiTipFontSize)); break;
@@ -270,11 +269,10 @@ void toggle_passthrough(Overlay* app) {
 }
 
 void toggle_translation(Overlay* app) {
-    app->live_translate = !app->live_translate;
-    app->config.translate = app->live_translate;
-    config_save(&app->config);  // at once: a program killed later keeps it
-    set_translation(app->live_translate);
-    app_log("[ui] 实时翻译切换为 %s", app->live_translate ? "开" : "关");
+    app->config.translate = !app->config.translate;
+    config_save(&app->config);                          // at once: a program killed later keeps it
+    if (app->apply_settings) app->apply_settings(app);  // the pipeline's switch follows
+    app_log("[ui] 实时翻译切换为 %s", app->config.translate ? "开" : "关");
     redraw(app);
 }
 
@@ -289,7 +287,7 @@ void next_font_preset(Overlay* app) {
     app->config.orig_size = p.orig_size;
     app->config.trans_size = p.trans_size;
     config_save(&app->config);
-    apply_appearance(app);
+    if (app->apply_settings) app->apply_settings(app);  // the fonts and the view follow
 }
 
 KitMenu* overlay_menu_create(Overlay*) { return kit_menu_create(); }  // filled as it pops up

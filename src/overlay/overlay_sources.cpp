@@ -1,19 +1,13 @@
-// Choosing the audio sources: system sound, system sound with the microphone, or one application.
+// The audio sources as the overlay offers them (system sound, with the microphone, one
+// application) and names them, and its requests of the audio selection, which opens them.
 #include <cstdio>
 #include <cstring>
 
 #include "audio/audio.h"
+#include "audio/audio_select.h"
 #include "base/text_utf8.h"
 #include "base/ui_text.h"
 #include "overlay/overlay.h"
-
-namespace {
-int find_app(const SoundingApp* list, int count, const char* name) {
-    for (int i = 0; i < count; ++i)
-        if (strcmp(list[i].name, name) == 0) return i;
-    return -1;
-}
-}  // namespace
 
 int overlay_source_choices(int mode, const char* chosen, const SoundingApp* list, int count, SourceChoice* out,
                            int cap) {
@@ -35,7 +29,7 @@ int overlay_source_choices(int mode, const char* chosen, const SoundingApp* list
         add(kSourceApp, list[i].name, label, app_mode && strcmp(list[i].name, chosen) == 0);
     }
     // The chosen application stays on the list while it is silent, and says so.
-    if (app_mode && chosen[0] && find_app(list, count, chosen) < 0) {
+    if (app_mode && chosen[0] && audio_select_find(list, count, chosen) < 0) {
         snprintf(label, sizeof label, ui_text(kUiSrcOnlySilent), chosen);
         add(kSourceApp, chosen, label, true);
     }
@@ -44,12 +38,13 @@ int overlay_source_choices(int mode, const char* chosen, const SoundingApp* list
 
 void overlay_source_label(const Overlay* app, int standing_in, char* out, size_t cap) {
     char text[160];
-    if (app->applied_src_mode == kSourceSystemMic)
+    const AudioSelection& sel = app->sources;
+    if (sel.mode == kSourceSystemMic)
         snprintf(text, sizeof text, "%s", ui_text(kUiSrcSystemMic));
-    else if (app->applied_src_mode == kSourceApp && standing_in)
-        snprintf(text, sizeof text, ui_text(kUiSrcOnlyStandIn), app->applied_src_app);
-    else if (app->applied_src_mode == kSourceApp)
-        snprintf(text, sizeof text, ui_text(kUiSrcOnly), app->applied_src_app);
+    else if (sel.mode == kSourceApp && standing_in)
+        snprintf(text, sizeof text, ui_text(kUiSrcOnlyStandIn), sel.app);
+    else if (sel.mode == kSourceApp)
+        snprintf(text, sizeof text, ui_text(kUiSrcOnly), sel.app);
     else
         snprintf(text, sizeof text, "%s", ui_text(kUiSrcSystem));
     text_copy_whole(out, cap, text);
@@ -57,38 +52,13 @@ void overlay_source_label(const Overlay* app, int standing_in, char* out, size_t
 
 void select_sources(Overlay* app) {
     AppConfig& cfg = app->config;
-    app->audio_open = 0;
-    app->mic_open = 0;
-    audio_close_all();
-    audio_level_db.store(-96.0f);
-    if (cfg.src_mode == kSourceSystemMic) {
-        app->audio_open = audio_open("wasapi", nullptr);
-        app->mic_open = audio_open("wasapi-mic", nullptr) ? 1 : 0;  // opened even without system sound
-    } else if (cfg.src_mode == kSourceApp) {
-        app->app_count = audio_list_sounding_apps(app->app_list, kAppListCap);
-        if (app->app_count < 0) app->app_count = 0;
-        // Without a choice the first one playing is chosen; a choice is kept even while that
-        // application is silent, and the source records the system sound until it plays.
-        if (!cfg.src_app[0] && app->app_count > 0) text_copy(cfg.src_app, sizeof cfg.src_app, app->app_list[0].name);
-        app->app_index = find_app(app->app_list, app->app_count, cfg.src_app);
-        if (cfg.src_app[0]) {
-            char target[80];
-            snprintf(target, sizeof target, "name:%s", cfg.src_app);
-            app->audio_open = audio_open("wasapi-app", target) ? 1 : 0;  // no fallback when it fails
-        } else {
-            app->audio_open = audio_open("wasapi", nullptr);
-        }
-    } else {
-        app->audio_open = audio_open("wasapi", nullptr);
-    }
-    app->applied_src_mode = cfg.src_mode;
-    text_copy(app->applied_src_app, sizeof app->applied_src_app, cfg.src_app);
+    audio_select_apply(&app->sources, cfg.src_mode, cfg.src_app, sizeof cfg.src_app);
     app->redraw_needed = 1;
 }
 
 void overlay_choose_source(Overlay* app, const SourceChoice* choice) {
     app->config.src_mode = choice->mode;
     if (choice->mode == kSourceApp) text_copy(app->config.src_app, sizeof app->config.src_app, choice->app);
-    select_sources(app);
+    if (app->apply_settings) app->apply_settings(app);  // the sources, as the settings dialog's do
     config_save(&app->config);
 }

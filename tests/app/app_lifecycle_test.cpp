@@ -23,11 +23,13 @@ struct AppFixture {
     AppFixture() {
         app_defaults(&app);
         config_defaults(&app.config);
-        app.applied_src_mode = app.config.src_mode;  // no source reselection in these tests
-        app.applied_asr_lang = app.config.asr_lang;
-        app.applied_punct = app.config.punct;
-        app.applied_trans_lang = app.config.trans_lang;
-        app.live_translate = app.config.translate;
+        // As after a start: the pipeline holds the settings, and the sources they name are the
+        // ones applied (the zeroed record: system sound), so no source reselection in these tests.
+        pipeline_reset();
+        set_asr_lang(app.config.asr_lang);
+        set_punct(app.config.punct);
+        set_trans_lang(app.config.trans_lang);
+        set_translation(app.config.translate);
     }
     ~AppFixture() {
         kit_font_destroy(&app.font_orig);
@@ -68,27 +70,89 @@ TEST(AppLifecycle, LanguageAndPunctuationChangesRestartOnlyARunningRecognition) 
         f.app.config.punct = c.punct_delta ? !f.app.config.punct : f.app.config.punct;
         app_settings_apply(&f.app);
         EXPECT_EQ(f.app.restart_requested, c.restart) << c.name;
-        EXPECT_EQ(f.app.applied_asr_lang, f.app.config.asr_lang) << c.name;
-        EXPECT_EQ(f.app.applied_punct, f.app.config.punct) << c.name;
-        if (c.asr_delta) {
-            EXPECT_EQ(pipeline_state()->asr_lang.load(), f.app.config.asr_lang) << c.name;
-        }
+        EXPECT_EQ(pipeline_state()->asr_lang.load(), f.app.config.asr_lang) << c.name;
+        EXPECT_EQ(pipeline_state()->punct_on.load(), f.app.config.punct) << c.name;
         EXPECT_EQ(f.app.redraw_needed, 1) << c.name;
         EXPECT_NE(f.app.font_orig, nullptr) << c.name;  // appearance applied as well
     }
 }
 
-TEST(AppLifecycle, TranslationSettingFollowsIntoTheLiveState) {
+TEST(AppLifecycle, TranslationSettingFollowsIntoThePipeline) {
     AppFixture f;
     f.app.config.translate = 1;
-    f.app.live_translate = 0;
     app_settings_apply(&f.app);
-    EXPECT_EQ(f.app.live_translate, 1);
     EXPECT_EQ(pipeline_state()->translate_on.load(), 1);
     f.app.config.translate = 0;
     app_settings_apply(&f.app);
-    EXPECT_EQ(f.app.live_translate, 0);
     EXPECT_EQ(pipeline_state()->translate_on.load(), 0);
+}
+
+// A start clears the pipeline's translation switch: a change while it runs waits, and the tick
+// hands the setting over once the start is over.
+TEST(AppLifecycle, TranslationChangedDuringAStartReachesThePipelineAfterIt) {
+    AppFixture f;
+    RecognitionState* s = pipeline_state();
+    f.app.recognition_pending = 1;
+    s->starting = 1;
+    f.app.config.translate = 1;
+    app_settings_apply(&f.app);
+    EXPECT_EQ(s->translate_on.load(), 0);  // the start would clear it again
+    s->starting = 0;
+    s->started = 1;
+    OverlayPointer outside{};
+    app_tick_at(&f.app, 0.033f, &outside);
+    EXPECT_EQ(f.app.recognition_running, 1);
+    EXPECT_EQ(s->translate_on.load(), 1);
+    pipeline_reset();
+}
+
+// The overlay's translation switch changes the setting and has it applied as a dialog's change is.
+TEST(AppLifecycle, OverlayTranslationSwitchGoesThroughTheApply) {
+    AppFixture f;
+    plat_set_program_dir(f.dir.path().c_str());  // the switch saves the settings there
+    toggle_translation(&f.app);
+    EXPECT_EQ(f.app.config.translate, 1);
+    EXPECT_EQ(pipeline_state()->translate_on.load(), 1);
+    EXPECT_NE(f.app.font_orig, nullptr);  // the whole apply ran
+    toggle_translation(&f.app);
+    EXPECT_EQ(f.app.config.translate, 0);
+    EXPECT_EQ(pipeline_state()->translate_on.load(), 0);
+    plat_set_program_dir(nullptr);
+}
+
+// Two changes of one setting before the settings are applied: the pipeline ends on the second,
+// and a change undone before it is applied changes nothing and restarts nothing.
+TEST(AppLifecycle, SettingChangedTwiceBeforeApply) {
+    struct Case {
+        const char* name;
+        int32_t AppConfig::*field;
+        int first, second;
+        int restart;  // while running
+        std::atomic<int32_t> RecognitionState::*applied;
+    } cases[] = {
+        {"language undone", &AppConfig::asr_lang, 2, 0, 0, &RecognitionState::asr_lang},
+        {"language twice", &AppConfig::asr_lang, 1, 2, 1, &RecognitionState::asr_lang},
+        {"punctuation undone", &AppConfig::punct, 0, 1, 0, &RecognitionState::punct_on},
+        {"punctuation off at the second", &AppConfig::punct, 1, 0, 1, &RecognitionState::punct_on},
+        {"target undone", &AppConfig::trans_lang, 1, 0, 0, &RecognitionState::trans_lang},
+        {"target twice", &AppConfig::trans_lang, 1, 2, 0, &RecognitionState::trans_lang},
+        {"translation undone", &AppConfig::translate, 1, 0, 0, &RecognitionState::translate_on},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        const int before = f.app.config.*c.field;  // the defaults' value, applied
+        f.app.recognition_running = 1;
+        uint32_t requests = pipeline_state()->mt_requests.load();
+        f.app.config.*c.field = c.first;
+        f.app.config.*c.field = c.second;
+        app_settings_apply(&f.app);
+        EXPECT_EQ((pipeline_state()->*c.applied).load(), c.second) << c.name;
+        EXPECT_EQ(f.app.restart_requested, c.restart) << c.name;
+        if (c.second == before) {
+            EXPECT_EQ(pipeline_state()->mt_requests.load(), requests) << c.name;  // the translator was not asked
+        }
+    }
+    pipeline_reset();
 }
 
 // A transcript folder chosen in the settings takes the next line; an empty one is the default.
@@ -138,9 +202,8 @@ TEST(AppLifecycle, AMissingOptionalModelHoldsNoStartBack) {
 TEST(AppLifecycle, GuideStartAppliesTheSettings) {
     AppFixture f;
     f.app.config.translate = 1;
-    f.app.live_translate = 0;
     app_on_guide_start(&f.app);
-    EXPECT_EQ(f.app.live_translate, 1);
+    EXPECT_EQ(pipeline_state()->translate_on.load(), 1);
     EXPECT_EQ(f.app.start_requested, 1);
     set_translation(0);
 }
@@ -152,18 +215,18 @@ TEST(AppLifecycle, StartAskedForWithoutASoundServerRunsOnceASourceOpens) {
     ScopedEnv zh("TQ_MODEL_ZH", f.dir.file("no-model").c_str());
     audio_register_builtin();
     pipeline_reset();
-    f.app.audio_open = 0;  // the main source did not open: no sound server yet
+    ASSERT_EQ(f.app.sources.main_open, 0);  // the main source did not open: no sound server yet
     recognition_request_start(&f.app);
     EXPECT_EQ(f.app.recognition_pending, 0);
     PulseDaemon pulse;  // the server comes up; a later selection (a settings change, say) opens the source
     ASSERT_TRUE(pulse.started()) << pulse.error();
     select_sources(&f.app);
-    ASSERT_EQ(f.app.audio_open, 1);
+    ASSERT_EQ(f.app.sources.main_open, 1);
     OverlayPointer outside{};
     app_tick_at(&f.app, 0.033f, &outside);
     EXPECT_EQ(f.app.recognition_pending, 1);
     pipeline_stop();
-    audio_close_all();
+    audio_select_close(&f.app.sources);
     pipeline_reset();
 }
 

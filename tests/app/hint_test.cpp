@@ -157,7 +157,7 @@ TEST(Hint, FollowsTheStateThroughTheTick) {
     pipeline_reset();
     auto app = std::make_unique<App>();
     app_defaults(app.get());
-    app->audio_open = 1;
+    app->sources.main_open = 1;
     OverlayPointer outside{};
     app_tick_at(app.get(), 0.1f, &outside);
     EXPECT_EQ(std::string(app->hint).rfind("没有识别模型", 0), 0u) << app->hint;

@@ -115,7 +115,7 @@ TEST_F(SoakTest, AnHourOfSpeechKeepsEverySentenceAndItsTranslation) {
     auto app = std::make_unique<App>();
     app_defaults(app.get());
     app->recognition_running = 1;
-    app->live_translate = 1;
+    app->config.translate = 1;
     PipelineHarness h = {};
     h.intake = tick;
     h.ctx = app.get();

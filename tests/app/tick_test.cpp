@@ -333,7 +333,7 @@ TEST(TickLevel, IdleTickKeepsUpWithTheSource) {
     WavSource source(wav, true);
     ASSERT_EQ(source.opened(), 1);
     auto app = make_app();
-    app->audio_open = 1;
+    app->sources.main_open = 1;
     double start = plat_now_seconds();
     while (plat_now_seconds() - start < 2.0) {
         tick(app.get(), 0.033f);
@@ -475,7 +475,7 @@ TEST(TickControl, RestartStopsThenRequestsAStartThatFailsBackToIdle) {
     ScopedEnv model_zh("TQ_MODEL_ZH", no_models.path().c_str());
     ScopedEnv model_en("TQ_MODEL_EN", no_models.path().c_str());
     auto app = make_app();
-    app->audio_open = 1;
+    app->sources.main_open = 1;
     app->recognition_running = 1;
     app->last_line_id = 9;
     app->restart_requested = 1;

@@ -283,8 +283,8 @@ TEST(OverlayDraw, GlyphColoursFollowTheState) {
         auto app = make_app(f, 3);
         app->cursor_inside = 1;
         app->interactive = c.interactive;
-        app->mic_open = c.mic;
-        app->live_translate = c.translate;
+        app->sources.mic_open = c.mic;
+        app->config.translate = c.translate;
         Canvas canvas(app.get());
         double to_accent = glyph_match(canvas, app.get(), c.k, accent);
         double to_text = glyph_match(canvas, app.get(), c.k, text);

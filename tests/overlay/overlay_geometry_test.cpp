@@ -121,14 +121,14 @@ TEST(SourceChoices, ListAndTick) {
 // What the menu and the source button's tip call the source, honest about a stand-in.
 TEST(SourceChoices, LabelSaysWhenSystemSoundStandsIn) {
     Overlay o{};
-    o.applied_src_mode = 2;
-    snprintf(o.applied_src_app, sizeof o.applied_src_app, "pacat");
+    o.sources.mode = 2;
+    snprintf(o.sources.app, sizeof o.sources.app, "pacat");
     char out[160];
     overlay_source_label(&o, 0, out, sizeof out);
     EXPECT_STREQ(out, "仅：pacat");
     overlay_source_label(&o, 1, out, sizeof out);
     EXPECT_STREQ(out, "仅：pacat（未在播放，正在识别系统声音）");
-    o.applied_src_mode = 1;
+    o.sources.mode = 1;
     overlay_source_label(&o, 1, out, sizeof out);
     EXPECT_STREQ(out, "系统声音 + 麦克风");
 }

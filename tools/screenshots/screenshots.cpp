@@ -39,7 +39,7 @@ bool overlay_shot(const std::string& out) {
     static Overlay app{};
     overlay_defaults(&app);
     config_defaults(&app.config);
-    app.live_translate = 1;
+    app.config.translate = 1;
     overlay_build_fonts(&app);
     // An English speaker watches Chinese: the same lines, the translation being what they read.
     history_append(&app, "今天我们来聊一聊本地语音识别。", "Today let's talk about local speech recognition.", 1);
