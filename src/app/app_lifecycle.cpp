@@ -5,7 +5,6 @@
 
 #include "app/app.h"
 #include "asr/punct.h"
-#include "asr/transcript.h"
 #include "audio/audio.h"
 #include "base/app_log.h"
 #include "base/res.h"
@@ -13,6 +12,7 @@
 #include "base/ui_text.h"
 #include "kit/kit.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/pipeline_transcript.h"
 #include "platform/platform.h"
 #include "update/catalog_local.h"
 #include "update/manifest.h"
@@ -179,7 +179,7 @@ void recognition_request_start(App* app) {
     if (!s->started && !s->starting) {
         // The start thread runs pipeline_start; when it cannot be made `starting` is cleared
         // again and the main tick returns recognition control to idle.
-        pipeline_start_async("sherpa-onnx");
+        pipeline_start_async(kAsrDefaultEngine);
     }
     app->redraw_needed = 1;
 }

@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "asr/asr_engine.h"
-#include "asr/transcript.h"
 #include "base/engine_error.h"
+#include "pipeline/pipeline_transcript.h"
 
 struct LineUpdate {
     char text[1024];

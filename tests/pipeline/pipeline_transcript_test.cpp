@@ -1,5 +1,5 @@
 // Hourly transcript files, with the clock replaced so a test can cross an hour.
-#include "asr/transcript.h"
+#include "pipeline/pipeline_transcript.h"
 
 #include <ctime>
 
