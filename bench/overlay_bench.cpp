@@ -56,7 +56,7 @@ void draw_reference(Scene& s) {
     KitDraw* d = kit_draw_begin(s.image);
     kit_draw_clear(d, kit_color(0, 0, 0, 255));
     kit_draw_text_width(d, kW - 53);
-    const HistoryLine* line = overlay_history_newest(s.app);
+    const HistoryLine* line = pipeline_history_newest(s.app);
     kit_draw_font(d, s.app->font_orig);
     kit_draw_text_color(d, kit_color_rgb(s.app->config.orig_color, 255));
     kit_draw_text(d, line->text, 33, 60);

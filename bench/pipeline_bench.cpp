@@ -421,7 +421,7 @@ void report_latency(const std::string& dir, const ModelRun& run, const char* lab
         double now = plat_now_seconds();
         app_tick_at(app.get(), (float)(now - last_tick), &outside);
         last_tick = now;
-        HistoryLine* line = overlay_history_newest(app.get());
+        HistoryLine* line = pipeline_history_newest(app.get());
         if (line && line->is_final && line->sentence_id != last_id) {
             last_id = line->sentence_id;
             taken_at.push_back(plat_now_seconds());
@@ -476,7 +476,7 @@ int main(int argc, char** argv) {
     std::vector<int16_t> pcm = make_signal(seconds);
     if (!write_wav(wav, pcm)) return 1;
     EngineError err = {};
-    if (sherpa_load(&err) != kOk) {
+    if (asr_sherpa_load(&err) != kOk) {
         fprintf(stderr, "%s\n", err.message);
         return 1;
     }

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "asr/transcript.h"
-#include "asr/transcript_export.h"
 #include "base/app_log.h"
 #include "base/engine_error.h"
 #include "base/text_utf8.h"
 #include "base/ui_text.h"
 #include "kit/kit.h"
+#include "pipeline/pipeline_transcript.h"
+#include "pipeline/pipeline_transcript_export.h"
 #include "platform/platform.h"
 
 namespace {
@@ -91,7 +91,7 @@ const char* app_export_subtitles(App* app, const char* hour_key) {
             rc = transcript_export_write(files, 1, nullptr, format, path, &sum);
     }
     remember_folder(app, path);
-    app_log("[ui] 导出字幕 %s：%d 条（%d 条按转写时刻）结果 %d", path, sum.cues, sum.untimed_cues, rc);
+    app_log("[ui] 导出字幕 %s：%d 条（%d 条按转写时刻）结果 %s", path, sum.cues, sum.untimed_cues, result_name(rc));
     return outcome(rc, sum);
 }
 

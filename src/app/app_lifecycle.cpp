@@ -4,7 +4,6 @@
 
 #include "app/app.h"
 #include "asr/punct.h"
-#include "asr/transcript.h"
 #include "audio/audio.h"
 #include "audio/audio_select.h"
 #include "base/app_log.h"
@@ -12,6 +11,7 @@
 #include "base/ui_text.h"
 #include "kit/kit.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/pipeline_transcript.h"
 #include "platform/platform.h"
 #include "update/catalog_local.h"
 #include "update/manifest.h"
@@ -172,7 +172,7 @@ void recognition_request_start(App* app) {
     if (!s->started && !s->starting) {
         // The start thread runs pipeline_start; when it cannot be made `starting` is cleared
         // again and the main tick returns recognition control to idle.
-        pipeline_start_async("sherpa-onnx");
+        pipeline_start_async(kAsrDefaultEngine);
     }
     app->redraw_needed = 1;
 }

@@ -3,7 +3,6 @@
 // restart requests, picks the next timer period and redraws when something changed.
 
 #include "app/app.h"
-#include "asr/transcript.h"
 #include "audio/audio.h"
 #include "base/app_log.h"
 #include "base/config.h"
@@ -12,6 +11,7 @@
 #include "dialogs/guide.h"
 #include "dialogs/settings.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/pipeline_transcript.h"
 #include "platform/platform.h"
 
 namespace {
@@ -198,7 +198,9 @@ void step_timer_period(App* app) {
 }
 }  // namespace
 
-void app_take_update(App* app, const LineUpdate* update) { show_change(app, intake_update(app, update, nullptr)); }
+void app_take_update(App* app, const LineUpdate* update) {
+    show_change(app, pipeline_intake_update(app, update, nullptr));
+}
 
 void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
     step_pending_start(app);
@@ -212,7 +214,7 @@ void app_tick_at(App* app, float dt, const OverlayPointer* pointer) {
         while (audio_read(scratch, kAudioMaxRead) == kAudioMaxRead) {
         }
     }
-    if (app->recognition_running) intake_take(app, on_intake, app);
+    if (app->recognition_running) pipeline_intake_take(app, on_intake, app);
     overlay_level_step(app, audio_level_db.load(), dt);
     step_animations(app, dt);
     sync_view_size(app);

@@ -9,8 +9,12 @@ struct AsrOpenOptions {
     int32_t punctuation;
 };
 
+// Bytes of a recognised text with its NUL, as many as the pipeline's lines hold: an utterance is
+// read, kept and handed on whole as far as the overlay and the transcript take it.
+constexpr int kAsrTextCap = 1024;
+
 struct AsrResult {
-    char text[1024];
+    char text[kAsrTextCap];
     char lang[8];
     int32_t is_final;
     uint64_t audio_ms;
@@ -28,8 +32,13 @@ struct AsrEngine {
 };
 
 constexpr int kAsrMaxEngines = 8;
+// The built-in engine's name, the one recognition is started with.
+constexpr const char* kAsrDefaultEngine = "sherpa-onnx";
 
 // Appends `engine` while fewer than 8 are registered.
 void asr_register(const AsrEngine* engine);
+// Appends the built-in "sherpa-onnx" descriptor unless it is registered already (every pipeline
+// start: a second start finds it there).
+void asr_register_builtin();
 // The engine named `name`; null takes the first registered one. Null when none matches.
 const AsrEngine* asr_find_engine(const char* name);

@@ -29,14 +29,14 @@ void* create_restorer(const char* path) {
     config.debug = 0;
     config.provider = "cpu";
     void* punct = nullptr;
-    if (sherpa_call([&] { punct = g_sherpa.create_punct(&config); })) return punct;
+    if (asr_sherpa_call([&] { punct = g_sherpa.create_punct(&config); })) return punct;
     app_log("[asr] 标点模型创建时运行时库抛出异常");
     return nullptr;
 }
 
 // Load of the restorer; null when there is none.
 void* load() {
-    if (!sherpa_has_punct()) {
+    if (!asr_sherpa_has_punct()) {
         app_log("[asr] 运行时库没有标点接口，跳过标点");
         return nullptr;
     }
@@ -81,25 +81,25 @@ bool punct_model_present() {
     return punct_model_path(path, sizeof path);
 }
 
-uint64_t punct_idle_limit_s() { return (uint64_t)env_clamped("TQ_PUNCT_IDLE_S", 120, 5, 3600); }
+uint64_t asr_punct_idle_limit_s() { return (uint64_t)env_clamped("TQ_PUNCT_IDLE_S", 120, 5, 3600); }
 
-void punct_prepare(RecognizerInstance* inst) {
+void asr_punct_prepare(RecognizerInstance* inst) {
     inst->punct_enabled = 1;
     inst->punct = load();
     inst->punct_last_used = plat_tick_ms();
     if (!inst->punct) inst->punct_enabled = 0;
 }
 
-void punct_idle_check(RecognizerInstance* inst) {
+void asr_punct_idle_check(RecognizerInstance* inst) {
     if (!inst->punct) return;
-    uint64_t limit = punct_idle_limit_s();
+    uint64_t limit = asr_punct_idle_limit_s();
     if (plat_tick_ms() - inst->punct_last_used < limit * 1000) return;
     g_sherpa.destroy_punct(inst->punct);
     inst->punct = nullptr;
     app_log("[asr] 标点会话空闲释放（%llu s 未用），下次定稿再懒加载", (unsigned long long)limit);
 }
 
-void punct_restore(RecognizerInstance* inst, char* text, size_t cap) {
+void asr_punct_restore(RecognizerInstance* inst, char* text, size_t cap) {
     if (!text[0]) return;
     if (!inst->punct) {
         if (!inst->punct_enabled) return;
@@ -112,7 +112,7 @@ void punct_restore(RecognizerInstance* inst, char* text, size_t cap) {
     uint64_t t0 = plat_tick_ms();
     inst->punct_last_used = t0;
     const char* out = nullptr;
-    if (!sherpa_call([&] { out = g_sherpa.add_punct(inst->punct, text); })) out = nullptr;
+    if (!asr_sherpa_call([&] { out = g_sherpa.add_punct(inst->punct, text); })) out = nullptr;
     if (!out) return;
     if (out[0]) {
         text_copy(text, cap, out);
@@ -121,7 +121,7 @@ void punct_restore(RecognizerInstance* inst, char* text, size_t cap) {
     if (g_sherpa.free_punct_text) g_sherpa.free_punct_text(out);
 }
 
-void punct_release(RecognizerInstance* inst) {
+void asr_punct_release(RecognizerInstance* inst) {
     if (!inst->punct) return;
     g_sherpa.destroy_punct(inst->punct);
     inst->punct = nullptr;

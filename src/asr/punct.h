@@ -10,13 +10,13 @@ struct RecognizerInstance;
 bool punct_model_path(char* out, size_t cap);
 bool punct_model_present();
 // Idle limit in seconds from TQ_PUNCT_IDLE_S (5..3600, default 120).
-uint64_t punct_idle_limit_s();
+uint64_t asr_punct_idle_limit_s();
 
 // At open when punctuation is wanted: loads the restorer or marks it impossible.
-void punct_prepare(RecognizerInstance* inst);
+void asr_punct_prepare(RecognizerInstance* inst);
 // First step of every poll: releases a restorer unused for the idle limit.
-void punct_idle_check(RecognizerInstance* inst);
+void asr_punct_idle_check(RecognizerInstance* inst);
 // Replaces the final text with its punctuated form (loading the restorer again when needed).
-void punct_restore(RecognizerInstance* inst, char* text, size_t cap);
+void asr_punct_restore(RecognizerInstance* inst, char* text, size_t cap);
 // At close.
-void punct_release(RecognizerInstance* inst);
+void asr_punct_release(RecognizerInstance* inst);

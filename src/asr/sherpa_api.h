@@ -124,19 +124,19 @@ struct SherpaApi {
 
 constexpr int kSherpaRequiredEntries = 11;
 
-// The table; all members null until sherpa_load succeeded.
+// The table; all members null until asr_sherpa_load succeeded.
 extern SherpaApi g_sherpa;
 
 // Runs f() and says whether it ended normally: the library lets C++ exceptions out of its C
 // functions (a model that fails inside the runtime, a token id outside tokens.txt).
 template <class F>
-bool sherpa_call(F&& f) {
+bool asr_sherpa_call(F&& f) {
     return plat_guarded_call([](void* p) { (*(std::remove_reference_t<F>*)p)(); }, (void*)&f) == kPlatOk;
 }
 
 // Loads the runtime from the program's runtime folder and resolves the entry points (once per
 // process; a failed attempt is retried at the next call). kOk, else kErrBadFile with `err` filled.
 struct EngineError;
-int sherpa_load(EngineError* err);
+int asr_sherpa_load(EngineError* err);
 // True when the punctuation entry points needed to create and use a restorer are resolved.
-bool sherpa_has_punct();
+bool asr_sherpa_has_punct();

@@ -89,20 +89,20 @@ void fill_config(const ModelPaths* p, int kind, int threads, SherpaOnlineRecogni
 
 void* create_recognizer(const SherpaOnlineRecognizerConfig* config) {
     void* recognizer = nullptr;
-    if (sherpa_call([&] { recognizer = g_sherpa.create_recognizer(config); })) return recognizer;
+    if (asr_sherpa_call([&] { recognizer = g_sherpa.create_recognizer(config); })) return recognizer;
     app_log("[asr] 识别器创建时运行时库抛出异常");
     return nullptr;
 }
 
 void* create_stream(void* recognizer) {
     void* stream = nullptr;
-    return sherpa_call([&] { stream = g_sherpa.create_stream(recognizer); }) ? stream : nullptr;
+    return asr_sherpa_call([&] { stream = g_sherpa.create_stream(recognizer); }) ? stream : nullptr;
 }
 
 // Appends a model of `kind` to the instance; kOk, else a code with `err` filled.
 int open_model(RecognizerInstance* inst, int kind, int threads, EngineError* err) {
     char folder[kPathCap];
-    sherpa_model_folder(kind, folder, sizeof folder);
+    asr_sherpa_model_folder(kind, folder, sizeof folder);
     ModelPaths paths;
     if (!build_paths(folder, &paths) || !model_file_opens(paths.tokens))
         return engine_error(err, kErrBadFile, "模型不存在：%s", folder);
@@ -112,7 +112,7 @@ int open_model(RecognizerInstance* inst, int kind, int threads, EngineError* err
         return engine_error(err, kErrBadFile, "识别器创建失败：%s", folder);
     }
     // The runtime is loaded only once a model is there to run: a program without models stays small.
-    if (sherpa_load(err) != kOk) return kErrBadFile;
+    if (asr_sherpa_load(err) != kOk) return kErrBadFile;
     SherpaOnlineRecognizerConfig config;
     fill_config(&paths, kind, threads, &config);
     void* recognizer = create_recognizer(&config);
@@ -144,7 +144,7 @@ void open_auto(RecognizerInstance* inst, int threads, EngineError* err) {
     // Found where every model is looked for: as written, then in the data folder, where the guide
     // puts it (an installed program runs in the user's home, not beside its models).
     char folder[kPathCap];
-    bool bilingual = sherpa_model_folder(kAsrBilingual, folder, sizeof folder);
+    bool bilingual = asr_sherpa_model_folder(kAsrBilingual, folder, sizeof folder);
     if (!model_disabled("asr_bilingual") && bilingual) {
         app_log("[asr] 自动模式使用双语模型（中英混合）");
         open_model(inst, kAsrBilingual, threads, err);
@@ -191,7 +191,7 @@ void reset_endpoints_except(RecognizerInstance* inst, int keep) {
 void read_text(ModelSlot* m, char* out, size_t cap) {
     out[0] = 0;
     if (m->failed) return;
-    bool ok = sherpa_call([&] {
+    bool ok = asr_sherpa_call([&] {
         const SherpaOnlineResult* r = g_sherpa.get_result(m->recognizer, m->stream);
         if (!r) return;
         asr_clean_text(r->text, out, cap);
@@ -205,7 +205,7 @@ void read_text(ModelSlot* m, char* out, size_t cap) {
 }
 
 // The model whose text is taken, or -1 when there is nothing to take.
-int choose(const RecognizerInstance* inst, char texts[][512], bool any_endpoint) {
+int choose(const RecognizerInstance* inst, char texts[][kAsrTextCap], bool any_endpoint) {
     if (inst->model_count == 2) {
         int h = asr_dual_pick(inst->chosen, inst->dual_score);
         if (texts[h][0]) return h;
@@ -241,7 +241,7 @@ int sherpa_open(void** handle, const AsrOpenOptions* options, EngineError* err) 
     const char* mode = env_text("TQ_ASR_MODE");
     if (!mode) mode = options && options->language && *options->language ? options->language : "auto";
     debug_on();
-    int threads = sherpa_thread_setting();
+    int threads = asr_sherpa_thread_setting();
     app_log("[asr] 语言模式 %s", mode);
     int lang = config_asr_lang_from_word(mode);
     if (lang > kAsrAuto)
@@ -256,7 +256,7 @@ int sherpa_open(void** handle, const AsrOpenOptions* options, EngineError* err) 
         return kErrBadFile;
     }
     app_log("[asr] 就绪：%d 路模型", inst->model_count);
-    if (options && options->punctuation) punct_prepare(inst);
+    if (options && options->punctuation) asr_punct_prepare(inst);
     *handle = inst;
     return kOk;
 }
@@ -269,7 +269,7 @@ int sherpa_accept(void* handle, const int16_t* samples, uint32_t count, EngineEr
     for (int k = 0; k < inst->model_count; ++k) {
         ModelSlot* m = &inst->models[k];
         if (m->failed) continue;
-        bool ok = sherpa_call([&] {
+        bool ok = asr_sherpa_call([&] {
             g_sherpa.accept_waveform(m->stream, 16000, values, (int32_t)count);
             while (g_sherpa.is_ready(m->recognizer, m->stream)) {
                 g_sherpa.decode(m->recognizer, m->stream);
@@ -286,7 +286,7 @@ int sherpa_accept(void* handle, const int16_t* samples, uint32_t count, EngineEr
 }
 
 int take_result(RecognizerInstance* inst, AsrResult* result) {
-    char texts[3][512];
+    char texts[3][kAsrTextCap];
     bool any_endpoint = false;
     for (int k = 0; k < inst->model_count; ++k) {
         ModelSlot* m = &inst->models[k];
@@ -309,7 +309,7 @@ int take_result(RecognizerInstance* inst, AsrResult* result) {
         ModelSlot* slot = &inst->models[m];
         if (slot->endpoint && inst->last_partial[0]) {
             fill_result(inst, inst->last_partial, slot, 1, result);
-            punct_restore(inst, result->text, sizeof result->text);
+            asr_punct_restore(inst, result->text, sizeof result->text);
             inst->last_partial[0] = 0;
             reset_all(inst);
             return kOk;
@@ -333,7 +333,7 @@ int take_result(RecognizerInstance* inst, AsrResult* result) {
         text_copy(inst->last_partial, sizeof inst->last_partial, texts[h]);
         return kOk;
     }
-    punct_restore(inst, result->text, sizeof result->text);
+    asr_punct_restore(inst, result->text, sizeof result->text);
     if (inst->model_count == 2) {
         for (int k = 0; k < 2; ++k)
             if (text_count_chars(texts[k]) >= 3)
@@ -347,7 +347,7 @@ int take_result(RecognizerInstance* inst, AsrResult* result) {
 int sherpa_poll(void* handle, AsrResult* result) {
     RecognizerInstance* inst = (RecognizerInstance*)handle;
     if (!inst || !result) return kErrArgs;
-    punct_idle_check(inst);
+    asr_punct_idle_check(inst);
     // Texts and endpoints move only when a decode runs, and a model decodes once per chunk of
     // frames while audio comes in 20 ms reads: asking again in between costs the runtime a
     // result (every token copied) to learn nothing.
@@ -368,7 +368,7 @@ void sherpa_reset(void* handle) {
 void sherpa_close(void** handle) {
     if (!handle || !*handle) return;
     RecognizerInstance* inst = (RecognizerInstance*)*handle;
-    punct_release(inst);
+    asr_punct_release(inst);
     for (int k = 0; k < inst->model_count; ++k) {
         g_sherpa.destroy_stream(inst->models[k].stream);
         g_sherpa.destroy_recognizer(inst->models[k].recognizer);
@@ -378,10 +378,10 @@ void sherpa_close(void** handle) {
 }
 }  // namespace
 
-const AsrEngine kSherpaEngine = {"sherpa-onnx", sherpa_open,  sherpa_accept, sherpa_poll,
-                                 sherpa_reset,  sherpa_reset, sherpa_close};
+const AsrEngine kSherpaEngine = {kAsrDefaultEngine, sherpa_open,  sherpa_accept, sherpa_poll,
+                                 sherpa_reset,      sherpa_reset, sherpa_close};
 
-int sherpa_thread_setting() {
+int asr_sherpa_thread_setting() {
     const char* v = env_text("TQ_ASR_THREADS");
     if (!v) return 2;
     char* end = nullptr;
@@ -389,7 +389,7 @@ int sherpa_thread_setting() {
     return *end == 0 && n >= 1 && n <= 8 ? (int)n : 2;
 }
 
-bool sherpa_model_folder(int kind, char* out, unsigned cap) {
+bool asr_sherpa_model_folder(int kind, char* out, unsigned cap) {
     const char* folder = folder_as_written(kind);
     char tokens[kPathCap];
     if (model_path_join(tokens, sizeof tokens, folder, "tokens.txt") && model_file_opens(tokens)) {

@@ -19,7 +19,7 @@ struct ModelSlot {
 struct RecognizerInstance {
     ModelSlot models[3];
     int32_t model_count;
-    char last_partial[512];
+    char last_partial[kAsrTextCap];
     int32_t chosen;
     float dual_score[2];
     uint64_t audio_ms;
@@ -33,7 +33,7 @@ struct RecognizerInstance {
 extern const AsrEngine kSherpaEngine;
 
 // Threads per model from TQ_ASR_THREADS: 1..8 as given, anything else 2.
-int sherpa_thread_setting();
+int asr_sherpa_thread_setting();
 // The folder where a model of `kind` lives: its override or default, as written when its
 // "tokens.txt" opens there, else under the program directory. True when found.
-bool sherpa_model_folder(int kind, char* out, unsigned cap);
+bool asr_sherpa_model_folder(int kind, char* out, unsigned cap);

@@ -39,7 +39,7 @@ bool g_bound = false;
 int missing_runtime(EngineError* err) { return engine_error(err, kErrBadFile, "缺少识别运行时库 sherpa-onnx-c-api"); }
 }  // namespace
 
-int sherpa_load(EngineError* err) {
+int asr_sherpa_load(EngineError* err) {
     std::lock_guard<std::mutex> g(g_load_lock);
     if (g_bound) return kOk;
     if (!g_lib) {
@@ -73,4 +73,4 @@ int sherpa_load(EngineError* err) {
     return kOk;
 }
 
-bool sherpa_has_punct() { return g_sherpa.create_punct && g_sherpa.destroy_punct && g_sherpa.add_punct; }
+bool asr_sherpa_has_punct() { return g_sherpa.create_punct && g_sherpa.destroy_punct && g_sherpa.add_punct; }

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "asr/transcript.h"
 #include "base/app_log.h"
 #include "base/res.h"
 #include "base/ui_text.h"
 #include "build_settings.h"
 #include "dialogs/dialog_ui.h"
+#include "pipeline/pipeline_transcript.h"
 #include "platform/platform.h"
 
 namespace {

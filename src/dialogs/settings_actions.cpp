@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "asr/transcript.h"
-#include "asr/transcript_export.h"
 #include "audio/audio.h"
 #include "base/app_log.h"
 #include "base/config.h"
@@ -13,6 +11,8 @@
 #include "base/theme.h"
 #include "base/ui_text.h"
 #include "dialogs/settings_internal.h"
+#include "pipeline/pipeline_transcript.h"
+#include "pipeline/pipeline_transcript_export.h"
 #include "platform/platform.h"
 #include "update/catalog.h"
 #include "update/catalog_usage.h"

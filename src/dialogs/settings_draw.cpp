@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "asr/transcript.h"
 #include "audio/audio.h"
 #include "base/config.h"
 #include "base/text_utf8.h"
 #include "base/ui_text.h"
 #include "dialogs/settings_internal.h"
+#include "pipeline/pipeline_transcript.h"
 #include "platform/platform.h"
 #include "update/catalog.h"
 #include "update/catalog_local.h"

@@ -75,7 +75,7 @@ void measure_history(Overlay* app) {
     float limit = app->view_h + kMeasureExtra + app->scroll_offset, total = 0;
     int n = 0;
     for (uint32_t i = 0; n < kLayoutLines && i < app->history_count; ++i) {
-        const HistoryLine* line = history_at(app, app->history_count - 1 - i);
+        const HistoryLine* line = pipeline_history_at(app, app->history_count - 1 - i);
         LineLayout* l = &app->layout[n++];
         l->text = line->text;
         l->translation = line->translation;
@@ -368,7 +368,7 @@ int overlay_scroll_stops(Overlay* app, float* stops, int cap) {
     for (uint32_t i = 0; n < cap && i < app->history_count; ++i) {
         stops[n++] = at;
         LineLayout l;
-        measure_block(app, history_at(app, app->history_count - 1 - i), width, &l);
+        measure_block(app, pipeline_history_at(app, app->history_count - 1 - i), width, &l);
         at += l.block_h + kBlockGap;
     }
     return n;

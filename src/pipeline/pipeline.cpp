@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "asr/sherpa_engine.h"
 #include "audio/audio.h"
 #include "base/app_log.h"
 #include "base/config.h"
@@ -103,8 +102,7 @@ void pipeline_start(const char* engine_name) {
     EngineError err = {};
     s->lock_live = 1;
     app_log("[pipe] 启动：engine=%s", engine_name ? engine_name : "default");
-    // The registry holds one entry per kind; a second start finds it already there.
-    if (!asr_find_engine(kSherpaEngine.name)) asr_register(&kSherpaEngine);
+    asr_register_builtin();
     const AsrEngine* engine = asr_find_engine(engine_name);
     if (!engine) {
         app_log("[pipe] 没有可用的识别后端（engine=%s）", engine_name ? engine_name : "default");

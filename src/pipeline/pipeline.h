@@ -7,11 +7,11 @@
 #include <mutex>
 
 #include "asr/asr_engine.h"
-#include "asr/transcript.h"
 #include "base/engine_error.h"
+#include "pipeline/pipeline_transcript.h"
 
 struct LineUpdate {
-    char text[1024];
+    char text[kAsrTextCap];  // the recognised text as the engine gave it
     char translation[1024];
     char lang[8];
     int32_t is_final;
@@ -21,7 +21,7 @@ struct LineUpdate {
 
 struct TranslationJob {
     int32_t sentence_id;
-    char text[1024];
+    char text[kAsrTextCap];
     SentenceTimes times;
 };
 

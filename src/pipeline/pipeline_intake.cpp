@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "asr/transcript.h"
 #include "base/text_utf8.h"
+#include "pipeline/pipeline_transcript.h"
 
 namespace {
 // Ids start again from 1 after every pipeline start, so older lines may carry the same id as a
@@ -11,7 +11,7 @@ namespace {
 HistoryLine* history_find(SubtitleIntake* in, int32_t id) {
     if (id == 0) return nullptr;
     for (uint32_t i = in->history_count; i-- > 0;) {
-        HistoryLine* line = history_at(in, i);
+        HistoryLine* line = pipeline_history_at(in, i);
         if (line->sentence_id == (uint32_t)id) return line;
     }
     return nullptr;
@@ -61,7 +61,7 @@ int take_line(SubtitleIntake* in, const LineUpdate* u, char* stamp) {
         const SentenceStamp* known = stamp_of(in, u->sentence_id);
         text_copy(stamp, kStampCap, known ? known->timestamp : "");
     }
-    HistoryLine* newest = history_newest(in);
+    HistoryLine* newest = pipeline_history_newest(in);
     if (u->sentence_id != 0 && u->sentence_id == in->last_line_id && newest) {
         text_copy(newest->text, kHistoryTextCap, u->text);
         text_copy(newest->translation, kHistoryTextCap, u->translation);
@@ -72,34 +72,34 @@ int take_line(SubtitleIntake* in, const LineUpdate* u, char* stamp) {
     // A partial that follows an unfinished line (say one cut short by a restart) takes its place.
     int replaces = !u->is_final && newest && !newest->is_final;
     history_append(in, u->text, u->translation, u->is_final);
-    history_newest(in)->sentence_id = (uint32_t)u->sentence_id;
+    pipeline_history_newest(in)->sentence_id = (uint32_t)u->sentence_id;
     return replaces ? kIntakeReplaced : kIntakeAppended;
 }
 
 void seen_one(SubtitleIntake* in, const LineUpdate* u, IntakeSeenFn seen, void* ctx) {
     char stamp[kStampCap];
-    int change = intake_update(in, u, stamp);
+    int change = pipeline_intake_update(in, u, stamp);
     if (seen) seen(ctx, u, change, stamp);
 }
 }  // namespace
 
-HistoryLine* history_at(SubtitleIntake* in, uint32_t i) {
+HistoryLine* pipeline_history_at(SubtitleIntake* in, uint32_t i) {
     return &in->history[(in->history_start + i) % kHistoryLines];
 }
 
-HistoryLine* history_newest(SubtitleIntake* in) {
+HistoryLine* pipeline_history_newest(SubtitleIntake* in) {
     if (in->history_count == 0) return nullptr;
-    return history_at(in, in->history_count - 1);
+    return pipeline_history_at(in, in->history_count - 1);
 }
 
 void history_append(SubtitleIntake* in, const char* text, const char* translation, int is_final) {
-    HistoryLine* line = history_newest(in);
+    HistoryLine* line = pipeline_history_newest(in);
     if (!(line && !is_final && !line->is_final)) {
         if (in->history_count == kHistoryLines) {
             line = &in->history[in->history_start];
             in->history_start = (in->history_start + 1) % kHistoryLines;
         } else {
-            line = history_at(in, in->history_count);
+            line = pipeline_history_at(in, in->history_count);
             ++in->history_count;
         }
     }
@@ -108,13 +108,13 @@ void history_append(SubtitleIntake* in, const char* text, const char* translatio
     line->is_final = is_final ? 1 : 0;
 }
 
-int intake_update(SubtitleIntake* in, const LineUpdate* u, char* stamp) {
+int pipeline_intake_update(SubtitleIntake* in, const LineUpdate* u, char* stamp) {
     char scratch[kStampCap];
     if (!stamp) stamp = scratch;
     return u->text[0] ? take_line(in, u, stamp) : take_translation(in, u, stamp);
 }
 
-int intake_take(SubtitleIntake* in, IntakeSeenFn seen, void* ctx) {
+int pipeline_intake_take(SubtitleIntake* in, IntakeSeenFn seen, void* ctx) {
     int n = 0, taken = 0;
     LineUpdate update;
     while (pipeline_take_update(&update)) {

@@ -53,16 +53,16 @@ using IntakeSeenFn = void (*)(void* ctx, const LineUpdate* update, int change, c
 // The caller sets `sentence_id`.
 void history_append(SubtitleIntake* in, const char* text, const char* translation, int is_final);
 // Newest history line, or null when the history is empty.
-HistoryLine* history_newest(SubtitleIntake* in);
+HistoryLine* pipeline_history_newest(SubtitleIntake* in);
 // The i-th line from the oldest (i below history_count).
-HistoryLine* history_at(SubtitleIntake* in, uint32_t i);
+HistoryLine* pipeline_history_at(SubtitleIntake* in, uint32_t i);
 
 // Handles one update: a final line or a translation goes to the transcript with its sentence's
 // timestamp and times, then into the history. The timestamp is copied to `stamp` (kStampCap bytes,
 // may be null). Returns an IntakeChange.
-int intake_update(SubtitleIntake* in, const LineUpdate* update, char* stamp);
+int pipeline_intake_update(SubtitleIntake* in, const LineUpdate* update, char* stamp);
 // Takes every pending update. The pipeline hands out waiting translations before the current line,
 // yet a translation is queued only after its final line was published: so within one pass the lines
 // go first, and a fast translation never reaches the history before its line (which would wipe it)
 // nor the transcript without its sentence's timestamp. Returns how many updates were taken.
-int intake_take(SubtitleIntake* in, IntakeSeenFn seen, void* ctx);
+int pipeline_intake_take(SubtitleIntake* in, IntakeSeenFn seen, void* ctx);

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "app/app.h"
-#include "asr/transcript.h"
 #include "base/text_utf8.h"
 #include "kit/kit.h"
+#include "pipeline/pipeline_transcript.h"
 #include "platform/platform.h"
+#include "support/mt_test_util.h"
 #include "support/subtitle_reader.h"
 #include "support/test_support.h"
 #include "support/x_session.h"
@@ -111,6 +112,8 @@ TEST_F(AppExport, TheSessionGoesToTheConfirmedFileWithItsAudioTimes) {
 }
 
 TEST_F(AppExport, ASessionWithoutSentencesSaysSo) {
+    PrivateLog log;
     EXPECT_STREQ(export_answered(1), "这段时间没有可导出的字幕");
+    EXPECT_EQ(log.count("结果 kErrNothingNew"), 1) << log.text();  // the log names the result
     EXPECT_FALSE(plat_file_exists(root.file("Tarnquil 字幕 1976-03-04 05-06.srt").c_str()));
 }

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "asr/transcript.h"
 #include "audio/audio.h"
 #include "base/config.h"
 #include "base/ui_text.h"
 #include "kit/kit.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/pipeline_transcript.h"
 #include "platform/platform.h"
 #include "support/pulse_daemon.h"
 #include "support/test_support.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/app.h"
-#include "asr/transcript.h"
+#include "pipeline/pipeline_transcript.h"
 #include "platform/platform.h"
 #include "support/asr_fixture.h"
 #include "support/mt_test_util.h"

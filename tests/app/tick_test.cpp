@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/app.h"
-#include "asr/transcript.h"
 #include "audio/audio.h"
 #include "base/text_utf8.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/pipeline_transcript.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "support/test_wav.h"
@@ -36,7 +36,7 @@ LineUpdate line(int id, const char* text, int is_final, const char* translation 
 // A translation result: empty text, the translation, the sentence id.
 LineUpdate translation(int id, const char* text) { return line(id, "", 0, text); }
 
-const HistoryLine& newest(App* app) { return *history_newest(app); }
+const HistoryLine& newest(App* app) { return *pipeline_history_newest(app); }
 
 const HistoryLine& at(const App* app, uint32_t i) { return app->history[(app->history_start + i) % kHistoryLines]; }
 

@@ -43,6 +43,25 @@ TEST_F(EngineDecodeTest, TwoUtterancesGivePartialsThenPunctuatedFinals) {
     kSherpaEngine.close(&inst);
 }
 
+TEST_F(EngineDecodeTest, LongUtteranceIsReadWhole) {
+    void* inst = open_model("asr-b", 0);
+    // One "好" (3 bytes) per 40 ms of tone: 7.5 s make well over 511 bytes, and stay below the
+    // 8 s utterance rule.
+    auto heard = feed(inst, cat({tone(7.5), silence(1.0)}));
+    std::vector<std::string> said = finals(heard);
+    ASSERT_EQ(said.size(), 1u);
+    std::string whole;
+    while (whole.size() < said[0].size()) whole += "好";
+    EXPECT_GE(said[0].size(), 540u);
+    EXPECT_TRUE(said[0] == whole) << said[0].size() << " bytes, not all whole characters";
+    // The partials grew to the same length on the way.
+    size_t longest = 0;
+    for (const Heard& h : heard)
+        if (!h.is_final) longest = std::max(longest, h.text.size());
+    EXPECT_EQ(longest, said[0].size());
+    kSherpaEngine.close(&inst);
+}
+
 TEST_F(EngineDecodeTest, AudioTimeIsCounted) {
     void* inst = open_model("asr-a", 0);
     auto heard = feed(inst, cat({tone(1.0), silence(1.0)}));

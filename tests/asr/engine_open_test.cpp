@@ -124,10 +124,10 @@ TEST_F(EngineOpenTest, FolderFallbacks) {
     // Relative folders are tried in the working directory first, then under the program directory.
     std::string relative = "asr_models/asr-a";
     char folder[512];
-    EXPECT_FALSE(sherpa_model_folder(kAsrZh, folder, sizeof folder));  // the default exists nowhere
+    EXPECT_FALSE(asr_sherpa_model_folder(kAsrZh, folder, sizeof folder));  // the default exists nowhere
     {
         ScopedEnv zh("TQ_MODEL_ZH", relative.c_str());
-        ASSERT_TRUE(sherpa_model_folder(kAsrZh, folder, sizeof folder));
+        ASSERT_TRUE(asr_sherpa_model_folder(kAsrZh, folder, sizeof folder));
         EXPECT_EQ(std::string(folder), program_dir() + "/" + relative);
         ScopedEnv mode("TQ_ASR_MODE", "zh");
         EXPECT_EQ(open("zh").kinds, std::vector<int>{kAsrZh});
@@ -141,7 +141,7 @@ TEST_F(EngineOpenTest, FolderFallbacks) {
             EXPECT_EQ(open("auto").kinds, std::vector<int>{kAsrZh});
         }
         lay_out("asr-a", relative);
-        ASSERT_TRUE(sherpa_model_folder(kAsrZh, folder, sizeof folder));
+        ASSERT_TRUE(asr_sherpa_model_folder(kAsrZh, folder, sizeof folder));
         EXPECT_EQ(std::string(folder), relative);
         EXPECT_EQ(open("auto").kinds, std::vector<int>{kAsrBilingual});
     }

@@ -10,17 +10,17 @@ protected:
     void SetUp() override {
         AsrTest::SetUp();
         EngineError err = {};
-        ASSERT_EQ(sherpa_load(&err), kOk) << err.message;
+        ASSERT_EQ(asr_sherpa_load(&err), kOk) << err.message;
         inst_.punct_enabled = 1;
     }
     void TearDown() override {
-        punct_release(&inst_);
+        asr_punct_release(&inst_);
         AsrTest::TearDown();
     }
     std::string restore(const char* text) {
         char buf[1024];
         snprintf(buf, sizeof buf, "%s", text);
-        punct_restore(&inst_, buf, sizeof buf);
+        asr_punct_restore(&inst_, buf, sizeof buf);
         return buf;
     }
     RecognizerInstance inst_ = {};
@@ -52,20 +52,20 @@ TEST_F(PunctTest, IdleLimitIsClamped) {
     };
     for (const Case& c : cases) {
         ScopedEnv idle("TQ_PUNCT_IDLE_S", c.value);
-        EXPECT_EQ(punct_idle_limit_s(), c.seconds) << (c.value ? c.value : "unset");
+        EXPECT_EQ(asr_punct_idle_limit_s(), c.seconds) << (c.value ? c.value : "unset");
     }
 }
 
 TEST_F(PunctTest, IdleReleaseThenLazyReload) {
     ScopedEnv dir("TQ_PUNCT_DIR", asr_model("punct").c_str());
     ScopedEnv idle("TQ_PUNCT_IDLE_S", "1");  // behaves as 5 s
-    punct_prepare(&inst_);
+    asr_punct_prepare(&inst_);
     ASSERT_NE(inst_.punct, nullptr);
     inst_.punct_last_used = plat_tick_ms() - 4000;
-    punct_idle_check(&inst_);
+    asr_punct_idle_check(&inst_);
     EXPECT_NE(inst_.punct, nullptr);
     inst_.punct_last_used = plat_tick_ms() - 5000;
-    punct_idle_check(&inst_);
+    asr_punct_idle_check(&inst_);
     EXPECT_EQ(inst_.punct, nullptr);
     EXPECT_EQ(inst_.punct_enabled, 1);
     EXPECT_EQ(restore("好好好"), "好好好。");
@@ -80,7 +80,7 @@ TEST_F(PunctTest, IdleReleaseThenLazyReload) {
 
 TEST_F(PunctTest, MissingModelIsNotRetried) {
     ScopedEnv dir("TQ_PUNCT_DIR", tmp_.file("nothing").c_str());
-    punct_prepare(&inst_);
+    asr_punct_prepare(&inst_);
     EXPECT_EQ(inst_.punct, nullptr);
     EXPECT_EQ(inst_.punct_enabled, 0);
     EXPECT_TRUE(

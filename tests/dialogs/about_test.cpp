@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <string>
 
-#include "asr/transcript.h"
 #include "base/app_log.h"
 #include "base/res.h"
 #include "base/theme.h"
 #include "build_settings.h"
 #include "dialogs/about.h"
 #include "dialogs/dialog_ui.h"
+#include "pipeline/pipeline_transcript.h"
 #include "platform/platform.h"
 #include "support/x_session.h"
 

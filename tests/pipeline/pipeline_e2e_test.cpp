@@ -4,9 +4,9 @@
 #include <ctime>
 #include <regex>
 
-#include "asr/transcript.h"
-#include "asr/transcript_export.h"
 #include "base/text_utf8.h"
+#include "pipeline/pipeline_transcript.h"
+#include "pipeline/pipeline_transcript_export.h"
 #include "platform/platform.h"
 #include "support/asr_fixture.h"
 #include "support/pipeline_harness.h"

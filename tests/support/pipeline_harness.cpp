@@ -131,7 +131,7 @@ bool harness_start(const HarnessOptions* o) {
     RecognitionState* s = pipeline_state();
     s->session_audio_ms = 0;
     s->session_origin = 0.0;
-    if (!pipeline_start_async(o->engine ? o->engine : "sherpa-onnx")) return false;
+    if (!pipeline_start_async(o->engine ? o->engine : kAsrDefaultEngine)) return false;
     double until = plat_now_seconds() + kStartTimeoutS;
     while (s->starting && plat_now_seconds() < until) plat_sleep_ms(5);
     if (!s->started) return false;
@@ -140,7 +140,7 @@ bool harness_start(const HarnessOptions* o) {
     return true;
 }
 
-int harness_drain(PipelineHarness* h) { return intake_take(&h->lines, on_intake, h); }
+int harness_drain(PipelineHarness* h) { return pipeline_intake_take(&h->lines, on_intake, h); }
 
 bool harness_run(PipelineHarness* h, double timeout_s) {
     auto take = [h] { h->intake ? h->intake(h->ctx) : (void)harness_drain(h); };

@@ -1,12 +1,13 @@
 // Hourly transcript files, with the clock replaced so a test can cross an hour.
-#include "asr/transcript.h"
+#include "pipeline/pipeline_transcript.h"
 
 #include <ctime>
 
 #include "support/asr_fixture.h"
 
 namespace {
-// The fake clock: a local date far from today so parallel tests never share a file.
+// The fake clock: a local date far from today, a day or hour of its own per test, so that parallel
+// tests never share a file in the build's transcript folder.
 struct tm g_now;
 int g_millis;
 void fake_clock(struct tm* local, int* millis) {
@@ -151,13 +152,13 @@ TEST_F(TranscriptTest, AFolderIsWritableWhenAFileCanBeMadeInItAndTheProbeGoes) {
 // Both hour files are a full disk: every write fails with "no space left". The failure is logged
 // once; the lines wait in their order and reach their own hour's file once there is room.
 TEST_F(TranscriptTest, LinesThatCannotBeWrittenAreLoggedOnceAndWrittenLater) {
-    std::string first = file("1991-02-06-13"), second = file("1991-02-06-14");
+    std::string first = file("1991-02-08-13"), second = file("1991-02-08-14");
     std::filesystem::create_directories(std::filesystem::path(first).parent_path());
     if (!make_full_disk_file(first) || !make_full_disk_file(second)) GTEST_SKIP() << "no full-disk device here";
-    set_now(1991, 2, 6, 13, 0, 0, 0);
+    set_now(1991, 2, 8, 13, 0, 0, 0);
     transcript_append("a", "one", 0);
     transcript_append("b", "two", 0);
-    set_now(1991, 2, 6, 14, 0, 0, 0);
+    set_now(1991, 2, 8, 14, 0, 0, 0);
     transcript_append("c", "three", 0);
     transcript_append("d", "four", 0);
     EXPECT_TRUE(transcript_failing());

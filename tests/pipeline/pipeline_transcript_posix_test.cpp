@@ -2,7 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "asr/transcript.h"
+#include "pipeline/pipeline_transcript.h"
 #include "support/asr_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "asr/transcript.h"
+#include "pipeline/pipeline_transcript.h"
 
 #include <chrono>
 #include <cstdio>

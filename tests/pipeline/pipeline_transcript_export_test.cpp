@@ -1,8 +1,8 @@
 // Subtitle files from transcripts, read back by a strict SubRip and WebVTT reader.
-#include "asr/transcript_export.h"
+#include "pipeline/pipeline_transcript_export.h"
 
-#include "asr/transcript.h"
 #include "base/engine_error.h"
+#include "pipeline/pipeline_transcript.h"
 #include "platform/platform.h"
 #include "support/asr_fixture.h"
 #include "support/subtitle_reader.h"

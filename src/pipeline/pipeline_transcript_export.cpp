@@ -1,4 +1,4 @@
-#include "asr/transcript_export.h"
+#include "pipeline/pipeline_transcript_export.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "asr/transcript.h"
 #include "base/engine_error.h"
 #include "base/text_utf8.h"
+#include "pipeline/pipeline_transcript.h"
 #include "platform/platform.h"
 
 namespace {
