@@ -27,6 +27,12 @@ pa_usec_t wanted_fragment_us() {
     return audio_relaxed.load(std::memory_order_relaxed) ? kPulseRelaxedFragmentUs : kPulseFragmentUs;
 }
 
+// What a read collects before it returns: most of a fragment. The server sends a fragment as
+// several packets, on a loaded machine milliseconds apart, so returning at the first one would
+// wake the pump once per packet instead of once per fragment. Not a whole one: the server does
+// not cut its fragments to exact sizes, and a read one sample short would wait for the next.
+uint32_t read_goal_samples(pa_usec_t fragment_us) { return (uint32_t)(fragment_us * kAudioRate / 1000000 * 3 / 4); }
+
 // Server defaults for everything but the fragment size.
 pa_buffer_attr record_attr(pa_usec_t fragment_us, const pa_sample_spec* spec) {
     pa_buffer_attr attr;
@@ -421,6 +427,7 @@ int pulse_read_lanes(void* handle, AudioLanes* lanes, uint32_t limit_ms, EngineE
         }
     }
     pace_streams(s);
+    uint32_t goal = read_goal_samples(wanted_fragment_us());
     double deadline = plat_now_seconds() + limit_ms / 1000.0;
     s->lanes = lanes;
     s->stored = 0;
@@ -438,11 +445,14 @@ int pulse_read_lanes(void* handle, AudioLanes* lanes, uint32_t limit_ms, EngineE
             rc = engine_error(err, kErrUnavailable, "%s", s->error);
             break;
         }
-        if (s->stored > 0) {
+        if (s->stored >= goal) {
             rc = kOk;
             break;
         }
-        if (plat_now_seconds() >= deadline) break;  // nothing by the limit: the front owes silence
+        if (plat_now_seconds() >= deadline) {
+            if (s->stored > 0) rc = kOk;  // less than the goal is handed over; none: the front owes silence
+            break;
+        }
         if (!audio_pulse_loop_once(s->loop, deadline)) s->ctx_state = kBroken;
     }
     s->lanes = nullptr;

@@ -308,28 +308,39 @@ TEST_P(PulseCapture, ReadsEndAtTheirTimeLimit) {
 }
 
 // While only the meter reads, the server is asked for 100 ms pieces instead of 40 ms ones: the
-// reader, woken once per piece, then wakes 10 times a second instead of 25; and back.
+// reader, woken once per piece, then wakes 10 times a second instead of 25; and back. The server
+// sends a piece in several packets, on a loaded machine milliseconds apart: a read that ends
+// before its time limit has collected most of a piece, not the first packet alone.
 TEST_P(PulseCapture, RelaxedPaceWakesTheReaderLessOften) {
     ASSERT_GT(pulse->start_player("paplay -d testsink '" + tone_file(1000) + "'"), 0);
     const AudioBackend* b = nullptr;
     void* h = open_output(&b);
     ASSERT_NE(h, nullptr);
     DirectLanes direct;
-    auto waits_in_a_second = [&] {
+    constexpr uint32_t kLimitMs = 250;
+    auto waits_in_a_second = [&](uint32_t piece_ms) {
         EngineError err = {};
         std::vector<int16_t> got;  // into the new pace: as far as the reads of 25 chunks took it
         for (double end = plat_now_seconds() + 10; got.size() < 25 * kAudioChunk && plat_now_seconds() < end;)
-            direct.read(b, h, 250, &err, &got);
+            direct.read(b, h, kLimitMs, &err, &got);
+        size_t most_of_a_piece = kAudioRate * piece_ms / 1000 * 3 / 4;
         int waits = 0;
-        for (double end = plat_now_seconds() + 1.0; plat_now_seconds() < end; ++waits)
-            EXPECT_EQ(direct.read(b, h, 250, &err), kOk) << err.message;
+        for (double end = plat_now_seconds() + 1.0; plat_now_seconds() < end; ++waits) {
+            std::vector<int16_t> part;
+            double t0 = plat_now_seconds();
+            EXPECT_EQ(direct.read(b, h, kLimitMs, &err, &part), kOk) << err.message;
+            if (plat_now_seconds() - t0 < kLimitMs / 1000.0) {
+                EXPECT_GE(part.size(), most_of_a_piece)
+                    << "a read that ended before its limit handed over less than most of a " << piece_ms << " ms piece";
+            }
+        }
         return waits;
     };
-    int normal = waits_in_a_second();
+    int normal = waits_in_a_second(40);
     audio_relaxed = true;
-    int relaxed = waits_in_a_second();
+    int relaxed = waits_in_a_second(100);
     audio_relaxed = false;
-    int back = waits_in_a_second();
+    int back = waits_in_a_second(40);
     b->close(&h);
     // 25, 10 and 25 when the server keeps the pace; the bounds leave room for a loaded machine.
     EXPECT_GE(normal, 17);
