@@ -20,6 +20,7 @@ constexpr double kPulseConnectLimitS = 3.0;
 constexpr double kPulseRetryS = 1.0;                   // between connection attempts while there is no server
 constexpr double kPulseRelookS = 0.5;                  // between lookups while a killed stream has no successor
 constexpr double kPulseSettleS = 0.5;                  // from a server change to the second look at the default
+constexpr double kPulseLateS = 1.0;                    // streams quiet this long have stopped, not just come late
 constexpr pa_usec_t kPulseFragmentUs = 40000;          // each fragment wakes the pump: 40 ms halves its cost
 constexpr pa_usec_t kPulseRelaxedFragmentUs = 100000;  // while only the meter reads: a tick's worth
 
@@ -425,6 +426,7 @@ int pulse_read_lanes(void* handle, AudioLanes* lanes, uint32_t limit_ms, EngineE
             s->retry_at = plat_now_seconds() + kPulseRetryS;
             return fail_after_limit(s, limit_ms, err);
         }
+        s->sounded_at = plat_now_seconds();
     }
     pace_streams(s);
     uint32_t goal = read_goal_samples(wanted_fragment_us());
@@ -456,6 +458,13 @@ int pulse_read_lanes(void* handle, AudioLanes* lanes, uint32_t limit_ms, EngineE
         if (!audio_pulse_loop_once(s->loop, deadline)) s->ctx_state = kBroken;
     }
     s->lanes = nullptr;
+    // A server on a loaded machine may hold its streams back for a good part of a second and
+    // then deliver all it held: reads that find nothing owe the front silence only once the
+    // streams have been quiet for longer, or that silence would come in the middle of the sound.
+    if (s->stored > 0)
+        s->sounded_at = plat_now_seconds();
+    else if (rc == kErrNothingNew && plat_now_seconds() - s->sounded_at < kPulseLateS)
+        rc = kOk;
     return rc;
 }
 

@@ -1,13 +1,16 @@
 // Live capture against a private PulseAudio server: the default output's monitor (following
 // default-sink changes), the default source, one process tree's sink inputs, the list of
 // sounding applications, and what happens without a server.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio.h"
@@ -104,12 +107,18 @@ std::vector<int16_t> capture_samples(size_t count, double limit_s = 30.0) {
     return got;
 }
 
-// The quarter seconds of `got` holding `freq`; every quarter is expected free of `leak`.
-int quarters_holding(const std::vector<int16_t>& got, double freq, double leak) {
+// The quarter seconds of `got` holding `freq`; every quarter is expected free of `leak`. Those
+// without the tone go into *missing with the tone's amplitude and how many of their samples are
+// zero, so that a failure tells silence put in the sound's place from sound that came weak.
+int quarters_holding(const std::vector<int16_t>& got, double freq, double leak, std::string* missing = nullptr) {
     int with_tone = 0;
     for (size_t at = 0; at + kAudioRate / 4 <= got.size(); at += kAudioRate / 4) {
         std::vector<int16_t> quarter(got.begin() + at, got.begin() + at + kAudioRate / 4);
-        with_tone += tone_amplitude(quarter, freq) >= 0.3;
+        double amplitude = tone_amplitude(quarter, freq);
+        with_tone += amplitude >= 0.3;
+        if (amplitude < 0.3 && missing)
+            *missing += " [at " + std::to_string(at) + ": amplitude " + std::to_string(amplitude) + ", " +
+                        std::to_string(std::count(quarter.begin(), quarter.end(), 0)) + " zero samples]";
         EXPECT_LT(tone_amplitude(quarter, leak), 0.02) << leak << " Hz leaked in at " << at;
     }
     return with_tone;
@@ -160,7 +169,8 @@ TEST_P(PulseCapture, AppByNameStandsInWithSystemSoundWhileSilent) {
     int chosen = play_as(pulse.get(), tone_file(600), "tone-a");
     ASSERT_GT(chosen, 0);
     ASSERT_FALSE(capture_tone(600, 0.3).empty()) << "the application was never heard";
-    EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 600, 1500), 8);
+    std::string missing;
+    EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 600, 1500, &missing), 8) << missing;
     EXPECT_EQ(audio_app_standing_in.load(), 0);
 
     pulse->stop_player(chosen);
@@ -181,14 +191,16 @@ TEST_P(PulseCapture, AppByNameFollowsARestartedPlayer) {
     ASSERT_TRUE(pulse->wait_sink_inputs(2));
     ASSERT_TRUE(audio_open("wasapi-app", "name:tone-a"));
     ASSERT_FALSE(capture_tone(600, 0.3).empty()) << "the application was never heard";
-    EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 600, 1500), 8);
+    std::string missing;
+    EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 600, 1500, &missing), 8) << missing;
 
     pulse->stop_player(first);
     int second = play_as(pulse.get(), tone_file(900), "tone-a");
     ASSERT_GT(second, 0);
     ASSERT_NE(second, first);
     ASSERT_FALSE(capture_tone(900, 0.3).empty()) << "the restarted player was never heard";
-    EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 900, 1500), 8);
+    missing.clear();
+    EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 900, 1500, &missing), 8) << missing;
 }
 
 // Reads and drops what the front delivers for `seconds`.
@@ -489,6 +501,54 @@ TEST(PipeWireCapture, NativePlayerFoundThroughItsClient) {
     ASSERT_FALSE(got.empty()) << "the native player was never heard";
     EXPECT_EQ(peak_frequency(got), 600);
     EXPECT_LT(tone_amplitude(got, 1500), 0.02);
+    audio_close_all();
+}
+
+// The pid of a PipeWire stack's pulse server: the process of that name running with the stack's
+// runtime folder (other stacks on the machine have folders of their own); 0 when there is none.
+int pulse_server_pid(const PipeWireDaemon& pipewire) {
+    std::string runtime = "XDG_RUNTIME_DIR=" + pipewire.folder() + "/runtime";
+    int found = 0;
+    DIR* proc = opendir("/proc");
+    for (dirent* e; proc && !found && (e = readdir(proc));) {
+        int pid = atoi(e->d_name);
+        if (pid <= 0 || read_file("/proc/" + std::to_string(pid) + "/comm") != "pipewire-pulse\n") continue;
+        std::string env = read_file("/proc/" + std::to_string(pid) + "/environ");
+        if (std::string('\0' + env).find('\0' + runtime + '\0') != std::string::npos) found = pid;
+    }
+    if (proc) closedir(proc);
+    return found;
+}
+
+// A server on a loaded machine may hold the streams back for a good part of a second and then
+// deliver what it held: no silence is put into the middle of the sound meanwhile. (PipeWire's
+// pulse server stops for 0.6 s while a named application plays.)
+TEST(PipeWireCapture, StreamsHeldBackGetNoSilenceInTheMiddle) {
+    PipeWireDaemon pipewire;
+    ASSERT_TRUE(pipewire.started()) << pipewire.error();
+    audio_register_builtin();
+    std::string chosen = pipewire.folder() + "/chosen.wav", other = pipewire.folder() + "/other.wav";
+    wav_write(chosen, 48000, 2, 16, wav_signal(48000, {{30, 600, kToneAmplitude}}));
+    wav_write(other, 48000, 2, 16, wav_signal(48000, {{30, 1500, kToneAmplitude}}));
+    ASSERT_GT(play_as(&pipewire, chosen, "tone-a"), 0);
+    ASSERT_GT(play_as(&pipewire, other, "tone-b"), 0);
+    ASSERT_TRUE(pipewire.wait_sink_inputs(2));
+    ASSERT_TRUE(audio_open("wasapi-app", "name:tone-a"));
+    ASSERT_FALSE(capture_tone(600, 0.3).empty()) << "the application was never heard";
+    int server = pulse_server_pid(pipewire);
+    ASSERT_GT(server, 0);
+    std::jthread stall([server] {
+        plat_sleep_ms(500);
+        kill(server, SIGSTOP);
+        plat_sleep_ms(600);
+        kill(server, SIGCONT);
+    });
+    std::vector<int16_t> got = capture_samples(3 * kAudioRate);
+    size_t run = 0, longest = 0;  // of zero samples: a sine has none longer than one or two
+    for (int16_t v : got) longest = std::max(longest, run = v == 0 ? run + 1 : 0);
+    EXPECT_LT(longest, kAudioChunk) << "silence came in the middle of the sound";
+    std::string missing;
+    EXPECT_EQ(quarters_holding(got, 600, 1500, &missing), 12) << missing;
     audio_close_all();
 }
 
