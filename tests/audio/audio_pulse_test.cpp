@@ -476,15 +476,20 @@ TEST_P(ServerLife, LostAndBack) {
     EXPECT_FALSE(capture_tone(1000, 0.3, 20).empty()) << "capture did not resume after the restart";
 }
 
+// A 30 s 48 kHz stereo tone of `freq`, written into the stack's folder as `name`.wav; its path.
+std::string stack_tone(const PipeWireDaemon& pipewire, const char* name, double freq) {
+    std::string path = pipewire.folder() + "/" + name + ".wav";
+    wav_write(path, 48000, 2, 16, wav_signal(48000, {{30, freq, kToneAmplitude}}));
+    return path;
+}
+
 // A native PipeWire player carries its pid only on its client record: it is still found by its
 // process tree, recorded alone, and listed among the sounding applications.
 TEST(PipeWireCapture, NativePlayerFoundThroughItsClient) {
     PipeWireDaemon pipewire;
     ASSERT_TRUE(pipewire.started()) << pipewire.error();
     audio_register_builtin();
-    std::string native = pipewire.folder() + "/native.wav", other = pipewire.folder() + "/other.wav";
-    wav_write(native, 48000, 2, 16, wav_signal(48000, {{30, 600, kToneAmplitude}}));
-    wav_write(other, 48000, 2, 16, wav_signal(48000, {{30, 1500, kToneAmplitude}}));
+    std::string native = stack_tone(pipewire, "native", 600), other = stack_tone(pipewire, "other", 1500);
     int player = pipewire.start_player("pw-play --target testsink '" + native + "'");
     ASSERT_GT(player, 0);
     ASSERT_GT(pipewire.start_player("paplay -d testsink '" + other + "'"), 0);
@@ -527,9 +532,7 @@ TEST(PipeWireCapture, StreamsHeldBackGetNoSilenceInTheMiddle) {
     PipeWireDaemon pipewire;
     ASSERT_TRUE(pipewire.started()) << pipewire.error();
     audio_register_builtin();
-    std::string chosen = pipewire.folder() + "/chosen.wav", other = pipewire.folder() + "/other.wav";
-    wav_write(chosen, 48000, 2, 16, wav_signal(48000, {{30, 600, kToneAmplitude}}));
-    wav_write(other, 48000, 2, 16, wav_signal(48000, {{30, 1500, kToneAmplitude}}));
+    std::string chosen = stack_tone(pipewire, "chosen", 600), other = stack_tone(pipewire, "other", 1500);
     ASSERT_GT(play_as(&pipewire, chosen, "tone-a"), 0);
     ASSERT_GT(play_as(&pipewire, other, "tone-b"), 0);
     ASSERT_TRUE(pipewire.wait_sink_inputs(2));
