@@ -547,9 +547,12 @@ TEST(PipeWireCapture, StreamsHeldBackGetNoSilenceInTheMiddle) {
         kill(server, SIGCONT);
     });
     std::vector<int16_t> got = capture_samples(3 * kAudioRate);
-    size_t run = 0, longest = 0;  // of zero samples: a sine has none longer than one or two
+    // Zero samples in a row: a sine has none longer than one or two, the server itself leaves
+    // one of its periods (about 21 ms) empty when it goes on, silence owed by reads that found
+    // nothing comes in chunks, at least four of them for a stop this long.
+    size_t run = 0, longest = 0;
     for (int16_t v : got) longest = std::max(longest, run = v == 0 ? run + 1 : 0);
-    EXPECT_LT(longest, kAudioChunk) << "silence came in the middle of the sound";
+    EXPECT_LT(longest, 3 * kAudioChunk) << "silence came in the middle of the sound";
     std::string missing;
     EXPECT_EQ(quarters_holding(got, 600, 1500, &missing), 12) << missing;
     audio_close_all();
