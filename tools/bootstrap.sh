@@ -12,7 +12,7 @@ APT_PACKAGES=(
   cmake ninja-build g++ clang clang-format pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   libgtk-3-dev libx11-dev libpulse-dev libcurl4-openssl-dev
-  pulseaudio pulseaudio-utils sox
+  pulseaudio pulseaudio-utils sox stress-ng
   pipewire pipewire-bin pipewire-pulse wireplumber dbus
   xvfb xauth openbox xcompmgr xdotool x11-utils imagemagick fonts-noto-cjk
   sentencepiece libsentencepiece-dev python3 python3-onnx python3-numpy openssl nginx curl bzip2

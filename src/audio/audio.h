@@ -35,9 +35,9 @@ struct AudioBackend {
     void (*close)(void** handle);  // may be null
     // In place of `read` (null for a source of one stream): a source of several streams at once
     // runs for up to `limit_ms` and hands each stream's samples to a lane of its own
-    // (audio_lanes_store); the front mixes them with the other sources. kOk when some arrived,
-    // kErrNothingNew when nothing did by the limit (the front then hands out a chunk of
-    // silence), else a failure as from `read`.
+    // (audio_lanes_store); the front mixes them with the other sources. kOk when some arrived
+    // (or none while the streams may only be late), kErrNothingNew when nothing did by the limit
+    // (the front then hands out a chunk of silence), else a failure as from `read`.
     int (*read_lanes)(void* handle, AudioLanes* lanes, uint32_t limit_ms, EngineError* err);
 };
 

@@ -20,12 +20,19 @@ constexpr double kPulseConnectLimitS = 3.0;
 constexpr double kPulseRetryS = 1.0;                   // between connection attempts while there is no server
 constexpr double kPulseRelookS = 0.5;                  // between lookups while a killed stream has no successor
 constexpr double kPulseSettleS = 0.5;                  // from a server change to the second look at the default
+constexpr double kPulseLateS = 1.0;                    // streams quiet this long have stopped, not just come late
 constexpr pa_usec_t kPulseFragmentUs = 40000;          // each fragment wakes the pump: 40 ms halves its cost
 constexpr pa_usec_t kPulseRelaxedFragmentUs = 100000;  // while only the meter reads: a tick's worth
 
 pa_usec_t wanted_fragment_us() {
     return audio_relaxed.load(std::memory_order_relaxed) ? kPulseRelaxedFragmentUs : kPulseFragmentUs;
 }
+
+// What a read collects before it returns: most of a fragment. The server sends a fragment as
+// several packets, on a loaded machine milliseconds apart, so returning at the first one would
+// wake the pump once per packet instead of once per fragment. Not a whole one: the server does
+// not cut its fragments to exact sizes, and a read one sample short would wait for the next.
+uint32_t read_goal_samples(pa_usec_t fragment_us) { return (uint32_t)(fragment_us * kAudioRate / 1000000 * 3 / 4); }
 
 // Server defaults for everything but the fragment size.
 pa_buffer_attr record_attr(pa_usec_t fragment_us, const pa_sample_spec* spec) {
@@ -419,8 +426,10 @@ int pulse_read_lanes(void* handle, AudioLanes* lanes, uint32_t limit_ms, EngineE
             s->retry_at = plat_now_seconds() + kPulseRetryS;
             return fail_after_limit(s, limit_ms, err);
         }
+        s->sounded_at = plat_now_seconds();
     }
     pace_streams(s);
+    uint32_t goal = read_goal_samples(wanted_fragment_us());
     double deadline = plat_now_seconds() + limit_ms / 1000.0;
     s->lanes = lanes;
     s->stored = 0;
@@ -438,14 +447,24 @@ int pulse_read_lanes(void* handle, AudioLanes* lanes, uint32_t limit_ms, EngineE
             rc = engine_error(err, kErrUnavailable, "%s", s->error);
             break;
         }
-        if (s->stored > 0) {
+        if (s->stored >= goal) {
             rc = kOk;
             break;
         }
-        if (plat_now_seconds() >= deadline) break;  // nothing by the limit: the front owes silence
+        if (plat_now_seconds() >= deadline) {
+            if (s->stored > 0) rc = kOk;  // less than the goal is handed over; none: the front owes silence
+            break;
+        }
         if (!audio_pulse_loop_once(s->loop, deadline)) s->ctx_state = kBroken;
     }
     s->lanes = nullptr;
+    // A server on a loaded machine may hold its streams back for a good part of a second and
+    // then deliver all it held: reads that find nothing owe the front silence only once the
+    // streams have been quiet for longer, or that silence would come in the middle of the sound.
+    if (s->stored > 0)
+        s->sounded_at = plat_now_seconds();
+    else if (rc == kErrNothingNew && plat_now_seconds() - s->sounded_at < kPulseLateS)
+        rc = kOk;
     return rc;
 }
 

@@ -60,10 +60,11 @@ struct PulseSource {
     char app_name[64];  // the target application, as the list of sounding applications names it
     char target[80];    // "pid=<n>" or the name, for the log
     int capturing;
-    double retry_at;   // without a server: no connection attempt before this time
-    int lost;          // a stream was killed or could not be opened: look again
-    double relook_at;  // no new look before this time
-    double settle_at;  // a server change's second look at the default device (0: none due)
+    double retry_at;    // without a server: no connection attempt before this time
+    int lost;           // a stream was killed or could not be opened: look again
+    double relook_at;   // no new look before this time
+    double settle_at;   // a server change's second look at the default device (0: none due)
+    double sounded_at;  // when a read last handed samples over, or capture began
     pa_mainloop* loop;
     pa_context* ctx;
     int ctx_state;

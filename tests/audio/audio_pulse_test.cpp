@@ -1,13 +1,16 @@
 // Live capture against a private PulseAudio server: the default output's monitor (following
 // default-sink changes), the default source, one process tree's sink inputs, the list of
 // sounding applications, and what happens without a server.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio.h"
@@ -104,12 +107,18 @@ std::vector<int16_t> capture_samples(size_t count, double limit_s = 30.0) {
     return got;
 }
 
-// The quarter seconds of `got` holding `freq`; every quarter is expected free of `leak`.
-int quarters_holding(const std::vector<int16_t>& got, double freq, double leak) {
+// The quarter seconds of `got` holding `freq`; every quarter is expected free of `leak`. Those
+// without the tone go into *missing with the tone's amplitude and how many of their samples are
+// zero, so that a failure tells silence put in the sound's place from sound that came weak.
+int quarters_holding(const std::vector<int16_t>& got, double freq, double leak, std::string* missing = nullptr) {
     int with_tone = 0;
     for (size_t at = 0; at + kAudioRate / 4 <= got.size(); at += kAudioRate / 4) {
         std::vector<int16_t> quarter(got.begin() + at, got.begin() + at + kAudioRate / 4);
-        with_tone += tone_amplitude(quarter, freq) >= 0.3;
+        double amplitude = tone_amplitude(quarter, freq);
+        with_tone += amplitude >= 0.3;
+        if (amplitude < 0.3 && missing)
+            *missing += " [at " + std::to_string(at) + ": amplitude " + std::to_string(amplitude) + ", " +
+                        std::to_string(std::count(quarter.begin(), quarter.end(), 0)) + " zero samples]";
         EXPECT_LT(tone_amplitude(quarter, leak), 0.02) << leak << " Hz leaked in at " << at;
     }
     return with_tone;
@@ -160,7 +169,8 @@ TEST_P(PulseCapture, AppByNameStandsInWithSystemSoundWhileSilent) {
     int chosen = play_as(pulse.get(), tone_file(600), "tone-a");
     ASSERT_GT(chosen, 0);
     ASSERT_FALSE(capture_tone(600, 0.3).empty()) << "the application was never heard";
-    EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 600, 1500), 8);
+    std::string missing;
+    EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 600, 1500, &missing), 8) << missing;
     EXPECT_EQ(audio_app_standing_in.load(), 0);
 
     pulse->stop_player(chosen);
@@ -181,14 +191,16 @@ TEST_P(PulseCapture, AppByNameFollowsARestartedPlayer) {
     ASSERT_TRUE(pulse->wait_sink_inputs(2));
     ASSERT_TRUE(audio_open("wasapi-app", "name:tone-a"));
     ASSERT_FALSE(capture_tone(600, 0.3).empty()) << "the application was never heard";
-    EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 600, 1500), 8);
+    std::string missing;
+    EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 600, 1500, &missing), 8) << missing;
 
     pulse->stop_player(first);
     int second = play_as(pulse.get(), tone_file(900), "tone-a");
     ASSERT_GT(second, 0);
     ASSERT_NE(second, first);
     ASSERT_FALSE(capture_tone(900, 0.3).empty()) << "the restarted player was never heard";
-    EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 900, 1500), 8);
+    missing.clear();
+    EXPECT_EQ(quarters_holding(capture_samples(2 * kAudioRate), 900, 1500, &missing), 8) << missing;
 }
 
 // Reads and drops what the front delivers for `seconds`.
@@ -308,28 +320,39 @@ TEST_P(PulseCapture, ReadsEndAtTheirTimeLimit) {
 }
 
 // While only the meter reads, the server is asked for 100 ms pieces instead of 40 ms ones: the
-// reader, woken once per piece, then wakes 10 times a second instead of 25; and back.
+// reader, woken once per piece, then wakes 10 times a second instead of 25; and back. The server
+// sends a piece in several packets, on a loaded machine milliseconds apart: a read that ends
+// before its time limit has collected most of a piece, not the first packet alone.
 TEST_P(PulseCapture, RelaxedPaceWakesTheReaderLessOften) {
     ASSERT_GT(pulse->start_player("paplay -d testsink '" + tone_file(1000) + "'"), 0);
     const AudioBackend* b = nullptr;
     void* h = open_output(&b);
     ASSERT_NE(h, nullptr);
     DirectLanes direct;
-    auto waits_in_a_second = [&] {
+    constexpr uint32_t kLimitMs = 250;
+    auto waits_in_a_second = [&](uint32_t piece_ms) {
         EngineError err = {};
         std::vector<int16_t> got;  // into the new pace: as far as the reads of 25 chunks took it
         for (double end = plat_now_seconds() + 10; got.size() < 25 * kAudioChunk && plat_now_seconds() < end;)
-            direct.read(b, h, 250, &err, &got);
+            direct.read(b, h, kLimitMs, &err, &got);
+        size_t most_of_a_piece = kAudioRate * piece_ms / 1000 * 3 / 4;
         int waits = 0;
-        for (double end = plat_now_seconds() + 1.0; plat_now_seconds() < end; ++waits)
-            EXPECT_EQ(direct.read(b, h, 250, &err), kOk) << err.message;
+        for (double end = plat_now_seconds() + 1.0; plat_now_seconds() < end; ++waits) {
+            std::vector<int16_t> part;
+            double t0 = plat_now_seconds();
+            EXPECT_EQ(direct.read(b, h, kLimitMs, &err, &part), kOk) << err.message;
+            if (plat_now_seconds() - t0 < kLimitMs / 1000.0) {
+                EXPECT_GE(part.size(), most_of_a_piece)
+                    << "a read that ended before its limit handed over less than most of a " << piece_ms << " ms piece";
+            }
+        }
         return waits;
     };
-    int normal = waits_in_a_second();
+    int normal = waits_in_a_second(40);
     audio_relaxed = true;
-    int relaxed = waits_in_a_second();
+    int relaxed = waits_in_a_second(100);
     audio_relaxed = false;
-    int back = waits_in_a_second();
+    int back = waits_in_a_second(40);
     b->close(&h);
     // 25, 10 and 25 when the server keeps the pace; the bounds leave room for a loaded machine.
     EXPECT_GE(normal, 17);
@@ -453,15 +476,20 @@ TEST_P(ServerLife, LostAndBack) {
     EXPECT_FALSE(capture_tone(1000, 0.3, 20).empty()) << "capture did not resume after the restart";
 }
 
+// A 30 s 48 kHz stereo tone of `freq`, written into the stack's folder as `name`.wav; its path.
+std::string stack_tone(const PipeWireDaemon& pipewire, const char* name, double freq) {
+    std::string path = pipewire.folder() + "/" + name + ".wav";
+    wav_write(path, 48000, 2, 16, wav_signal(48000, {{30, freq, kToneAmplitude}}));
+    return path;
+}
+
 // A native PipeWire player carries its pid only on its client record: it is still found by its
 // process tree, recorded alone, and listed among the sounding applications.
 TEST(PipeWireCapture, NativePlayerFoundThroughItsClient) {
     PipeWireDaemon pipewire;
     ASSERT_TRUE(pipewire.started()) << pipewire.error();
     audio_register_builtin();
-    std::string native = pipewire.folder() + "/native.wav", other = pipewire.folder() + "/other.wav";
-    wav_write(native, 48000, 2, 16, wav_signal(48000, {{30, 600, kToneAmplitude}}));
-    wav_write(other, 48000, 2, 16, wav_signal(48000, {{30, 1500, kToneAmplitude}}));
+    std::string native = stack_tone(pipewire, "native", 600), other = stack_tone(pipewire, "other", 1500);
     int player = pipewire.start_player("pw-play --target testsink '" + native + "'");
     ASSERT_GT(player, 0);
     ASSERT_GT(pipewire.start_player("paplay -d testsink '" + other + "'"), 0);
@@ -478,6 +506,55 @@ TEST(PipeWireCapture, NativePlayerFoundThroughItsClient) {
     ASSERT_FALSE(got.empty()) << "the native player was never heard";
     EXPECT_EQ(peak_frequency(got), 600);
     EXPECT_LT(tone_amplitude(got, 1500), 0.02);
+    audio_close_all();
+}
+
+// The pid of a PipeWire stack's pulse server: the process of that name running with the stack's
+// runtime folder (other stacks on the machine have folders of their own); 0 when there is none.
+int pulse_server_pid(const PipeWireDaemon& pipewire) {
+    std::string runtime = "XDG_RUNTIME_DIR=" + pipewire.folder() + "/runtime";
+    int found = 0;
+    DIR* proc = opendir("/proc");
+    for (dirent* e; proc && !found && (e = readdir(proc));) {
+        int pid = atoi(e->d_name);
+        if (pid <= 0 || read_file("/proc/" + std::to_string(pid) + "/comm") != "pipewire-pulse\n") continue;
+        std::string env = read_file("/proc/" + std::to_string(pid) + "/environ");
+        if (std::string('\0' + env).find('\0' + runtime + '\0') != std::string::npos) found = pid;
+    }
+    if (proc) closedir(proc);
+    return found;
+}
+
+// A server on a loaded machine may hold the streams back for a good part of a second and then
+// deliver what it held: no silence is put into the middle of the sound meanwhile. (PipeWire's
+// pulse server stops for 0.6 s while a named application plays.)
+TEST(PipeWireCapture, StreamsHeldBackGetNoSilenceInTheMiddle) {
+    PipeWireDaemon pipewire;
+    ASSERT_TRUE(pipewire.started()) << pipewire.error();
+    audio_register_builtin();
+    std::string chosen = stack_tone(pipewire, "chosen", 600), other = stack_tone(pipewire, "other", 1500);
+    ASSERT_GT(play_as(&pipewire, chosen, "tone-a"), 0);
+    ASSERT_GT(play_as(&pipewire, other, "tone-b"), 0);
+    ASSERT_TRUE(pipewire.wait_sink_inputs(2));
+    ASSERT_TRUE(audio_open("wasapi-app", "name:tone-a"));
+    ASSERT_FALSE(capture_tone(600, 0.3).empty()) << "the application was never heard";
+    int server = pulse_server_pid(pipewire);
+    ASSERT_GT(server, 0);
+    std::jthread stall([server] {
+        plat_sleep_ms(500);
+        kill(server, SIGSTOP);
+        plat_sleep_ms(600);
+        kill(server, SIGCONT);
+    });
+    std::vector<int16_t> got = capture_samples(3 * kAudioRate);
+    // Zero samples in a row: a sine has none longer than one or two, the server itself leaves
+    // one of its periods (about 21 ms) empty when it goes on, silence owed by reads that found
+    // nothing comes in chunks, at least four of them for a stop this long.
+    size_t run = 0, longest = 0;
+    for (int16_t v : got) longest = std::max(longest, run = v == 0 ? run + 1 : 0);
+    EXPECT_LT(longest, 3 * kAudioChunk) << "silence came in the middle of the sound";
+    std::string missing;
+    EXPECT_EQ(quarters_holding(got, 600, 1500, &missing), 12) << missing;
     audio_close_all();
 }
 
