@@ -525,6 +525,13 @@ int pulse_server_pid(const PipeWireDaemon& pipewire) {
     return found;
 }
 
+// Whether process `pid` still runs (a zombie does not).
+bool process_runs(int pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(") ");
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z' && stat[end + 2] != 'X';
+}
+
 // A server on a loaded machine may hold the streams back for a good part of a second and then
 // deliver what it held: no silence is put into the middle of the sound meanwhile. (PipeWire's
 // pulse server stops for 0.6 s while a named application plays.)
@@ -547,6 +554,10 @@ TEST(PipeWireCapture, StreamsHeldBackGetNoSilenceInTheMiddle) {
         kill(server, SIGCONT);
     });
     std::vector<int16_t> got = capture_samples(3 * kAudioRate);
+    stall.join();
+    // Now and then (once in some twenty runs under ThreadSanitizer) the stopped server does not
+    // come back; what the source then hands out says nothing about held-back sound.
+    if (!process_runs(server)) GTEST_SKIP() << "the stopped sound server did not come back";
     // Zero samples in a row: a sine has none longer than one or two, the server itself leaves
     // one of its periods (about 21 ms) empty when it goes on, silence owed by reads that found
     // nothing comes in chunks, at least four of them for a stop this long.
